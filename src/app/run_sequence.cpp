@@ -1,0 +1,112 @@
+#include "app/run_sequence.h"
+
+#include <memory>
+#include <optional>
+
+#include "grid/grid_estimation.h"
+#include "input/input_deck.h"
+#include "report/run_report.h"
+#include "textio/channel.h"
+#include "textio/file_layer.h"
+#include "textio/free_format_reader.h"
+#include "textio/run_error.h"
+
+namespace cokmap {
+namespace {
+
+constexpr int deckChannel = 5;
+
+// The channels of one run; they are closed together at the stop or after a
+// failure, and only the files that were opened exist.
+struct RunChannels {
+  explicit RunChannels(ByteSink& standardOutput) : console(standardOutput) {}
+
+  ConsoleChannel console;
+  std::unique_ptr<DescriptorSource> deck;
+  std::unique_ptr<DescriptorSink> tempSink;
+  std::unique_ptr<DescriptorSink> weightSink;
+  std::unique_ptr<DescriptorSink> variSink;
+  std::unique_ptr<DescriptorSink> contorSink;
+  std::optional<FileChannel> weight;
+  std::optional<FileChannel> vari;
+  std::optional<FileChannel> contor;
+
+  void closeAll() {
+    if (weight) weight->close();
+    if (vari) vari->close();
+    if (contor) contor->close();
+    console.close();
+  }
+};
+
+std::string nameTheDeck(std::span<const std::string> arguments, RunChannels& channels,
+                        ByteSource& input) {
+  std::string name;
+  if (!arguments.empty()) name = deckNameFromArgument(arguments.front());
+  if (name.empty()) name = promptForFileName(channels.console, input, deckChannel);
+  return name;
+}
+
+void run(std::span<const std::string> arguments, RunChannels& channels, ByteSource& input) {
+  const std::string deckName = nameTheDeck(arguments, channels, input);
+  channels.deck = openDeck(deckName);
+
+  // Channels 1 to 4, each created exclusively, in this order.
+  channels.tempSink = createNewFile("TEMP.DAT");
+  channels.weightSink = createNewFile("WEIGHT.DAT");
+  channels.weight.emplace("WEIGHT.DAT", *channels.weightSink);
+  channels.variSink = createNewFile("VARI.DAT");
+  channels.vari.emplace("VARI.DAT", *channels.variSink);
+  channels.contorSink = createNewFile("CONTOR.DAT");
+  channels.contor.emplace("CONTOR.DAT", *channels.contorSink);
+
+  FreeFormatReader reader(*channels.deck, deckName);
+  InputDeck deck = readInputDeck(reader);
+  if (deck.options.undersampled()) buildUndersampledList(deck);
+  printReportHeader(channels.console, deck);
+  deriveGridOrigin(deck.grid);
+  convertAnglesToRadians(deck);
+  printResultsHeading(channels.console);
+
+  ResultChannels results{channels.console, *channels.weight, *channels.vari, *channels.contor};
+  runGrid(deck, results);
+
+  // The stop: the message on a line of its own, then the close, which ends
+  // the owed line once more.
+  channels.console.endOwedLine();
+  channels.console.writeText("Stop - Program terminated.\r\n");
+  channels.closeAll();
+}
+
+// After a failure the records already finished are still written out; a
+// second failure while doing so cannot be reported any more.
+void closeAfterFailure(RunChannels& channels) {
+  try {
+    channels.closeAll();
+  } catch (const RunError&) {
+    try {
+      channels.console.close();
+    } catch (const RunError&) {
+    }
+  }
+}
+
+}  // namespace
+
+int runProgram(std::span<const std::string> arguments, StandardStreams streams) {
+  RunChannels channels(streams.output);
+  try {
+    run(arguments, channels, streams.input);
+    return 0;
+  } catch (const RunError& error) {
+    closeAfterFailure(channels);
+    streams.error.writeBytes(runErrorReport(error));
+    return exitStatus(error);
+  } catch (const FloatingPointFault& fault) {
+    closeAfterFailure(channels);
+    streams.error.writeBytes(faultReport(fault));
+    return exitStatus(fault);
+  }
+}
+
+}  // namespace cokmap

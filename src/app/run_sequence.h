@@ -1,0 +1,27 @@
+#pragma once
+// The run, from naming the input deck to the stop message, and its one exit
+// path: every failure (an input or output error, a floating-point fault)
+// ends here, after the buffered records are written out, with its report on
+// standard error and its exit status.
+
+#include <span>
+#include <string>
+
+#include "textio/byte_stream.h"
+
+namespace cokmap {
+
+struct StandardStreams {
+  ByteSource& input;
+  ByteSink& output;
+  ByteSink& error;
+};
+
+// Runs the whole program in the current directory; returns the exit
+// status: 0 after a completed run, 1 after an input or output failure,
+// 129, 131 or 132 after a floating-point fault. `arguments` are the
+// command-line arguments after the program name. The caller owns the
+// floating-point trap mode (see FaultTrapScope).
+int runProgram(std::span<const std::string> arguments, StandardStreams streams);
+
+}  // namespace cokmap

@@ -1,0 +1,124 @@
+#include "grid/node_results.h"
+
+#include "textio/real32.h"
+
+namespace cokmap {
+namespace {
+
+using L = LayoutItem;
+
+constexpr LayoutItem consoleRowLayout[] = {
+    L::blanks(1), L::integerField(4, 2), L::fixedField(9, 3, 8)};
+constexpr LayoutItem weightSumLayout[] = {L::blanks(19), L::fixedField(10, 3, 5)};
+constexpr LayoutItem contorLayout[] = {L::integerField(5, 2), L::fixedField(10, 3, 6)};
+constexpr LayoutItem countLayout[] = {
+    L::recordBreak(), L::blanks(19), L::literal(" NO. OF ITERATIONS OF ART = "),
+    L::integerField(5), L::recordBreak(), L::recordBreak()};
+constexpr LayoutItem varianceLayout[] = {
+    L::blanks(9), L::literal(" ROW = "), L::integerField(5), L::literal(" COL = "),
+    L::integerField(5), L::literal(" VARIABLE = "), L::integerField(5), L::blanks(10),
+    L::literal(" VARIANCE = "), L::fixedField(10, 3)};
+
+// The solver is direct: nothing counts iterations, and the line shows 0.
+constexpr int32_t iterationCount = 0;
+
+// acc + a * b with the product in double and one rounding.
+inline float addProduct(float acc, float a, float b) { return f32(double(acc) + double(a) * double(b)); }
+
+}  // namespace
+
+void clearBlock(Block5& block, int32_t rows, int32_t columns) {
+  for (int32_t i = 1; i <= rows; ++i)
+    for (int32_t j = 1; j <= columns; ++j) block.at(i, j) = 0.0f;
+}
+
+float diagonalSum(const Block5& block, int32_t nv) {
+  float sum = 0.0f;
+  for (int32_t k = 1; k <= nv; ++k) sum = f32(double(sum) + double(block.at(k, k)));
+  return sum;
+}
+
+void computeNodeResults(const InputDeck& deck, const CokrigingSystem& system,
+                        const WeightMatrix& weights, const NeighbourList& neighbours,
+                        NodeResult& result) {
+  const int32_t nv = system.sizes.variableCount;
+  const int32_t n = system.sizes.blockColumnCount - 1;
+  auto unknown = [nv](int32_t l, int32_t k) { return (l - 1) * nv + k; };
+
+  // Estimates. In the undersampled case a missing value is 0.0 and adds
+  // nothing, whatever its weight.
+  result.estimates.fill(0.0f);
+  for (int32_t l = 1; l <= n; ++l) {
+    const DataPoint& point = deck.point(neighbours.pointIndex[l - 1]);
+    for (int32_t k = 1; k <= nv; ++k)
+      for (int32_t k2 = 1; k2 <= nv; ++k2)
+        result.estimates[k - 1] =
+            addProduct(result.estimates[k - 1], point.values[k2 - 1], weights.w(unknown(l, k2), k));
+  }
+
+  float sillSum = 0.0f;
+  for (int32_t k = 1; k <= nv; ++k) sillSum = f32(double(sillSum) + double(deck.variogram(k).sill));
+
+  // The right-hand-side row is that of variable K at neighbour L, column K3:
+  // the block is not symmetric where an unknown was removed.
+  Block5& term = result.covarianceTerm;
+  clearBlock(term, nv, nv);
+  Block5 rhs;
+  Block5 weight;
+  for (int32_t l = 1; l <= n; ++l) {
+    for (int32_t k = 1; k <= nv; ++k)
+      for (int32_t k3 = 1; k3 <= nv; ++k3) {
+        rhs.at(k, k3) = system.b(unknown(l, k), k3);
+        weight.at(k, k3) = weights.w(unknown(l, k), k3);
+      }
+    for (int32_t k = 1; k <= nv; ++k)
+      for (int32_t k2 = 1; k2 <= nv; ++k2)
+        for (int32_t k3 = 1; k3 <= nv; ++k3)
+          term.at(k, k2) = addProduct(term.at(k, k2), rhs.at(k, k3), weight.at(k3, k2));
+  }
+  const float termDiagonal = diagonalSum(term, nv);
+
+  Block5& multipliers = result.multiplierBlock;
+  for (int32_t k2 = 1; k2 <= nv; ++k2)
+    for (int32_t k = 1; k <= nv; ++k) multipliers.at(k2, k) = weights.w(nv * n + k2, k);
+  const float multiplierDiagonal = diagonalSum(multipliers, nv);
+
+  result.totalVariance = f32((double(sillSum) - double(termDiagonal)) - double(multiplierDiagonal));
+
+  Block5& sums = result.weightSums;
+  clearBlock(sums, nv, nv);
+  for (int32_t l = 1; l <= n; ++l)
+    for (int32_t k2 = 1; k2 <= nv; ++k2)
+      for (int32_t k = 1; k <= nv; ++k)
+        sums.at(k2, k) = f32(double(sums.at(k2, k)) + double(weights.w(unknown(l, k2), k)));
+}
+
+void writeNodeResults(const InputDeck& deck, const NodeResult& result, ResultChannels& channels) {
+  const int32_t nv = deck.variableCount();
+  std::array<FieldValue, 2 + 2 + maxVariables + 1> row{
+      FieldValue(result.row), FieldValue(result.column), FieldValue(result.north),
+      FieldValue(result.west)};
+  for (int32_t k = 0; k < nv; ++k) row[4 + k] = FieldValue(result.estimates[k]);
+  row[4 + nv] = FieldValue(result.totalVariance);
+  writeRecords(channels.console, consoleRowLayout, std::span<const FieldValue>(row.data(), 5 + nv));
+  if (!deck.options.resultFiles()) return;
+
+  std::array<FieldValue, maxVariables> sums{0, 0, 0, 0, 0};
+  for (int32_t k2 = 1; k2 <= nv; ++k2) {
+    for (int32_t k = 1; k <= nv; ++k) sums[k - 1] = FieldValue(result.weightSums.at(k2, k));
+    writeRecords(channels.weight, weightSumLayout, std::span<const FieldValue>(sums.data(), nv));
+  }
+  // CONTOR.DAT takes ROW, COL, the estimates and the total: the console row
+  // without its coordinates.
+  row[2] = FieldValue(result.row);
+  row[3] = FieldValue(result.column);
+  writeRecords(channels.contor, contorLayout, std::span<const FieldValue>(row.data() + 2, 3 + nv));
+  writeRecords(channels.weight, countLayout, {iterationCount});
+  for (int32_t k = 1; k <= nv; ++k) {
+    const float variance = f32((double(deck.variogram(k).sill) - double(result.covarianceTerm.at(k, k))) -
+                               double(result.multiplierBlock.at(k, k)));
+    writeRecords(channels.vari, varianceLayout, {result.row, result.column, k, variance});
+  }
+}
+
+}  // namespace cokmap

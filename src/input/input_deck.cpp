@@ -1,0 +1,126 @@
+#include "input/input_deck.h"
+
+#include <string>
+#include <vector>
+
+#include "textio/real32.h"
+#include "textio/run_error.h"
+
+namespace cokmap {
+namespace {
+
+// Both constants are single-precision values: 0.449999988 and 0.0174532905.
+constexpr float linearInfluenceFactor = 0.45f;
+constexpr float degreesToRadians = 0.01745329f;
+// The model code of Linear variables, whose influence follows their range.
+constexpr int32_t linearModelCode = 3;
+
+[[noreturn]] void rejectDeck(const FreeFormatReader& reader, const std::string& what) {
+  throw RunError(6101, Statement::Read, reader.fileName(), what);
+}
+
+void readControlRecord(FreeFormatReader& reader, RunOptions& options) {
+  reader.readList({options.undersampledSwitch, options.variableCount,
+                   options.resultFileSwitch, options.artSwitch});
+  if (options.variableCount < 1 || options.variableCount > maxVariables)
+    rejectDeck(reader, "variable count " + std::to_string(options.variableCount) +
+                           " is outside 1 to 5");
+}
+
+void readGridRecord(FreeFormatReader& reader, GridSpec& grid) {
+  // The maximum Y comes before the maximum X, the increment on X before Y.
+  reader.readList({grid.rowCount, grid.columnCount, grid.maxY, grid.maxX,
+                   grid.incrementX, grid.incrementY});
+}
+
+// K is read first, alone, so that the rest of the same request lands in
+// entry K; an unset K keeps the previous record's.
+void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
+  int32_t k = 0;
+  for (int32_t record = 1; record <= deck.variableCount(); ++record) {
+    reader.beginRead();
+    reader.readItems({k});
+    if (k < 1 || k > maxVariables)
+      rejectDeck(reader, "variogram record for variable " + std::to_string(k) +
+                             " is outside 1 to 5");
+    VariogramParams& entry = deck.variograms[k - 1];
+    reader.readItems({entry.model, entry.nugget, entry.sill, entry.range, entry.angle,
+                      entry.ratio, entry.influence});
+    reader.endRead();
+    if (entry.model == linearModelCode)
+      entry.influence = f32(double(entry.range) * double(linearInfluenceFactor));
+  }
+}
+
+// Pair records go through one staging record that persists from record to
+// record, so an unset field repeats the previous pair record's value.
+void readCrossVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
+  const int32_t nv = deck.variableCount();
+  if (nv == 1) return;
+  deck.pairCount = (nv - 1) * nv / 2;
+  int32_t i = 0;
+  int32_t j = 0;
+  VariogramParams staging;
+  for (int32_t record = 1; record <= deck.pairCount; ++record) {
+    reader.readList({i, j, staging.model, staging.nugget, staging.sill, staging.range,
+                     staging.angle, staging.ratio, staging.influence});
+    if (i < 1 || i >= j || j > nv)
+      rejectDeck(reader, "variable pair " + std::to_string(i) + ", " + std::to_string(j) +
+                             " is not within 1 <= I < J <= " + std::to_string(nv));
+    deck.crossVariograms[pairSlot(i, j, nv) - 1] = staging;
+  }
+}
+
+// Each record fills a fresh point: NV values, then Y, then X. Both
+// coordinates zero (a negative zero too) make it the terminator record.
+void readDataRecords(FreeFormatReader& reader, InputDeck& deck) {
+  const int32_t nv = deck.variableCount();
+  for (;;) {
+    DataPoint point;
+    std::vector<ReadTarget> targets;
+    targets.reserve(maxVariables + 2);
+    for (int32_t k = 0; k < nv; ++k) targets.emplace_back(point.values[k]);
+    targets.emplace_back(point.y);
+    targets.emplace_back(point.x);
+    reader.readList(targets);
+    if (point.y == 0.0f && point.x == 0.0f) return;
+    deck.points.push_back(point);
+  }
+}
+
+}  // namespace
+
+InputDeck readInputDeck(FreeFormatReader& reader) {
+  InputDeck deck;
+  readControlRecord(reader, deck.options);
+  readGridRecord(reader, deck.grid);
+  readVariogramRecords(reader, deck);
+  readCrossVariogramRecords(reader, deck);
+  readDataRecords(reader, deck);
+  return deck;
+}
+
+void buildUndersampledList(InputDeck& deck) {
+  deck.undersampledPoints.clear();
+  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
+    const DataPoint& point = deck.point(p);
+    for (int32_t k = 0; k < deck.variableCount(); ++k) {
+      if (point.values[k] == 0.0f) {
+        deck.undersampledPoints.push_back(p);
+        break;
+      }
+    }
+  }
+}
+
+void deriveGridOrigin(GridSpec& grid) {
+  grid.originX = f32(double(grid.maxX) - (double(grid.columnCount) + 0.5) * double(grid.incrementX));
+  grid.originY = f32(double(grid.incrementY) / 2.0 + double(grid.maxY));
+}
+
+void convertAnglesToRadians(InputDeck& deck) {
+  for (int32_t k = 0; k < deck.variableCount(); ++k)
+    deck.variograms[k].angle = f32(double(deck.variograms[k].angle) * double(degreesToRadians));
+}
+
+}  // namespace cokmap

@@ -1,0 +1,55 @@
+#include "textio/byte_stream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "textio/run_error.h"
+
+namespace cokmap {
+
+DescriptorSource::DescriptorSource(int fd, std::string name, bool owned)
+    : fd_(fd), name_(std::move(name)), owned_(owned) {}
+
+DescriptorSource::~DescriptorSource() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+std::size_t DescriptorSource::readBlock(char* buffer, std::size_t capacity) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, capacity);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw runError(6500, Statement::Read, name_);
+  }
+}
+
+DescriptorSink::DescriptorSink(int fd, std::string name, bool owned)
+    : fd_(fd), name_(std::move(name)), owned_(owned) {}
+
+DescriptorSink::~DescriptorSink() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+void DescriptorSink::writeBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw runError(errno == ENOSPC || errno == EDQUOT ? 6422 : 6421, Statement::Write, name_);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool DescriptorSink::isTerminal() const { return ::isatty(fd_) == 1; }
+
+std::size_t MemorySource::readBlock(char* buffer, std::size_t capacity) {
+  std::size_t n = std::min(capacity, bytes_.size() - position_);
+  std::memcpy(buffer, bytes_.data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+}  // namespace cokmap

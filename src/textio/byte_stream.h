@@ -1,0 +1,76 @@
+#pragma once
+// Where the channels' bytes come from and go to: a file descriptor for the
+// real run, memory for tests and fuzzing. Failures are thrown as RunError
+// by the caller's wrapper (the stream only knows errno or nothing).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cokmap {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `capacity` bytes; returns 0 at the end of the input.
+  // Throws RunError 6500 (": READ(" name) on a device failure.
+  virtual std::size_t readBlock(char* buffer, std::size_t capacity) = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all bytes or throws RunError 6421 / 6422 (": WRITE(" name).
+  virtual void writeBytes(std::string_view bytes) = 0;
+  // Whether the bytes reach a terminal (the console then writes each record
+  // at once; otherwise records may be gathered into larger writes).
+  virtual bool isTerminal() const { return false; }
+};
+
+// A file descriptor, owned or not. `name` appears in error reports.
+class DescriptorSource : public ByteSource {
+ public:
+  DescriptorSource(int fd, std::string name, bool owned);
+  ~DescriptorSource() override;
+  std::size_t readBlock(char* buffer, std::size_t capacity) override;
+
+ private:
+  int fd_;
+  std::string name_;
+  bool owned_;
+};
+
+class DescriptorSink : public ByteSink {
+ public:
+  DescriptorSink(int fd, std::string name, bool owned);
+  ~DescriptorSink() override;
+  void writeBytes(std::string_view bytes) override;
+  bool isTerminal() const override;
+
+ private:
+  int fd_;
+  std::string name_;
+  bool owned_;
+};
+
+// Memory: the whole input given at once, in blocks of at most `blockSize`.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t readBlock(char* buffer, std::size_t capacity) override;
+
+ private:
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+};
+
+class MemorySink : public ByteSink {
+ public:
+  void writeBytes(std::string_view bytes) override { bytes_.append(bytes); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace cokmap

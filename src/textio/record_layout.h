@@ -1,0 +1,60 @@
+#pragma once
+// Record layouts and the walk that turns a layout and a list of values into
+// records.
+//
+// A layout is a list of items: literal text, a run of blanks, a record
+// break, integer fields and fixed-point fields (each with a repeat count).
+// The walk writes each field from the next value; when the values run out
+// at a field it stops, and when the layout ends with values left it begins
+// a new record and starts the layout again. Blanks are only advanced over:
+// they appear when something is written after them, never at a record's
+// end. The request's last record is always ended, even when empty.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cokmap {
+
+struct LayoutItem {
+  enum class Kind { Text, Blanks, RecordBreak, IntegerField, FixedField };
+  Kind kind;
+  std::string_view text;  // Text
+  int32_t width = 0;      // Blanks: the count; fields: the field width
+  int32_t decimals = 0;   // FixedField
+  int32_t repeat = 1;     // fields: that many consecutive fields
+
+  static constexpr LayoutItem literal(std::string_view t) { return {Kind::Text, t, 0, 0, 1}; }
+  static constexpr LayoutItem blanks(int32_t n) { return {Kind::Blanks, {}, n, 0, 1}; }
+  static constexpr LayoutItem recordBreak() { return {Kind::RecordBreak, {}, 0, 0, 1}; }
+  static constexpr LayoutItem integerField(int32_t w, int32_t r = 1) {
+    return {Kind::IntegerField, {}, w, 0, r};
+  }
+  static constexpr LayoutItem fixedField(int32_t w, int32_t d, int32_t r = 1) {
+    return {Kind::FixedField, {}, w, d, r};
+  }
+};
+
+using RecordLayout = std::span<const LayoutItem>;
+
+// One value of a write request: an integer for an integer field, a real for
+// a fixed-point field. A value of the other kind is converted.
+struct FieldValue {
+  bool isReal;
+  int32_t integer;
+  float real;
+  FieldValue() : FieldValue(int32_t{0}) {}
+  FieldValue(int32_t v) : isReal(false), integer(v), real(0) {}
+  FieldValue(float v) : isReal(true), integer(0), real(v) {}
+};
+
+// Walks `layout` with `values` and hands each finished record (without a
+// line end) to `emit`. `scratch` is reused as the record buffer.
+void formatRecords(RecordLayout layout, std::span<const FieldValue> values,
+                   std::string& scratch,
+                   const std::function<void(std::string_view)>& emit);
+
+}  // namespace cokmap

@@ -1,0 +1,48 @@
+#pragma once
+// Runs the built program as a process in a scratch directory, for tests
+// that check its bytes, files and exit status from the outside.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cokmap::testing {
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A fresh empty directory under the system's temporary directory, removed
+// when the object goes away.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // The regular files it holds, name to contents.
+  std::map<std::string, std::string> files() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ProcessResult {
+  std::string output;  // standard output
+  std::string error;   // standard error
+  int status = -1;     // exit status, or 128 + signal number
+};
+
+struct ProcessOptions {
+  std::vector<std::string> arguments;
+  std::optional<std::string> input;  // standard input; closed when absent
+  std::map<std::string, std::string> environment;  // added to the current one
+};
+
+// Runs the program at `binary` with `options` in `directory`.
+ProcessResult runProcess(const std::string& binary, const std::filesystem::path& directory,
+                         const ProcessOptions& options);
+
+}  // namespace cokmap::testing

@@ -1,7 +1,9 @@
 #include "app/run_sequence.h"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "grid/grid_estimation.h"
 #include "input/input_deck.h"
@@ -47,7 +49,8 @@ std::string nameTheDeck(std::span<const std::string> arguments, RunChannels& cha
   return name;
 }
 
-void run(std::span<const std::string> arguments, RunChannels& channels, ByteSource& input) {
+void run(std::span<const std::string> arguments, RunChannels& channels, ByteSource& input,
+         int32_t threads) {
   const std::string deckName = nameTheDeck(arguments, channels, input);
   channels.deck = openDeck(deckName);
 
@@ -69,7 +72,7 @@ void run(std::span<const std::string> arguments, RunChannels& channels, ByteSour
   printResultsHeading(channels.console);
 
   ResultChannels results{channels.console, *channels.weight, *channels.vari, *channels.contor};
-  runGrid(deck, results);
+  runGrid(deck, results, threads);
 
   // The stop: the message on a line of its own, then the close, which ends
   // the owed line once more.
@@ -93,10 +96,20 @@ void closeAfterFailure(RunChannels& channels) {
 
 }  // namespace
 
-int runProgram(std::span<const std::string> arguments, StandardStreams streams) {
+int32_t threadsFromSetting(const char* setting) {
+  if (setting != nullptr) {
+    char* end = nullptr;
+    const long value = std::strtol(setting, &end, 10);
+    if (end != setting && *end == '\0' && value > 0 && value <= 1024) return static_cast<int32_t>(value);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware == 0 ? 1 : static_cast<int32_t>(hardware);
+}
+
+int runProgram(std::span<const std::string> arguments, StandardStreams streams, int32_t threads) {
   RunChannels channels(streams.output);
   try {
-    run(arguments, channels, streams.input);
+    run(arguments, channels, streams.input, threads);
     return 0;
   } catch (const RunError& error) {
     closeAfterFailure(channels);

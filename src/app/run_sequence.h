@@ -4,6 +4,7 @@
 // ends here, after the buffered records are written out, with its report on
 // standard error and its exit status.
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -17,11 +18,16 @@ struct StandardStreams {
   ByteSink& error;
 };
 
+// The number of threads that estimate grid nodes: the value of
+// COKMAP_THREADS when it is a positive integer, else every hardware thread.
+int32_t threadsFromSetting(const char* setting);
+
 // Runs the whole program in the current directory; returns the exit
 // status: 0 after a completed run, 1 after an input or output failure,
 // 129, 131 or 132 after a floating-point fault. `arguments` are the
 // command-line arguments after the program name. The caller owns the
 // floating-point trap mode (see FaultTrapScope).
-int runProgram(std::span<const std::string> arguments, StandardStreams streams);
+int runProgram(std::span<const std::string> arguments, StandardStreams streams,
+               int32_t threads = 1);
 
 }  // namespace cokmap

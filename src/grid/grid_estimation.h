@@ -3,6 +3,12 @@
 // east. Each node with at least 3 neighbours gets its own system, solved
 // when the deck's ART switch is 1, and its results and records; a node with
 // fewer is skipped and leaves no trace.
+//
+// Nodes depend on nothing but the deck, so they may be estimated on several
+// threads. The records still reach the channels in visiting order, from the
+// calling thread, exactly as the sequential walk writes them; a node that
+// raises a floating-point fault on a worker is estimated again on the
+// calling thread, whose traps then stop the run at the same operation.
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +21,7 @@
 
 namespace cokmap {
 
-// Everything one node needs, owned by whoever estimates it: nodes depend on
-// nothing but the deck, so each worker can have its own.
+// Everything one node needs, owned by whoever estimates it.
 class NodeEstimator {
  public:
   explicit NodeEstimator(const InputDeck& deck);
@@ -41,6 +46,7 @@ float nodeNorth(const GridSpec& grid, int32_t row);
 float nodeWest(const GridSpec& grid, int32_t column);
 
 // Estimates every node, writing each node's records as it is finished.
-void runGrid(const InputDeck& deck, ResultChannels& channels);
+// `threads` of 1 or less is the plain sequential walk.
+void runGrid(const InputDeck& deck, ResultChannels& channels, int32_t threads = 1);
 
 }  // namespace cokmap

@@ -1,6 +1,7 @@
 // cokmap: batch co-kriging of up to five variables on a regular grid.
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   cokmap::DescriptorSink error(2, "ERR", false);
   try {
     cokmap::FaultTrapScope traps;
-    return cokmap::runProgram(arguments, {input, output, error});
+    return cokmap::runProgram(arguments, {input, output, error},
+                              cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS")));
   } catch (const cokmap::RunError&) {
     return 1;  // standard error itself failed: nothing left to report on
   }

@@ -25,6 +25,8 @@ struct GoldenRun {
   bool reference;  // only the first two lines of a reference error report are fixed
 };
 
+void PrintTo(const GoldenRun& run, std::ostream* out) { *out << run.folder.filename().string(); }
+
 std::vector<GoldenRun> listRuns() {
   std::vector<GoldenRun> runs;
   for (const char* group : {"conformance", "runs"}) {

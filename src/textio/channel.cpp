@@ -1,0 +1,115 @@
+#include "textio/channel.h"
+
+#include <stdexcept>
+
+namespace cokmap {
+
+namespace {
+
+// Gathered console output is written out in pieces of about this size.
+constexpr std::size_t kConsoleGatherSize = 64 * 1024;
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kEmptyLine = "\r\n\r\n";
+constexpr std::string_view kNewPage = "\r\n\f\b \r";
+constexpr std::string_view kOverprint = "\r";
+
+[[noreturn]] void refuseClosed(const std::string& name) {
+  throw std::logic_error("record written to closed channel " + name);
+}
+
+// Hands `bytes` to the sink and forgets them even when the write fails, so
+// that closing after the failure does not try the same bytes again.
+void writeOut(ByteSink& sink, std::string& bytes) {
+  if (bytes.empty()) return;
+  try {
+    sink.writeBytes(bytes);
+  } catch (...) {
+    bytes.clear();
+    throw;
+  }
+  bytes.clear();
+}
+
+}  // namespace
+
+void writeRecords(Channel& channel, RecordLayout layout, std::span<const FieldValue> values) {
+  thread_local std::string scratch;
+  formatRecords(layout, values, scratch,
+                [&channel](std::string_view record) { channel.writeRecord(record); });
+}
+
+ConsoleChannel::ConsoleChannel(ByteSink& sink)
+    : Channel("CON"), sink_(sink), gather_(!sink.isTerminal()) {
+  pending_.reserve(gather_ ? kConsoleGatherSize + 256 : 256);
+}
+
+void ConsoleChannel::put(std::string_view bytes) { pending_.append(bytes); }
+
+void ConsoleChannel::writeRecord(std::string_view record) {
+  if (closed_) refuseClosed(name());
+  // An empty record is a single blank: no control character, nothing shown.
+  char control = record.empty() ? ' ' : record.front();
+  switch (control) {
+    case '0': put(lineEndOwed_ ? kEmptyLine : kLineEnd); break;
+    case '1': put(kNewPage); break;
+    case '+': put(kOverprint); break;
+    default:
+      if (lineEndOwed_) put(kLineEnd);
+      break;
+  }
+  if (!record.empty()) put(record.substr(1));
+  lineEndOwed_ = true;
+  if (!gather_ || pending_.size() >= kConsoleGatherSize) flush();
+}
+
+void ConsoleChannel::endOwedLine() {
+  if (closed_) refuseClosed(name());
+  if (lineEndOwed_) put(kLineEnd);
+  if (!gather_) flush();
+}
+
+void ConsoleChannel::writeText(std::string_view text) {
+  if (closed_) refuseClosed(name());
+  put(text);
+  if (!gather_ || pending_.size() >= kConsoleGatherSize) flush();
+}
+
+void ConsoleChannel::flush() { writeOut(sink_, pending_); }
+
+void ConsoleChannel::close() {
+  if (closed_) return;
+  closed_ = true;
+  if (lineEndOwed_) put(kLineEnd);
+  lineEndOwed_ = false;
+  flush();
+}
+
+FileChannel::FileChannel(std::string name, ByteSink& sink)
+    : Channel(std::move(name)), sink_(sink) {
+  buffer_.reserve(bufferSize);
+}
+
+void FileChannel::writeRecord(std::string_view record) {
+  if (closed_) refuseClosed(name());
+  // Records run on across buffer boundaries: only whole buffers are written.
+  auto append = [this](std::string_view bytes) {
+    while (!bytes.empty()) {
+      std::size_t room = bufferSize - buffer_.size();
+      std::size_t take = bytes.size() < room ? bytes.size() : room;
+      buffer_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (buffer_.size() == bufferSize) writeOut(sink_, buffer_);
+    }
+  };
+  append(record);
+  append(kLineEnd);
+}
+
+void FileChannel::close() {
+  if (closed_) return;
+  closed_ = true;
+  writeOut(sink_, buffer_);
+}
+
+}  // namespace cokmap

@@ -1,0 +1,158 @@
+#include "textio/fixed_field.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+namespace cokmap {
+
+namespace {
+
+__extension__ typedef unsigned __int128 Uint128;
+
+// Seven significant digits are shown; the eighth decides their rounding.
+// Every digit after the eighth only matters when the eighth is exactly 5,
+// and then the exact value is at or above the half, so rounding half away
+// from zero is "round up when the eighth digit is 5 or more".
+constexpr int kShownDigits = 7;
+constexpr uint64_t kBeyondLead = 100'000'000;
+
+struct PowerTables {
+  Uint128 five[56];
+  Uint128 ten[39];
+};
+
+constexpr PowerTables makePowerTables() {
+  PowerTables t{};
+  t.five[0] = 1;
+  for (int i = 1; i < 56; ++i) t.five[i] = t.five[i - 1] * 5;
+  t.ten[0] = 1;
+  for (int i = 1; i < 39; ++i) t.ten[i] = t.ten[i - 1] * 10;
+  return t;
+}
+
+constexpr PowerTables powers = makePowerTables();
+
+// floor(m * 2^q * 10^k) for a float's significand m (< 2^24) and exponent q,
+// with k chosen so that the result has eight or nine digits. Exact: below
+// one, m * 5^k (up to 146 bits) is kept as two 128-bit partial products.
+uint64_t scaledDigits(uint32_t m, int q, int k) {
+  if (q >= 0) {
+    Uint128 whole = Uint128(m) << q;
+    if (k >= 0) return static_cast<uint64_t>(whole * powers.ten[k]);
+    return static_cast<uint64_t>(whole / powers.ten[-k]);
+  }
+  // A float below 2^23 needs k >= 1 here; m * 10^k / 2^-q = m * 5^k / 2^(-q-k).
+  int shift = -q - k;
+  Uint128 five = powers.five[k];
+  Uint128 high = Uint128(m) * static_cast<uint64_t>(five >> 64);
+  Uint128 low = Uint128(m) * static_cast<uint64_t>(five);
+  if (shift >= 64) return static_cast<uint64_t>((high + (low >> 64)) >> (shift - 64));
+  if (shift >= 0) return static_cast<uint64_t>((high << (64 - shift)) + (low >> shift));
+  return static_cast<uint64_t>(((high << 64) + low) << -shift);
+}
+
+int digitCount(uint64_t v) {
+  int n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+void appendFiller(std::string& out, int32_t width) {
+  out.append(static_cast<std::size_t>(std::max(width, 0)), '*');
+}
+
+}  // namespace
+
+void appendIntegerField(std::string& out, int32_t value, int32_t width) {
+  bool negative = value < 0;
+  uint64_t magnitude = negative ? uint64_t(-int64_t(value)) : uint64_t(value);
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int length = count + (negative ? 1 : 0);
+  if (length > width) return appendFiller(out, width);
+  out.append(static_cast<std::size_t>(width - length), ' ');
+  if (negative) out.push_back('-');
+  while (count > 0) out.push_back(digits[--count]);
+}
+
+void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals) {
+  const int64_t d = std::max(decimals, 0);
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t biased = (bits >> 23) & 0xFF;
+  const uint32_t fraction = bits & 0x7FFFFF;
+  if (biased == 0xFF) return appendFiller(out, width);  // no digits for inf or NaN
+
+  // The rounded value is `rounded` followed by `trailingZeros` zeros, in
+  // units of the last decimal.
+  uint64_t rounded = 0;
+  int64_t trailingZeros = 0;
+  bool minus = false;
+  if (biased != 0 || fraction != 0) {
+    uint32_t m = biased == 0 ? fraction : (fraction | 0x800000);
+    int q = biased == 0 ? -149 : int(biased) - 150;
+    // |x| lies in [2^b, 2^(b+1)), so 10^(e-1) <= |x| < 10^(e+1) for this e;
+    // (b * 78913) >> 18 is floor(b * log10(2)) over the whole float range.
+    int b = q + std::bit_width(m) - 1;
+    int e = ((b * 78913) >> 18) + 1;
+    uint64_t lead = scaledDigits(m, q, 8 - e);
+    if (lead >= kBeyondLead) {
+      lead /= 10;
+      ++e;
+    }
+    if (e >= -d) {
+      minus = (bits >> 31) != 0;  // kept also when the value rounds to zero
+      int64_t n = std::min<int64_t>(e + d, kShownDigits);
+      rounded = lead / static_cast<uint64_t>(powers.ten[8 - n]);
+      if (lead / static_cast<uint64_t>(powers.ten[7 - n]) % 10 >= 5) ++rounded;
+      trailingZeros = e + d - n;
+    }
+  }
+
+  int64_t significant = rounded == 0 ? 0 : digitCount(rounded) + trailingZeros;
+  int64_t digitsShown = std::max(significant, d);
+  int64_t length = (minus ? 1 : 0) + digitsShown + 1;
+  if (length > width) return appendFiller(out, width);
+
+  char roundedText[20];
+  int roundedLength = 0;
+  if (rounded != 0) {
+    roundedLength = digitCount(rounded);
+    uint64_t v = rounded;
+    for (int i = roundedLength - 1; i >= 0; --i, v /= 10) roundedText[i] = char('0' + v % 10);
+  }
+
+  std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(width), ' ');
+  char* p = out.data() + start + (width - length);
+  if (minus) *p++ = '-';
+  const int64_t leadingZeros = digitsShown - significant;
+  const int64_t pointAt = digitsShown - d;
+  for (int64_t i = 0; i < digitsShown; ++i) {
+    if (i == pointAt) *p++ = '.';
+    int64_t j = i - leadingZeros;
+    *p++ = (j >= 0 && j < roundedLength) ? roundedText[j] : '0';
+  }
+  if (pointAt == digitsShown) *p++ = '.';
+}
+
+std::string integerField(int32_t value, int32_t width) {
+  std::string text;
+  appendIntegerField(text, value, width);
+  return text;
+}
+
+std::string fixedField(float value, int32_t width, int32_t decimals) {
+  std::string text;
+  appendFixedField(text, value, width, decimals);
+  return text;
+}
+
+}  // namespace cokmap

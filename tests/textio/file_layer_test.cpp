@@ -1,0 +1,227 @@
+#include "textio/file_layer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "textio/run_error.h"
+
+namespace cokmap {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "file_layer_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static void writeFile(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  // Runs `open` and returns the error it throws; fails when it throws none.
+  template <typename Open>
+  static RunError openError(Open open) {
+    try {
+      open();
+    } catch (const RunError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "the open did not fail";
+    return RunError(0, Statement::Open, "", "");
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FileLayer, CreatesAnEmptyFileAndWritesToIt) {
+  auto sink = createNewFile(path("WEIGHT.DAT"));
+  ASSERT_TRUE(fs::exists(path("WEIGHT.DAT")));
+  EXPECT_EQ(fs::file_size(path("WEIGHT.DAT")), 0u);
+  sink->writeBytes("1\r\n");
+  sink.reset();
+  EXPECT_EQ(contents(path("WEIGHT.DAT")), "1\r\n");
+}
+
+TEST_F(FileLayer, ExistingFileIsError6415AndKeepsItsContents) {
+  writeFile(path("CONTOR.DAT"), "old results\r\n");
+  RunError error = openError([&] { createNewFile(path("CONTOR.DAT")); });
+  EXPECT_EQ(error.number(), 6415);
+  EXPECT_EQ(error.statement(), Statement::Open);
+  EXPECT_EQ(error.fileName(), path("CONTOR.DAT"));
+  EXPECT_EQ(error.description(), "file already exists");
+  EXPECT_EQ(contents(path("CONTOR.DAT")), "old results\r\n");
+}
+
+TEST_F(FileLayer, OpenErrorsOfCreation) {
+  writeFile(path("plain"), "");
+  struct Case {
+    std::string name;
+    int32_t number;
+  } cases[] = {
+      {path("missing/VARI.DAT"), 6416},   // no such directory
+      {path("plain/VARI.DAT"), 6416},     // a file where a directory should be
+      {path(std::string(300, 'n')), 6412},  // name too long
+      {path("bad") + std::string(1, '\0') + "name", 6412},
+  };
+  for (const Case& c : cases) {
+    RunError error = openError([&] { createNewFile(c.name); });
+    EXPECT_EQ(error.number(), c.number) << c.name;
+    EXPECT_EQ(error.fileName(), c.name);
+  }
+  EXPECT_FALSE(fs::exists(path("bad")));
+}
+
+TEST_F(FileLayer, CreationRefusedByPermissionsIs6414) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  fs::create_directory(path("locked"));
+  fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(openError([&] { createNewFile(path("locked/TEMP.DAT")); }).number(), 6414);
+}
+
+TEST_F(FileLayer, OpensAnExistingDeckForReading) {
+  writeFile(path("deck.dat"), "1 2 3\r\n");
+  auto source = openDeck(path("deck.dat"));
+  char buffer[16];
+  std::size_t n = source->readBlock(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, n), "1 2 3\r\n");
+  EXPECT_EQ(source->readBlock(buffer, sizeof buffer), 0u);
+}
+
+TEST_F(FileLayer, MissingDeckIs6416AndNothingIsCreated) {
+  RunError error = openError([&] { openDeck(path("nodeck.dat")); });
+  EXPECT_EQ(error.number(), 6416);
+  EXPECT_EQ(error.statement(), Statement::Open);
+  EXPECT_EQ(error.fileName(), path("nodeck.dat"));
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(FileLayer, DirectoryAsDeckIsAccessDenied) {
+  EXPECT_EQ(openError([&] { openDeck(dir_.string()); }).number(), 6414);
+}
+
+// Device names have no meaning here: they are files in the directory.
+TEST_F(FileLayer, DeviceNamesAreOrdinaryFiles) {
+  createNewFile(path("CON"));
+  createNewFile(path("prn.dat"));
+  EXPECT_TRUE(fs::is_regular_file(path("CON")));
+  EXPECT_TRUE(fs::is_regular_file(path("prn.dat")));
+}
+
+TEST(DeckNameFromArgument, First79CharactersWithoutSurroundingBlanks) {
+  struct Case {
+    std::string argument;
+    std::string expected;
+  } cases[] = {
+      {"deck.dat", "deck.dat"},
+      {"   deck.dat  ", "deck.dat"},
+      {"my deck.dat", "my deck.dat"},
+      {"", ""},
+      {"     ", ""},
+      {"\tdeck.dat", "\tdeck.dat"},  // only spaces are blanks
+      {std::string(100, 'a'), std::string(79, 'a')},
+      {std::string(78, 'a') + "  b", std::string(78, 'a')},  // cut first, then trimmed
+      {"  " + std::string(80, 'b'), std::string(77, 'b')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(deckNameFromArgument(c.argument), c.expected) << '"' << c.argument << '"';
+  }
+}
+
+const std::string kPrompt = "File name missing or blank - please enter file name\r\nUNIT 5? ";
+
+struct PromptCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+  int prompts;
+};
+
+TEST(PromptForFileName, RepliesOfOneLine) {
+  const PromptCase cases[] = {
+      {"LF line end", "deck.dat\n", "deck.dat", 1},
+      {"CR LF line end", "deck.dat\r\n", "deck.dat", 1},
+      {"blanks around the name", "   deck.dat  \r\n", "deck.dat", 1},
+      {"blank replies ask again", "\n    \r\n\r\n deck.dat\n", "deck.dat", 4},
+      {"last line without a line end", "\ndeck.dat", "deck.dat", 2},
+      {"cut to 78 bytes", std::string(100, 'x') + "\r\n", std::string(78, 'x'), 1},
+      {"cut after the line end is removed", std::string(78, 'x') + "\r\n", std::string(78, 'x'), 1},
+      {"a lone CR is part of the line", "a\rb\n", "a\rb", 1},
+  };
+  for (const PromptCase& c : cases) {
+    MemorySink sink;
+    ConsoleChannel console(sink);
+    MemorySource input(c.input);
+    EXPECT_EQ(promptForFileName(console, input, 5), c.expected) << c.name;
+    std::string shown;
+    for (int i = 0; i < c.prompts; ++i) shown += kPrompt;
+    EXPECT_EQ(sink.bytes(), shown) << c.name;
+  }
+}
+
+TEST(PromptForFileName, ReadsNothingBeyondTheReply) {
+  MemorySink sink;
+  ConsoleChannel console(sink);
+  MemorySource input("deck.dat\nnext line");
+  promptForFileName(console, input, 5);
+  char rest[32];
+  EXPECT_EQ(std::string(rest, input.readBlock(rest, sizeof rest)), "next line");
+}
+
+TEST(PromptForFileName, EndOfInputIs6501ForTheConsole) {
+  for (const std::string& input : {std::string(""), std::string("  \n"), std::string("\r\n\n")}) {
+    MemorySink sink;
+    ConsoleChannel console(sink);
+    MemorySource source(input);
+    try {
+      promptForFileName(console, source, 5);
+      ADD_FAILURE() << "no error for input \"" << input << '"';
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), 6501);
+      EXPECT_EQ(error.statement(), Statement::Read);
+      EXPECT_EQ(error.fileName(), "CON");
+    }
+    EXPECT_EQ(sink.bytes().rfind(kPrompt), sink.bytes().size() - kPrompt.size());
+  }
+}
+
+TEST(PromptForFileName, EndsAnOwedLineFirstAndOwesNoneItself) {
+  MemorySink sink;
+  ConsoleChannel fresh(sink);
+  MemorySource input("d\n");
+  promptForFileName(fresh, input, 5);
+  EXPECT_FALSE(fresh.lineEndOwed());
+  fresh.close();
+  EXPECT_EQ(sink.bytes(), kPrompt);
+
+  MemorySink afterRecord;
+  ConsoleChannel console(afterRecord);
+  console.writeRecord(" ROW");
+  MemorySource second("d\n");
+  promptForFileName(console, second, 3);
+  EXPECT_EQ(afterRecord.bytes(),
+            "ROW\r\nFile name missing or blank - please enter file name\r\nUNIT 3? ");
+}
+
+}  // namespace
+}  // namespace cokmap

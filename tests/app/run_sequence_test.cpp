@@ -1,0 +1,138 @@
+// The run as a process: naming the deck, the prompt, the files it creates
+// and the bytes it ends with.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/process.h"
+
+namespace fs = std::filesystem;
+using namespace cokmap::testing;
+
+namespace {
+
+// A deck whose grid has no nodes: the run reads, reports and stops.
+constexpr const char* kEmptyGridDeck =
+    "0 1 1 1\n0 0 100 100 10 10\n1 1 0 1 50 0 1 50\n5 20 30\n0 0 0\n";
+
+constexpr const char* kPrompt =
+    "File name missing or blank - please enter file name\r\nUNIT 5? ";
+
+const std::vector<std::string> kOutputFiles = {"CONTOR.DAT", "TEMP.DAT", "VARI.DAT", "WEIGHT.DAT"};
+
+std::vector<std::string> fileNames(const ScratchDirectory& dir) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : dir.files()) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string> with(std::vector<std::string> names, const std::string& extra) {
+  names.push_back(extra);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RunSequence, DeckNamedByItsArgumentOrThePrompt) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::optional<std::string> input;
+    const char* consoleBefore;  // what precedes the report
+  };
+  const Case cases[] = {
+      {"plain argument", {"deck.dat"}, std::nullopt, ""},
+      {"blanks around the argument", {"  deck.dat   "}, std::nullopt, ""},
+      {"further arguments ignored", {"deck.dat", "other.dat"}, std::nullopt, ""},
+      {"no argument", {}, "deck.dat\n", kPrompt},
+      {"blank argument, CR LF reply", {"   "}, "  deck.dat \r\n", kPrompt},
+      {"blank replies repeat the prompt", {}, "\n   \r\ndeck.dat", ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    writeFile(dir.path() / "deck.dat", kEmptyGridDeck);
+    ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {c.arguments, c.input, {}});
+    EXPECT_EQ(run.status, 0) << c.label;
+    EXPECT_EQ(run.error, "") << c.label;
+    std::string before = c.consoleBefore;
+    if (std::string(c.label) == "blank replies repeat the prompt")
+      before = std::string(kPrompt) + kPrompt + kPrompt;
+    EXPECT_EQ(run.output.substr(0, before.size() + 6), before + "\r\n\f\b \r") << c.label;
+    EXPECT_EQ(fileNames(dir), with(kOutputFiles, "deck.dat")) << c.label;
+  }
+}
+
+TEST(RunSequence, CompletedRunEndsWithTheStopMessageAndEmptyFiles) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "deck.dat", kEmptyGridDeck);
+  ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {{"deck.dat"}, std::nullopt, {}});
+  EXPECT_EQ(run.status, 0);
+  const std::string tail = "VARIANCE\r\n\r\nStop - Program terminated.\r\n\r\n";
+  ASSERT_GE(run.output.size(), tail.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+  for (const auto& name : kOutputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << name;
+}
+
+TEST(RunSequence, EndOfInputAtThePromptIsAnEndOfFileOnTheConsole) {
+  struct Case {
+    std::optional<std::string> input;  // none: standard input closed
+    const char* report;
+  };
+  const Case cases[] = {
+      {"", "\r\nrun-time error F6501: READ(CON)\r\n- end of file encountered\r\n"},
+      {"  \n\n", "\r\nrun-time error F6501: READ(CON)\r\n- end of file encountered\r\n"},
+      {std::nullopt, "\r\nrun-time error F6500: READ(CON)\r\n- read error\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {{}, c.input, {}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.error, c.report);
+    EXPECT_TRUE(fileNames(dir).empty());
+  }
+}
+
+TEST(RunSequence, AMissingDeckIsNotCreated) {
+  ScratchDirectory dir;
+  ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {{"nodeck.dat"}, std::nullopt, {}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.error, "\r\nrun-time error F6416: OPEN(nodeck.dat)\r\n- file not found\r\n");
+  EXPECT_TRUE(fileNames(dir).empty());
+}
+
+TEST(RunSequence, ASecondRunStopsAtTempDatAndLeavesTheFirstRunsFiles) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "deck.dat", kEmptyGridDeck);
+  ASSERT_EQ(runProcess(COKMAP_BINARY, dir.path(), {{"deck.dat"}, std::nullopt, {}}).status, 0);
+  writeFile(dir.path() / "TEMP.DAT", "kept");
+  ProcessResult second = runProcess(COKMAP_BINARY, dir.path(), {{"deck.dat"}, std::nullopt, {}});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.output, "");
+  EXPECT_EQ(second.error, "\r\nrun-time error F6415: OPEN(TEMP.DAT)\r\n- file already exists\r\n");
+  EXPECT_EQ(readFile(dir.path() / "TEMP.DAT"), "kept");
+}
+
+TEST(RunSequence, ReadFailuresLeaveTheOutputFilesEmpty) {
+  struct Case {
+    const char* deck;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"", "\r\nrun-time error F6501: READ(deck.dat)\r\n- end of file encountered\r\n"},
+      {"0 1 1 1.0\n", "\r\nrun-time error F6101: READ(deck.dat)\r\n- invalid integer\r\n"},
+      {"0 7 1 1\n", "\r\nrun-time error F6101: READ(deck.dat)\r\n- variable count 7 is outside 1 to 5\r\n"},
+      {"0 1 1 1\n1 1 1E39\n", "\r\nrun-time error F6104: READ(deck.dat)\r\n- real overflow\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    writeFile(dir.path() / "deck.dat", c.deck);
+    ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {{"deck.dat"}, std::nullopt, {}});
+    EXPECT_EQ(run.status, 1) << c.deck;
+    EXPECT_EQ(run.output, "") << c.deck;
+    EXPECT_EQ(run.error, c.report) << c.deck;
+    for (const auto& name : kOutputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << name;
+  }
+}
+
+}  // namespace

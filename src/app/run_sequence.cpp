@@ -33,11 +33,22 @@ struct RunChannels {
   std::optional<FileChannel> vari;
   std::optional<FileChannel> contor;
 
+  // Closes every channel even when one fails, then throws the first
+  // failure.
   void closeAll() {
-    if (weight) weight->close();
-    if (vari) vari->close();
-    if (contor) contor->close();
-    console.close();
+    std::optional<RunError> failure;
+    auto close = [&failure](Channel& channel) {
+      try {
+        channel.close();
+      } catch (const RunError& error) {
+        if (!failure) failure = error;
+      }
+    };
+    if (weight) close(*weight);
+    if (vari) close(*vari);
+    if (contor) close(*contor);
+    close(console);
+    if (failure) throw *failure;
   }
 };
 
@@ -87,10 +98,6 @@ void closeAfterFailure(RunChannels& channels) {
   try {
     channels.closeAll();
   } catch (const RunError&) {
-    try {
-      channels.console.close();
-    } catch (const RunError&) {
-    }
   }
 }
 

@@ -1,5 +1,9 @@
 // cokmap: batch co-kriging of up to five variables on a regular grid.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -9,7 +13,28 @@
 #include "textio/fault_trap.h"
 #include "textio/run_error.h"
 
+namespace {
+
+// A standard stream the program was started without still holds its
+// descriptor: otherwise the deck or an output file would be given it, and
+// the console report or an error report would land in that file. The
+// placeholder refuses the stream's own direction (a read of standard input,
+// a write of the others fails), so the run fails as with the closed stream.
+void holdClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int placeholder = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (placeholder >= 0 && placeholder != fd) {
+      ::dup2(placeholder, fd);
+      ::close(placeholder);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  holdClosedStandardStreams();
   // A closed pipe is a write failure to report, not a signal to die of.
   std::signal(SIGPIPE, SIG_IGN);
   cokmap::installFaultHandler();

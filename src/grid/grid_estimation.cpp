@@ -74,11 +74,13 @@ struct Chunk {
 // Workers take chunks in order and fill a ring of slots; the calling thread
 // writes the chunks out in order and frees their slots. At most
 // `slots.size()` chunks are held at a time, so memory does not grow with
-// the grid.
+// the grid. Eight slots a worker let the others run on while one worker,
+// or the writer, is held up (on a busy machine three left them waiting
+// most of the time).
 class ParallelWalk {
  public:
   ParallelWalk(const InputDeck& deck, int64_t nodeCount, int32_t threads)
-      : deck_(deck), nodeCount_(nodeCount), slots_(static_cast<std::size_t>(threads) * 3) {
+      : deck_(deck), nodeCount_(nodeCount), slots_(static_cast<std::size_t>(threads) * 8) {
     for (auto& slot : slots_) slot = std::make_unique<Chunk>();
     workers_.reserve(threads);
     for (int32_t w = 0; w < threads; ++w) workers_.emplace_back([this] { work(); });

@@ -1,62 +1,275 @@
 #include "grid/neighbourhood.h"
 
+#include <algorithm>
+#include <bit>
+#include <cfenv>
 #include <cmath>
+#include <limits>
 
 #include "textio/real32.h"
 
 namespace cokmap {
 
-NeighbourSearch::NeighbourSearch(const InputDeck& deck) : deck_(deck) {
-  for (int32_t k = 1; k <= deck.variableCount(); ++k)
-    directions_[k - 1] = Direction::of(deck.variogram(k).angle);
+namespace {
+
+// Below this many points the full scan is as quick as any index.
+constexpr int32_t leastIndexedPoints = 32;
+// About this many points to a bucket.
+constexpr int32_t pointsPerCell = 2;
+
+// A computed distance that passes the influence test may exceed the exact
+// ellipse distance by a few single-precision roundings, and a squared
+// distance that underflows to zero hides up to about 4E-23; the search box
+// is widened well beyond both.
+constexpr double relativePad = 1e-4;
+constexpr double absolutePad = 1e-22;
+// Outside this band of ratios the rounding of the across component is no
+// longer bounded by the relative pad: such a variable's ellipse bounds
+// nothing.
+constexpr double leastBoundedRatio = 1e-6;
+constexpr double largestBoundedRatio = 1e6;
+// An offset of at most this (times the largest ratio, when above 1) keeps
+// every squared distance below 1E37, far inside the single-precision range.
+constexpr double safeOffset = 1e18;
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Half-widths, along X and along Y, of the box around the ellipse of
+// semi-axes a (along the direction) and b (across it).
+double halfWidth(double a, double b, double along, double across) {
+  const double first = along == 0 ? 0 : a * a * along * along;
+  const double second = across == 0 ? 0 : b * b * across * across;
+  return std::sqrt(first + second);
+}
+
+// Masks the traps and keeps the flags while the index is built: nothing
+// the sequential walk does not do may raise a fault or leave a flag.
+class QuietFloatingPoint {
+ public:
+  QuietFloatingPoint() { std::feholdexcept(&saved_); }
+  ~QuietFloatingPoint() { std::fesetenv(&saved_); }
+  QuietFloatingPoint(const QuietFloatingPoint&) = delete;
+  QuietFloatingPoint& operator=(const QuietFloatingPoint&) = delete;
+
+ private:
+  std::fenv_t saved_;
+};
+
+}  // namespace
+
+NeighbourSearch::NeighbourSearch(const InputDeck& deck, bool useIndex)
+    : deck_(deck), nv_(deck.variableCount()) {
+  for (int32_t k = 1; k <= nv_ && k <= maxVariables; ++k) {
+    const VariogramParams& v = deck.variogram(k);
+    const Direction d = Direction::of(v.angle);
+    variables_[k - 1] = {d.cosine, d.sine, double(v.ratio), v.influence};
+  }
+  if (useIndex && nv_ >= 1 && nv_ <= maxVariables && deck.pointCount() >= leastIndexedPoints) {
+    QuietFloatingPoint quiet;
+    buildIndex();
+  }
+}
+
+void NeighbourSearch::buildIndex() {
+  Index& ix = index_;
+  double halfX = infinity;
+  double halfY = infinity;
+  double largestRatio = 1;
+  for (int32_t k = 0; k < nv_; ++k) {
+    const Variable& v = variables_[k];
+    if (std::isnan(v.influence) || !std::isfinite(v.ratio) || !std::isfinite(v.cosine) ||
+        !std::isfinite(v.sine))
+      return;
+    const double ratio = std::fabs(v.ratio);
+    largestRatio = std::max(largestRatio, ratio);
+    if (ratio < leastBoundedRatio || ratio > largestBoundedRatio || std::isinf(v.influence)) continue;
+    const double a = std::max(double(v.influence), 0.0) * (1 + relativePad) + absolutePad;
+    const double b = a / ratio;
+    halfX = std::min(halfX, halfWidth(a, b, v.cosine, v.sine) * (1 + relativePad) + absolutePad);
+    halfY = std::min(halfY, halfWidth(a, b, v.sine, v.cosine) * (1 + relativePad) + absolutePad);
+  }
+  if (std::isinf(halfX) && std::isinf(halfY)) return;
+
+  const int32_t n = deck_.pointCount();
+  ix.x.resize(n);
+  ix.y.resize(n);
+  ix.minX = ix.minY = infinity;
+  ix.maxX = ix.maxY = -infinity;
+  for (int32_t p = 0; p < n; ++p) {
+    const DataPoint& point = deck_.points[p];
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) return;
+    ix.x[p] = point.x;
+    ix.y[p] = point.y;
+    ix.minX = std::min(ix.minX, double(point.x));
+    ix.maxX = std::max(ix.maxX, double(point.x));
+    ix.minY = std::min(ix.minY, double(point.y));
+    ix.maxY = std::max(ix.maxY, double(point.y));
+  }
+  ix.offsetLimit = safeOffset / largestRatio;
+  const double width = ix.maxX - ix.minX;
+  const double height = ix.maxY - ix.minY;
+  if (!(width <= ix.offsetLimit && height <= ix.offsetLimit)) return;
+  ix.halfX = halfX;
+  ix.halfY = halfY;
+
+  // Cells about square, about pointsPerCell points to a cell, each side
+  // kept to a count the area can hold.
+  const double cells = std::max(1.0, double(n) / pointsPerCell);
+  double columns = 1;
+  double rows = 1;
+  if (width > 0 && height > 0) {
+    columns = std::sqrt(cells * width / height);
+    rows = cells / std::max(columns, 1.0);
+  } else if (width > 0) {
+    columns = cells;
+  } else if (height > 0) {
+    rows = cells;
+  }
+  ix.columns = static_cast<int32_t>(std::clamp(std::ceil(columns), 1.0, cells));
+  ix.rows = static_cast<int32_t>(std::clamp(std::ceil(rows), 1.0, cells));
+  ix.cellWidth = width > 0 ? width / ix.columns : 1;
+  ix.cellHeight = height > 0 ? height / ix.rows : 1;
+
+  auto cellOf = [&ix](int32_t p) {
+    const int32_t cx = std::min(ix.columns - 1, static_cast<int32_t>((ix.x[p] - ix.minX) / ix.cellWidth));
+    const int32_t cy = std::min(ix.rows - 1, static_cast<int32_t>((ix.y[p] - ix.minY) / ix.cellHeight));
+    return cy * ix.columns + cx;
+  };
+  const std::size_t cellCount = std::size_t(ix.columns) * std::size_t(ix.rows);
+  ix.cellStart.assign(cellCount + 1, 0);
+  for (int32_t p = 0; p < n; ++p) ++ix.cellStart[cellOf(p) + 1];
+  for (std::size_t c = 0; c < cellCount; ++c) ix.cellStart[c + 1] += ix.cellStart[c];
+  ix.cellPoints.resize(n);
+  std::vector<int32_t> fill(ix.cellStart.begin(), ix.cellStart.end() - 1);
+  for (int32_t p = 0; p < n; ++p) ix.cellPoints[fill[cellOf(p)]++] = p;  // table order in each cell
+
+  marks_.assign((std::size_t(n) + 63) / 64, 0);
+  candidates_.reserve(n);
+  indexed_ = true;
 }
 
 float NeighbourSearch::variableDistance(float dx, float dy, int32_t k) const {
-  const Direction& d = directions_[k - 1];
-  const double along = double(dx) * d.cosine + double(dy) * d.sine;
-  const double across = double(deck_.variogram(k).ratio) * (double(dy) * d.cosine - double(dx) * d.sine);
+  const Variable& v = variables_[k - 1];
+  const double along = double(dx) * v.cosine + double(dy) * v.sine;
+  const double across = v.ratio * (double(dy) * v.cosine - double(dx) * v.sine);
   // Squared distance stored in single precision, then the root.
   const float squared = f32(along * along + across * across);
   return f32(std::sqrt(double(squared)));
 }
 
-void NeighbourSearch::selectNeighbours(float north, float west, NeighbourList& list) const {
-  const int32_t nv = deck_.variableCount();
-  list.count = 0;
-  for (int32_t p = 1; p <= deck_.pointCount(); ++p) {
-    const DataPoint& point = deck_.point(p);
-    const float dx = f32(double(west) - double(point.x));
-    const float dy = f32(double(north) - double(point.y));
-    float rank = 0;
-    bool eligible = true;
-    for (int32_t k = 1; k <= nv; ++k) {
-      const float distance = variableDistance(dx, dy, k);
-      // Written as "not within" so that an unordered comparison rejects.
-      if (!(distance <= deck_.variogram(k).influence)) {
-        eligible = false;
-        break;
-      }
-      if (k == 1) rank = distance;
-    }
-    if (!eligible) continue;
+inline void NeighbourSearch::consider(int32_t p, float north, float west, NeighbourList& list,
+                                      Farthest& farthest) const {
+  const DataPoint& point = deck_.points[p - 1];
+  const float dx = f32(double(west) - double(point.x));
+  const float dy = f32(double(north) - double(point.y));
+  float rank = 0;
+  for (int32_t k = 1; k <= nv_; ++k) {
+    const float distance = variableDistance(dx, dy, k);
+    // Written as "not within" so that an unordered comparison rejects.
+    if (!(distance <= variables_[k - 1].influence)) return;
+    if (k == 1) rank = distance;
+  }
 
-    if (list.count < maxNeighbours) {
-      list.pointIndex[list.count] = p;
-      list.rankDistance[list.count] = rank;
-      ++list.count;
-      continue;
-    }
-    float largest = 0.0f;
-    int32_t farthest = 0;
+  if (list.count < maxNeighbours) {
+    list.pointIndex[list.count] = p;
+    list.rankDistance[list.count] = rank;
+    ++list.count;
+    return;
+  }
+  // The farthest entry depends on the list alone: it is looked for again
+  // only after the list has changed.
+  if (!farthest.known) {
+    farthest.largest = 0.0f;
     for (int32_t m = 0; m < list.count; ++m) {
-      if (list.rankDistance[m] >= largest) {
-        largest = list.rankDistance[m];
-        farthest = m;
+      if (list.rankDistance[m] >= farthest.largest) {
+        farthest.largest = list.rankDistance[m];
+        farthest.position = m;
       }
     }
-    if (rank <= largest) {
-      list.pointIndex[farthest] = p;
-      list.rankDistance[farthest] = rank;
+    farthest.known = true;
+  }
+  if (rank <= farthest.largest) {
+    list.pointIndex[farthest.position] = p;
+    list.rankDistance[farthest.position] = rank;
+    farthest.known = false;
+  }
+}
+
+bool NeighbourSearch::usesIndexAt(float north, float west) const {
+  if (!indexed_ || !std::isfinite(north) || !std::isfinite(west)) return false;
+  const Index& ix = index_;
+  const double x = west;
+  const double y = north;
+  return std::max(std::fabs(x - ix.minX), std::fabs(x - ix.maxX)) <= ix.offsetLimit &&
+         std::max(std::fabs(y - ix.minY), std::fabs(y - ix.maxY)) <= ix.offsetLimit;
+}
+
+void NeighbourSearch::selectNeighbours(float north, float west, NeighbourList& list) const {
+  list.count = 0;
+  Farthest farthest;
+  if (usesIndexAt(north, west)) return searchIndex(north, west, list);
+  for (int32_t p = 1; p <= deck_.pointCount(); ++p) consider(p, north, west, list, farthest);
+}
+
+void NeighbourSearch::searchIndex(float north, float west, NeighbourList& list) const {
+  const Index& ix = index_;
+  Farthest farthest;
+  const double x = west;
+  const double y = north;
+  // The box, cut to the points' extent; the node and the extent are finite
+  // here, the half-widths at worst infinite, so nothing below can fault.
+  const double left = std::max(x - ix.halfX, ix.minX);
+  const double right = std::min(x + ix.halfX, ix.maxX);
+  const double bottom = std::max(y - ix.halfY, ix.minY);
+  const double top = std::min(y + ix.halfY, ix.maxY);
+  if (left > right || bottom > top) return;
+  auto column = [&ix](double at) {
+    return std::min(ix.columns - 1, static_cast<int32_t>((at - ix.minX) / ix.cellWidth));
+  };
+  auto row = [&ix](double at) {
+    return std::min(ix.rows - 1, static_cast<int32_t>((at - ix.minY) / ix.cellHeight));
+  };
+  const int32_t c0 = column(left), c1 = column(right);
+  const int32_t r0 = row(bottom), r1 = row(top);
+  if (c0 == 0 && r0 == 0 && c1 == ix.columns - 1 && r1 == ix.rows - 1) {
+    for (int32_t p = 1; p <= deck_.pointCount(); ++p) consider(p, north, west, list, farthest);
+    return;
+  }
+
+  // Candidates: the points of the box's cells that lie in the box itself.
+  candidates_.clear();
+  for (int32_t r = r0; r <= r1; ++r) {
+    const int32_t* first = ix.cellPoints.data() + ix.cellStart[std::size_t(r) * ix.columns + c0];
+    const int32_t* last = ix.cellPoints.data() + ix.cellStart[std::size_t(r) * ix.columns + c1 + 1];
+    for (const int32_t* q = first; q != last; ++q) {
+      const int32_t p = *q;
+      const double px = ix.x[p];
+      const double py = ix.y[p];
+      if (px >= left && px <= right && py >= bottom && py <= top) candidates_.push_back(p);
+    }
+  }
+
+  // In table order: a sort for a few, marks for many.
+  if (candidates_.size() <= 64) {
+    std::sort(candidates_.begin(), candidates_.end());
+    for (const int32_t p : candidates_) consider(p + 1, north, west, list, farthest);
+    return;
+  }
+  std::size_t firstWord = marks_.size();
+  std::size_t lastWord = 0;
+  for (const int32_t p : candidates_) {
+    const std::size_t word = std::size_t(p) >> 6;
+    marks_[word] |= uint64_t(1) << (p & 63);
+    firstWord = std::min(firstWord, word);
+    lastWord = std::max(lastWord, word);
+  }
+  for (std::size_t word = firstWord; word <= lastWord; ++word) {
+    uint64_t bits = marks_[word];
+    marks_[word] = 0;
+    while (bits != 0) {
+      const int32_t p = static_cast<int32_t>(word * 64) + std::countr_zero(bits);
+      bits &= bits - 1;
+      consider(p + 1, north, west, list, farthest);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "model/cokriging_system.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "model/covariance.h"
 #include "textio/real32.h"
@@ -23,6 +24,44 @@ bool isMissing(const InputDeck& deck, int32_t point, int32_t k) {
   return deck.point(point).values[k - 1] == 0.0f;
 }
 
+// No operation of this parameter set's covariance can fault, at any lag:
+// finite, bounded nugget and sill, and a range that is never divided by
+// zero. Linear models grow with the lag and are left out.
+bool cannotFault(const VariogramParams& p) {
+  constexpr float bound = 1e30f;
+  if (!std::isfinite(p.nugget) || !std::isfinite(p.sill) || !std::isfinite(p.range)) return false;
+  if (std::fabs(p.nugget) > bound || std::fabs(p.sill) > bound) return false;
+  if (p.model == 3) return false;
+  return p.model != 2 || std::fabs(p.range) >= 1e-30f;
+}
+
+// When no covariance of the deck can fault, the order of their evaluation
+// cannot decide which fault is met first, and a cross-covariance may take
+// the two variables' covariances at its lag from the diagonal of the block
+// instead of evaluating them again.
+bool covariancesCannotFault(const InputDeck& deck, int32_t nv) {
+  for (int32_t k = 1; k <= nv; ++k)
+    if (!cannotFault(deck.variogram(k))) return false;
+  for (int32_t slot = 1; slot <= nv * (nv - 1) / 2; ++slot)
+    if (!cannotFault(deck.crossVariogram(slot))) return false;
+  return true;
+}
+
+// The NV x NV block of covariances at one lag: entry (k, j) and (j, k) of
+// `block`, row by row of the upper triangle, the pairs in slot order.
+// crossCovariance's expression, with Ci and Cj from the diagonal.
+void covarianceBlock(float h, const InputDeck& deck, int32_t nv, float (&block)[maxVariables][maxVariables]) {
+  for (int32_t k = 1; k <= nv; ++k) block[k - 1][k - 1] = covariance(h, k, deck);
+  int32_t slot = 0;
+  for (int32_t k = 1; k <= nv; ++k)
+    for (int32_t j = k + 1; j <= nv; ++j) {
+      const double cp = covarianceValue(h, deck.crossVariogram(++slot));
+      const double ci = block[k - 1][k - 1];
+      const double cj = block[j - 1][j - 1];
+      block[k - 1][j - 1] = block[j - 1][k - 1] = f32(0.5 * ((cp - ci) - cj));
+    }
+}
+
 }  // namespace
 
 void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t variableCount) {
@@ -43,6 +82,7 @@ void assembleSystem(CokrigingSystem& system, const InputDeck& deck, float nodeNo
   const Direction direction = Direction::of(first.angle);
   const float ratio = first.ratio;
   auto p = [&](int32_t l) { return pointIndex[l - 1]; };
+  const bool quiet = nv > 1 && covariancesCannotFault(deck, nv);
 
   // Point blocks: one lag per pair of points, one covariance call per
   // unordered pair of variables, copied to the symmetric positions.
@@ -55,6 +95,16 @@ void assembleSystem(CokrigingSystem& system, const InputDeck& deck, float nodeNo
       const float dx = f32(double(pl.x) - pm.x);
       const float dy = f32(double(pl.y) - pm.y);
       const float h = anisotropicLag(dx, dy, direction, ratio);
+      if (quiet) {
+        float c[maxVariables][maxVariables];
+        covarianceBlock(h, deck, nv, c);
+        for (int32_t k = 1; k <= nv; ++k)
+          for (int32_t j = 1; j <= nv; ++j) {
+            system.a(rowL + k, rowM + j) = c[k - 1][j - 1];
+            system.a(rowM + j, rowL + k) = c[k - 1][j - 1];
+          }
+        continue;
+      }
       int32_t slot = 0;
       for (int32_t k = 1; k <= nv; ++k) {
         for (int32_t j = k; j <= nv; ++j) {
@@ -107,6 +157,13 @@ void assembleSystem(CokrigingSystem& system, const InputDeck& deck, float nodeNo
     const float dx = f32(double(nodeWest) - pl.x);
     const float dy = f32(double(nodeNorth) - pl.y);
     const float h0 = anisotropicLag(dx, dy, direction, ratio);
+    if (quiet) {
+      float c[maxVariables][maxVariables];
+      covarianceBlock(h0, deck, nv, c);
+      for (int32_t k = 1; k <= nv; ++k)
+        for (int32_t j = 1; j <= nv; ++j) system.b(rowL + k, j) = c[k - 1][j - 1];
+      continue;
+    }
     int32_t slot = 0;
     for (int32_t k = 1; k <= nv; ++k) {
       for (int32_t j = k; j <= nv; ++j) {

@@ -83,7 +83,7 @@ void appendIntegerField(std::string& out, int32_t value, int32_t width) {
   while (count > 0) out.push_back(digits[--count]);
 }
 
-void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals) {
+void appendFixedFieldExact(std::string& out, float value, int32_t width, int32_t decimals) {
   const int64_t d = std::max(decimals, 0);
   const uint32_t bits = std::bit_cast<uint32_t>(value);
   const uint32_t biased = (bits >> 23) & 0xFF;
@@ -141,6 +141,42 @@ void appendFixedField(std::string& out, float value, int32_t width, int32_t deci
     *p++ = (j >= 0 && j < roundedLength) ? roundedText[j] : '0';
   }
   if (pointAt == digitsShown) *p++ = '.';
+}
+
+// The usual case, a normal value below 10^(7 - decimals) with up to six
+// decimals: every digit shown lies at or above the last decimal, so the
+// field is |value| x 10^decimals rounded half up, worked out exactly in
+// 64-bit integers; the rest goes the general way.
+void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t biased = (bits >> 23) & 0xFF;
+  const int shift = 150 - int(biased);  // |value| = m / 2^shift
+  if (decimals < 0 || decimals > 6 || width <= 0 || biased == 0 || shift < 1 || shift > 62)
+    return appendFixedFieldExact(out, value, width, decimals);
+  const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
+  const auto ten = [](int k) { return static_cast<uint64_t>(powers.ten[k]); };
+  if (shift < 40 && m >= (ten(7 - decimals) << shift))
+    return appendFixedFieldExact(out, value, width, decimals);
+
+  uint64_t rounded = (m * ten(decimals) + (uint64_t(1) << (shift - 1))) >> shift;
+  // The sign shows once the value reaches a tenth of the last decimal.
+  const bool minus = (bits >> 31) != 0 && shift < 48 && m * ten(decimals + 1) >= (uint64_t(1) << shift);
+  char digits[20];  // least significant first
+  int count = 0;
+  for (; rounded != 0; rounded /= 10) digits[count++] = char('0' + rounded % 10);
+  const int shown = std::max(count, int(decimals));
+  const int length = (minus ? 1 : 0) + shown + 1;
+  if (length > width) return appendFiller(out, width);
+
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(width), ' ');
+  char* p = out.data() + start + (width - length);
+  if (minus) *p++ = '-';
+  for (int power = shown - 1; power >= 0; --power) {
+    if (power == decimals - 1) *p++ = '.';
+    *p++ = power < count ? digits[power] : '0';
+  }
+  if (decimals == 0) *p = '.';
 }
 
 std::string integerField(int32_t value, int32_t width) {

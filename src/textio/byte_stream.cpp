@@ -45,6 +45,12 @@ void DescriptorSink::writeBytes(std::string_view bytes) {
 
 bool DescriptorSink::isTerminal() const { return ::isatty(fd_) == 1; }
 
+void DescriptorSink::truncate(std::size_t size) {
+  // Nothing more can be reported at this point: a file that refuses keeps
+  // what it holds.
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return;
+}
+
 std::size_t MemorySource::readBlock(char* buffer, std::size_t capacity) {
   std::size_t n = std::min(capacity, bytes_.size() - position_);
   std::memcpy(buffer, bytes_.data() + position_, n);

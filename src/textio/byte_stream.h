@@ -3,6 +3,7 @@
 // real run, memory for tests and fuzzing. Failures are thrown as RunError
 // by the caller's wrapper (the stream only knows errno or nothing).
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ class ByteSink {
   // Whether the bytes reach a terminal (the console then writes each record
   // at once; otherwise records may be gathered into larger writes).
   virtual bool isTerminal() const { return false; }
+  // Cuts what was written back to its first `size` bytes, where the device
+  // allows it (after a failed write, to drop a partly written record).
+  virtual void truncate(std::size_t size) { (void)size; }
 };
 
 // A file descriptor, owned or not. `name` appears in error reports.
@@ -46,6 +50,7 @@ class DescriptorSink : public ByteSink {
   ~DescriptorSink() override;
   void writeBytes(std::string_view bytes) override;
   bool isTerminal() const override;
+  void truncate(std::size_t size) override;
 
  private:
   int fd_;
@@ -67,6 +72,7 @@ class MemorySource : public ByteSource {
 class MemorySink : public ByteSink {
  public:
   void writeBytes(std::string_view bytes) override { bytes_.append(bytes); }
+  void truncate(std::size_t size) override { bytes_.resize(std::min(size, bytes_.size())); }
   const std::string& bytes() const { return bytes_; }
 
  private:

@@ -92,6 +92,7 @@ FileChannel::FileChannel(std::string name, ByteSink& sink)
 
 void FileChannel::writeRecord(std::string_view record) {
   if (closed_) refuseClosed(name());
+  recordEnd_ = written_ + buffer_.size() + record.size() + kLineEnd.size();
   // Records run on across buffer boundaries: only whole buffers are written.
   auto append = [this](std::string_view bytes) {
     while (!bytes.empty()) {
@@ -99,17 +100,30 @@ void FileChannel::writeRecord(std::string_view record) {
       std::size_t take = bytes.size() < room ? bytes.size() : room;
       buffer_.append(bytes.substr(0, take));
       bytes.remove_prefix(take);
-      if (buffer_.size() == bufferSize) writeOut(sink_, buffer_);
+      if (buffer_.size() == bufferSize) writeBuffer();
     }
   };
   append(record);
   append(kLineEnd);
+  previousRecordEnd_ = recordEnd_;
+}
+
+void FileChannel::writeBuffer() {
+  const std::size_t size = buffer_.size();
+  try {
+    writeOut(sink_, buffer_);
+  } catch (...) {
+    sink_.truncate(wholeRecordsEnd_);
+    throw;
+  }
+  written_ += size;
+  wholeRecordsEnd_ = recordEnd_ <= written_ ? recordEnd_ : previousRecordEnd_;
 }
 
 void FileChannel::close() {
   if (closed_) return;
   closed_ = true;
-  writeOut(sink_, buffer_);
+  writeBuffer();
 }
 
 }  // namespace cokmap

@@ -76,8 +76,20 @@ class FileChannel : public Channel {
 
  private:
   static constexpr std::size_t bufferSize = 1024;
+  // Writes out the buffer; when the sink fails, cuts the file back to the
+  // end of the last record that was written whole, so that no record is
+  // left half written.
+  void writeBuffer();
+
   ByteSink& sink_;
   std::string buffer_;
+  // File offsets: bytes handed to the sink so far, the end of the record
+  // being appended, of the one before it, and of the last record that lies
+  // wholly within what was written.
+  std::size_t written_ = 0;
+  std::size_t recordEnd_ = 0;
+  std::size_t previousRecordEnd_ = 0;
+  std::size_t wholeRecordsEnd_ = 0;
   bool closed_ = false;
 };
 

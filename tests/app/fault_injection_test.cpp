@@ -225,11 +225,11 @@ class SmallDevice {
 };
 
 // The device fills up while the result files are written. The file that
-// could not take a buffer holds the whole buffers written before (1024
-// bytes each); every other file with room left in its last page got its
-// buffered records, up to the last one begun; the console shows the rows
-// of the nodes reached, each line ended, and no stop message. All of it is
-// the start of what a run with room writes.
+// could not take a buffer keeps the records that were written whole before
+// it, and no part of a record; every other file with room left in its last
+// page got its buffered records, up to the last one begun; the console
+// shows the rows of the nodes reached, each line ended, and no stop
+// message. All of it is the start of what a run with room writes.
 TEST(FaultInjection, NoSpaceLeftWhileWritingTheResultFiles) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   // Three variables: the three result files grow at different rates, so
@@ -264,7 +264,8 @@ TEST(FaultInjection, NoSpaceLeftWhileWritingTheResultFiles) {
       EXPECT_TRUE(startsWith(whole, bytes)) << name;
       if (name == failed) {
         EXPECT_LT(bytes.size(), whole.size()) << name;
-        EXPECT_EQ(bytes.size() % 1024, 0u) << name;
+        EXPECT_TRUE(bytes.empty() || bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
+            << name << " ends inside a record (" << bytes.size() << " bytes)";
       } else if (bytes.size() % page != 0) {
         EXPECT_TRUE(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
             << name << " lost its buffered records (" << bytes.size() << " bytes)";

@@ -163,6 +163,43 @@ TEST(FileChannel, CloseAfterAFailedWriteDoesNotRepeatTheLostBytes) {
   EXPECT_TRUE(sink.chunks.empty());
 }
 
+// A device that takes `room` bytes in all, part of a write included, then
+// fails for want of space.
+class FillingSink : public ByteSink {
+ public:
+  explicit FillingSink(std::size_t room) : room_(room) {}
+  void writeBytes(std::string_view bytes) override {
+    const std::size_t taken = std::min(bytes.size(), room_ - std::min(room_, held.size()));
+    held.append(bytes.substr(0, taken));
+    if (taken < bytes.size()) throw runError(6422, Statement::Write, "FULL.DAT");
+  }
+  void truncate(std::size_t size) override { held.resize(std::min(size, held.size())); }
+  std::string held;
+
+ private:
+  std::size_t room_;
+};
+
+TEST(FileChannel, AFullDeviceKeepsOnlyWholeRecords) {
+  // Records of 98 bytes and CR LF: buffers end inside records, and the
+  // device fills up at many different places.
+  const std::string record(98, 'r');
+  for (std::size_t room : {0u, 100u, 1023u, 1024u, 1500u, 2048u, 3000u, 4000u}) {
+    FillingSink sink(room);
+    FileChannel file("FULL.DAT", sink);
+    try {
+      for (int i = 0; i < 50; ++i) file.writeRecord(record);
+      file.close();
+      ADD_FAILURE() << "room " << room << ": no failure";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), 6422);
+    }
+    file.close();
+    // The whole buffers that fitted keep every record they completed.
+    EXPECT_EQ(sink.held.size(), (room / 1024) * 1024 / 100 * 100) << "room " << room;
+  }
+}
+
 TEST(WriteRecords, SendsEachRecordOfTheRequestToTheChannel) {
   MemorySink sink;
   FileChannel file("WEIGHT.DAT", sink);

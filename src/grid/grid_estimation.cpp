@@ -62,26 +62,33 @@ void walkNodes(const InputDeck& deck, NodeEstimator& estimator, ResultChannels& 
 
 constexpr int64_t nodesPerChunk = 256;
 
-// One chunk of consecutive nodes, estimated by a worker. `stoppedAt` is the
-// first node the worker did not finish (a floating-point fault or another
-// failure there); the records are those of the nodes before it.
-struct Chunk {
+// One slot of the ring: it holds chunk `chunk`, estimated by a worker.
+// `stoppedAt` is the first node the worker did not finish (a floating-point
+// fault or another failure there); the records are those of the nodes
+// before it. Each slot has its own lock, so a finished chunk wakes only the
+// writer and a freed slot only the worker waiting for it.
+struct Slot {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int64_t chunk = 0;  // the chunk allowed to use the slot
+  bool ready = false;
+  bool stopping = false;
   RecordBuffer records;
   int64_t stoppedAt = 0;
-  bool ready = false;
 };
 
 // Workers take chunks in order and fill a ring of slots; the calling thread
-// writes the chunks out in order and frees their slots. At most
-// `slots.size()` chunks are held at a time, so memory does not grow with
-// the grid. Eight slots a worker let the others run on while one worker,
-// or the writer, is held up (on a busy machine three left them waiting
-// most of the time).
+// writes the chunks out in order and hands each slot on to the chunk that
+// comes a ring later. At most a ring of chunks is held at a time, so
+// memory does not grow with the grid.
 class ParallelWalk {
  public:
   ParallelWalk(const InputDeck& deck, int64_t nodeCount, int32_t threads)
-      : deck_(deck), nodeCount_(nodeCount), slots_(static_cast<std::size_t>(threads) * 8) {
-    for (auto& slot : slots_) slot = std::make_unique<Chunk>();
+      : deck_(deck), nodeCount_(nodeCount), slots_(static_cast<std::size_t>(threads) * 4) {
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+      slots_[k] = std::make_unique<Slot>();
+      slots_[k]->chunk = static_cast<int64_t>(k);
+    }
     workers_.reserve(threads);
     for (int32_t w = 0; w < threads; ++w) workers_.emplace_back([this] { work(); });
   }
@@ -93,35 +100,37 @@ class ParallelWalk {
   int64_t writeAll(ResultChannels& channels) {
     const int64_t chunkCount = (nodeCount_ + nodesPerChunk - 1) / nodesPerChunk;
     for (int64_t c = 0; c < chunkCount; ++c) {
-      Chunk& chunk = slot(c);
+      Slot& slot = slotOf(c);
       {
-        std::unique_lock lock(mutex_);
-        chunkReady_.wait(lock, [&] { return chunk.ready; });
+        std::unique_lock lock(slot.mutex);
+        slot.changed.wait(lock, [&] { return slot.ready; });
       }
-      chunk.records.replay(channels);
-      if (chunk.stoppedAt < chunkEnd(c)) return chunk.stoppedAt;
+      slot.records.replay(channels);
+      if (slot.stoppedAt < chunkEnd(c)) return slot.stoppedAt;
       {
-        std::lock_guard lock(mutex_);
-        chunk.ready = false;
-        written_ = c + 1;
+        std::lock_guard lock(slot.mutex);
+        slot.ready = false;
+        slot.chunk = c + int64_t(slots_.size());
       }
-      slotFree_.notify_all();
+      slot.changed.notify_all();
     }
     return nodeCount_;
   }
 
   void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+    for (auto& slot : slots_) {
+      {
+        std::lock_guard lock(slot->mutex);
+        slot->stopping = true;
+      }
+      slot->changed.notify_all();
     }
-    slotFree_.notify_all();
     for (auto& worker : workers_)
       if (worker.joinable()) worker.join();
   }
 
  private:
-  Chunk& slot(int64_t c) { return *slots_[static_cast<std::size_t>(c % int64_t(slots_.size()))]; }
+  Slot& slotOf(int64_t c) { return *slots_[static_cast<std::size_t>(c % int64_t(slots_.size()))]; }
   int64_t chunkEnd(int64_t c) const { return std::min(nodeCount_, (c + 1) * nodesPerChunk); }
 
   void work() {
@@ -131,20 +140,20 @@ class ParallelWalk {
     for (;;) {
       const int64_t c = nextChunk_.fetch_add(1);
       if (c * nodesPerChunk >= nodeCount_) return;
-      Chunk& chunk = slot(c);
+      Slot& slot = slotOf(c);
       {
-        std::unique_lock lock(mutex_);
-        slotFree_.wait(lock, [&] { return stopping_ || c < written_ + int64_t(slots_.size()); });
-        if (stopping_) return;
+        std::unique_lock lock(slot.mutex);
+        slot.changed.wait(lock, [&] { return slot.stopping || (slot.chunk == c && !slot.ready); });
+        if (slot.stopping) return;
       }
-      chunk.records.clear();
-      chunk.stoppedAt = estimateChunk(estimator, chunk.records, c);
+      slot.records.clear();
+      slot.stoppedAt = estimateChunk(estimator, slot.records, c);
       {
-        std::lock_guard lock(mutex_);
-        chunk.ready = true;
+        std::lock_guard lock(slot.mutex);
+        slot.ready = true;
       }
-      chunkReady_.notify_all();
-      if (chunk.stoppedAt < chunkEnd(c)) return;
+      slot.changed.notify_all();
+      if (slot.stoppedAt < chunkEnd(c)) return;
     }
   }
 
@@ -169,14 +178,9 @@ class ParallelWalk {
 
   const InputDeck& deck_;
   const int64_t nodeCount_;
-  std::vector<std::unique_ptr<Chunk>> slots_;
+  std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> workers_;
   std::atomic<int64_t> nextChunk_{0};
-  std::mutex mutex_;
-  std::condition_variable chunkReady_;
-  std::condition_variable slotFree_;
-  int64_t written_ = 0;
-  bool stopping_ = false;
 };
 
 }  // namespace

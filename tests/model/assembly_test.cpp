@@ -10,21 +10,14 @@
 #include "model/covariance.h"
 #include "textio/fault_trap.h"
 #include "textio/run_error.h"
+#include "support/variogram.h"
 
 namespace cokmap {
 namespace {
 
 constexpr float sentinel = 12345.0f;
 
-VariogramParams params(int32_t model, float nugget, float sill, float range) {
-  VariogramParams p;
-  p.model = model;
-  p.nugget = nugget;
-  p.sill = sill;
-  p.range = range;
-  p.ratio = 1;
-  return p;
-}
+using testing::params;
 
 DataPoint point(float x, float y, std::initializer_list<float> values) {
   DataPoint p;
@@ -242,7 +235,7 @@ TEST(Assembly, LeavesEverythingOutsideTheLeadingBlockAsItWas) {
   EXPECT_EQ(first.b(1, 4), sentinel);
 }
 
-class RemovedUnknownTest : public testing::Test {
+class RemovedUnknownTest : public ::testing::Test {
  protected:
   RemovedUnknownTest() {
     deck.options.variableCount = 2;

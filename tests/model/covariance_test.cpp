@@ -9,19 +9,12 @@
 
 #include "textio/fault_trap.h"
 #include "textio/run_error.h"
+#include "support/variogram.h"
 
 namespace cokmap {
 namespace {
 
-VariogramParams params(int32_t model, float nugget, float sill, float range) {
-  VariogramParams p;
-  p.model = model;
-  p.nugget = nugget;
-  p.sill = sill;
-  p.range = range;
-  p.ratio = 1;
-  return p;
-}
+using testing::params;
 
 // The worked parameter set: c0 = 1, S = 11, a = 10.
 VariogramParams worked(int32_t model) { return params(model, 1, 11, 10); }
@@ -37,7 +30,7 @@ std::ostream& operator<<(std::ostream& os, const WorkedValue& v) {
   return os << "model " << v.model << " lag " << v.lag << " expected " << v.expected;
 }
 
-class WorkedValueTest : public testing::TestWithParam<WorkedValue> {};
+class WorkedValueTest : public ::testing::TestWithParam<WorkedValue> {};
 
 TEST_P(WorkedValueTest, MatchesTable) {
   const WorkedValue& v = GetParam();
@@ -51,7 +44,7 @@ TEST_P(WorkedValueTest, MatchesTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllModels, WorkedValueTest,
-    testing::Values(WorkedValue{1, 0, 11, 0}, WorkedValue{1, 5, 3.125f, 0},
+    ::testing::Values(WorkedValue{1, 0, 11, 0}, WorkedValue{1, 5, 3.125f, 0},
                     WorkedValue{1, 10, 0, 0}, WorkedValue{1, 15, 0, 0},
                     WorkedValue{2, 0, 11, 0}, WorkedValue{2, 5, 4.72367f, 5e-6f},
                     WorkedValue{2, 10, 0.497870f, 1e-6f}, WorkedValue{2, 15, 0.0117092f, 1e-7f},
@@ -175,7 +168,7 @@ struct FaultCase {
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.name; }
 
-class ZeroRangeFaultTest : public testing::TestWithParam<FaultCase> {};
+class ZeroRangeFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(ZeroRangeFaultTest, RaisesTheFault) {
   installFaultHandler();
@@ -195,7 +188,7 @@ const InputDeck faultDeck = twoVariableDeck(params(3, 1, 11, 0), params(2, 1, 11
 
 INSTANTIATE_TEST_SUITE_P(
     GaussianAndLinear, ZeroRangeFaultTest,
-    testing::Values(
+    ::testing::Values(
         FaultCase{"GaussianZeroLag", [] { covarianceValue(0, params(2, 1, 11, 0)); },
                   FaultKind::Invalid},
         FaultCase{"GaussianPositiveLag", [] { covarianceValue(5, params(2, 1, 11, 0)); },
@@ -216,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     crossCovariance(0, 1, 1, 2, deck);
                   },
                   FaultKind::DivideByZero}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 TEST(Covariance, SphericalZeroRangeDoesNotFault) {
   installFaultHandler();

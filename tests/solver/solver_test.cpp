@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "textio/fault_trap.h"
+#include "support/variogram.h"
 
 namespace cokmap {
 namespace {
@@ -32,15 +33,7 @@ struct Workspace {
 
 std::unique_ptr<Workspace> workspace() { return std::make_unique<Workspace>(); }
 
-VariogramParams params(int32_t model, float nugget, float sill, float range) {
-  VariogramParams p;
-  p.model = model;
-  p.nugget = nugget;
-  p.sill = sill;
-  p.range = range;
-  p.ratio = 1;
-  return p;
-}
+using testing::params;
 
 DataPoint point(float x, float y, float v1, float v2) {
   DataPoint p;
@@ -345,7 +338,7 @@ struct ResidualCase {
   bool undersampled;
 };
 
-class RealisticSystemTest : public testing::TestWithParam<ResidualCase> {};
+class RealisticSystemTest : public ::testing::TestWithParam<ResidualCase> {};
 
 TEST_P(RealisticSystemTest, SolutionSatisfiesTheSystem) {
   const ResidualCase& param = GetParam();
@@ -376,10 +369,10 @@ TEST_P(RealisticSystemTest, SolutionSatisfiesTheSystem) {
 
 INSTANTIATE_TEST_SUITE_P(
     NodesOfADeck, RealisticSystemTest,
-    testing::Values(ResidualCase{"Isotropic", 0, 1, false},
+    ::testing::Values(ResidualCase{"Isotropic", 0, 1, false},
                     ResidualCase{"Anisotropic", 30, 2, false},
                     ResidualCase{"Undersampled", 120, 1.5f, true}),
-    [](const testing::TestParamInfo<ResidualCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ResidualCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace cokmap

@@ -1,15 +1,12 @@
 #include "textio/file_layer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/process.h"
 #include "textio/run_error.h"
 
 namespace cokmap {
@@ -19,25 +16,10 @@ namespace fs = std::filesystem;
 
 class FileLayer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "file_layer_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string path(const std::string& name) const { return (scratch_.path() / name).string(); }
+  static std::string contents(const std::string& file) { return testing::readFile(file); }
   static void writeFile(const std::string& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
+    testing::writeFile(file, bytes);
   }
   // Runs `open` and returns the error it throws; fails when it throws none.
   template <typename Open>
@@ -51,7 +33,7 @@ class FileLayer : public ::testing::Test {
     return RunError(0, Statement::Open, "", "");
   }
 
-  fs::path dir_;
+  testing::ScratchDirectory scratch_;
 };
 
 TEST_F(FileLayer, CreatesAnEmptyFileAndWritesToIt) {
@@ -113,11 +95,11 @@ TEST_F(FileLayer, MissingDeckIs6416AndNothingIsCreated) {
   EXPECT_EQ(error.number(), 6416);
   EXPECT_EQ(error.statement(), Statement::Open);
   EXPECT_EQ(error.fileName(), path("nodeck.dat"));
-  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_TRUE(fs::is_empty(scratch_.path()));
 }
 
 TEST_F(FileLayer, DirectoryAsDeckIsAccessDenied) {
-  EXPECT_EQ(openError([&] { openDeck(dir_.string()); }).number(), 6414);
+  EXPECT_EQ(openError([&] { openDeck(scratch_.path().string()); }).number(), 6414);
 }
 
 // Device names have no meaning here: they are files in the directory.

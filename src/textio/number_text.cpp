@@ -34,16 +34,18 @@ int digitValue(char c) {
   return 36;
 }
 
+// An optional leading sign: steps over it and tells whether it was a minus.
+bool takeSign(std::string_view text, std::size_t& i) {
+  if (i >= text.size() || (text[i] != '+' && text[i] != '-')) return false;
+  return text[i++] == '-';
+}
+
 }  // namespace
 
 int32_t convertIntegerText(std::string_view text, int32_t& value) {
   if (text.size() > maxIntegerText) return 6101;
   std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = takeSign(text, i);
   int64_t base = 10;
   bool baseGiven = false;
   int64_t magnitude = 0;
@@ -80,11 +82,7 @@ int32_t convertIntegerText(std::string_view text, int32_t& value) {
 int32_t convertRealText(std::string_view text, float& value) {
   if (text.size() > maxRealText) return 6103;
   std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = takeSign(text, i);
 
   // Mantissa: the significant digits (leading zeros dropped, at most 18
   // kept, later ones truncated) and the power of ten that places them.

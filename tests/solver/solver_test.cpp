@@ -89,17 +89,22 @@ void assemble(Workspace& ws, const InputDeck& deck, float north, float west,
   assembleSystem(ws.system, deck, north, west, neighbours);
 }
 
+// The symmetric system (a11, a12; a12, a22) with one right-hand side (b1; b2).
+void setTwoByTwo(CokrigingSystem& s, float a11, float a12, float a22, float b1, float b2) {
+  s.sizes.order = 2;
+  s.sizes.variableCount = 1;
+  s.a(1, 1) = a11;
+  s.a(1, 2) = a12;
+  s.a(2, 1) = a12;
+  s.a(2, 2) = a22;
+  s.b(1, 1) = b1;
+  s.b(2, 1) = b2;
+}
+
 TEST(Solver, TwoByTwoStoresMultiplierAndPivot) {
   auto ws = workspace();
   CokrigingSystem& s = ws->system;
-  s.sizes.order = 2;
-  s.sizes.variableCount = 1;
-  s.a(1, 1) = 4;
-  s.a(1, 2) = 2;
-  s.a(2, 1) = 2;
-  s.a(2, 2) = 3;
-  s.b(1, 1) = 2;
-  s.b(2, 1) = 1;
+  setTwoByTwo(s, 4, 2, 3, 2, 1);
   ws->solve();
   EXPECT_EQ(ws->weights.w(1, 1), 0.5f);
   EXPECT_EQ(ws->weights.w(2, 1), 0.0f);
@@ -117,14 +122,7 @@ TEST(Solver, RowUpdatesUseTheUnroundedMultiplier) {
   // solution exactly (0, 1).
   auto ws = workspace();
   CokrigingSystem& s = ws->system;
-  s.sizes.order = 2;
-  s.sizes.variableCount = 1;
-  s.a(1, 1) = 3;
-  s.a(1, 2) = 1;
-  s.a(2, 1) = 1;
-  s.a(2, 2) = 1;
-  s.b(1, 1) = 1;
-  s.b(2, 1) = 1;
+  setTwoByTwo(s, 3, 1, 1, 1, 1);
   ws->solve();
   EXPECT_EQ(s.a(1, 2), 0x1.555556p-2f);
   EXPECT_EQ(s.a(2, 2), 0x1.555556p-1f);

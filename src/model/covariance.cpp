@@ -71,7 +71,7 @@ float covarianceValue(float lag, const VariogramParams& params) {
   // A switch on the catalogue's model rather than a call through its
   // pointer: this is the innermost call of the assembly, and the compiler
   // inlines the three functions here.
-  switch (modelEntry(params.model).model) {
+  switch (modelOf(params.model)) {
     case VariogramModel::Gaussian:
       return gaussianCovariance(lag, params);
     case VariogramModel::Linear:

@@ -1,6 +1,5 @@
 #include "model/variogram_model.h"
 
-#include <array>
 #include <cmath>
 
 namespace cokmap {
@@ -13,27 +12,7 @@ namespace {
 constexpr float largestSafeSill = 1e30f;
 constexpr float smallestSafeRange = 1e-30f;
 
-constexpr std::array<ModelEntry, 3> catalogue{{
-    {1, VariogramModel::Spherical, "spherical", sphericalCovariance, true, false,
-     "never: a range of 0 or below gives a covariance of 0 at every lag"},
-    {2, VariogramModel::Gaussian, "Gaussian", gaussianCovariance, true, true,
-     "a zero range: an invalid operation at zero lag, a division by zero at every other lag"},
-    {3, VariogramModel::Linear, "linear", linearCovariance, false, true,
-     "a zero range: a division by zero (an invalid operation when the sill equals the nugget); it grows with the lag and may overflow"},
-}};
-
 }  // namespace
-
-// The covariance functions themselves are defined with covarianceValue, in
-// covariance.cpp, so that they inline into its dispatch.
-
-std::span<const ModelEntry> modelCatalogue() { return catalogue; }
-
-const ModelEntry& modelEntry(int32_t code) {
-  return isKnownModelCode(code) ? catalogue[code - 1] : catalogue[0];
-}
-
-bool isKnownModelCode(int32_t code) { return code >= 1 && code <= int32_t(catalogue.size()); }
 
 bool influenceFollowsRange(int32_t code) { return modelEntry(code).model == VariogramModel::Linear; }
 

@@ -9,6 +9,7 @@
 // cases first, in the order the model's definition gives them: which test
 // comes first decides whether a zero range faults.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -38,13 +39,37 @@ float gaussianCovariance(double lag, const VariogramParams& params);
 float linearCovariance(double lag, const VariogramParams& params);
 
 // The three models, in code order.
-std::span<const ModelEntry> modelCatalogue();
+inline constexpr std::array<ModelEntry, 3> modelTable{{
+    {1, VariogramModel::Spherical, "spherical", sphericalCovariance, true, false,
+     "never: a range of 0 or below gives a covariance of 0 at every lag"},
+    {2, VariogramModel::Gaussian, "Gaussian", gaussianCovariance, true, true,
+     "a zero range: an invalid operation at zero lag, a division by zero at every other lag"},
+    {3, VariogramModel::Linear, "linear", linearCovariance, false, true,
+     "a zero range: a division by zero (an invalid operation when the sill equals the nugget); "
+     "it grows with the lag and may overflow"},
+}};
 
-// The entry of a model code: codes other than 1, 2 and 3 are Spherical.
-const ModelEntry& modelEntry(int32_t code);
+inline std::span<const ModelEntry> modelCatalogue() { return modelTable; }
 
 // Whether `code` names a model of its own (1, 2 or 3).
-bool isKnownModelCode(int32_t code);
+constexpr bool isKnownModelCode(int32_t code) { return code >= 1 && code <= int32_t(modelTable.size()); }
+
+// The entry of a model code: codes other than 1, 2 and 3 are Spherical.
+constexpr const ModelEntry& modelEntry(int32_t code) {
+  return isKnownModelCode(code) ? modelTable[code - 1] : modelTable[0];
+}
+
+// The model of a code, as modelEntry(code).model. The entries are in code
+// order and each model's enumerator is its code, so this folds into a plain
+// switch on the code where the assembly asks it for every covariance.
+constexpr VariogramModel modelOf(int32_t code) {
+  return isKnownModelCode(code) ? VariogramModel(code) : VariogramModel::Spherical;
+}
+static_assert([] {
+  for (std::size_t i = 0; i < modelTable.size(); ++i)
+    if (modelTable[i].code != int32_t(i + 1) || modelTable[i].model != VariogramModel(i + 1)) return false;
+  return true;
+}());
 
 // Linear variables take their influence from their range (0.45 x range).
 bool influenceFollowsRange(int32_t code);

@@ -51,6 +51,19 @@ AtomicOutputFile::AtomicOutputFile(fs::path target, bool force)
   throw OutputFileError("cannot find a free temporary name beside " + quoted(target_));
 }
 
+AtomicOutputFile AtomicOutputFile::adopt(fs::path written, fs::path target, bool force) {
+  AtomicOutputFile file;
+  file.target_ = std::move(target);
+  file.temporary_ = std::move(written);
+  file.force_ = force;
+  std::error_code error;
+  if (!force && fs::exists(fs::symlink_status(file.target_, error))) {
+    file.discard();
+    throw OutputFileError(quoted(file.target_) + " exists (use --force to overwrite it)");
+  }
+  return file;
+}
+
 AtomicOutputFile::~AtomicOutputFile() { discard(); }
 
 AtomicOutputFile::AtomicOutputFile(AtomicOutputFile&& other) noexcept

@@ -256,6 +256,11 @@ struct PointStyle {
 // band's variable, and one that has not (an undersampled variable).
 PointStyle sampledPointStyle();
 PointStyle unsampledPointStyle();
+// The same pair for points over a grid in `ramp`: on a ramp that reaches
+// black (magma) a sampled point is white with a black ring, since a black
+// dot with a white ring would read as an open circle there.
+PointStyle sampledPointStyle(const ColourRamp& ramp);
+PointStyle unsampledPointStyle(const ColourRamp& ramp);
 
 void drawPoint(Picture& picture, const Frame& frame, Point point, const PointStyle& style);
 void drawPoints(Picture& picture, const Frame& frame, std::span<const Point> points,

@@ -185,6 +185,27 @@ PointStyle sampledPointStyle() { return {Marker::FilledCircle, 3.2, black, white
 
 PointStyle unsampledPointStyle() { return {Marker::OpenCircle, 4.0, black, white, 1.0}; }
 
+namespace {
+
+bool reachesBlack(const ColourRamp& ramp) {
+  for (const Rgb colour : ramp.table()) {
+    if (colour.red + colour.green + colour.blue < 40) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PointStyle sampledPointStyle(const ColourRamp& ramp) {
+  if (!reachesBlack(ramp)) return sampledPointStyle();
+  return {Marker::FilledCircle, 3.2, white, black, 1.0};
+}
+
+PointStyle unsampledPointStyle(const ColourRamp& ramp) {
+  if (!reachesBlack(ramp)) return unsampledPointStyle();
+  return {Marker::OpenCircle, 4.0, white, black, 1.0};
+}
+
 void drawPoint(Picture& picture, const Frame& frame, Point point, const PointStyle& style) {
   if (!std::isfinite(point.x) || !std::isfinite(point.y)) return;
   ClipToFrame clip(picture.cairo(), frame);
@@ -312,10 +333,8 @@ void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid,
 void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
                    const ValueRange& range, std::string_view label, bool showNodata) {
   drawText(picture, area.x, area.y + 12, label, {12.5, black, true, Align::Left});
-  std::string rampName = "(";  // appended, not "(" + name: GCC 12 warns falsely on that
-  rampName += ramp.name();
-  rampName += ")";
-  drawText(picture, area.x, area.y + 30, rampName, {11.5, darkGrey, false, Align::Left});
+  drawText(picture, area.x, area.y + 30, "(" + std::string(ramp.name()) + ")",
+           {11.5, darkGrey, false, Align::Left});
   const double barWidth = 22;
   const double barTop = std::floor(area.y + 44);
   const double barHeight = std::floor(area.height - 44 - (showNodata ? 44 : 0));

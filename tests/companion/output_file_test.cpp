@@ -84,6 +84,23 @@ TEST(AtomicOutputFile, WritingByNameAndMoving) {
   EXPECT_EQ(scratch.files().size(), 1u);
 }
 
+TEST(AtomicOutputFile, AdoptsAFileALibraryWroteBesideIt) {
+  ScratchDirectory scratch;
+  const fs::path sidecar = scratch.path() / ".map.tmp-x.prj";
+  writeFile(sidecar, "crs");
+  AtomicOutputFile adopted = AtomicOutputFile::adopt(sidecar, scratch.path() / "map.prj", false);
+  adopted.commit();
+  EXPECT_EQ(scratch.files(), (std::map<std::string, std::string>{{"map.prj", "crs"}}));
+  // An existing target refuses it, and the written file goes.
+  writeFile(sidecar, "again");
+  EXPECT_THROW(AtomicOutputFile::adopt(sidecar, scratch.path() / "map.prj", false), OutputFileError);
+  EXPECT_EQ(scratch.files(), (std::map<std::string, std::string>{{"map.prj", "crs"}}));
+  // Uncommitted, it is removed like any temporary file.
+  writeFile(sidecar, "dropped");
+  { AtomicOutputFile dropped = AtomicOutputFile::adopt(sidecar, scratch.path() / "other.prj", false); }
+  EXPECT_EQ(scratch.files().size(), 1u);
+}
+
 TEST(AtomicOutputFile, AMissingDirectoryIsAnError) {
   ScratchDirectory scratch;
   EXPECT_THROW(AtomicOutputFile(scratch.path() / "no" / "such.tif", false), OutputFileError);

@@ -60,6 +60,8 @@ class AtomicOutputFile {
   void discard() noexcept;
 
   bool committed() const { return committed_; }
+  // Neither committed nor discarded yet.
+  bool pending() const { return active_; }
 
  private:
   AtomicOutputFile() = default;

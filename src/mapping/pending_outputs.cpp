@@ -14,12 +14,16 @@ void PendingOutputs::adopt(const std::filesystem::path& written, const std::file
 }
 
 void PendingOutputs::commitAll() {
-  for (companion::AtomicOutputFile& file : files_) file.commit();
+  for (companion::AtomicOutputFile& file : files_) {
+    if (file.pending()) file.commit();  // a discarded attempt has nothing to rename
+  }
 }
 
 std::vector<std::filesystem::path> PendingOutputs::targets() const {
   std::vector<std::filesystem::path> paths;
-  for (const companion::AtomicOutputFile& file : files_) paths.push_back(file.target());
+  for (const companion::AtomicOutputFile& file : files_) {
+    if (file.pending() || file.committed()) paths.push_back(file.target());
+  }
   return paths;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <string_view>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -90,7 +91,7 @@ Dataset memoryDataset(const DeckGrid& deck, std::vector<float*> bandData,
     dataset->SetSpatialRef(&crs);
   }
   for (size_t band = 0; band < bandData.size(); ++band) {
-    char pointer[64];
+    char pointer[64] = {};  // CPLPrintPointer writes no terminating zero
     CPLPrintPointer(pointer, bandData[band], sizeof(pointer));
     const std::string option = "DATAPOINTER=" + std::string(pointer);
     const Options options({option});
@@ -188,9 +189,34 @@ RasterTarget resolveRasterTarget(const std::string& format, const std::optional<
   }
   RasterTarget target;
   target.driverName = name;
+  // A driver with several extensions (COG: "tif tiff") names the usual one first.
   const char* extension = driver->GetMetadataItem(GDAL_DMD_EXTENSION);
-  target.extension = extension == nullptr ? "" : extension;
+  const char* extensions = driver->GetMetadataItem(GDAL_DMD_EXTENSIONS);
+  if (extension != nullptr && *extension != '\0') {
+    target.extension = extension;
+  } else if (extensions != nullptr) {
+    const std::string_view list(extensions);
+    target.extension = std::string(list.substr(0, list.find(' ')));
+  }
   target.creationOptions = creationOptions;
+  // Text formats (ESRI ASCII, XYZ) print a Float32 with 20 digits unless
+  // told otherwise; 9 significant digits give back every value exactly.
+  const char* known = driver->GetMetadataItem(GDAL_DMD_CREATIONOPTIONLIST);
+  const auto given = [&creationOptions](std::string_view name) {
+    for (const std::string& option : creationOptions) {
+      if (EQUALN(option.c_str(), name.data(), name.size()) && option.size() > name.size() &&
+          option[name.size()] == '=') {
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::string_view offered = known == nullptr ? "" : known;
+  const bool takesDigits = offered.find("\"SIGNIFICANT_DIGITS\"") != std::string_view::npos ||
+                           offered.find("'SIGNIFICANT_DIGITS'") != std::string_view::npos;
+  if (takesDigits && !given("SIGNIFICANT_DIGITS") && !given("DECIMAL_PRECISION")) {
+    target.creationOptions.push_back("SIGNIFICANT_DIGITS=9");
+  }
   if (crs) {
     OGRSpatialReference reference;
     if (reference.SetFromUserInput(crs->c_str()) != OGRERR_NONE) {

@@ -47,13 +47,15 @@ class LineReader {
     return true;
   }
 
-  // Bytes before the first line (read directly, for the report's opening).
+  // Bytes before the first line (read directly, for the report's
+  // opening); the lines they end still count.
   std::string take(size_t count) {
     while (buffer_.size() - position_ < count && fill()) {
     }
     const size_t available = std::min(count, buffer_.size() - position_);
     std::string bytes = buffer_.substr(position_, available);
     position_ += available;
+    lineNumber_ += std::count(bytes.begin(), bytes.end(), '\n');
     return bytes;
   }
 
@@ -168,23 +170,30 @@ class NodeSequence {
     return index;
   }
 
-  // At the end of the records: no estimated node may remain.
-  void finish(const std::string& where) { missingBefore(deck_.nodeCount(), where); }
+  // At the end of the records: no estimated node may remain. A gap found
+  // earlier is reported only now, so that two records in the wrong order
+  // are reported as such rather than as a missing node.
+  void finish(const std::string& where) {
+    missingBefore(deck_.nodeCount(), where);
+    if (!firstGap_.empty()) throw InputError(firstGap_);
+  }
 
   int64_t recorded() const { return recorded_; }
 
  private:
-  void missingBefore(int64_t index, const std::string& where) const {
+  void missingBefore(int64_t index, const std::string& where) {
+    if (!firstGap_.empty()) return;
     for (int64_t node = last_ + 1; node < index; ++node) {
       if (!deck_.estimated[static_cast<size_t>(node)]) continue;
       const auto row = static_cast<int32_t>(node / deck_.columnCount + 1);
       const auto column = static_cast<int32_t>(node % deck_.columnCount + 1);
       const bool atEnd = index == deck_.nodeCount();
-      throw InputError(where + ": " + fileName_ + " has no record for " + nodeName(row, column) +
-                       ", which " + deck_.deckPath + " estimates" +
-                       (atEnd ? " (the records end before it): the run did not finish, or the results are "
-                                "of another deck"
-                              : ": the results are of another deck, or the file was edited"));
+      firstGap_ = where + ": " + fileName_ + " has no record for " + nodeName(row, column) +
+                  ", which " + deck_.deckPath + " estimates" +
+                  (atEnd ? " (the records end before it): the run did not finish, or the results are "
+                           "of another deck"
+                         : ": the results are of another deck, or the file was edited");
+      return;
     }
   }
 
@@ -197,6 +206,7 @@ class NodeSequence {
   std::string fileName_;
   int64_t last_ = -1;
   int64_t recorded_ = 0;
+  std::string firstGap_;  // the first estimated node without a record, as a message
 };
 
 ResultBands emptyBands(const DeckGrid& deck, bool withVariances) {

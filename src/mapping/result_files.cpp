@@ -141,8 +141,7 @@ std::string nodeName(int32_t row, int32_t column) {
 // exactly the nodes the deck estimates have one.
 class NodeSequence {
  public:
-  NodeSequence(const DeckGrid& deck, std::string fileName)
-      : deck_(deck), fileName_(std::move(fileName)) {}
+  explicit NodeSequence(const DeckGrid& deck) : deck_(deck) {}
 
   // Returns the node's index; throws for a node outside the grid, out of
   // order, skipped by the run, or after a node the run estimated but that
@@ -188,11 +187,12 @@ class NodeSequence {
       const auto row = static_cast<int32_t>(node / deck_.columnCount + 1);
       const auto column = static_cast<int32_t>(node % deck_.columnCount + 1);
       const bool atEnd = index == deck_.nodeCount();
-      firstGap_ = where + ": " + fileName_ + " has no record for " + nodeName(row, column) +
-                  ", which " + deck_.deckPath + " estimates" +
-                  (atEnd ? " (the records end before it): the run did not finish, or the results are "
-                           "of another deck"
-                         : ": the results are of another deck, or the file was edited");
+      firstGap_ = where + ": no record for " + nodeName(row, column) +
+                  (atEnd ? ", though " + deck_.deckPath +
+                               " estimates it (the records end before it): the run did not finish, or "
+                               "the results are of another deck"
+                         : " before this one, though " + deck_.deckPath +
+                               " estimates it: the results are of another deck, or the file was edited");
       return;
     }
   }
@@ -203,7 +203,6 @@ class NodeSequence {
   }
 
   const DeckGrid& deck_;
-  std::string fileName_;
   int64_t last_ = -1;
   int64_t recorded_ = 0;
   std::string firstGap_;  // the first estimated node without a record, as a message
@@ -277,7 +276,7 @@ ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const 
   ResultBands bands = emptyBands(deck, true);
   LineReader estimates(contor);
   LineReader variances(vari);
-  NodeSequence sequence(deck, contor.filename().string());
+  NodeSequence sequence(deck);
   const size_t length = 10 + 10 * static_cast<size_t>(nv + 1);
   std::string_view line;
   bool terminated = false;
@@ -368,7 +367,7 @@ ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
                      ", where a run of " + deck.deckPath + " prints " + quote(lineAt(head)) +
                      ": not the console report of this deck (or not a report at all)");
   }
-  NodeSequence sequence(deck, path.filename().string());
+  NodeSequence sequence(deck);
   const size_t length = 8 + 9 * static_cast<size_t>(nv + 3);
   const std::string_view stop = "Stop - Program terminated.";
   std::string_view line;

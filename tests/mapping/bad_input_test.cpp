@@ -127,9 +127,9 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
          replaceLine(d / "VARI.DAT", 2, "", true);
          replaceLine(d / "VARI.DAT", 2, "", true);
        },
-       {}, "CONTOR.DAT has no record for node (1, 2), which "},
+       {}, "CONTOR.DAT, line 2: no record for node (1, 2) before this one, though "},
       {"the files of a run that stopped at a fault", "fault_overflow_late_node", resultFiles, nothing, {},
-       "CONTOR.DAT has no record for node (1, 3), which "},
+       "CONTOR.DAT: no record for node (1, 3), though "},
       {"a missing deck", "grid_nv2_undersampled", resultFiles,
        [](const fs::path& d) { fs::remove(d / "deck.dat"); }, {}, "cannot read the deck:"},
       {"the result-file switch off", "grid_no_result_files", {"CONTOR.DAT", "VARI.DAT"}, nothing, {},

@@ -94,3 +94,10 @@ void Picture::savePng(const std::filesystem::path& target, bool force) const {
 }
 
 }  // namespace cokmap::draw
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, which cairo's text calls, keeps its pattern cache until the
+// process ends, by design; the leak checker would report it at every exit
+// of a program that draws text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

@@ -20,8 +20,7 @@ fs::path temporaryName(const fs::path& target, std::mt19937_64& random) {
   std::string tag;
   for (int index = 0; index < 8; ++index) tag += digits[random() % 36];
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  return directory /
-         ("." + target.stem().string() + ".tmp-" + tag + target.extension().string());
+  return directory / ("." + target.stem().string() + ".tmp-" + tag + target.extension().string());
 }
 
 }  // namespace
@@ -116,8 +115,8 @@ void AtomicOutputFile::commit() {
   if (error) {
     const std::string message = error.message();
     discard();
-    throw OutputFileError("cannot rename " + quoted(temporary_) + " to " + quoted(target_) +
-                          ": " + message);
+    throw OutputFileError("cannot rename " + quoted(temporary_) + " to " + quoted(target_) + ": " +
+                          message);
   }
   active_ = false;
   committed_ = true;

@@ -90,8 +90,7 @@ void drawMarker(cairo_t* cairo, double x, double y, const PointStyle& style) {
 
 }  // namespace
 
-void drawText(Picture& picture, double x, double y, std::string_view text,
-              const TextStyle& style) {
+void drawText(Picture& picture, double x, double y, std::string_view text, const TextStyle& style) {
   cairo_t* cairo = picture.cairo();
   const std::string owned(text);
   cairo_save(cairo);
@@ -285,9 +284,7 @@ void drawIdentityLine(Picture& picture, const Frame& frame, const LineStyle& sty
   drawPolyline(picture, frame, line, style);
 }
 
-bool isNodataColour(Rgb colour) {
-  return colour == nodataStripe[0] || colour == nodataStripe[1];
-}
+bool isNodataColour(Rgb colour) { return colour == nodataStripe[0] || colour == nodataStripe[1]; }
 
 namespace {
 
@@ -300,8 +297,8 @@ void fillNodata(Picture& picture, const Rect& area) {
   picture.fillPixels(area, [](int x, int y) { return std::optional<Rgb>(stripeAt(x, y)); });
 }
 
-void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid,
-              const ColourRamp& ramp, const ValueRange& range) {
+void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
+              const ValueRange& range) {
   if (grid.rows <= 0 || grid.columns <= 0 ||
       grid.values.size() < static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.columns)) {
     return;
@@ -358,14 +355,13 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
            : niceTicks(range.low, range.high, std::max(2, static_cast<int>(barHeight / 60)));
   const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : std::abs(range.low);
   for (const double value : ticks) {
-    const double y = crisp(flat ? barTop + barHeight / 2
-                                : barTop + (1.0 - range.fraction(value)) * barHeight);
+    const double y =
+        crisp(flat ? barTop + barHeight / 2 : barTop + (1.0 - range.fraction(value)) * barHeight);
     cairo_move_to(cairo, barLeft + barWidth, y);
     cairo_line_to(cairo, barLeft + barWidth + 5, y);
     cairo_stroke(cairo);
     drawText(picture, barLeft + barWidth + 8, y + 4,
-             flat ? companion::formatReal(value, 6) : tickLabel(value, step),
-             tickStyle);
+             flat ? companion::formatReal(value, 6) : tickLabel(value, step), tickStyle);
   }
   cairo_restore(cairo);
   if (showNodata) {

@@ -57,7 +57,8 @@ Rgb Picture::pixel(int x, int y) const {
   cairo_surface_flush(surface_);
   const unsigned char* data = cairo_image_surface_get_data(surface_);
   const int stride = cairo_image_surface_get_stride(surface_);
-  const uint32_t word = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x];
+  const uint32_t word =
+      reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x];
   return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
           static_cast<uint8_t>(word)};
 }

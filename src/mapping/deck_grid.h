@@ -24,7 +24,7 @@ struct MapPoint {
 struct DeckGrid {
   std::string deckPath;  // as named on the command line
   int32_t variableCount = 0;
-  int32_t rowCount = 0;     // 0 or less: no nodes
+  int32_t rowCount = 0;  // 0 or less: no nodes
   int32_t columnCount = 0;
   double incrementX = 0;
   double incrementY = 0;
@@ -32,7 +32,7 @@ struct DeckGrid {
   // index + 1), the single-precision values the program computes.
   std::vector<float> north;
   std::vector<float> west;
-  bool resultFiles = false;   // the deck asks for CONTOR.DAT and VARI.DAT records
+  bool resultFiles = false;  // the deck asks for CONTOR.DAT and VARI.DAT records
   bool undersampled = false;
   std::vector<MapPoint> points;
   // Node (row i, column j) at (i - 1) * columnCount + (j - 1): 1 if the run
@@ -55,7 +55,8 @@ struct DeckGrid {
 // Reads and derives everything above. A deck the program could not read
 // throws the program's own RunError (core/run_error.h). `progress`, when
 // set, is told how many rows of the grid have been searched.
-DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t) = nullptr,
+DeckGrid loadDeckGrid(const std::string& deckPath,
+                      void (*progress)(void*, int64_t, int64_t) = nullptr,
                       void* progressData = nullptr);
 
 // The text of a fixed-point field of width `width`, 3 decimals, exactly as

@@ -53,8 +53,8 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
          (summary.bandCount == 1 ? "" : "s") + " of " + std::to_string(deck.rowCount) + " x " +
          std::to_string(deck.columnCount) + " nodes; " + std::to_string(summary.recordedNodes) +
          " estimated, " + std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
-         std::to_string(summary.asteriskFields) + " field" + (summary.asteriskFields == 1 ? "" : "s") +
-         " of asterisks (nodata)";
+         std::to_string(summary.asteriskFields) + " field" +
+         (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
 }
 
 }  // namespace
@@ -73,7 +73,8 @@ MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
   MapOptions& options = line.options;
   if (parsed.operands.empty()) throw UsageError("missing DECK: the input deck of the run");
   if (parsed.operands.size() > 2) {
-    throw UsageError("too many operands: '" + parsed.operands[2] + "' (DECK and RESULTS_DIR at most)");
+    throw UsageError("too many operands: '" + parsed.operands[2] +
+                     "' (DECK and RESULTS_DIR at most)");
   }
   options.deck = parsed.operands[0];
   if (parsed.operands.size() == 2) options.resultsDirectory = parsed.operands[1];
@@ -96,12 +97,13 @@ MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
 }
 
 std::string mapHelpText() {
-  return std::string("Usage: cokmap-map [OPTION]... DECK [RESULTS_DIR]\n"
-                     "Turn the results of a completed cokmap run of DECK (CONTOR.DAT and VARI.DAT\n"
-                     "in RESULTS_DIR, default the current directory) into a georeferenced raster\n"
-                     "(cokmap.tif: estimates, variances and the total variance, one band each)\n"
-                     "and one map picture per band (estimate_1.png ... total_variance.png).\n"
-                     "\n") +
+  return std::string(
+             "Usage: cokmap-map [OPTION]... DECK [RESULTS_DIR]\n"
+             "Turn the results of a completed cokmap run of DECK (CONTOR.DAT and VARI.DAT\n"
+             "in RESULTS_DIR, default the current directory) into a georeferenced raster\n"
+             "(cokmap.tif: estimates, variances and the total variance, one band each)\n"
+             "and one map picture per band (estimate_1.png ... total_variance.png).\n"
+             "\n") +
          companion::optionHelp(optionSpecs) +
          "\n"
          "Pixel centres are the grid nodes, row 1 north. Nodes the run skipped and\n"
@@ -111,7 +113,8 @@ std::string mapHelpText() {
 }
 
 MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
-  const RasterTarget target = resolveRasterTarget(options.format, options.crs, options.creationOptions);
+  const RasterTarget target =
+      resolveRasterTarget(options.format, options.crs, options.creationOptions);
   const fs::path output = options.outputDirectory.value_or(options.resultsDirectory);
   std::error_code error;
   if (!fs::is_directory(output, error)) {
@@ -125,10 +128,12 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
   searching.finish();
   if (deck.nodeCount() == 0) {
     throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(deck.rowCount) +
-                     " rows, " + std::to_string(deck.columnCount) + " columns): there is nothing to map");
+                     " rows, " + std::to_string(deck.columnCount) +
+                     " columns): there is nothing to map");
   }
   if (!(deck.incrementX > 0) || !(deck.incrementY > 0)) {
-    throw InputError(options.deck + ": the increments on X and Y must be positive to make a raster");
+    throw InputError(options.deck +
+                     ": the increments on X and Y must be positive to make a raster");
   }
 
   ResultBands bands = options.report

@@ -19,13 +19,13 @@
 namespace cokmap::mapping {
 
 struct MapOptions {
-  std::string deck;                              // the run's input deck
-  std::filesystem::path resultsDirectory = ".";  // where CONTOR.DAT and VARI.DAT are
+  std::string deck;                                      // the run's input deck
+  std::filesystem::path resultsDirectory = ".";          // where CONTOR.DAT and VARI.DAT are
   std::optional<std::filesystem::path> outputDirectory;  // default: resultsDirectory
-  std::string format = "GTiff";                  // a GDAL raster driver
-  std::optional<std::string> crs;                // anything GDAL/PROJ accepts
-  std::optional<std::filesystem::path> report;   // read the saved console report instead
-  std::vector<std::string> creationOptions;      // --co NAME=VALUE, to the driver
+  std::string format = "GTiff";                          // a GDAL raster driver
+  std::optional<std::string> crs;                        // anything GDAL/PROJ accepts
+  std::optional<std::filesystem::path> report;           // read the saved console report instead
+  std::vector<std::string> creationOptions;              // --co NAME=VALUE, to the driver
   bool pictures = true;
   bool force = false;  // overwrite existing outputs
   bool quiet = false;  // no progress line

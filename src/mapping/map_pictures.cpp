@@ -27,7 +27,8 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
                  companion::formatReal(deck.incrementY, 7);
   const double west = static_cast<double>(deck.west.front()) - deck.incrementX / 2;
   const double north = static_cast<double>(deck.north.front()) + deck.incrementY / 2;
-  map.grid = draw::GridImage{deck.rowCount, deck.columnCount,
+  map.grid = draw::GridImage{deck.rowCount,
+                             deck.columnCount,
                              {west, west + deck.columnCount * deck.incrementX,
                               north - deck.rowCount * deck.incrementY, north},
                              values};
@@ -40,7 +41,8 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
   // variable), and the others.
   const int32_t variable = bandVariable(description);
   draw::PointSeries sampled{{}, draw::sampledPointStyle(*map.ramp), "data point"};
-  draw::PointSeries unsampled{{}, draw::unsampledPointStyle(*map.ramp),
+  draw::PointSeries unsampled{{},
+                              draw::unsampledPointStyle(*map.ramp),
                               variable == 0 ? "point missing a variable"
                                             : "point without variable " + std::to_string(variable)};
   for (const MapPoint& point : deck.points) {

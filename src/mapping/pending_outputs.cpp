@@ -9,7 +9,8 @@ companion::AtomicOutputFile& PendingOutputs::add(const std::filesystem::path& ta
   return files_.back();
 }
 
-void PendingOutputs::adopt(const std::filesystem::path& written, const std::filesystem::path& target) {
+void PendingOutputs::adopt(const std::filesystem::path& written,
+                           const std::filesystem::path& target) {
   files_.push_back(companion::AtomicOutputFile::adopt(written, target, force_));
 }
 

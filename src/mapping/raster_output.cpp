@@ -177,8 +177,9 @@ RasterTarget resolveRasterTarget(const std::string& format, const std::optional<
   GdalMessages messages;
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format.c_str());
   if (driver == nullptr || !yes(driver->GetMetadataItem(GDAL_DCAP_RASTER))) {
-    throw RasterSetupError("--format " + format +
-                           ": no GDAL raster driver of that name ('gdalinfo --formats' lists them)");
+    throw RasterSetupError(
+        "--format " + format +
+        ": no GDAL raster driver of that name ('gdalinfo --formats' lists them)");
   }
   const std::string name = driver->GetDescription();
   if (name == "MEM" || name == "VRT" ||
@@ -236,7 +237,11 @@ RasterTarget resolveRasterTarget(const std::string& format, const std::optional<
 std::vector<double> geotransform(const DeckGrid& deck) {
   const double west = deck.west.front();
   const double north = deck.north.front();
-  return {west - deck.incrementX / 2, deck.incrementX, 0.0, north + deck.incrementY / 2, 0.0,
+  return {west - deck.incrementX / 2,
+          deck.incrementX,
+          0.0,
+          north + deck.incrementY / 2,
+          0.0,
           -deck.incrementY};
 }
 
@@ -257,7 +262,8 @@ void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& t
     const fs::path whole = directory / withExtension("cokmap", target.extension);
     if (copyTo(*driver, *source, whole, target, outputs, messages, showProgress,
                static_cast<int>(all.size()))) {
-      for (const std::string& warning : messages.warnings()) notes << "cokmap-map: GDAL: " << warning << "\n";
+      for (const std::string& warning : messages.warnings())
+        notes << "cokmap-map: GDAL: " << warning << "\n";
       return;
     }
   }
@@ -272,17 +278,19 @@ void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& t
   }
   for (size_t band = 0; band < all.size(); ++band) {
     Dataset source = memoryDataset(deck, {all[band]}, {bands.descriptions[band]}, target);
-    const fs::path file = directory / withExtension(fileStem(bands.descriptions[band]), target.extension);
+    const fs::path file =
+        directory / withExtension(fileStem(bands.descriptions[band]), target.extension);
     if (!copyTo(*driver, *source, file, target, outputs, messages, showProgress, 1)) {
       const std::string reason = messages.failures();
-      throw RasterWriteError("GDAL's " + target.driverName + " driver could not write " + file.string() +
-                             (reason.empty() ? std::string() : ": " + reason) +
+      throw RasterWriteError("GDAL's " + target.driverName + " driver could not write " +
+                             file.string() + (reason.empty() ? std::string() : ": " + reason) +
                              (multiBandFailure.empty() || multiBandFailure == reason
                                   ? std::string()
                                   : " (with every band in one file: " + multiBandFailure + ")"));
     }
   }
-  for (const std::string& warning : messages.warnings()) notes << "cokmap-map: GDAL: " << warning << "\n";
+  for (const std::string& warning : messages.warnings())
+    notes << "cokmap-map: GDAL: " << warning << "\n";
 }
 
 }  // namespace cokmap::mapping

@@ -42,9 +42,9 @@ class RasterWriteError : public std::runtime_error {
 };
 
 struct RasterTarget {
-  std::string driverName;   // as GDAL names it ("GTiff", "AAIGrid")
-  std::string extension;    // without the point; may be empty
-  std::optional<std::string> crsWkt;  // none: the raster has no CRS
+  std::string driverName;                    // as GDAL names it ("GTiff", "AAIGrid")
+  std::string extension;                     // without the point; may be empty
+  std::optional<std::string> crsWkt;         // none: the raster has no CRS
   std::vector<std::string> creationOptions;  // NAME=VALUE, passed to the driver
 };
 

@@ -22,7 +22,8 @@ std::string quote(std::string_view text) { return "'" + std::string(text) + "'";
 class LineReader {
  public:
   explicit LineReader(const fs::path& path) : path_(path), stream_(path, std::ios::binary) {
-    if (!stream_) throw InputError("cannot open " + path.string() + ": no such file, or no permission");
+    if (!stream_)
+      throw InputError("cannot open " + path.string() + ": no such file, or no permission");
   }
 
   bool next(std::string_view& line, bool& terminated) {
@@ -96,8 +97,8 @@ int32_t integerFieldValue(std::string_view field, const LineReader& reader, std:
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
     if (!text.empty() && text.find_first_not_of('*') == std::string_view::npos) {
-      throw InputError(reader.where() + ": the " + std::string(what) +
-                       " overflowed its field (" + quote(field) + "), so the record names no node");
+      throw InputError(reader.where() + ": the " + std::string(what) + " overflowed its field (" +
+                       quote(field) + "), so the record names no node");
     }
     throw InputError(reader.where() + ": " + quote(field) + " is not a " + std::string(what));
   }
@@ -112,21 +113,22 @@ struct FieldValue {
   bool asterisks;
 };
 
-FieldValue fixedFieldValue(std::string_view field, const LineReader& reader, std::string_view what) {
+FieldValue fixedFieldValue(std::string_view field, const LineReader& reader,
+                           std::string_view what) {
   const std::string_view text = trimmedLeft(field);
   if (text.size() == field.size() && text.find_first_not_of('*') == std::string_view::npos) {
     return {noValue, true};
   }
   const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
   const size_t point = digits.find('.');
-  const bool shaped =
-      point != std::string_view::npos && digits.size() == point + 4 &&
-      std::all_of(digits.begin(), digits.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); }) &&
-      digits.find('.', point + 1) == std::string_view::npos;
+  const bool shaped = point != std::string_view::npos && digits.size() == point + 4 &&
+                      std::all_of(digits.begin(), digits.end(),
+                                  [](char c) { return c == '.' || (c >= '0' && c <= '9'); }) &&
+                      digits.find('.', point + 1) == std::string_view::npos;
   float value = 0;
   if (shaped) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value,
-                                        std::chars_format::fixed);
+    const auto result =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return {value, false};
   }
   throw InputError(reader.where() + ": " + quote(field) + " is not a printed " + std::string(what) +
@@ -150,7 +152,8 @@ class NodeSequence {
     if (row < 1 || row > deck_.rowCount || column < 1 || column > deck_.columnCount) {
       throw InputError(reader.where() + ": " + nodeName(row, column) + " is outside the grid of " +
                        deck_.deckPath + " (" + std::to_string(deck_.rowCount) + " rows, " +
-                       std::to_string(deck_.columnCount) + " columns): the results are of another deck");
+                       std::to_string(deck_.columnCount) +
+                       " columns): the results are of another deck");
     }
     const int64_t index = int64_t{row - 1} * deck_.columnCount + (column - 1);
     if (index <= last_) {
@@ -160,9 +163,9 @@ class NodeSequence {
     }
     missingBefore(index, reader.where());
     if (!deck_.estimated[static_cast<size_t>(index)]) {
-      throw InputError(reader.where() + ": a record for " + nodeName(row, column) + ", which " +
-                       deck_.deckPath +
-                       " skips (fewer than 3 data points within reach): the results are of another deck");
+      throw InputError(
+          reader.where() + ": a record for " + nodeName(row, column) + ", which " + deck_.deckPath +
+          " skips (fewer than 3 data points within reach): the results are of another deck");
     }
     last_ = index;
     ++recorded_;
@@ -187,12 +190,13 @@ class NodeSequence {
       const auto row = static_cast<int32_t>(node / deck_.columnCount + 1);
       const auto column = static_cast<int32_t>(node % deck_.columnCount + 1);
       const bool atEnd = index == deck_.nodeCount();
-      firstGap_ = where + ": no record for " + nodeName(row, column) +
-                  (atEnd ? ", though " + deck_.deckPath +
-                               " estimates it (the records end before it): the run did not finish, or "
-                               "the results are of another deck"
-                         : " before this one, though " + deck_.deckPath +
-                               " estimates it: the results are of another deck, or the file was edited");
+      firstGap_ =
+          where + ": no record for " + nodeName(row, column) +
+          (atEnd ? ", though " + deck_.deckPath +
+                       " estimates it (the records end before it): the run did not finish, or "
+                       "the results are of another deck"
+                 : " before this one, though " + deck_.deckPath +
+                       " estimates it: the results are of another deck, or the file was edited");
       return;
     }
   }
@@ -228,8 +232,9 @@ void store(ResultBands& bands, size_t band, int64_t node, FieldValue field) {
 
 void requireLineEnd(bool terminated, const LineReader& reader) {
   if (!terminated) {
-    throw InputError(reader.where() + ": the last record is cut short (no line end): the files of a "
-                                      "run that did not finish");
+    throw InputError(reader.where() +
+                     ": the last record is cut short (no line end): the files of a "
+                     "run that did not finish");
   }
 }
 
@@ -255,8 +260,10 @@ VarianceRecord varianceRecord(std::string_view line, const LineReader& reader) {
   if (line.size() != length || !literal(0, "         ") || !literal(9, " ROW = ") ||
       !literal(21, " COL = ") || !literal(33, " VARIABLE = ") || !literal(50, "          ") ||
       !literal(60, " VARIANCE = ")) {
-    throw InputError(reader.where() + ": not a variance record (\"ROW = ... COL = ... VARIABLE = ... "
-                                      "VARIANCE = ...\", 82 characters): " + quote(line));
+    throw InputError(reader.where() +
+                     ": not a variance record (\"ROW = ... COL = ... VARIABLE = ... "
+                     "VARIANCE = ...\", 82 characters): " +
+                     quote(line));
   }
   return {integerFieldValue(line.substr(16, 5), reader, "row number"),
           integerFieldValue(line.substr(28, 5), reader, "column number"),
@@ -268,9 +275,11 @@ VarianceRecord varianceRecord(std::string_view line, const LineReader& reader) {
 
 ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const fs::path& vari) {
   if (!deck.resultFiles) {
-    throw InputError(deck.deckPath + ": the result-file switch (third value of the first record) is "
-                     "not 1, so the run wrote no records to CONTOR.DAT or VARI.DAT; map the run's saved "
-                     "console report instead: --report FILE");
+    throw InputError(
+        deck.deckPath +
+        ": the result-file switch (third value of the first record) is "
+        "not 1, so the run wrote no records to CONTOR.DAT or VARI.DAT; map the run's saved "
+        "console report instead: --report FILE");
   }
   const int32_t nv = deck.variableCount;
   ResultBands bands = emptyBands(deck, true);
@@ -300,10 +309,10 @@ ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const 
       std::string_view varianceLine;
       bool varianceTerminated = false;
       if (!variances.next(varianceLine, varianceTerminated)) {
-        throw InputError(vari.string() + " ends after line " + std::to_string(variances.lineNumber()) +
-                         ", before the variance of variable " + std::to_string(k) + " of " +
-                         nodeName(row, column) + " (" + estimates.where() +
-                         "): the files are not of one run");
+        throw InputError(
+            vari.string() + " ends after line " + std::to_string(variances.lineNumber()) +
+            ", before the variance of variable " + std::to_string(k) + " of " +
+            nodeName(row, column) + " (" + estimates.where() + "): the files are not of one run");
       }
       if (!varianceTerminated) requireLineEnd(varianceTerminated, variances);
       const VarianceRecord record = varianceRecord(varianceLine, variances);
@@ -311,8 +320,8 @@ ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const 
         throw InputError(variances.where() + ": the variance of variable " +
                          std::to_string(record.variable) + " of " +
                          nodeName(record.row, record.column) + ", where the variance of variable " +
-                         std::to_string(k) + " of " + nodeName(row, column) + " (" + estimates.where() +
-                         ") belongs: the files are not of one run");
+                         std::to_string(k) + " of " + nodeName(row, column) + " (" +
+                         estimates.where() + ") belongs: the files are not of one run");
       }
       store(bands, static_cast<size_t>(nv + k - 1), node, record.variance);
     }
@@ -351,7 +360,8 @@ ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
     // Name the first line that differs.
     size_t line = 1;
     size_t column = 0;
-    for (size_t at = 0; at < std::min(opening.size(), head.size()) && opening[at] == head[at]; ++at) {
+    for (size_t at = 0; at < std::min(opening.size(), head.size()) && opening[at] == head[at];
+         ++at) {
       if (head[at] == '\n') {
         ++line;
         column = at + 1;
@@ -360,11 +370,13 @@ ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
     const auto lineAt = [column](const std::string& text) {
       const std::string rest = text.substr(std::min(column, text.size()));
       std::string shown = rest.substr(0, rest.find('\r'));
-      shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c < ' '; }), shown.end());
+      shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c < ' '; }),
+                  shown.end());
       return shown;
     };
-    throw InputError(path.string() + ", line " + std::to_string(line) + ": " + quote(lineAt(opening)) +
-                     ", where a run of " + deck.deckPath + " prints " + quote(lineAt(head)) +
+    throw InputError(path.string() + ", line " + std::to_string(line) + ": " +
+                     quote(lineAt(opening)) + ", where a run of " + deck.deckPath + " prints " +
+                     quote(lineAt(head)) +
                      ": not the console report of this deck (or not a report at all)");
   }
   NodeSequence sequence(deck);
@@ -377,7 +389,8 @@ ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
   while (reader.next(line, terminated)) {
     if (first) {  // the heading's last (empty) record
       first = false;
-      if (!line.empty()) throw InputError(reader.where() + ": " + quote(line) + " after the results heading");
+      if (!line.empty())
+        throw InputError(reader.where() + ": " + quote(line) + " after the results heading");
       continue;
     }
     if (line == stop) {
@@ -386,8 +399,9 @@ ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
     }
     if (line.size() != length) {
       if (!terminated) {
-        throw InputError(reader.where() + ": the last result row is cut short: the report of a run "
-                                          "that did not finish");
+        throw InputError(reader.where() +
+                         ": the last result row is cut short: the report of a run "
+                         "that did not finish");
       }
       throw InputError(layoutMismatch(reader, line.size(), length, nv,
                                       "ROW, COL, NORTH, WEST, the estimates and the variance"));
@@ -401,8 +415,8 @@ ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
       throw InputError(reader.where() + ": " + nodeName(row, column) + " at NORTH " +
                        quote(trimmedLeft(line.substr(8, 9))) + ", WEST " +
                        quote(trimmedLeft(line.substr(17, 9))) + ", where " + deck.deckPath +
-                       " puts it at " + quote(trimmedLeft(north)) + ", " + quote(trimmedLeft(west)) +
-                       ": the report is of another deck");
+                       " puts it at " + quote(trimmedLeft(north)) + ", " +
+                       quote(trimmedLeft(west)) + ": the report is of another deck");
     }
     for (int32_t k = 0; k <= nv; ++k) {
       const FieldValue field = fixedFieldValue(line.substr(26 + 9 * static_cast<size_t>(k), 9),

@@ -40,9 +40,9 @@ struct ResultBands {
   // (j - 1). NaN where there is no value: a skipped node or a field of
   // asterisks.
   std::vector<std::vector<float>> values;
-  int64_t recordedNodes = 0;  // nodes with a record
-  int64_t skippedNodes = 0;   // nodes without (nodata in every band)
-  int64_t asteriskFields = 0; // fields printed as asterisks (nodata)
+  int64_t recordedNodes = 0;   // nodes with a record
+  int64_t skippedNodes = 0;    // nodes without (nodata in every band)
+  int64_t asteriskFields = 0;  // fields printed as asterisks (nodata)
 };
 
 // Reads CONTOR.DAT and VARI.DAT. `report` receives progress (bytes read of

@@ -11,9 +11,10 @@ namespace cokmap::mapping {
 namespace {
 
 TEST(MapCommandLine, OptionsAndOperands) {
-  const std::vector<std::string> arguments = {"--crs", "EPSG:28992", "meuse.dat", "run", "-f", "AAIGrid",
-                                              "--co", "DECIMAL_PRECISION=3", "--no-pictures", "-o", "maps",
-                                              "--force", "-q", "--report=report.txt"};
+  const std::vector<std::string> arguments = {
+      "--crs", "EPSG:28992",          "meuse.dat",     "run", "-f",   "AAIGrid",
+      "--co",  "DECIMAL_PRECISION=3", "--no-pictures", "-o",  "maps", "--force",
+      "-q",    "--report=report.txt"};
   const MapCommandLine line = parseMapCommandLine(arguments);
   EXPECT_EQ(line.action, MapAction::Run);
   const MapOptions& options = line.options;
@@ -59,8 +60,9 @@ TEST(MapCommandLine, Errors) {
   }
   const testing::CommandResult result = testing::runMap({"--colour"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err,
-            "cokmap-map: unknown option '--colour'\nTry 'cokmap-map --help' for more information.\n");
+  EXPECT_EQ(
+      result.err,
+      "cokmap-map: unknown option '--colour'\nTry 'cokmap-map --help' for more information.\n");
 }
 
 TEST(MapCommandLine, HelpAndVersion) {
@@ -69,9 +71,10 @@ TEST(MapCommandLine, HelpAndVersion) {
   EXPECT_EQ(version.out, "cokmap-map 1.0\n");
   const testing::CommandResult help = testing::runMap({"deck", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: cokmap-map [OPTION]... DECK [RESULTS_DIR]\n")) << help.out;
-  for (const char* option : {"--output=DIR", "--format=NAME", "--crs=TEXT", "--report=FILE", "--no-pictures",
-                             "--force", "--co=NAME=VALUE"}) {
+  EXPECT_TRUE(help.out.starts_with("Usage: cokmap-map [OPTION]... DECK [RESULTS_DIR]\n"))
+      << help.out;
+  for (const char* option : {"--output=DIR", "--format=NAME", "--crs=TEXT", "--report=FILE",
+                             "--no-pictures", "--force", "--co=NAME=VALUE"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }

@@ -1,8 +1,8 @@
 #include "mapping/map_support.h"
 
+#include <cpl_conv.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
-#include <cpl_conv.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +16,8 @@ namespace cokmap::mapping::testing {
 
 fs::path goldenRun(const std::string& name) { return fs::path(COKMAP_TEST_DATA) / "runs" / name; }
 
-void copyRun(const std::string& name, const fs::path& directory, const std::vector<std::string>& files) {
+void copyRun(const std::string& name, const fs::path& directory,
+             const std::vector<std::string>& files) {
   fs::copy_file(goldenRun(name) / "deck.dat", directory / "deck.dat");
   for (const std::string& file : files) {
     fs::copy_file(goldenRun(name) / "expected" / file, directory / file);
@@ -71,9 +72,11 @@ Raster readRaster(const fs::path& path) {
 bool sameCrs(const Raster& raster, const std::string& userInput) {
   OGRSpatialReference got;
   OGRSpatialReference wanted;
-  if (raster.crsWkt.empty() || got.importFromWkt(raster.crsWkt.c_str()) != OGRERR_NONE) return false;
+  if (raster.crsWkt.empty() || got.importFromWkt(raster.crsWkt.c_str()) != OGRERR_NONE)
+    return false;
   wanted.SetFromUserInput(userInput.c_str());
-  const char* const options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", "CRITERION=EQUIVALENT", nullptr};
+  const char* const options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", "CRITERION=EQUIVALENT",
+                                 nullptr};
   return got.IsSame(&wanted, options) != 0;
 }
 

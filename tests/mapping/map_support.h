@@ -39,9 +39,9 @@ struct Raster {
   std::string crsAuthorityCode;  // "" without a CRS, "?" for a CRS without one
   std::string crsWkt;
   std::vector<std::string> descriptions;
-  std::vector<double> nodata;               // per band
-  std::vector<bool> hasNodata;              // per band
-  std::vector<std::vector<float>> values;   // per band, row by row
+  std::vector<double> nodata;              // per band
+  std::vector<bool> hasNodata;             // per band
+  std::vector<std::vector<float>> values;  // per band, row by row
 };
 
 // Opens `path` with GDAL and reads everything.

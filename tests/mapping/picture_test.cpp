@@ -17,7 +17,8 @@
 namespace cokmap::draw {
 // Found by argument-dependent lookup, for readable failures.
 std::ostream& operator<<(std::ostream& out, Rgb colour) {
-  return out << "rgb(" << int{colour.red} << ", " << int{colour.green} << ", " << int{colour.blue} << ")";
+  return out << "rgb(" << int{colour.red} << ", " << int{colour.green} << ", " << int{colour.blue}
+             << ")";
 }
 }  // namespace cokmap::draw
 
@@ -30,7 +31,8 @@ using draw::Rgb;
 // A PNG read back with cairo.
 class Png {
  public:
-  explicit Png(const fs::path& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+  explicit Png(const fs::path& path)
+      : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
   ~Png() { cairo_surface_destroy(surface_); }
   Png(const Png&) = delete;
   Png& operator=(const Png&) = delete;
@@ -42,7 +44,8 @@ class Png {
     const int stride = cairo_image_surface_get_stride(surface_);
     const auto word = reinterpret_cast<const uint32_t*>(
         data + static_cast<ptrdiff_t>(std::floor(y)) * stride)[static_cast<int>(std::floor(x))];
-    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+            static_cast<uint8_t>(word)};
   }
 
  private:
@@ -87,8 +90,10 @@ TEST(Pictures, NodesShowTheRampColourOfTheirValue) {
     const std::vector<float>& values = mapped.bands.values[row.band];
     const draw::ValueRange range = draw::ValueRange::of(values);
     // Nodes (1, 1) and (2, 2), at (100, 300) and (300, 100): clear of the data points.
-    EXPECT_EQ(png.at(frame.deviceX(100), frame.deviceY(300)), row.ramp.at(range.fraction(values[0])));
-    EXPECT_EQ(png.at(frame.deviceX(300), frame.deviceY(100)), row.ramp.at(range.fraction(values[3])));
+    EXPECT_EQ(png.at(frame.deviceX(100), frame.deviceY(300)),
+              row.ramp.at(range.fraction(values[0])));
+    EXPECT_EQ(png.at(frame.deviceX(300), frame.deviceY(100)),
+              row.ramp.at(range.fraction(values[3])));
     // The ends of the range are the ends of the ramp.
     EXPECT_NE(values[0], values[3]);
   }

@@ -52,7 +52,8 @@ void expectPixelsFromResultFiles(const Raster& raster, const fs::path& directory
       if (expected[band][pixel]) {
         EXPECT_EQ(got, *expected[band][pixel]) << "band " << band + 1 << " pixel " << pixel;
       } else {
-        EXPECT_EQ(got, static_cast<float>(raster.nodata[band])) << "band " << band + 1 << " pixel " << pixel;
+        EXPECT_EQ(got, static_cast<float>(raster.nodata[band]))
+            << "band " << band + 1 << " pixel " << pixel;
       }
     }
   }
@@ -61,11 +62,13 @@ void expectPixelsFromResultFiles(const Raster& raster, const fs::path& directory
 TEST(Raster, GeoreferencingBandsDescriptionsAndNodata) {
   ScratchDirectory scratch;
   copyRun("grid_nv2_undersampled", scratch.path());
-  const CommandResult result = runMap({(scratch.path() / "deck.dat").string(), scratch.path().string()});
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string()});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "cokmap.tif: GTiff, 5 bands of 2 x 2 nodes; 4 estimated, 0 skipped by the run (nodata), "
-            "0 fields of asterisks (nodata)\n");
+  EXPECT_EQ(
+      result.out,
+      "cokmap.tif: GTiff, 5 bands of 2 x 2 nodes; 4 estimated, 0 skipped by the run (nodata), "
+      "0 fields of asterisks (nodata)\n");
   const Raster raster = readRaster(scratch.path() / "cokmap.tif");
   EXPECT_EQ(raster.columns, 2);
   EXPECT_EQ(raster.rows, 2);
@@ -92,8 +95,9 @@ TEST(Raster, UnequalIncrementsAndTheGeotransformFromThePrintedNodes) {
             "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
   const auto run = runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}});
   ASSERT_EQ(run.status, 0) << run.error;
-  const CommandResult result = runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(),
-                                       "--no-pictures", "--crs", "EPSG:32631"});
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
+              "--crs", "EPSG:32631"});
   ASSERT_EQ(result.status, 0) << result.err;
   const Raster raster = readRaster(scratch.path() / "cokmap.tif");
   EXPECT_EQ(raster.geotransform, (std::vector<double>{0, 100, 0, 500, 0, -40}));
@@ -143,9 +147,9 @@ TEST(Raster, EsriAsciiGridsReadBackWithTheSameGeoreferencing) {
   copyRun("grid_nv2_undersampled", scratch.path());
   const fs::path out = scratch.path() / "out";
   fs::create_directory(out);
-  const CommandResult result = runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(),
-                                       "--no-pictures", "--format", "AAIGrid", "--output", out.string(),
-                                       "--crs", "EPSG:28992"});
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
+              "--format", "AAIGrid", "--output", out.string(), "--crs", "EPSG:28992"});
   ASSERT_EQ(result.status, 0) << result.err;
   const Raster whole = [&] {
     ScratchDirectory tiff;
@@ -189,9 +193,10 @@ TEST(Raster, EsriAsciiGridsSayWhenTheCellsAreNotSquare) {
   writeFile(scratch.path() / "deck.dat",
             "0 1 1 1\n3 10 500 1000 100 40\n1 1 0 1 300 0 1 2000\n"
             "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
-  ASSERT_EQ(runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}}).status, 0);
-  const CommandResult result = runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(),
-                                       "--no-pictures", "-f", "AAIGrid"});
+  ASSERT_EQ(runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}}).status,
+            0);
+  const CommandResult result = runMap({(scratch.path() / "deck.dat").string(),
+                                       scratch.path().string(), "--no-pictures", "-f", "AAIGrid"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("the increments on X and Y differ (100 and 40)"), std::string::npos)
       << result.err;
@@ -205,12 +210,13 @@ TEST(Raster, EsriAsciiGridsSayWhenTheCellsAreNotSquare) {
 TEST(Raster, FromTheSavedConsoleReport) {
   ScratchDirectory scratch;
   copyRun("grid_no_result_files", scratch.path(), {"stdout.bin"});
-  const CommandResult result = runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(),
-                                       "--no-pictures", "--report",
-                                       (scratch.path() / "stdout.bin").string()});
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
+              "--report", (scratch.path() / "stdout.bin").string()});
   ASSERT_EQ(result.status, 0) << result.err;
   const Raster raster = readRaster(scratch.path() / "cokmap.tif");
-  EXPECT_EQ(raster.descriptions, (std::vector<std::string>{"estimate 1", "estimate 2", "total variance"}));
+  EXPECT_EQ(raster.descriptions,
+            (std::vector<std::string>{"estimate 1", "estimate 2", "total variance"}));
   // The rows "   1   1   50.000   50.000   11.832    4.556    3.782" and
   // "   1   2   50.000  150.000   12.490    5.712    4.203".
   EXPECT_EQ(raster.values[0], (std::vector<float>{11.832f, 12.490f}));
@@ -224,7 +230,10 @@ TEST(Raster, TheReportAndTheResultFilesGiveTheSameEstimates) {
   copyRun("grid_nv2_undersampled", scratch.path(), {"CONTOR.DAT", "VARI.DAT", "stdout.bin"});
   const fs::path fromReport = scratch.path() / "report";
   fs::create_directory(fromReport);
-  ASSERT_EQ(runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures"}).status, 0);
+  ASSERT_EQ(
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures"})
+          .status,
+      0);
   const CommandResult result =
       runMap({(scratch.path() / "deck.dat").string(), "--no-pictures", "--report",
               (scratch.path() / "stdout.bin").string(), "-o", fromReport.string()});
@@ -248,8 +257,8 @@ TEST(Raster, ForceReplacesTheOutputs) {
   forced.push_back("--force");
   ASSERT_EQ(runMap(forced).status, 0);
   EXPECT_EQ(scratch.files(), before);  // the same bytes again, no temporary files
-  EXPECT_EQ(before.count("cokmap.tif") + before.count("estimate_1.png") + before.count("variance_1.png") +
-                before.count("total_variance.png"),
+  EXPECT_EQ(before.count("cokmap.tif") + before.count("estimate_1.png") +
+                before.count("variance_1.png") + before.count("total_variance.png"),
             4u);
 }
 

@@ -156,7 +156,8 @@ Picture drawMap(const MapPicture& map, int width, int height) {
   for (const PointSeries& series : map.points) {
     if (!series.label.empty()) key.push_back({series.style, series.label});
   }
-  drawKey(picture, hasLegend(map) ? legendX : box.x + box.width + 20, keyY, key);
+  drawKey(picture, hasLegend(map) ? legendX : box.x + box.width + 20, keyY, key,
+          hasLegend(map) ? std::optional<Rgb>(map.ramp->at(0.5)) : std::nullopt);
   return picture;
 }
 

@@ -311,11 +311,15 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
                    const ValueRange& range, std::string_view label, bool showNodata);
 
 // A key of marker styles with their labels, one a line, from (x, y) down.
+// With a `swatch` colour each marker sits on a small square of it (a map
+// passes its ramp's middle colour), so that a white dot with a black ring
+// does not read as an open circle on the white page.
 struct KeyEntry {
   PointStyle style;
   std::string label;
 };
-void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries);
+void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries,
+             std::optional<Rgb> swatch = std::nullopt);
 
 // ---------------------------------------------------------------- whole pictures
 

@@ -377,9 +377,13 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
   }
 }
 
-void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries) {
+void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries,
+             std::optional<Rgb> swatch) {
   for (size_t index = 0; index < entries.size(); ++index) {
     const double line = y + 20.0 * static_cast<double>(index);
+    if (swatch) {
+      picture.fillPixels({x - 2, line - 12, 16, 16}, [&](int, int) { return swatch; });
+    }
     drawMarker(picture.cairo(), x + 6, line - 4, entries[index].style);
     drawText(picture, x + 18, line, entries[index].label, {12, black, false, Align::Left});
   }

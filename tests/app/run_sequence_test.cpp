@@ -119,10 +119,14 @@ TEST(RunSequence, ReadFailuresLeaveTheOutputFilesEmpty) {
     const char* report;
   };
   const Case cases[] = {
-      {"", "\r\nrun-time error F6501: READ(deck.dat)\r\n- end of file encountered\r\n"},
-      {"0 1 1 1.0\n", "\r\nrun-time error F6101: READ(deck.dat)\r\n- invalid integer\r\n"},
+      {"", "\r\nrun-time error F6501: READ(deck.dat)\r\n- end of file encountered: the deck is empty\r\n"},
+      {"0 1 1 1.0\n",
+       "\r\nrun-time error F6101: READ(deck.dat)\r\n- invalid integer \"1.0\" on line 1 while reading the ART "
+       "switch of the control record\r\n"},
       {"0 7 1 1\n", "\r\nrun-time error F6101: READ(deck.dat)\r\n- variable count 7 is outside 1 to 5\r\n"},
-      {"0 1 1 1\n1 1 1E39\n", "\r\nrun-time error F6104: READ(deck.dat)\r\n- real overflow\r\n"},
+      {"0 1 1 1\n1 1 1E39\n",
+       "\r\nrun-time error F6104: READ(deck.dat)\r\n- real overflow \"1E39\" on line 2 while reading max Y "
+       "of the grid record\r\n"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;

@@ -5,14 +5,12 @@
 #include <optional>
 #include <thread>
 
+#include "app/run_phases.h"
 #include "app/usage.h"
-#include "grid/grid_estimation.h"
-#include "input/input_deck.h"
-#include "report/run_report.h"
+#include "core/run_error.h"
 #include "textio/channel.h"
 #include "textio/file_layer.h"
 #include "textio/free_format_reader.h"
-#include "textio/run_error.h"
 
 namespace cokmap {
 namespace {
@@ -68,7 +66,7 @@ std::string nameTheDeck(std::span<const std::string> arguments, RunChannels& cha
 }
 
 void run(std::span<const std::string> arguments, RunChannels& channels, ByteSource& input,
-         int32_t threads) {
+         const RunSettings& settings) {
   std::size_t cutTo = 0;
   const std::string deckName = nameTheDeck(arguments, channels, input, cutTo);
   channels.deck = openDeck(deckName, cutTo);
@@ -83,20 +81,7 @@ void run(std::span<const std::string> arguments, RunChannels& channels, ByteSour
   channels.contor.emplace("CONTOR.DAT", *channels.contorSink);
 
   FreeFormatReader reader(*channels.deck, deckName);
-  InputDeck deck = readInputDeck(reader);
-  if (deck.options.undersampled()) buildUndersampledList(deck);
-  printReportHeader(channels.console, deck);
-  deriveGridOrigin(deck.grid);
-  convertAnglesToRadians(deck);
-  printResultsHeading(channels.console);
-
-  ResultChannels results{channels.console, *channels.weight, *channels.vari, *channels.contor};
-  runGrid(deck, results, threads);
-
-  // The stop: the message on a line of its own, then the close, which ends
-  // the owed line once more.
-  channels.console.endOwedLine();
-  channels.console.writeText("Stop - Program terminated.\r\n");
+  runDeck(reader, {channels.console, *channels.weight, *channels.vari, *channels.contor}, settings);
   channels.closeAll();
 }
 
@@ -121,7 +106,8 @@ int32_t threadsFromSetting(const char* setting) {
   return hardware == 0 ? 1 : static_cast<int32_t>(hardware);
 }
 
-int runProgram(std::span<const std::string> arguments, StandardStreams streams, int32_t threads) {
+int runProgram(std::span<const std::string> arguments, StandardStreams streams,
+               const RunSettings& settings) {
   // Asked for help or the version: print it, touch nothing else.
   if (const std::optional<std::string> text = informationRequested(arguments)) {
     try {
@@ -134,7 +120,7 @@ int runProgram(std::span<const std::string> arguments, StandardStreams streams, 
   }
   RunChannels channels(streams.output);
   try {
-    run(arguments, channels, streams.input, threads);
+    run(arguments, channels, streams.input, settings);
     return 0;
   } catch (const RunError& error) {
     closeAfterFailure(channels);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/process.h"
-#include "textio/run_error.h"
+#include "core/run_error.h"
 
 namespace cokmap {
 namespace {

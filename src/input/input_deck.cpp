@@ -21,14 +21,15 @@ constexpr float linearInfluenceFactor = 0.45f;
 // order the record holds them.
 constexpr std::string_view controlFields[] = {"the undersampled switch", "NV",
                                               "the result-file switch", "the ART switch"};
-constexpr std::string_view gridFields[] = {"the row count", "the column count", "max Y",
-                                           "max X",         "the increment on X", "the increment on Y"};
-constexpr std::string_view variogramFields[] = {"K",         "the model", "the nugget",
-                                                "the sill",  "the range", "the angle",
+constexpr std::string_view gridFields[] = {
+    "the row count", "the column count",   "max Y",
+    "max X",         "the increment on X", "the increment on Y"};
+constexpr std::string_view variogramFields[] = {"K",         "the model",    "the nugget",
+                                                "the sill",  "the range",    "the angle",
                                                 "the ratio", "the influence"};
-constexpr std::string_view pairFields[] = {"I",         "J",         "the model", "the nugget",
-                                           "the sill",  "the range", "the angle", "the ratio",
-                                           "the influence"};
+constexpr std::string_view pairFields[] = {"I",          "J",         "the model",
+                                           "the nugget", "the sill",  "the range",
+                                           "the angle",  "the ratio", "the influence"};
 constexpr std::string_view valueFields[maxVariables] = {"value 1", "value 2", "value 3", "value 4",
                                                         "value 5"};
 

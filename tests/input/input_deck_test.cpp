@@ -162,13 +162,18 @@ TEST(InputDeck, EveryErrorADeckCanProduce) {
   const Case cases[] = {
       // The control record.
       {"", 6501, "end of file encountered: the deck is empty"},
-      {"\xEF\xBB\xBF" "0 2 1 1\n", 6101,
-       "invalid integer \"\\xEF\\xBB\\xBF0\" on line 1 while reading the undersampled switch of the control "
-       "record"},
-      {"0 2.0 1 1\n", 6101, "invalid integer \"2.0\" on line 1 while reading NV of the control record"},
+      {"\xEF\xBB\xBF"
+       "0 2 1 1\n",
+       6101,
+       "invalid integer \"\\xEF\\xBB\\xBF0\" on line 1 while reading the undersampled switch of "
+       "the control record"},
+      {"0 2.0 1 1\n", 6101,
+       "invalid integer \"2.0\" on line 1 while reading NV of the control record"},
       {"0 2 yes 1\n", 6101,
-       "invalid integer \"yes\" on line 1 while reading the result-file switch of the control record"},
-      {"0 2 1\n", 6501, "end of file encountered after line 1 while reading the ART switch of the control record"},
+       "invalid integer \"yes\" on line 1 while reading the result-file switch of the control "
+       "record"},
+      {"0 2 1\n", 6501,
+       "end of file encountered after line 1 while reading the ART switch of the control record"},
       {"0 7 1 1\n", 6101, "variable count 7 is outside 1 to 5"},
       {"0 0 1 1\n", 6101, "variable count 0 is outside 1 to 5"},
       // The grid record.
@@ -192,25 +197,30 @@ TEST(InputDeck, EveryErrorADeckCanProduce) {
       {control + grid + "x 2 2 40 400 0 1 250\n", 6101,
        "invalid integer \"x\" on line 3 while reading K of variogram record 1"},
       {control + grid + "1 2 2 40 400 0 1 250\n2 2.5 1 15 400 0 1 260\n", 6101,
-       "invalid integer \"2.5\" on line 4 while reading the model of the variogram record of variable 2"},
+       "invalid integer \"2.5\" on line 4 while reading the model of the variogram record of "
+       "variable 2"},
       {control + grid + "2 2 2 40 400 0 1 25O\n", 6103,
-       "invalid real \"25O\" on line 3 while reading the influence of the variogram record of variable 2"},
+       "invalid real \"25O\" on line 3 while reading the influence of the variogram record of "
+       "variable 2"},
       {control + grid + "1 2 'two' 40 400 0 1 250\n", 6504,
-       "invalid number: quoted text 'two' on line 3 while reading the nugget of the variogram record of "
-       "variable 1"},
+       "invalid number: quoted text 'two' on line 3 while reading the nugget of the variogram "
+       "record of variable 1"},
       {control + grid + "1 2 2 'forty\n", 6501,
-       "end of file encountered after line 3 in the quoted text opened on line 3 while reading the sill of "
-       "the variogram record of variable 1"},
+       "end of file encountered after line 3 in the quoted text opened on line 3 while reading the "
+       "sill of the variogram record of variable 1"},
       {control + grid + "1 2 2 40 400 0 1 250\n", 6501,
        "end of file encountered after line 3 while reading K of variogram record 2"},
-      {"0 1 1 1\n1 1 0 0 1 1\n6 1 0 1 1 0 1 1\n", 6101, "variogram record for variable 6 is outside 1 to 5"},
-      {"0 1 1 1\n1 1 0 0 1 1\n, 1 0 1 1 0 1 1\n", 6101, "variogram record for variable 0 is outside 1 to 5"},
+      {"0 1 1 1\n1 1 0 0 1 1\n6 1 0 1 1 0 1 1\n", 6101,
+       "variogram record for variable 6 is outside 1 to 5"},
+      {"0 1 1 1\n1 1 0 0 1 1\n, 1 0 1 1 0 1 1\n", 6101,
+       "variogram record for variable 0 is outside 1 to 5"},
       // Pair records: a missing one shows as a data record read in its place.
       {control + grid + variograms + "62.845 35.328 35.2 478\n0 0 0 0\n", 6101,
        "invalid integer \"62.845\" on line 5 while reading I of pair record 1"},
       {control + grid + variograms + "1 2 2 3 ..5 400 0 1 0\n", 6102,
        "invalid number \"..5\" on line 5 while reading the sill of pair record 1"},
-      {nv3 + "1 3 x\n", 6101, "invalid integer \"x\" on line 7 while reading the model of pair record 2"},
+      {nv3 + "1 3 x\n", 6101,
+       "invalid integer \"x\" on line 7 while reading the model of pair record 2"},
       {nv3, 6501, "end of file encountered after line 6 while reading I of pair record 2"},
       {"0 2 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n2 1 0 1 1 0 1 1\n2 1 1 0 1 1 0 1 1\n", 6101,
        "variable pair 2, 1 is not within 1 <= I < J <= 2"},
@@ -234,12 +244,13 @@ TEST(InputDeck, EveryErrorADeckCanProduce) {
       {head + "62.845 35.328 (35.2, 478)\n", 6504,
        "invalid number: pair (35.2, 478) on line 6 while reading Y of data record 1"},
       {head + "62.845 35.328 35.2 478\n", 6501,
-       "end of file encountered after line 6 while reading value 1 of data record 2: the terminator record "
-       "(Y and X zero) is missing"},
+       "end of file encountered after line 6 while reading value 1 of data record 2: the "
+       "terminator record (Y and X zero) is missing"},
       {head + "62.845 35.328\n35.2\n", 6501,
        "end of file encountered after line 7 while reading X of data record 1"},
-      {"0 1 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n5\xC2\xA0" "10 20\n", 6103,
-       "invalid real \"5\\xC2\\xA010\" on line 4 while reading value 1 of data record 1"},
+      {"0 1 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n5\xC2\xA0"
+       "10 20\n",
+       6103, "invalid real \"5\\xC2\\xA010\" on line 4 while reading value 1 of data record 1"},
   };
   for (const Case& c : cases) {
     RunError error = readFailure(c.deck);

@@ -195,8 +195,8 @@ TEST(PromptForFileName, RepliesOfOneLine) {
       {"cut to 78 bytes", std::string(100, 'x') + "\r\n", std::string(78, 'x'), 1, 78},
       {"cut after the line end is removed", std::string(78, 'x') + "\r\n", std::string(78, 'x'), 1},
       {"only blanks beyond 78 bytes", "deck.dat" + std::string(80, ' ') + "\r\n", "deck.dat", 1},
-      {"a CR beyond 78 bytes that is no line end", std::string(78, 'x') + "\r \n", std::string(78, 'x'),
-       1, 78},
+      {"a CR beyond 78 bytes that is no line end", std::string(78, 'x') + "\r \n",
+       std::string(78, 'x'), 1, 78},
       {"a lone CR is part of the line", "a\rb\n", "a\rb", 1},
   };
   for (const PromptCase& c : cases) {

@@ -275,7 +275,8 @@ TEST(FreeFormatReader, ErrorsStopTheRequestWithTheDeckName) {
       EXPECT_EQ(error.statement(), Statement::Read);
       EXPECT_EQ(error.fileName(), "deck.dat");
       // The standard words open every description.
-      EXPECT_EQ(error.description().rfind(errorDescription(row.number), 0), 0u) << error.description();
+      EXPECT_EQ(error.description().rfind(errorDescription(row.number), 0), 0u)
+          << error.description();
     }
   }
 }
@@ -299,8 +300,12 @@ TEST(FreeFormatReader, DescriptionsSayWhere) {
       {"1\n\n\n", "ii", "end of file encountered after line 3"},
       {"", "i", "end of file encountered: the deck is empty"},
       {"\x1a\x1a", "i", "end of file encountered: the deck is empty"},
-      {"\xEF\xBB\xBF" "0 1\n", "ii", "invalid integer \"\\xEF\\xBB\\xBF0\" on line 1"},
-      {"1\xC2\xA0" "5\n", "r", "invalid real \"1\\xC2\\xA05\" on line 1"},
+      {"\xEF\xBB\xBF"
+       "0 1\n",
+       "ii", "invalid integer \"\\xEF\\xBB\\xBF0\" on line 1"},
+      {"1\xC2\xA0"
+       "5\n",
+       "r", "invalid real \"1\\xC2\\xA05\" on line 1"},
       {"a\"b\\c\x7F\n", "r", "invalid real \"a\\\"b\\\\c\\x7F\" on line 1"},
       {std::string(40, '7') + "x\n", "i",
        "invalid integer \"77777777777777777777777777777777...\" on line 1"},
@@ -317,7 +322,8 @@ TEST(FreeFormatReader, DescriptionsSayWhere) {
       {"1\n'it''s'\n", "ii", "invalid number: quoted text 'it''s' on line 2"},
       {"'two\nlines'\n", "r", "invalid number: quoted text 'two\\nlines' on line 1"},
       {"(1.0,\n2.0)\n", "r", "invalid number: pair (1.0,\\n2.0) on line 1"},
-      {"1\n'open\n\n", "ii", "end of file encountered after line 3 in the quoted text opened on line 2"},
+      {"1\n'open\n\n", "ii",
+       "end of file encountered after line 3 in the quoted text opened on line 2"},
       {"(1.0,2.0\n", "r", "end of file encountered after line 1 in the pair opened on line 1"},
   };
   for (const Case& row : cases) {
@@ -357,7 +363,8 @@ TEST(FreeFormatReader, DescriptionsNameWhatIsRead) {
       {"1,,x\n", 3, "invalid integer \"x\" on line 1 while reading C of the record 4"},
       {"1 2 3 x\n", 4, "invalid integer \"x\" on line 1 while reading the record 4"},
       {"1 2\n", 3, "end of file encountered after line 1 while reading C of the record 4"},
-      {"\n", 3, "end of file encountered after line 1 while reading A of the record 4: nothing follows"},
+      {"\n", 3,
+       "end of file encountered after line 1 while reading A of the record 4: nothing follows"},
       {"", 3, "end of file encountered: the deck is empty"},
   };
   for (const Case& row : cases) {
@@ -385,7 +392,8 @@ TEST(FreeFormatReader, DescriptionsNameWhatIsRead) {
     split.reader.readItems({second});
     ADD_FAILURE() << "no error";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.description(), "invalid integer \"x\" on line 1 while reading B of the record of 1");
+    EXPECT_EQ(error.description(),
+              "invalid integer \"x\" on line 1 while reading B of the record of 1");
   }
 }
 

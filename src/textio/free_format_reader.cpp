@@ -14,26 +14,36 @@ constexpr char ctrlZ = 26;
 
 // A value text as the description shows it: bytes other than printable
 // ASCII escaped, so that a byte-order mark, a non-breaking space or a
-// stray control character can be seen for what it is.
-void appendShown(std::string& out, std::string_view text) {
+// stray control character can be seen for what it is. At most `limit`
+// characters, escapes included, so that the report stays within a line or
+// two; "..." marks the rest.
+std::string shownText(std::string_view text, std::size_t limit) {
   static constexpr char digits[] = "0123456789ABCDEF";
-  for (const char c : text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    char piece[4] = {c, 0, 0, 0};
+    std::size_t length = 1;
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
+      piece[0] = '\\';
+      piece[1] = c;
+      length = 2;
+    } else if (c == '\n' || c == '\t') {
+      piece[0] = '\\';
+      piece[1] = c == '\n' ? 'n' : 't';
+      length = 2;
     } else if (byte < 0x20 || byte > 0x7E) {
-      out += "\\x";
-      out += digits[byte >> 4];
-      out += digits[byte & 0xF];
-    } else {
-      out += c;
+      piece[0] = '\\';
+      piece[1] = 'x';
+      piece[2] = digits[byte >> 4];
+      piece[3] = digits[byte & 0xF];
+      length = 4;
     }
+    if (out.size() + length > limit) return out + "...";
+    out.append(piece, length);
   }
+  return out;
 }
 
 }  // namespace
@@ -57,9 +67,7 @@ std::string FreeFormatReader::describe(int32_t number) const {
   const auto append = [&text](std::initializer_list<std::string_view> parts) {
     for (const std::string_view part : parts) text += part;
   };
-  std::string shown;
-  appendShown(shown, std::string_view(rawText_).substr(0, rawTextShown));
-  if (rawText_.size() > rawTextShown) shown += "...";
+  std::string shown = shownText(rawText_, rawTextShown);
   const std::string valueLine = std::to_string(valueLine_);
   bool beforeFirstValue = false;
   switch (number) {

@@ -83,7 +83,7 @@ class FreeFormatReader {
   void setContext(const ReadContext& context) { context_ = context; }
 
   // The deck line (from 1) that the position is on.
-  int32_t lineNumber() const { return lineNumber_; }
+  int64_t lineNumber() const { return lineNumber_; }
 
  private:
   enum class Delimiter { Blank, Comma, Slash };
@@ -129,11 +129,14 @@ class FreeFormatReader {
   bool lineEnded_ = false;
 
   // Where an error happened, for its description only.
-  int32_t lineNumber_ = 1;
+  // 64 bits: a deck of more lines than an int32_t counts is only a large
+  // file.
+  int64_t lineNumber_ = 1;
   // The line where the last value began, and its text as written (repeat
   // count, asterisks and quotes included), kept up to rawTextShown + 1
-  // characters: one more marks that it goes on.
-  int32_t valueLine_ = 1;
+  // characters: one more marks that it goes on. It is shown in at most
+  // rawTextShown characters, escapes included.
+  int64_t valueLine_ = 1;
   std::string rawText_;
   static constexpr std::size_t rawTextShown = 32;
   // What is inside an unterminated quoted string or pair at the end of the

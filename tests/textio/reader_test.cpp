@@ -309,6 +309,11 @@ TEST(FreeFormatReader, DescriptionsSayWhere) {
       {"a\"b\\c\x7F\n", "r", "invalid real \"a\\\"b\\\\c\\x7F\" on line 1"},
       {std::string(40, '7') + "x\n", "i",
        "invalid integer \"77777777777777777777777777777777...\" on line 1"},
+      {std::string(31, '7') + "x\n", "i",
+       "invalid integer \"7777777777777777777777777777777x\" on line 1"},
+      // The cut counts the escapes: the report stays within two lines.
+      {std::string(40, '\x01') + "\n", "i",
+       "invalid integer \"\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01...\" on line 1"},
       // A repeated value is shown as written, count and all.
       {"2*1.5\n", "ri", "invalid integer \"2*1.5\" on line 1"},
       {"1\n0*5\n", "ii", "repeat count less than 1 in \"0*\" on line 2"},

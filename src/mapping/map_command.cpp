@@ -185,8 +185,10 @@ int runMapCommand(std::span<const std::string> arguments, std::ostream& out, std
         << "Try '" << command << " --help' for more information.\n";
     return companion::exitUsage;
   } catch (const RunError& error) {
-    // The deck, in the program's own words.
-    err << prefix << "cannot read the deck:" << runErrorReport(error);
+    // The deck, in the program's own words; with this command's line ends.
+    std::string report = runErrorReport(error);
+    std::erase(report, '\r');
+    err << prefix << "cannot read the deck:" << report;
     return companion::exitUsage;
   } catch (const InputError& error) {
     err << prefix << error.what() << "\n";

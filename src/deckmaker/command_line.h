@@ -18,7 +18,7 @@ struct CommandLine {
 // Throws DeckError naming the option and the value on a bad argument.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
-extern const char* const usageText;
+std::string usageText();
 
 // The whole command from its arguments (without the program name).
 int runCommand(const std::vector<std::string>& arguments, std::ostream& output,

@@ -9,7 +9,10 @@
 #include <sstream>
 
 #include "deckmaker/deck_error.h"
-#include "deckmaker/output_file.h"
+#include "companion/csv.h"
+#include "companion/exit_codes.h"
+#include "companion/number_format.h"
+#include "companion/output_file.h"
 #include "deckmaker/plot.h"
 #include "textio/number_text.h"
 
@@ -21,26 +24,7 @@ namespace {
 constexpr float linearInfluenceFactor = 0.45f;
 
 std::string number(double value, int significant = 6) {
-  char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::general, significant);
-  return std::string(buffer, result.ptr);
-}
-
-std::string roundTrip(double value) {
-  char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
+  return companion::formatReal(value, significant);
 }
 
 float toReal(double value, const std::string& what) {
@@ -209,14 +193,14 @@ std::string describeFit(const FittedModel& m, double error, std::size_t bins) {
 }  // namespace
 
 std::string realText(float value) {
-  char buffer[40];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, result.ptr);
+  std::string text = companion::formatRoundTrip(value);
   float back = 0;
   // The program's own conversion decides: a text it reads to another value
   // is replaced by nine significant digits, which always read back.
   if (convertRealText(text, back) != 0 || back != value) {
-    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 8);
+    char buffer[40];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 8);
     text.assign(buffer, result.ptr);
   }
   return text;
@@ -496,25 +480,30 @@ std::string variogramCsv(const DeckPlan& plan) {
   std::string text = "variogram,np,dist,gamma,fitted\n";
   for (const auto& report : plan.reports)
     for (const auto& bin : report.bins)
-      text += csvField(report.name) + "," + std::to_string(bin.pairCount) + "," +
-              roundTrip(bin.distance) + "," + roundTrip(bin.gamma) + "," +
-              roundTrip(report.model.gamma(bin.distance)) + "\n";
+      text += companion::csvRecord(std::vector<std::string>{
+          report.name, std::to_string(bin.pairCount), companion::formatRoundTrip(bin.distance),
+          companion::formatRoundTrip(bin.gamma),
+          companion::formatRoundTrip(report.model.gamma(bin.distance))});
   return text;
 }
 
 void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
-  // Every target is claimed before anything is written, so a refused one
-  // leaves the others unwritten too.
-  std::vector<OutputFile> files;
-  files.emplace_back(options.deckPath, options.force);
-  if (!options.variogramsPath.empty()) files.emplace_back(options.variogramsPath, options.force);
-  if (!options.plotPath.empty()) files.emplace_back(options.plotPath, options.force);
-  std::size_t next = 0;
-  files[next++].write(plan.deckText);
-  if (!options.variogramsPath.empty()) files[next++].write(variogramCsv(plan));
-  if (!options.plotPath.empty())
-    drawVariogramPicture(plan.reports, plan.bins.cutoff, files[next++].temporaryPath());
-  for (auto& file : files) file.commit();
+  try {
+    // Every target is claimed before anything is written, so a refused one
+    // leaves the others unwritten too.
+    std::vector<companion::AtomicOutputFile> files;
+    files.emplace_back(options.deckPath, options.force);
+    if (!options.variogramsPath.empty()) files.emplace_back(options.variogramsPath, options.force);
+    if (!options.plotPath.empty()) files.emplace_back(options.plotPath, options.force);
+    std::size_t next = 0;
+    files[next++].stream() << plan.deckText;
+    if (!options.variogramsPath.empty()) files[next++].stream() << variogramCsv(plan);
+    if (!options.plotPath.empty())
+      drawVariogramPicture(plan.reports, plan.bins.cutoff, files[next++].temporaryPath().string());
+    for (auto& file : files) file.commit();
+  } catch (const companion::OutputFileError& e) {
+    throw DeckError(e.what());
+  }
 }
 
 int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream& error) {
@@ -523,7 +512,7 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
     writeOutputs(options, plan);
     // Findings of the model analysis are the one kind of result that asks
     // the user to look again: the deck is written, the status says so.
-    const int status = plan.findings.empty() ? 0 : 1;
+    const int status = plan.findings.empty() ? companion::exitSuccess : companion::exitFindings;
     if (options.quiet) return status;
     const auto& t = plan.samples;
     output << t.source << ": " << t.samples.size() << " samples, " << t.variableCount()
@@ -572,7 +561,7 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
     return status;
   } catch (const DeckError& e) {
     error << "cokmap-deck: " << e.what() << "\n";
-    return 2;
+    return companion::exitUsage;
   }
 }
 

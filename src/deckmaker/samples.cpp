@@ -1,6 +1,5 @@
 #include "deckmaker/samples.h"
 
-#include <charconv>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include "companion/number_format.h"
 #include "deckmaker/deck_error.h"
 
 namespace cokmap::deckmaker {
@@ -91,15 +91,10 @@ bool isMissingText(const std::string& text) {
 }
 
 bool parseNumber(const std::string& text, double& value) {
-  std::string t = trim(text);
-  if (!t.empty() && t.front() == '+') t.erase(0, 1);
-  if (t.empty()) return false;
-  // from_chars also takes "inf", "nan" and hexadecimal-free forms only; a
-  // number must start with a digit, a point or a minus sign.
-  const char first = t.front() == '-' && t.size() > 1 ? t[1] : t.front();
-  if (!(std::isdigit(static_cast<unsigned char>(first)) || first == '.')) return false;
-  const auto result = std::from_chars(t.data(), t.data() + t.size(), value);
-  return result.ec == std::errc() && result.ptr == t.data() + t.size() && std::isfinite(value);
+  const auto parsed = companion::parseReal(trim(text));
+  if (!parsed) return false;
+  value = *parsed;
+  return true;
 }
 
 std::vector<VariableRequest> parseVariableList(const std::string& text) {

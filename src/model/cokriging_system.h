@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "input/input_deck.h"
+#include "model/derived_model.h"
 
 namespace cokmap {
 
@@ -46,7 +46,7 @@ void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t var
 // `variableCount` and `order` from system.sizes. In the undersampled case
 // every zero value of a listed point removes its unknown: row and column
 // zero, 1.0E10 on the diagonal, right-hand-side row zero.
-void assembleSystem(CokrigingSystem& system, const InputDeck& deck, float nodeNorth,
+void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
                     float nodeWest, std::span<const int32_t> pointIndex);
 
 }  // namespace cokmap

@@ -1,3 +1,4 @@
+#include "core/real32.h"
 #include "model/cokriging_system.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@
 #include <vector>
 
 #include "model/covariance.h"
-#include "textio/fault_trap.h"
-#include "textio/run_error.h"
+#include "core/fault_trap.h"
+#include "core/run_error.h"
 #include "support/variogram.h"
 
 namespace cokmap {
@@ -28,20 +29,6 @@ DataPoint point(float x, float y, std::initializer_list<float> values) {
   return p;
 }
 
-// Lists the points with a zero value, as the input stage does.
-void markUndersampled(InputDeck& deck) {
-  deck.options.undersampledSwitch = 1;
-  deck.undersampledPoints.clear();
-  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
-    for (int32_t k = 1; k <= deck.variableCount(); ++k) {
-      if (deck.point(p).values[k - 1] == 0.0f) {
-        deck.undersampledPoints.push_back(p);
-        break;
-      }
-    }
-  }
-}
-
 // The system is large: keep it off the stack, and start from entries that
 // assembly would never write.
 std::unique_ptr<CokrigingSystem> freshSystem() {
@@ -55,7 +42,7 @@ std::unique_ptr<CokrigingSystem> assemble(const InputDeck& deck, std::vector<int
                                           float north = 0, float west = 3) {
   auto system = freshSystem();
   setSystemSizes(*system, static_cast<int32_t>(neighbours.size()), deck.variableCount());
-  assembleSystem(*system, deck, north, west, neighbours);
+  assembleSystem(*system, DerivedModel(deck), north, west, neighbours);
   return system;
 }
 
@@ -102,15 +89,16 @@ TEST(Assembly, OnlyVariableOnesAnisotropyShapesTheLags) {
   InputDeck deck = ordinaryDeck();
   deck.options.variableCount = 2;
   deck.variograms[1] = params(3, 0, 4, 20);
-  deck.variograms[1].angle = 1.0f;
+  deck.variograms[1].angle = 57.0f;
   deck.variograms[1].ratio = 7;
   deck.crossVariograms[0] = params(3, 1, 16, 15);
   deck.variograms[0].ratio = 2;
-  deck.variograms[0].angle = 0.4f;
+  deck.variograms[0].angle = 23.0f;
   for (DataPoint& p : deck.points) p.values[1] = 1;
   const auto system = assemble(deck, {1, 2, 3}, 2, 1);
 
-  const Direction direction = Direction::of(0.4f);
+  // 23 degrees, as the run turns them into radians.
+  const Direction direction = Direction::of(f32(23.0 * double(0.01745329f)));
   const float h12 = anisotropicLag(-3, -4, direction, 2);
   const float h0 = anisotropicLag(1 - 6, 2 - 8, direction, 2);
   EXPECT_EQ(system->a(1, 3), covariance(h12, 1, deck));
@@ -207,12 +195,12 @@ TEST(Assembly, LeavesEverythingOutsideTheLeadingBlockAsItWas) {
   auto system = freshSystem();
   const std::vector<int32_t> ten = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   setSystemSizes(*system, 10, 3);
-  assembleSystem(*system, deck, 15, 15, ten);
+  assembleSystem(*system, DerivedModel(deck), 15, 15, ten);
   const CokrigingSystem first = *system;
 
   const std::vector<int32_t> four = {11, 6, 2, 8};
   setSystemSizes(*system, 4, 3);
-  assembleSystem(*system, deck, 20, 5, four);
+  assembleSystem(*system, DerivedModel(deck), 20, 5, four);
   for (int32_t c = 1; c <= systemCapacity; ++c) {
     for (int32_t r = 1; r <= systemCapacity; ++r) {
       if (r <= 15 && c <= 15) {
@@ -274,7 +262,7 @@ class RemovedUnknownTest : public ::testing::Test {
 };
 
 TEST_F(RemovedUnknownTest, MissingSampleKeepsOnlyItsDiagonal) {
-  markUndersampled(deck);
+  deck.options.undersampledSwitch = 1;
   const auto system = assemble(deck, {1, 2, 3});
   const auto baseline = plain({1, 2, 3});
   ASSERT_EQ(baseline->a(4, 8), 1.0f);
@@ -284,13 +272,13 @@ TEST_F(RemovedUnknownTest, MissingSampleKeepsOnlyItsDiagonal) {
 
 TEST_F(RemovedUnknownTest, PointMissingBothVariablesLosesBoth) {
   // Point 4 holds a negative zero and a zero; it is neighbour 2 here.
-  markUndersampled(deck);
+  deck.options.undersampledSwitch = 1;
   const auto system = assemble(deck, {3, 4, 1});
   expectRemoved(*system, *plain({3, 4, 1}), {3, 4}, 8);
 }
 
 TEST_F(RemovedUnknownTest, ZerosAreOrdinaryDataWithoutTheSwitch) {
-  markUndersampled(deck);
+  deck.options.undersampledSwitch = 1;
   deck.options.undersampledSwitch = 2;
   const auto system = assemble(deck, {1, 2, 3});
   expectRemoved(*system, *plain({1, 2, 3}), {}, 8);
@@ -306,7 +294,7 @@ TEST(Assembly, ZeroRangeGaussianFaultsAtTheFirstCovariance) {
   bool faulted = false;
   try {
     FaultTrapScope traps;
-    assembleSystem(*system, deck, 0, 3, neighbours);
+    assembleSystem(*system, DerivedModel(deck), 0, 3, neighbours);
   } catch (const FloatingPointFault& fault) {
     faulted = true;
     // The first covariance is at zero lag: 0/0.

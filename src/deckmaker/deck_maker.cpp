@@ -14,6 +14,10 @@
 #include "companion/number_format.h"
 #include "companion/output_file.h"
 #include "deckmaker/plot.h"
+#include "core/run_error.h"
+#include "input/input_deck.h"
+#include "textio/byte_stream.h"
+#include "textio/free_format_reader.h"
 #include "textio/number_text.h"
 
 namespace cokmap::deckmaker {
@@ -473,6 +477,23 @@ DeckPlan planDeck(const DeckOptions& options) {
   for (int k = 0; k < nv; ++k) deck << "0 ";
   deck << "0 0   terminator: both coordinates zero\n";
   plan.deckText = deck.str();
+
+  // The program's own reader has the last word on what the deck says: the
+  // tables it fills are what the summary reports (a Linear variable's
+  // influence is the one it derives), and a deck it would read otherwise
+  // than meant is a fault here, not a surprise in the run.
+  MemorySource source(plan.deckText);
+  FreeFormatReader reader(source, options.deckPath);
+  try {
+    plan.asRead = readInputDeck(reader);
+  } catch (const RunError& e) {
+    throw DeckError("internal error: the composed deck does not read back (" +
+                    std::string(e.what()) + ")");
+  }
+  if (plan.asRead.pointCount() != static_cast<int32_t>(table.samples.size()) ||
+      plan.asRead.variableCount() != nv)
+    throw DeckError("internal error: the composed deck reads back with other tables");
+  for (int k = 0; k < nv; ++k) plan.influences[k] = plan.asRead.variograms[k].influence;
   return plan;
 }
 

@@ -10,6 +10,7 @@
 
 #include "deckmaker/samples.h"
 #include "deckmaker/variography.h"
+#include "model/deck_tables.h"
 
 namespace cokmap::deckmaker {
 
@@ -78,6 +79,7 @@ struct DeckPlan {
   std::optional<Coregionalization> coregionalization;
   std::vector<std::string> findings;   // of the model analysis (--independent)
   std::string deckText;
+  InputDeck asRead;  // the deck text read back by the program's own reader
 };
 
 // Reads, checks, fits and composes; throws DeckError on bad input.

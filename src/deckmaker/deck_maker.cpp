@@ -174,9 +174,24 @@ std::vector<std::string> analyseModels(const std::vector<FittedModel>& variables
             0.5 * (pairs[slot].nugget - variables[i].nugget - variables[j].nugget);
   }
   check(nuggets, "the nugget matrix");
-  for (std::size_t k = 1; k < lags.size(); ++k)
-    check(covarianceAt(variables, pairs, lags[k]),
-          "the covariance matrix at lag " + number(lags[k]));
+  // The lags above zero in one finding: how many fail, where, how badly.
+  int failing = 0;
+  double first = 0, last = 0, worst = 0, worstLag = 0;
+  for (std::size_t k = 1; k < lags.size(); ++k) {
+    const Eigen::MatrixXd c = covarianceAt(variables, pairs, lags[k]);
+    const double low = smallest(c);
+    if (!(low < -1e-9 * std::max(atZero.diagonal().cwiseAbs().maxCoeff(), 1e-300))) continue;
+    if (failing++ == 0) first = lags[k];
+    last = lags[k];
+    if (low < worst) { worst = low; worstLag = lags[k]; }
+  }
+  if (failing > 0)
+    findings.push_back("the covariance matrix is not positive semi-definite at " +
+                       std::to_string(failing) + " of " + std::to_string(lags.size() - 1) +
+                       " lags from " + number(first) + " to " + number(last) +
+                       " (smallest eigenvalue " + number(worst) + " at lag " + number(worstLag) +
+                       "): the set is no legal model of coregionalization; without "
+                       "--independent the fit is one");
   return findings;
 }
 

@@ -52,11 +52,11 @@ std::string crsText(OGRSpatialReferenceH srs) {
     code = OSRGetAuthorityCode(srs, nullptr);
     if (authority != nullptr && code != nullptr) return std::string(authority) + ":" + code;
   }
-  char* wkt = nullptr;
-  std::string text;
-  if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt != nullptr) text = wkt;
-  CPLFree(wkt);
-  return text;
+  // Without an authority, the reference system's own name; GDAL's
+  // placeholder for a source without one says nothing worth printing.
+  const char* name = OSRGetName(srs);
+  if (name == nullptr || std::string(name).rfind("Undefined", 0) == 0) return {};
+  return name;
 }
 
 bool isCsv(GDALDatasetH dataset) {

@@ -22,6 +22,10 @@
 #include "model/derived_model.h"
 #include "support/process.h"
 
+// fontconfig, which cairo's text drawing loads, keeps its configuration for
+// the life of the process; under the leak checker that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace cokmap::deckmaker {
 namespace {
 

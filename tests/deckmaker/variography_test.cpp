@@ -1,6 +1,7 @@
 // Experimental variograms against values worked out by hand, the pair-sum
 // identity, and fits that must recover the model that made their bins.
 #include "deckmaker/variography.h"
+#include "model/variogram_model.h"
 
 #include <cmath>
 #include <random>
@@ -188,6 +189,37 @@ TEST(Coregionalization, NearestPositiveSemidefiniteCutsNegativeEigenvalues) {
   Eigen::MatrixXd legal(2, 2);
   legal << 2, 1, 1, 2;
   EXPECT_LT((nearestPositiveSemidefinite(legal) - legal).cwiseAbs().maxCoeff(), 1e-12);
+}
+
+}  // namespace
+}  // namespace cokmap::deckmaker
+
+namespace cokmap::deckmaker {
+namespace {
+
+// The fitted parameters mean to the program what they mean to the fit: the
+// program's own covariance of the deck's record is sill - gamma of the
+// fitted model (to single precision), for every model kind, so the
+// Gaussian's range and the sill with its nugget are carried over right.
+TEST(VariogramModel, TheProgramsCovarianceOfTheRecordIsSillMinusTheFittedModel) {
+  const std::vector<FittedModel> models = {
+      {ModelKind::Spherical, 0.2, 1.3, 40},
+      {ModelKind::Gaussian, 0.2, 1.3, 40},
+      {ModelKind::Linear, 0.2, 1.3, 40},
+  };
+  for (const auto& m : models) {
+    SCOPED_TRACE(modelName(m.kind));
+    VariogramParams record;
+    record.model = static_cast<int32_t>(m.kind);
+    record.nugget = static_cast<float>(m.nugget);
+    record.sill = static_cast<float>(m.sill());
+    record.range = static_cast<float>(m.range);
+    for (double lag : {0.0, 1.0, 10.0, 25.0, 39.0, 55.0}) {
+      const double expected =
+          m.kind == ModelKind::Spherical && lag >= m.range ? 0.0 : m.sill() - m.gamma(lag);
+      EXPECT_NEAR(modelEntry(record.model).covariance(lag, record), expected, 2e-6) << "lag " << lag;
+    }
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using companion::OptionSpec;
 
-constexpr std::array<OptionSpec, 18> optionSpecs{{
+constexpr std::array<OptionSpec, 19> optionSpecs{{
     {"vars", '\0', true, "A,log(B),...", "the variables, in order: 1 to 5 numeric fields"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
     {"y", '\0', true, "NAME", "the Y coordinate field"},
@@ -24,6 +24,7 @@ constexpr std::array<OptionSpec, 18> optionSpecs{{
     {"width", '\0', true, "W", "variogram bin width (default: cutoff / 15)"},
     {"model", '\0', true, "M[,M...]", "Sph, Gau or Lin, for all or per variable (default Sph)"},
     {"independent", '\0', false, "", "fit every variogram on its own, then analyse the set"},
+    {"range", '\0', true, "D", "hold the range at D instead of fitting it (not for Lin)"},
     {"influence", '\0', true, "D", "search distance of every variable (default: the range)"},
     {"merge-duplicates", '\0', true, "mean|first", "resolve samples at one location"},
     {"plot", '\0', true, "FILE.png", "picture of the variograms and their models"},
@@ -88,6 +89,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   o.variogramsPath = parsed.last("variograms").value_or("");
   if (auto v = parsed.last("cutoff")) o.cutoff = oneNumber("--cutoff", *v);
   if (auto v = parsed.last("width")) o.width = oneNumber("--width", *v);
+  if (auto v = parsed.last("range")) o.range = oneNumber("--range", *v);
   if (auto v = parsed.last("influence")) o.influence = oneNumber("--influence", *v);
   if (auto text = parsed.last("cell")) {
     const auto v = numberList("--cell", *text);

@@ -367,6 +367,8 @@ DeckPlan planDeck(const DeckOptions& options) {
     if (!(*options.width > 0)) throw DeckError("--width: must be positive");
     plan.bins.width = *options.width;
   }
+  if (options.range && !(*options.range > 0 && std::isfinite(*options.range)))
+    throw DeckError("--range: must be positive");
   if (plan.bins.cutoff / plan.bins.width > 1e6)
     throw DeckError("--width: more than a million bins below the cutoff");
 
@@ -415,7 +417,10 @@ DeckPlan planDeck(const DeckOptions& options) {
 
   // Models.
   if (coregionalization) {
-    plan.coregionalization = fitCoregionalization(kindOf(0), matrix, limits, linearRange);
+    plan.coregionalization =
+        options.range && kindOf(0) != ModelKind::Linear
+            ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
+            : fitCoregionalization(kindOf(0), matrix, limits, linearRange);
     const auto& lmc = *plan.coregionalization;
     for (int k = 0; k < nv; ++k) plan.variables.push_back(lmc.entry(k, k));
     for (auto [i, j] : pairList) {
@@ -425,10 +430,13 @@ DeckPlan planDeck(const DeckOptions& options) {
       plan.pairs.push_back(m);
     }
   } else {
-    for (int k = 0; k < nv; ++k)
-      plan.variables.push_back(fitVariogram(kindOf(k), direct[k], limits, linearRange));
+    auto fit = [&](ModelKind kind, const std::vector<VariogramBin>& bins) {
+      if (options.range && kind != ModelKind::Linear) return fitSills(kind, *options.range, bins);
+      return fitVariogram(kind, bins, limits, linearRange);
+    };
+    for (int k = 0; k < nv; ++k) plan.variables.push_back(fit(kindOf(k), direct[k]));
     for (std::size_t s = 0; s < pairList.size(); ++s)
-      plan.pairs.push_back(fitVariogram(kindOf(pairList[s].first), sums[s], limits, linearRange));
+      plan.pairs.push_back(fit(kindOf(pairList[s].first), sums[s]));
   }
   for (int k = 0; k < nv; ++k)
     plan.reports.push_back({table.names[k], direct[k], plan.variables[k],
@@ -578,7 +586,7 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
     if (plan.coregionalization)
       output << "linear model of coregionalization: "
              << modelName(plan.coregionalization->kind) << ", range "
-             << number(plan.coregionalization->range) << ", total weighted error "
+             << number(plan.coregionalization->range) << ", total standardized weighted error "
              << number(plan.coregionalization->error, 4) << " ("
              << plan.coregionalization->iterations << " iterations)\n";
     for (std::size_t r = 0; r < plan.reports.size(); ++r) {

@@ -133,11 +133,28 @@ double bestRange(double cutoff, Profile&& f) {
   return std::exp(bestLog);
 }
 
-double totalError(const Coregionalization& model, const VariogramMatrix& variograms) {
+// Each variable's scale: the root of the mean of its direct semivariances
+// (about its sill). Errors and the cut to a legal matrix are taken on the
+// variables divided by their scales, so that neither the range chosen nor
+// the matrices depend on the units a variable is measured in.
+Eigen::VectorXd variableScales(const VariogramMatrix& variograms) {
+  Eigen::VectorXd scales = Eigen::VectorXd::Ones(variograms.count);
+  for (int i = 0; i < variograms.count; ++i) {
+    double sum = 0;
+    const auto bins = variograms.at(i, i);
+    for (const auto& bin : bins) sum += bin.gamma;
+    if (!bins.empty() && sum > 0) scales(i) = std::sqrt(sum / static_cast<double>(bins.size()));
+  }
+  return scales;
+}
+
+double totalError(const Coregionalization& model, const VariogramMatrix& variograms,
+                  const Eigen::VectorXd& scales) {
   double total = 0;
   for (int i = 0; i < variograms.count; ++i)
     for (int j = i; j < variograms.count; ++j)
-      total += weightedError(model.entry(i, j), variograms.at(i, j));
+      total += weightedError(model.entry(i, j), variograms.at(i, j)) /
+               (scales(i) * scales(i) * scales(j) * scales(j));
   return total;
 }
 
@@ -306,6 +323,9 @@ Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
   model.range = range;
   model.nugget = Eigen::MatrixXd::Zero(n, n);
   model.structure = Eigen::MatrixXd::Zero(n, n);
+  const Eigen::VectorXd scales = variableScales(variograms);
+  const Eigen::MatrixXd scale = scales.asDiagonal();
+  const Eigen::MatrixXd unscale = scales.cwiseInverse().asDiagonal();
 
   // The weighted least-squares value of one entry of one matrix with the
   // other matrix held: sum w g (gamma - other) / sum w g^2.
@@ -326,7 +346,7 @@ Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
         target(i, j) = target(j, i) = denominator > 0 ? numerator / denominator : 0.0;
       }
     }
-    target = nearestPositiveSemidefinite(target);
+    target = scale * nearestPositiveSemidefinite(unscale * target * unscale) * scale;
   };
 
   Coregionalization best = model;
@@ -336,7 +356,7 @@ Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
   for (int iteration = 1; iteration <= maxIterations; ++iteration) {
     update(false);
     update(true);
-    model.error = totalError(model, variograms);
+    model.error = totalError(model, variograms, scales);
     model.iterations = iteration;
     // Weighted entries make the cut to the nearest matrix only nearly a
     // descent step, so keep the best pair seen and stop once it holds.

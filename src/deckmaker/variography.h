@@ -103,7 +103,9 @@ struct Coregionalization {
   Eigen::MatrixXd nugget;     // B0
   Eigen::MatrixXd structure;  // B1
   int iterations = 0;
-  double error = 0;  // total weighted squared error over all entries
+  // Total weighted squared error over all entries, each entry's divided by
+  // the squared scales of its two variables (unit-free).
+  double error = 0;
   FittedModel entry(int i, int j) const;  // the direct (i == j) or cross model
 };
 
@@ -117,8 +119,8 @@ struct VariogramMatrix {
 
 // Goulard and Voltz's algorithm: each matrix in turn is the weighted
 // least-squares solution with the other held, then cut to its nearest
-// positive semi-definite matrix (negative eigenvalues set to zero); until
-// the total error stops falling.
+// positive semi-definite matrix (negative eigenvalues set to zero, on the
+// variables divided by their scales); until the total error stops falling.
 Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
                                               const VariogramMatrix& variograms);
 

@@ -145,6 +145,20 @@ TEST(DeckFromCsv, ReadsBackAsTheIntendedTables) {
   }
 }
 
+TEST(DeckFromCsv, AGivenRangeIsHeldInEveryFit) {
+  for (const bool independent : {false, true}) {
+    ScratchDirectory dir;
+    writeFile(dir.path() / "samples.csv", twoVariableCsv());
+    DeckOptions o = optionsFor(dir, "samples.csv");
+    o.independent = independent;
+    o.range = 123.5;
+    const DeckPlan plan = planDeck(o);
+    for (const auto& m : plan.variables) EXPECT_EQ(m.range, 123.5);
+    for (const auto& m : plan.pairs) EXPECT_EQ(m.range, 123.5);
+    EXPECT_EQ(plan.asRead.variograms[0].influence, 123.5f);  // the influence follows
+  }
+}
+
 TEST(DeckFromCsv, CoregionalizationPairsFollowTheSumIdentity) {
   ScratchDirectory dir;
   writeFile(dir.path() / "samples.csv", twoVariableCsv());
@@ -266,6 +280,8 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        "would end the deck's data"},
       {"no such source", "", "lead", [](DeckOptions& o) { o.source.path += ".missing"; },
        "cannot be read as a vector source"},
+      {"range not positive", good, "lead", [](DeckOptions& o) { o.range = -3; },
+       "--range: must be positive"},
       {"mixed models in a coregionalization", good, "lead,zinc",
        [](DeckOptions& o) { o.models = {ModelKind::Spherical, ModelKind::Gaussian}; },
        "--independent"},
@@ -483,7 +499,7 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
 TEST(CommandLine, OptionsReachTheirFields) {
   const CommandLine line = parseCommandLine(
       {"--vars", "zinc,log(cu)", "--x", "X", "--y", "Y", "--cell", "10,20", "--extent=0,1,2,3",
-       "--model", "Gau", "--independent", "--influence", "500", "--merge-duplicates", "mean",
+       "--model", "Gau", "--independent", "--range", "750", "--influence", "500", "--merge-duplicates", "mean",
        "--cutoff", "900", "--width", "60", "--plot", "p.png", "--variograms", "v.csv", "--force",
        "in.gpkg", "out.dat"});
   const DeckOptions& o = line.options;
@@ -496,6 +512,7 @@ TEST(CommandLine, OptionsReachTheirFields) {
   EXPECT_EQ(*o.extent, (std::array<double, 4>{0, 1, 2, 3}));
   EXPECT_EQ(o.models, std::vector<ModelKind>{ModelKind::Gaussian});
   EXPECT_TRUE(o.independent);
+  EXPECT_EQ(*o.range, 750);
   EXPECT_EQ(*o.influence, 500);
   EXPECT_EQ(o.duplicates, DuplicateRule::Mean);
   EXPECT_EQ(*o.cutoff, 900);

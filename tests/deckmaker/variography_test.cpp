@@ -224,3 +224,30 @@ TEST(VariogramModel, TheProgramsCovarianceOfTheRecordIsSillMinusTheFittedModel) 
 
 }  // namespace
 }  // namespace cokmap::deckmaker
+
+namespace cokmap::deckmaker {
+namespace {
+
+// Measuring a variable in other units (here times 1000) scales its rows and
+// columns of the matrices and changes nothing else: not the range, not
+// which parts the cut to a legal matrix removes.
+TEST(Coregionalization, DoesNotDependOnTheUnitsOfAVariable) {
+  Eigen::MatrixXd b0(2, 2), b1(2, 2);
+  b0 << 0.1, 0.3, 0.3, 0.1;  // not positive semi-definite: the cut is active
+  b1 << 1.0, 0.7, 0.7, 2.0;
+  const double f = 1000;
+  Eigen::MatrixXd s = Eigen::Vector2d(1, f).asDiagonal();
+  // Data of a shape no model fits exactly: the structure of a different range.
+  auto make = [&](const Eigen::MatrixXd& n, const Eigen::MatrixXd& t) {
+    return matrixOf(n, t, ModelKind::Spherical, 45);
+  };
+  const auto a = fitCoregionalization(ModelKind::Gaussian, make(b0, b1), {100.0}, 0);
+  const auto b = fitCoregionalization(ModelKind::Gaussian, make(s * b0 * s, s * b1 * s), {100.0}, 0);
+  EXPECT_NEAR(b.range, a.range, 1e-6 * a.range);
+  EXPECT_LT((b.nugget - s * a.nugget * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
+  EXPECT_LT((b.structure - s * a.structure * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
+  EXPECT_NEAR(b.error, a.error, 1e-6 * a.error);
+}
+
+}  // namespace
+}  // namespace cokmap::deckmaker

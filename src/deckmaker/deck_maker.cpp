@@ -300,6 +300,11 @@ DeckPlan planDeck(const DeckOptions& options) {
     throw DeckError("--vars: " + std::to_string(requests.size()) +
                     " variables named; the program estimates at most five jointly");
   const int nv = static_cast<int>(requests.size());
+  for (int i = 0; i < nv; ++i)
+    for (int j = i + 1; j < nv; ++j)
+      if (requests[i].name() == requests[j].name())
+        throw DeckError("--vars: " + requests[i].name() + " is named twice; two equal variables "
+                        "make every co-kriging system singular");
   if (options.models.size() > 1 && options.models.size() != requests.size())
     throw DeckError("--model: give one model for all variables or one per variable (" +
                     std::to_string(nv) + ")");

@@ -280,6 +280,7 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        "would end the deck's data"},
       {"no such source", "", "lead", [](DeckOptions& o) { o.source.path += ".missing"; },
        "cannot be read as a vector source"},
+      {"variable named twice", good, "lead,zinc,lead", {}, "lead is named twice"},
       {"range not positive", good, "lead", [](DeckOptions& o) { o.range = -3; },
        "--range: must be positive"},
       {"mixed models in a coregionalization", good, "lead,zinc",
@@ -346,10 +347,11 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
   EXPECT_EQ(readFile(dir.path() / "v.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
-// A GeoPackage with the same samples as the CSV, as point features.
-void writeGeoPackage(const std::filesystem::path& path, const std::string& csv) {
+// A GeoPackage or a shapefile with the same samples as the CSV, as point
+// features.
+void writePoints(const char* driverName, const std::filesystem::path& path, const std::string& csv) {
   GDALAllRegister();
-  GDALDriverH driver = GDALGetDriverByName("GPKG");
+  GDALDriverH driver = GDALGetDriverByName(driverName);
   ASSERT_NE(driver, nullptr);
   GDALDatasetH dataset = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   ASSERT_NE(dataset, nullptr);
@@ -386,7 +388,7 @@ TEST(DeckFromGeoPackage, HoldsTheSameTablesAsTheCsvAndNamesItsCrs) {
   ScratchDirectory dir;
   const std::string csv = twoVariableCsv();
   writeFile(dir.path() / "samples.csv", csv);
-  writeGeoPackage(dir.path() / "samples.gpkg", csv);
+  writePoints("GPKG", dir.path() / "samples.gpkg", csv);
   DeckOptions fromCsv = optionsFor(dir, "samples.csv");
   DeckOptions fromGpkg = optionsFor(dir, "samples.gpkg");
   fromGpkg.source.xField.clear();
@@ -408,6 +410,25 @@ TEST(DeckFromGeoPackage, HoldsTheSameTablesAsTheCsvAndNamesItsCrs) {
     EXPECT_EQ(a.asRead.variograms[k].range, b.asRead.variograms[k].range);
   }
   EXPECT_EQ(a.asRead.crossVariograms[0].sill, b.asRead.crossVariograms[0].sill);
+}
+
+TEST(DeckFromShapefile, ReadsThePointsOfTheShapefile) {
+  ScratchDirectory dir;
+  const std::string csv = twoVariableCsv();
+  writeFile(dir.path() / "samples.csv", csv);
+  writePoints("ESRI Shapefile", dir.path() / "samples.shp", csv);
+  DeckOptions fromShp = optionsFor(dir, "samples.shp");
+  fromShp.source.xField.clear();
+  fromShp.source.yField.clear();
+  const DeckPlan a = planDeck(optionsFor(dir, "samples.csv"));
+  const DeckPlan b = planDeck(fromShp);
+  ASSERT_EQ(b.asRead.pointCount(), a.asRead.pointCount());
+  for (int p = 0; p < a.asRead.pointCount(); ++p) {
+    EXPECT_EQ(b.asRead.points[p].x, a.asRead.points[p].x);
+    EXPECT_EQ(b.asRead.points[p].y, a.asRead.points[p].y);
+    EXPECT_EQ(b.asRead.points[p].values, a.asRead.points[p].values);
+  }
+  EXPECT_EQ(b.samples.crs, "EPSG:28992");
 }
 
 struct GridCase {
@@ -494,6 +515,31 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
   std::ostringstream output, error;
   EXPECT_EQ(runCommand({"--version"}, output, error), 0);
   EXPECT_EQ(output.str(), "cokmap-deck 1.0\n");
+}
+
+// The installed command itself: its statuses, and nothing written on error.
+TEST(CommandLine, TheCommandRunsAsAProcess) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "s.csv", "east,north,lead\n1,1,1.5\n9,5,2.5\n4,3,0.7\n7,1,3.1\n2,5,1.1\n");
+  using cokmap::testing::runProcess;
+  const auto help = runProcess(COKMAP_DECK_BINARY, dir.path(), {{"--help"}, {}, {}});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: cokmap-deck", 0), 0u);
+  const auto bad = runProcess(COKMAP_DECK_BINARY, dir.path(),
+                              {{"--x", "east", "--y", "north", "--vars", "copper", "s.csv", "d.dat"}, {}, {}});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.error, "cokmap-deck: s.csv: no field named copper\n");
+  EXPECT_TRUE(bad.output.empty());
+  EXPECT_EQ(dir.files().size(), 1u);
+  const auto good = runProcess(COKMAP_DECK_BINARY, dir.path(),
+                               {{"--x", "east", "--y", "north", "--vars", "lead", "--cell", "2", "s.csv", "d.dat"}, {}, {}});
+  EXPECT_EQ(good.status, 0) << good.error;
+  EXPECT_NE(good.output.find("wrote d.dat"), std::string::npos) << good.output;
+  EXPECT_EQ(readDeckFile((dir.path() / "d.dat").string()).pointCount(), 5);
+  const auto again = runProcess(COKMAP_DECK_BINARY, dir.path(),
+                                {{"--x", "east", "--y", "north", "--vars", "lead", "s.csv", "d.dat"}, {}, {}});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.error.find("--force"), std::string::npos) << again.error;
 }
 
 TEST(CommandLine, OptionsReachTheirFields) {

@@ -19,7 +19,8 @@ constexpr std::array<OptionSpec, 19> optionSpecs{{
     {"y", '\0', true, "NAME", "the Y coordinate field"},
     {"layer", '\0', true, "NAME", "the source's layer (default: the first)"},
     {"cell", '\0', true, "SIZE|DX,DY", "grid cell (default: about 100 cells on the longer side)"},
-    {"extent", '\0', true, "XMIN,YMIN,XMAX,YMAX", "grid extent (default: the samples' box in whole cells)"},
+    {"extent", '\0', true, "XMIN,YMIN,XMAX,YMAX",
+     "grid extent (default: the samples' box in whole cells)"},
     {"cutoff", '\0', true, "D", "variogram cutoff (default: a third of the box diagonal)"},
     {"width", '\0', true, "W", "variogram bin width (default: cutoff / 15)"},
     {"model", '\0', true, "M[,M...]", "Sph, Gau or Lin, for all or per variable (default Sph)"},
@@ -93,13 +94,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   if (auto v = parsed.last("influence")) o.influence = oneNumber("--influence", *v);
   if (auto text = parsed.last("cell")) {
     const auto v = numberList("--cell", *text);
-    if (v.size() == 1) o.cell = std::array<double, 2>{v[0], v[0]};
-    else if (v.size() == 2) o.cell = std::array<double, 2>{v[0], v[1]};
-    else throw DeckError("--cell: expects SIZE or DX,DY, got \"" + *text + "\"");
+    if (v.size() == 1)
+      o.cell = std::array<double, 2>{v[0], v[0]};
+    else if (v.size() == 2)
+      o.cell = std::array<double, 2>{v[0], v[1]};
+    else
+      throw DeckError("--cell: expects SIZE or DX,DY, got \"" + *text + "\"");
   }
   if (auto text = parsed.last("extent")) {
     const auto v = numberList("--extent", *text);
-    if (v.size() != 4) throw DeckError("--extent: expects XMIN,YMIN,XMAX,YMAX, got \"" + *text + "\"");
+    if (v.size() != 4)
+      throw DeckError("--extent: expects XMIN,YMIN,XMAX,YMAX, got \"" + *text + "\"");
     o.extent = std::array<double, 4>{v[0], v[1], v[2], v[3]};
   }
   if (auto text = parsed.last("model")) {
@@ -114,9 +119,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (o.models.empty()) throw DeckError("--model: no model named");
   }
   if (auto text = parsed.last("merge-duplicates")) {
-    if (*text == "mean") o.duplicates = DuplicateRule::Mean;
-    else if (*text == "first") o.duplicates = DuplicateRule::First;
-    else throw DeckError("--merge-duplicates: \"" + *text + "\" is not mean or first");
+    if (*text == "mean")
+      o.duplicates = DuplicateRule::Mean;
+    else if (*text == "first")
+      o.duplicates = DuplicateRule::First;
+    else
+      throw DeckError("--merge-duplicates: \"" + *text + "\" is not mean or first");
   }
   if (parsed.operands.size() != 2)
     throw DeckError("expects SAMPLES and DECK, got " + std::to_string(parsed.operands.size()) +

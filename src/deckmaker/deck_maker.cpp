@@ -8,13 +8,13 @@
 #include <ostream>
 #include <sstream>
 
-#include "deckmaker/deck_error.h"
 #include "companion/csv.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
 #include "companion/output_file.h"
-#include "deckmaker/plot.h"
 #include "core/run_error.h"
+#include "deckmaker/deck_error.h"
+#include "deckmaker/plot.h"
 #include "input/input_deck.h"
 #include "textio/byte_stream.h"
 #include "textio/free_format_reader.h"
@@ -86,7 +86,8 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
   std::sort(duplicates.begin(), duplicates.end());
   for (const auto& members : duplicates) {
     const Sample& first = table.samples[members.front()];
-    std::string line = "duplicate location (" + number(first.x, 10) + ", " + number(first.y, 10) + "):";
+    std::string line =
+        "duplicate location (" + number(first.x, 10) + ", " + number(first.y, 10) + "):";
     for (std::size_t p : members)
       line += " " + table.samples[p].label + " " + valuesText(table.samples[p]);
     report.push_back(line);
@@ -98,7 +99,10 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
         int count = 0;
         for (std::size_t p : members) {
           const double v = table.samples[p].values[k];
-          if (!SampleTable::missing(v)) { sum += v; ++count; }
+          if (!SampleTable::missing(v)) {
+            sum += v;
+            ++count;
+          }
         }
         kept.values[k] = count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
       }
@@ -183,7 +187,10 @@ std::vector<std::string> analyseModels(const std::vector<FittedModel>& variables
     if (!(low < -1e-9 * std::max(atZero.diagonal().cwiseAbs().maxCoeff(), 1e-300))) continue;
     if (failing++ == 0) first = lags[k];
     last = lags[k];
-    if (low < worst) { worst = low; worstLag = lags[k]; }
+    if (low < worst) {
+      worst = low;
+      worstLag = lags[k];
+    }
   }
   if (failing > 0)
     findings.push_back("the covariance matrix is not positive semi-definite at " +
@@ -228,8 +235,10 @@ std::string realText(float value) {
 double defaultCellSize(std::span<const Location> samples) {
   double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
   for (const auto& p : samples) {
-    minX = std::min(minX, p.x); maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y); maxY = std::max(maxY, p.y);
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
   }
   const double side = std::max(maxX - minX, maxY - minY);
   if (!(side > 0)) return 1;
@@ -245,8 +254,8 @@ GridRecord gridFor(const std::array<double, 2>& cell,
                    std::span<const Location> samples) {
   const double dx = cell[0], dy = cell[1];
   if (!(dx > 0) || !(dy > 0) || !std::isfinite(dx) || !std::isfinite(dy))
-    throw DeckError("--cell: the cell size must be positive (got " + number(dx) + "," +
-                    number(dy) + ")");
+    throw DeckError("--cell: the cell size must be positive (got " + number(dx) + "," + number(dy) +
+                    ")");
   double xmin, ymin, xmax, ymax;
   GridRecord grid;
   grid.incrementX = dx;
@@ -262,12 +271,16 @@ GridRecord gridFor(const std::array<double, 2>& cell,
     return static_cast<int32_t>(n);
   };
   if (extent) {
-    xmin = (*extent)[0]; ymin = (*extent)[1]; xmax = (*extent)[2]; ymax = (*extent)[3];
+    xmin = (*extent)[0];
+    ymin = (*extent)[1];
+    xmax = (*extent)[2];
+    ymax = (*extent)[3];
     for (double v : *extent)
       if (!std::isfinite(v)) throw DeckError("--extent: the corners must be finite numbers");
     if (!(xmax > xmin) || !(ymax > ymin))
       throw DeckError("--extent " + number(xmin) + "," + number(ymin) + "," + number(xmax) + "," +
-                      number(ymax) + ": the extent holds no grid node (XMAX must exceed XMIN "
+                      number(ymax) +
+                      ": the extent holds no grid node (XMAX must exceed XMIN "
                       "and YMAX exceed YMIN)");
     grid.columnCount = count(xmax - xmin, dx, "X");
     grid.rowCount = count(ymax - ymin, dy, "Y");
@@ -276,8 +289,10 @@ GridRecord gridFor(const std::array<double, 2>& cell,
   } else {
     double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
     for (const auto& p : samples) {
-      minX = std::min(minX, p.x); maxX = std::max(maxX, p.x);
-      minY = std::min(minY, p.y); maxY = std::max(maxY, p.y);
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
     }
     xmin = std::floor(minX / dx) * dx;
     xmax = std::ceil(maxX / dx) * dx;
@@ -303,7 +318,8 @@ DeckPlan planDeck(const DeckOptions& options) {
   for (int i = 0; i < nv; ++i)
     for (int j = i + 1; j < nv; ++j)
       if (requests[i].name() == requests[j].name())
-        throw DeckError("--vars: " + requests[i].name() + " is named twice; two equal variables "
+        throw DeckError("--vars: " + requests[i].name() +
+                        " is named twice; two equal variables "
                         "make every co-kriging system singular");
   if (options.models.size() > 1 && options.models.size() != requests.size())
     throw DeckError("--model: give one model for all variables or one per variable (" +
@@ -316,9 +332,10 @@ DeckPlan planDeck(const DeckOptions& options) {
   if (coregionalization)
     for (int k = 1; k < nv; ++k)
       if (kindOf(k) != kindOf(0))
-        throw DeckError("--model: a linear model of coregionalization has one model for every "
-                        "variable; give one model, or fit each variogram on its own with "
-                        "--independent");
+        throw DeckError(
+            "--model: a linear model of coregionalization has one model for every "
+            "variable; give one model, or fit each variogram on its own with "
+            "--independent");
 
   DeckPlan plan;
   plan.samples = readSamples(options.source);
@@ -349,13 +366,15 @@ DeckPlan planDeck(const DeckOptions& options) {
   for (const auto& s : table.samples) {
     const std::string where = table.source + ", " + s.label;
     if (toReal(s.x, where + ", X") == 0.0f && toReal(s.y, where + ", Y") == 0.0f)
-      throw DeckError(where + ": a sample at X = 0, Y = 0 would end the deck's data; shift the "
+      throw DeckError(where +
+                      ": a sample at X = 0, Y = 0 would end the deck's data; shift the "
                       "coordinates");
     for (int k = 0; k < nv; ++k) {
       if (SampleTable::missing(s.values[k])) continue;
       const float v = toReal(s.values[k], where + ", " + table.names[k]);
       if (plan.undersampled && v == 0.0f)
-        throw DeckError(where + ", " + table.names[k] + ": the value is zero, which an "
+        throw DeckError(where + ", " + table.names[k] +
+                        ": the value is zero, which an "
                         "undersampled deck reads as missing; shift the variable (add a "
                         "constant) so that no true value is zero");
     }
@@ -378,8 +397,8 @@ DeckPlan planDeck(const DeckOptions& options) {
     throw DeckError("--width: more than a million bins below the cutoff");
 
   const std::array<double, 2> cell =
-      options.cell ? *options.cell : std::array<double, 2>{defaultCellSize(locations),
-                                                           defaultCellSize(locations)};
+      options.cell ? *options.cell
+                   : std::array<double, 2>{defaultCellSize(locations), defaultCellSize(locations)};
   plan.grid = gridFor(cell, options.extent, locations);
 
   // A Linear model's range only scales its slope; it is chosen so that the
@@ -394,11 +413,14 @@ DeckPlan planDeck(const DeckOptions& options) {
     const Subset s = present(table, {k});
     direct[k] = experimentalVariogram(s.locations, s.columns[0], plan.bins);
     if (direct[k].empty())
-      throw DeckError("variable " + table.names[k] + ": no pair of samples lies within the "
-                      "cutoff " + number(plan.bins.cutoff) + "; give a larger --cutoff");
+      throw DeckError("variable " + table.names[k] +
+                      ": no pair of samples lies within the "
+                      "cutoff " +
+                      number(plan.bins.cutoff) + "; give a larger --cutoff");
     bool constant = std::all_of(direct[k].begin(), direct[k].end(),
                                 [](const VariogramBin& b) { return b.gamma == 0; });
-    if (constant) throw DeckError("variable " + table.names[k] + " is constant: nothing to estimate");
+    if (constant)
+      throw DeckError("variable " + table.names[k] + " is constant: nothing to estimate");
   }
   std::vector<std::vector<VariogramBin>> sums;
   std::vector<std::pair<int, int>> pairList;
@@ -415,17 +437,17 @@ DeckPlan planDeck(const DeckOptions& options) {
         throw DeckError("variables " + table.names[i] + " and " + table.names[j] +
                         ": no pair of samples with both lies within the cutoff, so their "
                         "joint variogram cannot be fitted");
-      matrix.at(i, j) = experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], plan.bins);
+      matrix.at(i, j) =
+          experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], plan.bins);
       pairList.emplace_back(i, j);
     }
   }
 
   // Models.
   if (coregionalization) {
-    plan.coregionalization =
-        options.range && kindOf(0) != ModelKind::Linear
-            ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
-            : fitCoregionalization(kindOf(0), matrix, limits, linearRange);
+    plan.coregionalization = options.range && kindOf(0) != ModelKind::Linear
+                                 ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
+                                 : fitCoregionalization(kindOf(0), matrix, limits, linearRange);
     const auto& lmc = *plan.coregionalization;
     for (int k = 0; k < nv; ++k) plan.variables.push_back(lmc.entry(k, k));
     for (auto [i, j] : pairList) {
@@ -471,7 +493,8 @@ DeckPlan planDeck(const DeckOptions& options) {
   const GridRecord& g = plan.grid;
   deck << g.rowCount << ' ' << g.columnCount << ' ' << realText(toReal(g.maxY, "the grid's max Y"))
        << ' ' << realText(toReal(g.maxX, "the grid's max X")) << ' '
-       << realText(toReal(g.incrementX, "--cell")) << ' ' << realText(toReal(g.incrementY, "--cell"))
+       << realText(toReal(g.incrementX, "--cell")) << ' '
+       << realText(toReal(g.incrementY, "--cell"))
        << "   grid: rows, columns, max Y, max X, increment X, increment Y; cells cover X "
        << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
        << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to " << number(g.maxY, 10)
@@ -489,18 +512,18 @@ DeckPlan planDeck(const DeckOptions& options) {
     const auto& report = plan.reports[nv + s];
     const auto [i, j] = pairList[s];
     const float influence = static_cast<float>(std::max(plan.influences[i], plan.influences[j]));
-    deck << (i + 1) << ' ' << (j + 1) << ' ' << modelLine(plan.pairs[s], influence)
-         << "   pair " << (i + 1) << ' ' << (j + 1) << ": variogram of the sum " << report.name
+    deck << (i + 1) << ' ' << (j + 1) << ' ' << modelLine(plan.pairs[s], influence) << "   pair "
+         << (i + 1) << ' ' << (j + 1) << ": variogram of the sum " << report.name
          << (coregionalization ? " = g_I + g_J + 2 g_IJ of the coregionalization: " : ": ")
          << describeFit(report.model, report.error, report.bins.size()) << "\n";
   }
   for (const auto& s : table.samples) {
     for (int k = 0; k < nv; ++k)
       deck << (SampleTable::missing(s.values[k]) ? std::string("0")
-                                                   : realText(static_cast<float>(s.values[k])))
+                                                 : realText(static_cast<float>(s.values[k])))
            << ' ';
-    deck << realText(static_cast<float>(s.y)) << ' ' << realText(static_cast<float>(s.x))
-         << "   " << s.label << "\n";
+    deck << realText(static_cast<float>(s.y)) << ' ' << realText(static_cast<float>(s.x)) << "   "
+         << s.label << "\n";
   }
   for (int k = 0; k < nv; ++k) deck << "0 ";
   deck << "0 0   terminator: both coordinates zero\n";
@@ -589,14 +612,14 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
     output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
            << number(plan.bins.width) << "\n";
     if (plan.coregionalization)
-      output << "linear model of coregionalization: "
-             << modelName(plan.coregionalization->kind) << ", range "
-             << number(plan.coregionalization->range) << ", total standardized weighted error "
-             << number(plan.coregionalization->error, 4) << " ("
-             << plan.coregionalization->iterations << " iterations)\n";
+      output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
+             << ", range " << number(plan.coregionalization->range)
+             << ", total standardized weighted error " << number(plan.coregionalization->error, 4)
+             << " (" << plan.coregionalization->iterations << " iterations)\n";
     for (std::size_t r = 0; r < plan.reports.size(); ++r) {
       const auto& report = plan.reports[r];
-      output << "  " << report.name << ": " << describeFit(report.model, report.error, report.bins.size());
+      output << "  " << report.name << ": "
+             << describeFit(report.model, report.error, report.bins.size());
       if (r < plan.influences.size()) output << ", influence " << number(plan.influences[r]);
       output << "\n";
     }

@@ -68,17 +68,17 @@ struct VariogramReport {
 
 // Everything the job decided, before anything is written.
 struct DeckPlan {
-  SampleTable samples;                 // after merging duplicates
+  SampleTable samples;  // after merging duplicates
   std::vector<std::string> duplicateReport;
   GridRecord grid;
   BinSettings bins;
   bool undersampled = false;
-  std::vector<FittedModel> variables;  // one per variable
-  std::vector<FittedModel> pairs;      // one per pair slot (sum variograms)
-  std::vector<double> influences;      // one per variable
+  std::vector<FittedModel> variables;    // one per variable
+  std::vector<FittedModel> pairs;        // one per pair slot (sum variograms)
+  std::vector<double> influences;        // one per variable
   std::vector<VariogramReport> reports;  // directs, then pair sums in slot order
   std::optional<Coregionalization> coregionalization;
-  std::vector<std::string> findings;   // of the model analysis (--independent)
+  std::vector<std::string> findings;  // of the model analysis (--independent)
   std::string deckText;
   InputDeck asRead;  // the deck text read back by the program's own reader
 };

@@ -18,8 +18,8 @@ constexpr double margin = 44;
 
 std::string label(double value) {
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::general, 4);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 4);
   return std::string(buffer, result.ptr);
 }
 
@@ -87,8 +87,10 @@ void drawPanel(cairo_t* cr, const VariogramReport& report, double cutoff, double
   for (int k = 1; k <= steps; ++k) {
     const double d = distanceMax * k / steps;
     const double g = std::clamp(report.model.gamma(d), 0.0, gammaMax);
-    if (k == 1) cairo_move_to(cr, px(d), py(g));
-    else cairo_line_to(cr, px(d), py(g));
+    if (k == 1)
+      cairo_move_to(cr, px(d), py(g));
+    else
+      cairo_line_to(cr, px(d), py(g));
   }
   cairo_stroke(cr);
 
@@ -115,7 +117,8 @@ void drawVariogramPicture(const std::vector<VariogramReport>& reports, double cu
   cairo_paint(cr.get());
   cairo_select_font_face(cr.get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   for (int k = 0; k < static_cast<int>(reports.size()); ++k)
-    drawPanel(cr.get(), reports[k], cutoff, (k % columns) * panelWidth, (k / columns) * panelHeight);
+    drawPanel(cr.get(), reports[k], cutoff, (k % columns) * panelWidth,
+              (k / columns) * panelHeight);
   cairo_surface_flush(surface.get());
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_write_to_png(surface.get(), path.c_str()) != CAIRO_STATUS_SUCCESS)

@@ -36,7 +36,10 @@ using Feature = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestr
 // messages are kept quiet and the last one is taken into our own error.
 class QuietErrors {
  public:
-  QuietErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); CPLErrorReset(); }
+  QuietErrors() {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+  }
   ~QuietErrors() { CPLPopErrorHandler(); }
   QuietErrors(const QuietErrors&) = delete;
   QuietErrors& operator=(const QuietErrors&) = delete;
@@ -66,8 +69,8 @@ bool isCsv(GDALDatasetH dataset) {
 
 // The value of one field: false when it is missing; throws when it is there
 // but is not a number.
-bool fieldValue(OGRFeatureH feature, int index, const std::string& where,
-                const std::string& field, double& value) {
+bool fieldValue(OGRFeatureH feature, int index, const std::string& where, const std::string& field,
+                double& value) {
   if (!OGR_F_IsFieldSetAndNotNull(feature, index)) return false;
   OGRFieldDefnH definition = OGR_F_GetFieldDefnRef(feature, index);
   const OGRFieldType type = OGR_Fld_GetType(definition);
@@ -112,7 +115,8 @@ std::vector<VariableRequest> parseVariableList(const std::string& text) {
     } else {
       request.field = item;
     }
-    if (request.field.empty()) throw DeckError("--vars: an empty variable name in \"" + text + "\"");
+    if (request.field.empty())
+      throw DeckError("--vars: an empty variable name in \"" + text + "\"");
     requests.push_back(request);
   }
   if (requests.empty()) throw DeckError("--vars: no variable named");
@@ -176,9 +180,9 @@ SampleTable readSamples(const SampleSource& source) {
     } else {
       OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
       if (geometry == nullptr || OGR_G_IsEmpty(geometry))
-        throw DeckError(where + ": no point geometry" +
-                        (csv ? std::string("; name the coordinate columns with --x and --y")
-                             : std::string()));
+        throw DeckError(
+            where + ": no point geometry" +
+            (csv ? std::string("; name the coordinate columns with --x and --y") : std::string()));
       if (wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPoint)
         throw DeckError(where + ": the geometry is a " + OGR_G_GetGeometryName(geometry) +
                         ", not a point");

@@ -24,7 +24,7 @@ std::vector<VariableRequest> parseVariableList(const std::string& text);
 
 struct SampleSource {
   std::string path;
-  std::string layer;  // empty: the first layer
+  std::string layer;   // empty: the first layer
   std::string xField;  // both empty: the features' point geometry
   std::string yField;
   std::vector<VariableRequest> variables;
@@ -38,8 +38,8 @@ struct Sample {
 };
 
 struct SampleTable {
-  std::string source;           // the path as given
-  std::string crs;              // "EPSG:28992", a WKT name, or empty
+  std::string source;              // the path as given
+  std::string crs;                 // "EPSG:28992", a WKT name, or empty
   std::vector<std::string> names;  // the variables' names, "log(zinc)" style
   std::vector<Sample> samples;
 

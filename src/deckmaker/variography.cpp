@@ -119,16 +119,26 @@ double bestRange(double cutoff, Profile&& f) {
   double fd = f(std::exp(d));
   for (int iteration = 0; iteration < 100 && b - a > 1e-13; ++iteration) {
     if (fc < fd) {
-      b = d; d = c; fd = fc;
+      b = d;
+      d = c;
+      fd = fc;
       c = b - ratio * (b - a);
       fc = f(std::exp(c));
     } else {
-      a = c; c = d; fc = fd;
+      a = c;
+      c = d;
+      fc = fd;
       d = a + ratio * (b - a);
       fd = f(std::exp(d));
     }
-    if (fc < bestValue) { bestValue = fc; bestLog = c; }
-    if (fd < bestValue) { bestValue = fd; bestLog = d; }
+    if (fc < bestValue) {
+      bestValue = fc;
+      bestLog = c;
+    }
+    if (fd < bestValue) {
+      bestValue = fd;
+      bestLog = d;
+    }
   }
   return std::exp(bestLog);
 }
@@ -216,18 +226,24 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
 
 const char* modelName(ModelKind kind) {
   switch (kind) {
-    case ModelKind::Gaussian: return "Gaussian";
-    case ModelKind::Linear: return "Linear";
-    case ModelKind::Spherical: break;
+    case ModelKind::Gaussian:
+      return "Gaussian";
+    case ModelKind::Linear:
+      return "Linear";
+    case ModelKind::Spherical:
+      break;
   }
   return "Spherical";
 }
 
 const char* modelShortName(ModelKind kind) {
   switch (kind) {
-    case ModelKind::Gaussian: return "Gau";
-    case ModelKind::Linear: return "Lin";
-    case ModelKind::Spherical: break;
+    case ModelKind::Gaussian:
+      return "Gau";
+    case ModelKind::Linear:
+      return "Lin";
+    case ModelKind::Spherical:
+      break;
   }
   return "Sph";
 }
@@ -235,9 +251,18 @@ const char* modelShortName(ModelKind kind) {
 bool parseModelKind(const std::string& text, ModelKind& kind) {
   std::string t;
   for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (t == "sph" || t == "spherical" || t == "1") { kind = ModelKind::Spherical; return true; }
-  if (t == "gau" || t == "gaussian" || t == "2") { kind = ModelKind::Gaussian; return true; }
-  if (t == "lin" || t == "linear" || t == "3") { kind = ModelKind::Linear; return true; }
+  if (t == "sph" || t == "spherical" || t == "1") {
+    kind = ModelKind::Spherical;
+    return true;
+  }
+  if (t == "gau" || t == "gaussian" || t == "2") {
+    kind = ModelKind::Gaussian;
+    return true;
+  }
+  if (t == "lin" || t == "linear" || t == "3") {
+    kind = ModelKind::Linear;
+    return true;
+  }
   return false;
 }
 
@@ -284,9 +309,8 @@ FittedModel fitSills(ModelKind kind, double range, std::span<const VariogramBin>
 FittedModel fitVariogram(ModelKind kind, std::span<const VariogramBin> bins,
                          const FitLimits& limits, double linearRange) {
   if (kind == ModelKind::Linear) return fitSills(kind, linearRange, bins);
-  const double range = bestRange(limits.cutoff, [&](double a) {
-    return fitTwoSills(kind, a, bins).error;
-  });
+  const double range =
+      bestRange(limits.cutoff, [&](double a) { return fitTwoSills(kind, a, bins).error; });
   return fitSills(kind, range, bins);
 }
 

@@ -55,8 +55,8 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
 
 // Model codes as the deck writes them.
 enum class ModelKind : int32_t { Spherical = 1, Gaussian = 2, Linear = 3 };
-const char* modelName(ModelKind kind);           // "Spherical"
-const char* modelShortName(ModelKind kind);      // "Sph", "Gau", "Lin" (gstat's names)
+const char* modelName(ModelKind kind);       // "Spherical"
+const char* modelShortName(ModelKind kind);  // "Sph", "Gau", "Lin" (gstat's names)
 bool parseModelKind(const std::string& text, ModelKind& kind);
 
 // The unit structure g(h) for h > 0: Spherical 1.5 h/a - 0.5 (h/a)^3 up to

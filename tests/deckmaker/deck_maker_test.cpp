@@ -5,16 +5,16 @@
 #include "deckmaker/deck_maker.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
-#include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include <gdal.h>
+#include <gtest/gtest.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
-#include <gtest/gtest.h>
 
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
@@ -120,7 +120,8 @@ void expectDeckHolds(const std::string& path, const DeckPlan& plan) {
     EXPECT_EQ(read.x, static_cast<float>(s.x)) << "point " << p + 1;
     EXPECT_EQ(read.y, static_cast<float>(s.y)) << "point " << p + 1;
     for (int k = 0; k < nv; ++k) {
-      const float expected = SampleTable::missing(s.values[k]) ? 0.0f : static_cast<float>(s.values[k]);
+      const float expected =
+          SampleTable::missing(s.values[k]) ? 0.0f : static_cast<float>(s.values[k]);
       EXPECT_EQ(read.values[k], expected) << "point " << p + 1 << " variable " << k + 1;
     }
   }
@@ -199,8 +200,9 @@ TEST(DeckFromCsv, MissingValuesMakeAnUndersampledDeck) {
   expectDeckHolds(o.deckPath, plan);
   const InputDeck deck = readDeckFile(o.deckPath);
   const DerivedModel model(deck);
-  EXPECT_EQ(std::vector<int32_t>(model.undersampledPoints().begin(), model.undersampledPoints().end()),
-            (std::vector<int32_t>{3, 5, 8}));
+  EXPECT_EQ(
+      std::vector<int32_t>(model.undersampledPoints().begin(), model.undersampledPoints().end()),
+      (std::vector<int32_t>{3, 5, 8}));
   EXPECT_EQ(deck.points[2].values[1], 0.0f);
   EXPECT_EQ(deck.points[4].values[0], 0.0f);
 }
@@ -260,23 +262,50 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
   const std::string good = "east,north,lead,zinc\n1,1,2,5\n3,7,3,8\n5,2,4,6\n8,8,2,7\n4,4,1,3\n";
   const std::vector<BadInput> cases = {
       {"missing field", good, "lead,copper", {}, "no field named copper"},
-      {"non-numeric value", "east,north,lead,zinc\n1,1,2,5\n3,7,abc,8\n5,2,4,6\n", "lead,zinc", {},
+      {"non-numeric value",
+       "east,north,lead,zinc\n1,1,2,5\n3,7,abc,8\n5,2,4,6\n",
+       "lead,zinc",
+       {},
        "row 2 (line 3), field lead: \"abc\" is not a number"},
-      {"non-numeric coordinate", "east,north,lead\n1,1,2\n3,x7,3\n5,2,4\n", "lead", {},
+      {"non-numeric coordinate",
+       "east,north,lead\n1,1,2\n3,x7,3\n5,2,4\n",
+       "lead",
+       {},
        "row 2 (line 3), field north: \"x7\" is not a number"},
-      {"missing coordinate", "east,north,lead\n1,1,2\n3,,3\n5,2,4\n", "lead", {},
+      {"missing coordinate",
+       "east,north,lead\n1,1,2\n3,,3\n5,2,4\n",
+       "lead",
+       {},
        "field north: the coordinate is missing"},
-      {"fewer than 3 samples", "east,north,lead\n1,1,2\n3,7,3\n", "lead", {},
+      {"fewer than 3 samples",
+       "east,north,lead\n1,1,2\n3,7,3\n",
+       "lead",
+       {},
        "2 sample(s) with values; at least 3 are needed"},
       {"extent without nodes", good, "lead",
-       [](DeckOptions& o) { o.extent = std::array<double, 4>{10, 0, 5, 10}; }, "holds no grid node"},
-      {"more than five variables", "east,north,a,b,c,d,e,f\n1,1,1,2,3,4,5,6\n", "a,b,c,d,e,f", {},
+       [](DeckOptions& o) {
+         o.extent = std::array<double, 4>{10, 0, 5, 10};
+       },
+       "holds no grid node"},
+      {"more than five variables",
+       "east,north,a,b,c,d,e,f\n1,1,1,2,3,4,5,6\n",
+       "a,b,c,d,e,f",
+       {},
        "6 variables named; the program estimates at most five"},
-      {"logarithm of zero", "east,north,lead\n1,1,2\n3,7,0\n5,2,4\n", "log(lead)", {},
+      {"logarithm of zero",
+       "east,north,lead\n1,1,2\n3,7,0\n5,2,4\n",
+       "log(lead)",
+       {},
        "row 2 (line 3), field lead: log(0) is not defined"},
       {"cell not positive", good, "lead",
-       [](DeckOptions& o) { o.cell = std::array<double, 2>{0, 5}; }, "the cell size must be positive"},
-      {"sample at the terminator's place", "east,north,lead\n0,0,2\n3,7,3\n5,2,4\n", "lead", {},
+       [](DeckOptions& o) {
+         o.cell = std::array<double, 2>{0, 5};
+       },
+       "the cell size must be positive"},
+      {"sample at the terminator's place",
+       "east,north,lead\n0,0,2\n3,7,3\n5,2,4\n",
+       "lead",
+       {},
        "would end the deck's data"},
       {"no such source", "", "lead", [](DeckOptions& o) { o.source.path += ".missing"; },
        "cannot be read as a vector source"},
@@ -284,7 +313,9 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
       {"range not positive", good, "lead", [](DeckOptions& o) { o.range = -3; },
        "--range: must be positive"},
       {"mixed models in a coregionalization", good, "lead,zinc",
-       [](DeckOptions& o) { o.models = {ModelKind::Spherical, ModelKind::Gaussian}; },
+       [](DeckOptions& o) {
+         o.models = {ModelKind::Spherical, ModelKind::Gaussian};
+       },
        "--independent"},
   };
   for (const auto& c : cases) {
@@ -349,7 +380,8 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
 
 // A GeoPackage or a shapefile with the same samples as the CSV, as point
 // features.
-void writePoints(const char* driverName, const std::filesystem::path& path, const std::string& csv) {
+void writePoints(const char* driverName, const std::filesystem::path& path,
+                 const std::string& csv) {
   GDALAllRegister();
   GDALDriverH driver = GDALGetDriverByName(driverName);
   ASSERT_NE(driver, nullptr);
@@ -456,11 +488,16 @@ TEST(GridRecord, NodeCentresFillTheExtentAsTheProgramPlacesThem) {
     EXPECT_EQ(g.columnCount, c.columns);
     InputDeck deck;
     deck.options.variableCount = 1;
-    deck.grid = {g.rowCount, g.columnCount, static_cast<float>(g.maxY), static_cast<float>(g.maxX),
-                 static_cast<float>(g.incrementX), static_cast<float>(g.incrementY)};
+    deck.grid = {g.rowCount,
+                 g.columnCount,
+                 static_cast<float>(g.maxY),
+                 static_cast<float>(g.maxX),
+                 static_cast<float>(g.incrementX),
+                 static_cast<float>(g.incrementY)};
     const DerivedModel model(deck);
     for (int32_t j = 1; j <= g.columnCount; ++j)
-      EXPECT_NEAR(nodeWest(model.grid(), j), c.westEdge + (j - 0.5) * c.cell[0], 1e-4) << "column " << j;
+      EXPECT_NEAR(nodeWest(model.grid(), j), c.westEdge + (j - 0.5) * c.cell[0], 1e-4)
+          << "column " << j;
     for (int32_t i = 1; i <= g.rowCount; ++i)
       EXPECT_NEAR(nodeNorth(model.grid(), i), c.southEdge + (c.rows - i + 0.5) * c.cell[1], 1e-4)
           << "row " << i;
@@ -477,7 +514,8 @@ TEST(GridRecord, TheProgramPrintsTheIntendedNodeCentres) {
   o.extent = std::array<double, 4>{0, 0, 10, 6};
   o.influence = 50;
   ASSERT_EQ(run(o).status, 0);
-  const auto result = cokmap::testing::runProcess(COKMAP_BINARY, dir.path(), {{o.deckPath}, {}, {}});
+  const auto result =
+      cokmap::testing::runProcess(COKMAP_BINARY, dir.path(), {{o.deckPath}, {}, {}});
   ASSERT_EQ(result.status, 0) << result.error;
   const std::regex row(R"(^\s*(\d+)\s+(\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+\S+\s+\S+\r?$)");
   std::istringstream console(result.output.substr(result.output.find("ROW COL")));
@@ -497,7 +535,7 @@ TEST(GridRecord, TheProgramPrintsTheIntendedNodeCentres) {
 TEST(CommandLine, BadArgumentsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--vars", "a", "only-one-operand"},
-      {"samples.csv", "deck.dat"},                       // no --vars
+      {"samples.csv", "deck.dat"},  // no --vars
       {"--vars", "a", "--cell", "1,2,3", "s", "d"},
       {"--vars", "a", "--cell", "x", "s", "d"},
       {"--vars", "a", "--extent", "1,2,3", "s", "d"},
@@ -525,29 +563,56 @@ TEST(CommandLine, TheCommandRunsAsAProcess) {
   const auto help = runProcess(COKMAP_DECK_BINARY, dir.path(), {{"--help"}, {}, {}});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: cokmap-deck", 0), 0u);
-  const auto bad = runProcess(COKMAP_DECK_BINARY, dir.path(),
-                              {{"--x", "east", "--y", "north", "--vars", "copper", "s.csv", "d.dat"}, {}, {}});
+  const auto bad =
+      runProcess(COKMAP_DECK_BINARY, dir.path(),
+                 {{"--x", "east", "--y", "north", "--vars", "copper", "s.csv", "d.dat"}, {}, {}});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.error, "cokmap-deck: s.csv: no field named copper\n");
   EXPECT_TRUE(bad.output.empty());
   EXPECT_EQ(dir.files().size(), 1u);
-  const auto good = runProcess(COKMAP_DECK_BINARY, dir.path(),
-                               {{"--x", "east", "--y", "north", "--vars", "lead", "--cell", "2", "s.csv", "d.dat"}, {}, {}});
+  const auto good = runProcess(
+      COKMAP_DECK_BINARY, dir.path(),
+      {{"--x", "east", "--y", "north", "--vars", "lead", "--cell", "2", "s.csv", "d.dat"}, {}, {}});
   EXPECT_EQ(good.status, 0) << good.error;
   EXPECT_NE(good.output.find("wrote d.dat"), std::string::npos) << good.output;
   EXPECT_EQ(readDeckFile((dir.path() / "d.dat").string()).pointCount(), 5);
-  const auto again = runProcess(COKMAP_DECK_BINARY, dir.path(),
-                                {{"--x", "east", "--y", "north", "--vars", "lead", "s.csv", "d.dat"}, {}, {}});
+  const auto again =
+      runProcess(COKMAP_DECK_BINARY, dir.path(),
+                 {{"--x", "east", "--y", "north", "--vars", "lead", "s.csv", "d.dat"}, {}, {}});
   EXPECT_EQ(again.status, 2);
   EXPECT_NE(again.error.find("--force"), std::string::npos) << again.error;
 }
 
 TEST(CommandLine, OptionsReachTheirFields) {
-  const CommandLine line = parseCommandLine(
-      {"--vars", "zinc,log(cu)", "--x", "X", "--y", "Y", "--cell", "10,20", "--extent=0,1,2,3",
-       "--model", "Gau", "--independent", "--range", "750", "--influence", "500", "--merge-duplicates", "mean",
-       "--cutoff", "900", "--width", "60", "--plot", "p.png", "--variograms", "v.csv", "--force",
-       "in.gpkg", "out.dat"});
+  const CommandLine line = parseCommandLine({"--vars",
+                                             "zinc,log(cu)",
+                                             "--x",
+                                             "X",
+                                             "--y",
+                                             "Y",
+                                             "--cell",
+                                             "10,20",
+                                             "--extent=0,1,2,3",
+                                             "--model",
+                                             "Gau",
+                                             "--independent",
+                                             "--range",
+                                             "750",
+                                             "--influence",
+                                             "500",
+                                             "--merge-duplicates",
+                                             "mean",
+                                             "--cutoff",
+                                             "900",
+                                             "--width",
+                                             "60",
+                                             "--plot",
+                                             "p.png",
+                                             "--variograms",
+                                             "v.csv",
+                                             "--force",
+                                             "in.gpkg",
+                                             "out.dat"});
   const DeckOptions& o = line.options;
   EXPECT_EQ(o.source.path, "in.gpkg");
   EXPECT_EQ(o.deckPath, "out.dat");

@@ -158,8 +158,8 @@ TEST(Coregionalization, RecoversALegalModel) {
   Eigen::MatrixXd b0(3, 3), b1(3, 3);
   b0 << 0.2, 0.05, 0.0, 0.05, 0.1, 0.02, 0.0, 0.02, 0.3;
   b1 << 1.0, 0.6, 0.3, 0.6, 0.8, 0.2, 0.3, 0.2, 0.5;
-  const auto fit = fitCoregionalization(ModelKind::Spherical, matrixOf(b0, b1, ModelKind::Spherical, 60),
-                                        {100.0}, 0);
+  const auto fit = fitCoregionalization(ModelKind::Spherical,
+                                        matrixOf(b0, b1, ModelKind::Spherical, 60), {100.0}, 0);
   EXPECT_NEAR(fit.range, 60, 1e-4);
   EXPECT_LT((fit.nugget - b0).cwiseAbs().maxCoeff(), 1e-6);
   EXPECT_LT((fit.structure - b1).cwiseAbs().maxCoeff(), 1e-6);
@@ -217,7 +217,8 @@ TEST(VariogramModel, TheProgramsCovarianceOfTheRecordIsSillMinusTheFittedModel) 
     for (double lag : {0.0, 1.0, 10.0, 25.0, 39.0, 55.0}) {
       const double expected =
           m.kind == ModelKind::Spherical && lag >= m.range ? 0.0 : m.sill() - m.gamma(lag);
-      EXPECT_NEAR(modelEntry(record.model).covariance(lag, record), expected, 2e-6) << "lag " << lag;
+      EXPECT_NEAR(modelEntry(record.model).covariance(lag, record), expected, 2e-6)
+          << "lag " << lag;
     }
   }
 }
@@ -242,7 +243,8 @@ TEST(Coregionalization, DoesNotDependOnTheUnitsOfAVariable) {
     return matrixOf(n, t, ModelKind::Spherical, 45);
   };
   const auto a = fitCoregionalization(ModelKind::Gaussian, make(b0, b1), {100.0}, 0);
-  const auto b = fitCoregionalization(ModelKind::Gaussian, make(s * b0 * s, s * b1 * s), {100.0}, 0);
+  const auto b =
+      fitCoregionalization(ModelKind::Gaussian, make(s * b0 * s, s * b1 * s), {100.0}, 0);
   EXPECT_NEAR(b.range, a.range, 1e-6 * a.range);
   EXPECT_LT((b.nugget - s * a.nugget * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
   EXPECT_LT((b.structure - s * a.structure * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);

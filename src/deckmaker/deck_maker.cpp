@@ -210,6 +210,26 @@ std::string modelLine(const FittedModel& m, float influence) {
   return line.str();
 }
 
+// Where the coregionalization's one range came from, for the deck's comments
+// and the summary.
+std::string rangeOrigin(const DeckOptions& options, const Coregionalization& lmc,
+                        const std::vector<std::string>& names) {
+  if (lmc.kind == ModelKind::Linear) return "Linear: range from the influence";
+  if (options.range) return "range held by --range";
+  switch (lmc.rangeFit) {
+    case RangeFit::Joint:
+      return "range of the least total weighted error";
+    case RangeFit::Scaled:
+      return std::string("range of the least total error on the variables divided by their "
+                         "scales") +
+             (options.rangeFit == RangeFit::First ? ", as " + names.front() + " has no structure"
+                                                  : "");
+    case RangeFit::First:
+      break;
+  }
+  return "range of " + names.front() + "'s own fit";
+}
+
 std::string describeFit(const FittedModel& m, double error, std::size_t bins) {
   return std::string(modelName(m.kind)) + " nugget " + number(m.nugget) + " sill " +
          number(m.sill()) + " range " + number(m.range) + ", weighted error " + number(error, 4) +
@@ -447,7 +467,8 @@ DeckPlan planDeck(const DeckOptions& options) {
   if (coregionalization) {
     plan.coregionalization = options.range && kindOf(0) != ModelKind::Linear
                                  ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
-                                 : fitCoregionalization(kindOf(0), matrix, limits, linearRange);
+                                 : fitCoregionalization(kindOf(0), matrix, limits, linearRange,
+                                                        options.rangeFit);
     const auto& lmc = *plan.coregionalization;
     for (int k = 0; k < nv; ++k) plan.variables.push_back(lmc.entry(k, k));
     for (auto [i, j] : pairList) {
@@ -500,8 +521,9 @@ DeckPlan planDeck(const DeckOptions& options) {
        << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to " << number(g.maxY, 10)
        << "\n";
   const std::string fitKind =
-      coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2)"
-                        : "weighted least squares (weights N/h^2)";
+      coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2; " +
+                              rangeOrigin(options, *plan.coregionalization, table.names) + ")"
+                        : std::string("weighted least squares (weights N/h^2)");
   for (int k = 0; k < nv; ++k) {
     const auto& report = plan.reports[k];
     deck << (k + 1) << ' ' << modelLine(plan.variables[k], static_cast<float>(plan.influences[k]))
@@ -613,9 +635,11 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
            << number(plan.bins.width) << "\n";
     if (plan.coregionalization)
       output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
-             << ", range " << number(plan.coregionalization->range)
-             << ", total standardized weighted error " << number(plan.coregionalization->error, 4)
-             << " (" << plan.coregionalization->iterations << " iterations)\n";
+             << ", range " << number(plan.coregionalization->range) << " ("
+             << rangeOrigin(options, *plan.coregionalization, t.names)
+             << "), total weighted error " << number(plan.coregionalization->error, 4)
+             << ", standardized " << number(plan.coregionalization->scaledError, 4) << " ("
+             << plan.coregionalization->iterations << " iterations)\n";
     for (std::size_t r = 0; r < plan.reports.size(); ++r) {
       const auto& report = plan.reports[r];
       output << "  " << report.name << ": "

@@ -14,7 +14,7 @@
 #include "companion/output_file.h"
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
-#include "deckmaker/plot.h"
+#include "deckmaker/variogram_picture.h"
 #include "input/input_deck.h"
 #include "textio/byte_stream.h"
 #include "textio/free_format_reader.h"
@@ -592,11 +592,25 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
     std::size_t next = 0;
     files[next++].stream() << plan.deckText;
     if (!options.variogramsPath.empty()) files[next++].stream() << variogramCsv(plan);
-    if (!options.plotPath.empty())
-      drawVariogramPicture(plan.reports, plan.bins.cutoff, files[next++].temporaryPath().string());
+    if (!options.plotPath.empty()) {
+      const std::string how =
+          plan.coregionalization
+              ? std::string("linear model of coregionalization, range ") +
+                    number(plan.coregionalization->range, 4)
+              : std::string("each variogram's own fit");
+      const draw::ChartPanels panels = variogramPanels(
+          plan.reports, plan.bins.cutoff, "Variograms of " + plan.samples.source,
+          "dots: experimental, bins of " + number(plan.bins.width, 4) + " to " +
+              number(plan.bins.cutoff, 4) + "; lines: " + how);
+      const draw::PictureSize size = draw::panelPictureSize(panels);
+      draw::drawChartPanels(panels, size.width, size.height).writePng(files[next++].stream());
+    }
     for (auto& file : files) file.commit();
   } catch (const companion::OutputFileError& e) {
     throw DeckError(e.what());
+  } catch (const std::runtime_error& e) {
+    // The drawing module's failures (cairo's).
+    throw DeckError(options.plotPath + ": the picture cannot be drawn (" + e.what() + ")");
   }
 }
 

@@ -11,8 +11,11 @@ namespace cokmap {
 
 namespace {
 
+// A stop asked for during a phase is met at its end: before the grid, the
+// run leaves with no node written.
 void phaseDone(const RunSettings& settings) {
   if (settings.afterPhase != nullptr) settings.afterPhase();
+  throwIfStopRequested(settings.grid.stopRequest);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ struct RunOutputs {
 
 // Reads the deck from `reader`, prints the report header, derives the model,
 // prints the results heading, estimates the grid and writes the stop
-// message on the console.
+// message on the console. A stop request (settings.grid.stopRequest) is
+// met after each phase and before each node, and leaves by RunInterrupted.
 void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& settings);
 
 }  // namespace cokmap

@@ -7,6 +7,7 @@
 
 #include "app/run_phases.h"
 #include "core/run_error.h"
+#include "core/run_interrupted.h"
 #include "textio/channel.h"
 #include "textio/file_layer.h"
 #include "textio/free_format_reader.h"
@@ -62,6 +63,7 @@ void run(std::span<const std::string> arguments, RunChannels& channels, ByteSour
          const RunSettings& settings) {
   const std::string deckName = nameTheDeck(arguments, channels, input);
   channels.deck = openDeck(deckName);
+  channels.deck->stopOn(settings.grid.stopRequest);
 
   // Channels 1 to 4, each created exclusively, in this order.
   channels.tempSink = createNewFile("TEMP.DAT");
@@ -112,6 +114,18 @@ int runProgram(std::span<const std::string> arguments, StandardStreams streams,
     closeAfterFailure(channels);
     streams.error.writeBytes(faultReport(fault));
     return exitStatus(fault);
+  } catch (const RunInterrupted& stop) {
+    // Closed as after a failure; but when the close itself fails, the files
+    // no longer hold what the stop message would say, and the failure is
+    // what is reported.
+    try {
+      channels.closeAll();
+    } catch (const RunError& error) {
+      streams.error.writeBytes(runErrorReport(error));
+      return exitStatus(error);
+    }
+    streams.error.writeBytes(interruptReport(stop));
+    return exitStatus(stop);
   }
 }
 

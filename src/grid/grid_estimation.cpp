@@ -40,13 +40,25 @@ struct NodeRange {
   int64_t end;
 };
 
+// The stop before node t of a walk that began at node `start`: it names
+// the node visited just before, none when t is the first.
+RunInterrupted stopBefore(int signal, int64_t t, int64_t start, int32_t columns) {
+  if (t <= start) return RunInterrupted(signal);
+  return RunInterrupted(signal, static_cast<int32_t>((t - 1) / columns) + 1,
+                        static_cast<int32_t>((t - 1) % columns) + 1);
+}
+
 // Estimates nodes [first, end) and writes each one's records to `channels`
-// as soon as it is finished.
+// as soon as it is finished. A pending stop request is met before a node,
+// so the nodes before it are all written whole; `start` is the walk's
+// first node, for naming the last one visited.
 void walkNodes(const DerivedModel& model, NodeEstimator& estimator, ResultChannels& channels,
-               NodeRange nodes, void (*afterNode)() = nullptr) {
+               NodeRange nodes, void (*afterNode)() = nullptr,
+               const StopRequest* stopRequest = nullptr, int64_t start = 0) {
   const GridGeometry& grid = model.grid();
   const int32_t columns = grid.columnCount;
   for (int64_t t = nodes.first; t < nodes.end; ++t) {
+    if (const int signal = stopRequested(stopRequest)) throw stopBefore(signal, t, start, columns);
     const int32_t i = static_cast<int32_t>(t / columns) + 1;
     const int32_t j = static_cast<int32_t>(t % columns) + 1;
     if (estimator.estimate(i, j, nodeNorth(grid, i), nodeWest(grid, j)))
@@ -65,8 +77,8 @@ constexpr std::size_t slotsPerThread = 4;
 
 // One slot of the ring: it holds chunk `chunk`, estimated by a worker.
 // `stoppedAt` is the first node the worker did not finish (a floating-point
-// fault or another failure there); the records are those of the nodes
-// before it. Each slot has its own lock, so a finished chunk wakes only the
+// fault or another failure there, or a stop request met before it); the
+// records are those of the nodes before it. Each slot has its own lock, so a finished chunk wakes only the
 // writer and a freed slot only the worker waiting for it.
 struct Slot {
   std::mutex mutex;
@@ -84,8 +96,12 @@ struct Slot {
 // memory does not grow with the grid.
 class ParallelWalk {
  public:
-  ParallelWalk(const NeighbourIndex& index, int64_t nodeCount, int32_t threads)
-      : index_(index), nodeCount_(nodeCount), slots_(static_cast<std::size_t>(threads) * slotsPerThread) {
+  ParallelWalk(const NeighbourIndex& index, int64_t nodeCount, int32_t threads,
+               const StopRequest* stopRequest)
+      : index_(index),
+        nodeCount_(nodeCount),
+        stopRequest_(stopRequest),
+        slots_(static_cast<std::size_t>(threads) * slotsPerThread) {
     for (std::size_t k = 0; k < slots_.size(); ++k) {
       slots_[k] = std::make_unique<Slot>();
       slots_[k]->chunk = static_cast<int64_t>(k);
@@ -161,6 +177,9 @@ class ParallelWalk {
   int64_t estimateChunk(NodeEstimator& estimator, RecordBuffer& records, int64_t c) {
     const int64_t end = chunkEnd(c);
     for (int64_t t = c * nodesPerChunk; t < end; ++t) {
+      // The calling thread meets the request again at this node and stops
+      // there, after writing every chunk before this one.
+      if (stopRequested(stopRequest_)) return t;
       const std::size_t mark = records.mark();
       clearFaultFlags();
       bool failed = false;
@@ -179,6 +198,7 @@ class ParallelWalk {
 
   const NeighbourIndex& index_;
   const int64_t nodeCount_;
+  const StopRequest* const stopRequest_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> workers_;
   std::atomic<int64_t> nextChunk_{0};
@@ -196,13 +216,14 @@ void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSe
   NodeEstimator estimator(index);
   int64_t next = 0;
   if (settings.threads > 1 && nodeCount > nodesPerChunk) {
-    ParallelWalk walk(index, nodeCount, settings.threads);
+    ParallelWalk walk(index, nodeCount, settings.threads, settings.stopRequest);
     next = walk.writeAll(channels);
   }
   // The rest, on this thread: everything when sequential, else from the
-  // node a worker could not finish, so that its fault or failure happens
-  // here, exactly where the sequential walk meets it.
-  walkNodes(model, estimator, channels, {next, nodeCount}, settings.afterNode);
+  // node a worker could not finish, so that its fault, failure or stop
+  // happens here, exactly where the sequential walk meets it.
+  walkNodes(model, estimator, channels, {next, nodeCount}, settings.afterNode,
+            settings.stopRequest, 0);
 }
 
 }  // namespace cokmap

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 
+#include "core/run_interrupted.h"
 #include "grid/neighbourhood.h"
 #include "grid/node_results.h"
 #include "model/cokriging_system.h"
@@ -30,6 +31,11 @@ struct GridSettings {
   // harnesses that run with the traps masked and must stop at the node
   // whose flags are raised; it may throw to stop the walk.
   void (*afterNode)() = nullptr;
+  // Read before each node: once set, the walk throws RunInterrupted naming
+  // the last node visited, after every node before it has been written
+  // whole (with threads: up to the first node not yet finished). The
+  // program's run also reads it while the deck is read.
+  const StopRequest* stopRequest = nullptr;
 };
 
 // Everything one node needs, owned by whoever estimates it: the shared

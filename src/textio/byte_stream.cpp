@@ -19,6 +19,7 @@ DescriptorSource::~DescriptorSource() {
 
 std::size_t DescriptorSource::readBlock(char* buffer, std::size_t capacity) {
   for (;;) {
+    throwIfStopRequested(stopRequest_);
     ssize_t n = ::read(fd_, buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw runError(6500, Statement::Read, name_);
@@ -37,6 +38,11 @@ void DescriptorSink::writeBytes(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Only the console can be a pipe (the result files are created new).
+      if (errno == EPIPE)
+        throw RunError(6421, Statement::Write, name_,
+                       "reader of " + std::string(name_ == "CON" ? "standard output" : name_) +
+                           " has gone (broken pipe)");
       throw runError(errno == ENOSPC || errno == EDQUOT ? 6422 : 6421, Statement::Write, name_);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));

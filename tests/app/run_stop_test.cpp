@@ -1,0 +1,138 @@
+// The node boundary of a stop, in one run on memory: a request made after
+// node k of the sequential walk leaves exactly the first k nodes in every
+// file and on the console, and names node k; one made before the grid
+// leaves none; one made after the last node lets the run end normally.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/run_phases.h"
+#include "core/run_interrupted.h"
+#include "textio/byte_stream.h"
+#include "textio/channel.h"
+#include "textio/free_format_reader.h"
+
+namespace cokmap {
+namespace {
+
+constexpr int kRows = 20;
+constexpr int kColumns = 20;
+
+// One variable with data at every cell corner of a 20 x 20 grid: every node
+// is estimated.
+std::string latticeDeck() {
+  std::ostringstream deck;
+  deck << "0 1 1 1\n" << kRows << ' ' << kColumns << " 200 200 10 10\n1 2 0 1 20 0 1 8\n";
+  for (int y = 0; y <= kRows; ++y)
+    for (int x = 0; x <= kColumns; ++x)
+      if (x != 0 || y != 0) deck << 1 + 0.01 * (x + 2 * y) << ' ' << 10 * y << ' ' << 10 * x << '\n';
+  deck << "0 0 0\n";
+  return deck.str();
+}
+
+struct Outputs {
+  std::string console, weight, vari, contor;
+  bool operator==(const Outputs&) const = default;
+};
+
+// The hook after each node has no state of its own: the test's request and
+// the number of nodes to let through are kept here for it.
+StopRequest* hookRequest = nullptr;
+int nodesBeforeTheRequest = 0;
+void countNode() {
+  if (--nodesBeforeTheRequest == 0) hookRequest->store(SIGTERM);
+}
+
+struct StoppedRun {
+  Outputs outputs;
+  std::optional<RunInterrupted> stop;
+};
+
+// Runs the deck; the request is made after `nodes` nodes (before the deck
+// is read when 0, never when negative).
+StoppedRun runStoppedAfter(int nodes) {
+  const std::string deck = latticeDeck();
+  MemorySource source(deck);
+  FreeFormatReader reader(source, "deck.dat");
+  MemorySink console, weight, vari, contor;
+  ConsoleChannel consoleChannel(console);
+  FileChannel weightChannel("WEIGHT.DAT", weight), variChannel("VARI.DAT", vari),
+      contorChannel("CONTOR.DAT", contor);
+  StopRequest request{nodes == 0 ? SIGINT : 0};
+  hookRequest = &request;
+  nodesBeforeTheRequest = nodes;
+  RunSettings settings;
+  settings.grid.stopRequest = &request;
+  settings.grid.afterNode = countNode;
+  StoppedRun run;
+  try {
+    runDeck(reader, {consoleChannel, weightChannel, variChannel, contorChannel}, settings);
+  } catch (const RunInterrupted& stop) {
+    run.stop = stop;
+  }
+  for (Channel* channel : std::initializer_list<Channel*>{&weightChannel, &variChannel,
+                                                          &contorChannel, &consoleChannel})
+    channel->close();
+  run.outputs = {console.bytes(), weight.bytes(), vari.bytes(), contor.bytes()};
+  return run;
+}
+
+std::size_t lineCount(const std::string& bytes) {
+  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+// The first `lines` lines of `bytes`.
+std::string firstLines(const std::string& bytes, std::size_t lines) {
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < lines; ++k) end = bytes.find('\n', end) + 1;
+  return bytes.substr(0, end);
+}
+
+TEST(RunStop, ARequestAfterNodeKLeavesTheFirstKNodes) {
+  const StoppedRun whole = runStoppedAfter(-1);
+  ASSERT_FALSE(whole.stop);
+  const int nodes = kRows * kColumns;
+  ASSERT_EQ(lineCount(whole.outputs.contor), std::size_t(nodes));
+  const std::size_t heading = whole.outputs.console.find(" ROW COL");
+  ASSERT_NE(heading, std::string::npos);
+  // The heading's line and an empty one come before the first row.
+  const std::size_t consoleLinesBefore = lineCount(whole.outputs.console.substr(0, heading)) + 2;
+
+  for (const int k : {1, 19, 20, 21, 399}) {
+    SCOPED_TRACE("request after node " + std::to_string(k));
+    const StoppedRun run = runStoppedAfter(k);
+    ASSERT_TRUE(run.stop);
+    EXPECT_EQ(run.stop->signalNumber(), SIGTERM);
+    EXPECT_EQ(run.stop->lastRow(), (k - 1) / kColumns + 1);
+    EXPECT_EQ(run.stop->lastColumn(), (k - 1) % kColumns + 1);
+    auto prefix = [&](const std::string& bytes) {
+      return firstLines(bytes, lineCount(bytes) / nodes * k);
+    };
+    // The console's last row is ended by the line end it owed at the
+    // close, and no stop message follows.
+    EXPECT_EQ(run.outputs.console, firstLines(whole.outputs.console, consoleLinesBefore + k));
+    EXPECT_EQ(run.outputs.weight, prefix(whole.outputs.weight));
+    EXPECT_EQ(run.outputs.vari, prefix(whole.outputs.vari));
+    EXPECT_EQ(run.outputs.contor, prefix(whole.outputs.contor));
+  }
+}
+
+TEST(RunStop, ARequestBeforeTheGridLeavesNoNodeAndOneAfterTheLastIsTooLate) {
+  const StoppedRun before = runStoppedAfter(0);
+  ASSERT_TRUE(before.stop);
+  EXPECT_EQ(before.stop->signalNumber(), SIGINT);
+  EXPECT_FALSE(before.stop->afterANode());
+  EXPECT_EQ(before.outputs, Outputs{});
+
+  const StoppedRun late = runStoppedAfter(kRows * kColumns);
+  EXPECT_FALSE(late.stop);
+  EXPECT_EQ(late.outputs, runStoppedAfter(-1).outputs);
+}
+
+}  // namespace
+}  // namespace cokmap

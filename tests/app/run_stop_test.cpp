@@ -1,18 +1,23 @@
 // The node boundary of a stop, in one run on memory: a request made after
 // node k of the sequential walk leaves exactly the first k nodes in every
 // file and on the console, and names node k; one made before the grid
-// leaves none; one made after the last node lets the run end normally.
+// leaves none; one made after the last node lets the run end normally. A
+// close that fails after a stop is reported instead of the stop.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "app/run_phases.h"
+#include "app/run_sequence.h"
+#include "core/run_error.h"
 #include "core/run_interrupted.h"
+#include "support/process.h"
 #include "textio/byte_stream.h"
 #include "textio/channel.h"
 #include "textio/free_format_reader.h"
@@ -132,6 +137,57 @@ TEST(RunStop, ARequestBeforeTheGridLeavesNoNodeAndOneAfterTheLastIsTooLate) {
   const StoppedRun late = runStoppedAfter(kRows * kColumns);
   EXPECT_FALSE(late.stop);
   EXPECT_EQ(late.outputs, runStoppedAfter(-1).outputs);
+}
+
+// A console on a full device: the report header, gathered, is written
+// only when the console is closed, and that fails.
+class FullConsole : public ByteSink {
+ public:
+  void writeBytes(std::string_view) override { throw runError(6422, Statement::Write, "CON"); }
+};
+
+int phasesBeforeTheRequest = 0;
+void countPhase() {
+  if (--phasesBeforeTheRequest == 0) hookRequest->store(SIGTERM);
+}
+
+TEST(RunStop, AFailureWhileClosingAfterAStopIsReportedInstead) {
+  struct Case {
+    const char* label;
+    int phases;  // the request comes at the end of this phase
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"after the read: nothing for the console", 1, 143,
+       "\r\nrun interrupted by SIGTERM (signal 15)\r\n"
+       "- stopped before the first node: no node was written\r\n"},
+      {"after the report header", 2, 1,
+       "\r\nrun-time error F6422: WRITE(CON)\r\n- no space left on device\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScratchDirectory dir;
+    testing::writeFile(dir.path() / "deck.dat", latticeDeck());
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    StopRequest request{0};
+    hookRequest = &request;
+    phasesBeforeTheRequest = c.phases;
+    RunSettings settings;
+    settings.grid.stopRequest = &request;
+    settings.afterPhase = countPhase;
+    MemorySource input("");
+    FullConsole output;
+    MemorySink error;
+    const std::string arguments[] = {"deck.dat"};
+    const int status = runProgram(arguments, {input, output, error}, settings);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(error.bytes(), c.error);
+    for (const char* name : {"TEMP.DAT", "WEIGHT.DAT", "VARI.DAT", "CONTOR.DAT"})
+      EXPECT_EQ(testing::readFile(dir.path() / name), "") << name;
+  }
 }
 
 }  // namespace

@@ -166,7 +166,9 @@ struct Ending {
 // test reads at its own pace and standard input on a pipe it holds open.
 class LiveRun {
  public:
-  LiveRun(const fs::path& directory, const std::vector<std::string>& arguments, int threads) {
+  // `ignored`: signals the run is started with ignored, as nohup does.
+  LiveRun(const fs::path& directory, const std::vector<std::string>& arguments, int threads,
+          const std::vector<int>& ignored = {}) {
     int output[2], input[2];
     if (::pipe(output) != 0 || ::pipe(input) != 0) throw std::runtime_error("pipe failed");
     const std::string errorPath = (capture_.path() / "stderr").string();
@@ -193,6 +195,7 @@ class LiveRun {
       for (int fd : {input[0], input[1], output[0], output[1], error}) ::close(fd);
       // The test may ignore some of these; the program starts as from a shell.
       for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, SIG_DFL);
+      for (int s : ignored) std::signal(s, SIG_IGN);
       ::execve(COKMAP_BINARY, argv.data(), envp.data());
       ::_exit(126);
     }
@@ -424,6 +427,23 @@ TEST_F(StopSignals, ASecondSignalEndsTheProcessAtOnce) {
     EXPECT_EQ(ended.code, second);
     EXPECT_EQ(ended.error, "");
   }
+}
+
+// A signal the run was started with ignored (nohup, a background job
+// without job control) stays ignored: the run goes on to its normal end.
+TEST_F(StopSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+  const Reference& whole = reference();
+  ScratchDirectory dir;
+  writeFile(dir.path() / "deck.dat", latticeDeck());
+  LiveRun run(dir.path(), {"deck.dat"}, 1, {SIGHUP});
+  run.waitUntilOutputIsFull();
+  run.sendSignal(SIGHUP);
+  run.waitUntilDelivered(SIGHUP);
+  const Ending ended = run.finish();
+  EXPECT_FALSE(ended.signalled);
+  EXPECT_EQ(ended.code, 0);
+  EXPECT_EQ(ended.error, "");
+  EXPECT_EQ(ended.output, whole.console);
 }
 
 // An interrupt at the file-name prompt: no file was created yet, and the

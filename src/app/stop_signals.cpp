@@ -5,8 +5,6 @@
 namespace cokmap {
 namespace {
 
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 // A handler can reach nothing but static storage: the request lives here,
 // is set only by the handler and is handed to the run as a read-only
 // pointer, so the run's own state stays explicit.
@@ -31,7 +29,9 @@ const StopRequest& installStopSignals() {
   static const bool installed = [] {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
-    action.sa_flags = 0;  // no SA_RESTART: a waiting read returns EINTR
+    // Calls the signal comes in are restarted: a read that waits for input
+    // waits in a way that a stop signal always ends (DescriptorSource).
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     // One handler at a time: a second stop signal waits until the first
     // has been recorded.

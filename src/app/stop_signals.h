@@ -1,7 +1,6 @@
 #pragma once
-// The signals that stop a run cleanly: SIGINT (an interrupt from the
-// terminal), SIGTERM (a termination, also what a batch system sends at a
-// time limit) and SIGHUP (the terminal went away).
+// The signals that stop a run cleanly (stopSignals: SIGINT, SIGTERM,
+// SIGHUP).
 //
 // The handler only records the first signal in the stop request; the run
 // polls it at node boundaries and while the deck is read, and leaves by
@@ -14,8 +13,7 @@ namespace cokmap {
 
 // Installs the handler for the three signals, except for those the process
 // was started with ignored (nohup, a background job), which stay ignored.
-// Without restart: a read that waits (the file-name prompt, a deck on a
-// pipe) returns so that the request is seen at once. Returns the request,
+// Returns the request,
 // which lives as long as the process. Idempotent.
 const StopRequest& installStopSignals();
 

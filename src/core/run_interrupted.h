@@ -7,11 +7,16 @@
 // run only reads: 0 while nothing was asked, else the signal's number.
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <string>
 
 namespace cokmap {
+
+// The signals that ask for a stop: an interrupt from the terminal, a
+// termination (also what a batch system sends at a time limit), a hang-up.
+inline constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 using StopRequest = std::atomic<int>;
 static_assert(StopRequest::is_always_lock_free, "a signal handler may only set a lock-free atomic");

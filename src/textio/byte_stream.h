@@ -40,15 +40,21 @@ class DescriptorSource : public ByteSource {
   DescriptorSource(int fd, std::string name, bool owned);
   ~DescriptorSource() override;
   // Throws RunInterrupted at a read once `request` is set: before each
-  // read, and when a signal interrupts one that waits for input.
-  void stopOn(const StopRequest* request) { stopRequest_ = request; }
+  // read, and while a read of a descriptor that can make it wait (a pipe,
+  // a terminal) waits for input, when one of the stop signals sets it.
+  void stopOn(const StopRequest* request);
   std::size_t readBlock(char* buffer, std::size_t capacity) override;
 
  private:
+  // Returns once the descriptor has input (or an error or its end for the
+  // read to find); throws RunInterrupted when a stop is requested first.
+  void waitForInputOrStop();
+
   int fd_;
   std::string name_;
   bool owned_;
   const StopRequest* stopRequest_ = nullptr;
+  bool mayWait_ = false;  // not a regular file: a read may wait for input
 };
 
 class DescriptorSink : public ByteSink {

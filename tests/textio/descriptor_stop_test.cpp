@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -52,41 +54,53 @@ TEST(DescriptorStop, AReadMeetsAPendingRequestBeforeReading) {
   }
 }
 
-// The request of a signal whose handler interrupts a read that waits on an
-// empty pipe: the read stops instead of waiting again.
+// A stop signal ends a read that waits on an empty pipe, wherever it comes:
+// before the read, between its look at the request and its wait, or while
+// it waits. One signal each time, at whatever moment the other thread gets
+// to send it; were one lost, the read would wait until the guard below
+// gives it a byte after ten seconds, and the case would fail. (Those
+// moments are a probe, not a proof: the window between the look and the
+// wait is short.)
 StopRequest* signalTarget = nullptr;
 void recordSignal(int signal) { signalTarget->store(signal); }
 
-TEST(DescriptorStop, ASignalEndsAReadThatWaits) {
-  Pipe pipe;
-  StopRequest request{0};
-  signalTarget = &request;
+TEST(DescriptorStop, AStopSignalEndsAReadThatWaitsWheneverItComes) {
   struct sigaction action {}, previous {};
   action.sa_handler = recordSignal;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);  // no SA_RESTART
-
-  DescriptorSource source(pipe.fds[0], "CON", false);
-  source.stopOn(&request);
+  ASSERT_EQ(sigaction(SIGTERM, &action, &previous), 0);
   const pthread_t reader = pthread_self();
-  // Sends the signal until the reader has taken it, so that it cannot come
-  // before the read begins and be lost.
-  std::thread sender([&] {
-    while (request.load() == 0) {
-      pthread_kill(reader, SIGUSR1);
-      std::this_thread::yield();
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    Pipe pipe;
+    StopRequest request{0};
+    signalTarget = &request;
+    DescriptorSource source(pipe.fds[0], "CON", false);
+    source.stopOn(&request);
+    std::atomic<bool> readEnded{false};
+    std::thread sender([&] {
+      // Spread over the first 100 microseconds of the read, in which it
+      // looks at the request and begins to wait.
+      const auto sendAt = std::chrono::steady_clock::now() + std::chrono::nanoseconds(500 * attempt);
+      while (std::chrono::steady_clock::now() < sendAt) {
+      }
+      pthread_kill(reader, SIGTERM);
+      const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!readEnded.load() && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+      if (!readEnded.load()) (void)::write(pipe.fds[1], "x", 1);
+    });
+    char block[16];
+    int stoppedBy = 0;
+    try {
+      source.readBlock(block, sizeof block);
+    } catch (const RunInterrupted& stop) {
+      stoppedBy = stop.signalNumber();
     }
-  });
-  char block[16];
-  bool stopped = false;
-  try {
-    source.readBlock(block, sizeof block);
-  } catch (const RunInterrupted& stop) {
-    stopped = stop.signalNumber() == SIGUSR1;
+    readEnded = true;
+    sender.join();
+    ASSERT_EQ(stoppedBy, SIGTERM) << "attempt " << attempt;
   }
-  sender.join();
-  sigaction(SIGUSR1, &previous, nullptr);
-  EXPECT_TRUE(stopped);
+  sigaction(SIGTERM, &previous, nullptr);
 }
 
 TEST(DescriptorStop, AWriteWhoseReaderHasGoneSaysSo) {

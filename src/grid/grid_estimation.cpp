@@ -74,8 +74,9 @@ constexpr std::size_t slotsPerThread = 4;
 // One slot of the ring: it holds chunk `chunk`, estimated by a worker.
 // `stoppedAt` is the first node the worker did not finish (a floating-point
 // fault or another failure there, or a stop request met before it); the
-// records are those of the nodes before it. Each slot has its own lock, so a finished chunk wakes only the
-// writer and a freed slot only the worker waiting for it.
+// records are those of the nodes before it. Each slot has its own lock, so
+// a finished chunk wakes only the writer and a freed slot only the worker
+// waiting for it.
 struct Slot {
   std::mutex mutex;
   std::condition_variable changed;
@@ -219,7 +220,7 @@ void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSe
   // node a worker could not finish, so that its fault, failure or stop
   // happens here, exactly where the sequential walk meets it.
   walkNodes(model, estimator, channels, {next, nodeCount}, settings.afterNode,
-            settings.stopRequest, 0);
+            settings.stopRequest, /*start=*/0);
 }
 
 }  // namespace cokmap

@@ -35,7 +35,8 @@ std::string latticeDeck() {
   deck << "0 1 1 1\n" << kRows << ' ' << kColumns << " 200 200 10 10\n1 2 0 1 20 0 1 8\n";
   for (int y = 0; y <= kRows; ++y)
     for (int x = 0; x <= kColumns; ++x)
-      if (x != 0 || y != 0) deck << 1 + 0.01 * (x + 2 * y) << ' ' << 10 * y << ' ' << 10 * x << '\n';
+      if (x != 0 || y != 0)
+        deck << 1 + 0.01 * (x + 2 * y) << ' ' << 10 * y << ' ' << 10 * x << '\n';
   deck << "0 0 0\n";
   return deck.str();
 }

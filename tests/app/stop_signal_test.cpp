@@ -45,8 +45,7 @@ constexpr int kRows = 3000;
 constexpr int kColumns = 20;
 constexpr int64_t kNodes = int64_t(kRows) * kColumns;
 const std::vector<std::string> kResultFiles = {"CONTOR.DAT", "VARI.DAT", "WEIGHT.DAT"};
-constexpr const char* kPrompt =
-    "File name missing or blank - please enter file name\r\nUNIT 5? ";
+constexpr const char* kPrompt = "File name missing or blank - please enter file name\r\nUNIT 5? ";
 
 // One Gaussian variable with data at every cell corner of a 3000 x 20 grid
 // of 10-unit cells: every node is estimated, from its four corners. The
@@ -60,7 +59,8 @@ const std::string& latticeDeck() {
          << "1 2 0 1 20 0 1 8\n";
     for (int y = 0; y <= kRows; ++y)
       for (int x = 0; x <= kColumns; ++x)
-        if (x != 0 || y != 0) text << 1 + 0.01 * (x + 2 * y) << ' ' << 10 * y << ' ' << 10 * x << '\n';
+        if (x != 0 || y != 0)
+          text << 1 + 0.01 * (x + 2 * y) << ' ' << 10 * y << ' ' << 10 * x << '\n';
     text << "0 0 0\n";
     return text.str();
   }();
@@ -76,7 +76,9 @@ std::string rowLabel(int32_t row, int32_t column) {
 }
 
 std::string signalText(int signal) {
-  return std::string(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP") +
+  return std::string(signal == SIGINT    ? "SIGINT"
+                     : signal == SIGTERM ? "SIGTERM"
+                                         : "SIGHUP") +
          " (signal " + std::to_string(signal) + ")";
 }
 
@@ -324,10 +326,14 @@ enum class Moment { ReadingTheDeck, PrintingTheReport, EarlyInTheGrid, LateInThe
 
 const char* label(Moment moment) {
   switch (moment) {
-    case Moment::ReadingTheDeck: return "reading the deck";
-    case Moment::PrintingTheReport: return "printing the report";
-    case Moment::EarlyInTheGrid: return "early in the grid";
-    case Moment::LateInTheGrid: return "late in the grid";
+    case Moment::ReadingTheDeck:
+      return "reading the deck";
+    case Moment::PrintingTheReport:
+      return "printing the report";
+    case Moment::EarlyInTheGrid:
+      return "early in the grid";
+    case Moment::LateInTheGrid:
+      return "late in the grid";
   }
   return "";
 }
@@ -395,8 +401,9 @@ TEST_F(StopSignals, EachSignalAtEachMomentLeavesWholeNodesEverywhere) {
         const int64_t seen = moment == Moment::EarlyInTheGrid ? 1 : 2399 * kColumns + 1;
         EXPECT_GE(nodes, seen);
         EXPECT_LT(nodes, kNodes);
-        EXPECT_EQ(ended.error, stoppedAfter(signal, static_cast<int32_t>((nodes - 1) / kColumns + 1),
-                                            static_cast<int32_t>((nodes - 1) % kColumns + 1)));
+        EXPECT_EQ(ended.error,
+                  stoppedAfter(signal, static_cast<int32_t>((nodes - 1) / kColumns + 1),
+                               static_cast<int32_t>((nodes - 1) % kColumns + 1)));
         EXPECT_EQ(ended.output, consoleUpTo(nodes));
         std::map<std::string, std::string> files = dir.files();
         EXPECT_EQ(files.size(), 5u);

@@ -30,8 +30,9 @@ TEST(RunInterrupted, MessageNamesTheSignalAndTheLastNode) {
        "- stopped after the node in row 1, column 1: the result files and the console hold every "
        "node up to it\r\n",
        129},
-      {RunInterrupted(SIGUSR2), "\r\nrun interrupted by signal 12\r\n"
-                                "- stopped before the first node: no node was written\r\n",
+      {RunInterrupted(SIGUSR2),
+       "\r\nrun interrupted by signal 12\r\n"
+       "- stopped before the first node: no node was written\r\n",
        140},
   };
   for (const Case& c : cases) {

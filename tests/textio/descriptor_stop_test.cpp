@@ -65,7 +65,8 @@ StopRequest* signalTarget = nullptr;
 void recordSignal(int signal) { signalTarget->store(signal); }
 
 TEST(DescriptorStop, AStopSignalEndsAReadThatWaitsWheneverItComes) {
-  struct sigaction action {}, previous {};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = recordSignal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
@@ -81,12 +82,14 @@ TEST(DescriptorStop, AStopSignalEndsAReadThatWaitsWheneverItComes) {
     std::thread sender([&] {
       // Spread over the first 100 microseconds of the read, in which it
       // looks at the request and begins to wait.
-      const auto sendAt = std::chrono::steady_clock::now() + std::chrono::nanoseconds(500 * attempt);
+      const auto sendAt =
+          std::chrono::steady_clock::now() + std::chrono::nanoseconds(500 * attempt);
       while (std::chrono::steady_clock::now() < sendAt) {
       }
       pthread_kill(reader, SIGTERM);
       const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!readEnded.load() && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+      while (!readEnded.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
       if (!readEnded.load()) (void)::write(pipe.fds[1], "x", 1);
     });
     char block[16];
@@ -122,9 +125,8 @@ TEST(DescriptorStop, AWriteWhoseReaderHasGoneSaysSo) {
       ADD_FAILURE() << c.name << ": the write did not fail";
     } catch (const RunError& error) {
       EXPECT_EQ(error.number(), 6421) << c.name;
-      EXPECT_EQ(runErrorReport(error),
-                "\r\nrun-time error F6421: WRITE(" + std::string(c.name) + ")\r\n- " + c.description +
-                    "\r\n");
+      EXPECT_EQ(runErrorReport(error), "\r\nrun-time error F6421: WRITE(" + std::string(c.name) +
+                                           ")\r\n- " + c.description + "\r\n");
     }
   }
   std::signal(SIGPIPE, previous);

@@ -13,8 +13,7 @@ namespace cokmap {
 
 // Installs the handler for the three signals, except for those the process
 // was started with ignored (nohup, a background job), which stay ignored.
-// Returns the request,
-// which lives as long as the process. Idempotent.
+// Returns the request, which lives as long as the process. Idempotent.
 const StopRequest& installStopSignals();
 
 }  // namespace cokmap

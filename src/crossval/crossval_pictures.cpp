@@ -4,6 +4,7 @@
 // shared drawing module is there to draw it.
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -223,6 +224,11 @@ void writeVariablePicture(std::ostream& out, const DerivedModel& model,
   if (status != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error(std::string("cannot draw the picture of variable ") + std::to_string(k) + ": " +
                              cairo_status_to_string(status));
+}
+
+void releaseDrawingCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace cokmap::crossval

@@ -9,6 +9,7 @@
 #include "companion/exit_codes.h"
 #include "core/run_error.h"
 #include "crossval/crossval_command.h"
+#include "crossval/crossval_pictures.h"
 #include "crossval/cv_fixtures.h"
 #include "crossval/cv_table.h"
 #include "crossval/summary.h"
@@ -274,3 +275,13 @@ TEST(Process, ThreadsFromTheEnvironmentAndNoProgressOffATerminal) {
 
 }  // namespace
 }  // namespace cokmap::crossval
+
+namespace {
+// The fonts cairo found for the pictures are let go at the end, as the
+// command does, so the leak checker of a sanitizer build sees nothing.
+class DrawingCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { cokmap::crossval::releaseDrawingCaches(); }
+};
+const auto* const drawingCaches = ::testing::AddGlobalTestEnvironment(new DrawingCaches);
+}  // namespace

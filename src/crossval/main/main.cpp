@@ -9,11 +9,14 @@
 
 #include "app/run_sequence.h"
 #include "crossval/crossval_command.h"
+#include "crossval/crossval_pictures.h"
 
 int main(int argc, char** argv) {
   // A closed pipe is a write failure, not a signal to die of.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int32_t threads = cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS"));
-  return cokmap::crossval::crossValidationMain(arguments, threads, std::cout, std::cerr);
+  const int status = cokmap::crossval::crossValidationMain(arguments, threads, std::cout, std::cerr);
+  cokmap::crossval::releaseDrawingCaches();
+  return status;
 }

@@ -207,6 +207,10 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
     writeSummaryText(out, heading, summaries);
   }
   out.flush();
+  if (!out) {
+    err << command << ": cannot write the summary to the standard output\n";
+    return companion::exitUsage;
+  }
   return companion::exitSuccess;
 }
 

@@ -189,6 +189,7 @@ TEST_P(BadCommands, AreRefusedWithAMessageAndWriteNothing) {
     arguments.push_back(a == "DECK"  ? conformanceDeck("nv2_gaussian")
                         : a == "ZERO" ? conformanceDeck("undersampled_nv2") + ".values"
                         : a == "OUT"  ? (scratch.path() / "cv.csv").string()
+                        : a == "NODIR" ? (scratch.path() / "missing" / "cv.csv").string()
                                       : a);
   if (std::find(arguments.begin(), arguments.end(), conformanceDeck("undersampled_nv2") + ".values") !=
       arguments.end()) {
@@ -220,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{{"DECK", "--output="}, 2, "empty file name for --output"},
         BadCommand{{"DECK", "--keep-others=yes"}, 2, "doesn't allow an argument"},
         BadCommand{{"OUT.missing.dat", "-o", "OUT"}, 2, "run-time error F6416"},
+        BadCommand{{"DECK", "-o", "NODIR"}, 2, "cokmap-cv: cannot create a file beside"},
         BadCommand{{"ZERO", "--keep-others", "-o", "OUT"}, 2, "point 3 has the value 0 for variable 2"},
         BadCommand{{conformanceDeck("fault_gauss_zero_range"), "-o", "OUT"}, 1,
                    "its estimate raises a floating-point fault, as a grid node there stops the program;"

@@ -12,6 +12,7 @@
 #include "crossval/crossval_pictures.h"
 #include "crossval/cv_fixtures.h"
 #include "crossval/cv_table.h"
+#include "draw/draw.h"
 #include "crossval/summary.h"
 
 namespace cokmap::crossval {
@@ -154,7 +155,16 @@ TEST(Command, PicturesBesideTheTable) {
   ASSERT_EQ(files.size(), 3u);
   for (const char* name : {"loo-1.png", "loo-2.png"}) {
     ASSERT_TRUE(files.count(name)) << name;
-    EXPECT_EQ(files.at(name).substr(1, 3), "PNG");
+    const std::string& png = files.at(name);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The chart and the map side by side, each of the drawing module's size.
+    auto be32 = [&png](std::size_t at) {
+      return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+             (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 2u * uint32_t(draw::pictureWidth));
+    EXPECT_EQ(be32(20), uint32_t(draw::pictureHeight));
   }
 }
 

@@ -118,7 +118,8 @@ std::vector<std::filesystem::path> picturePaths(const std::filesystem::path& tab
   return paths;
 }
 
-int runCrossValidation(const CrossValidationOptions& options, std::ostream& out, std::ostream& err) {
+int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
+                       std::ostream& err) {
   // The deck is read as the program reads it, traps on: a value beyond the
   // single-precision range stops the read with the program's report.
   installFaultHandler();
@@ -154,7 +155,8 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
   try {
     table = std::make_unique<companion::AtomicOutputFile>(options.output, options.force);
     if (options.pictures)
-      for (const auto& path : picturePaths(options.output, nv)) pictures.emplace_back(path, options.force);
+      for (const auto& path : picturePaths(options.output, nv))
+        pictures.emplace_back(path, options.force);
   } catch (const companion::OutputFileError& error) {
     err << command << ": " << error.what() << "\n";
     return companion::exitUsage;

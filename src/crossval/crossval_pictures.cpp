@@ -30,7 +30,8 @@ draw::Picture sideBySide(const draw::Picture& left, const draw::Picture& right) 
 }  // namespace
 
 void writeVariablePicture(std::ostream& out, const DerivedModel& model,
-                          std::span<const ValidatedValue> values, int32_t k, std::string_view deckName) {
+                          std::span<const ValidatedValue> values, int32_t k,
+                          std::string_view deckName) {
   draw::PointSeries estimates;
   estimates.style.radius = 3.5;
   estimates.style.fill = {33, 102, 172};
@@ -52,8 +53,8 @@ void writeVariablePicture(std::ostream& out, const DerivedModel& model,
       notEstimable.points.push_back({point.x, point.y});
     }
   }
-  const std::string subtitle = std::string(deckName) + ", leave-one-out of " + std::to_string(count) +
-                               (count == 1 ? " value" : " values");
+  const std::string subtitle = std::string(deckName) + ", leave-one-out of " +
+                               std::to_string(count) + (count == 1 ? " value" : " values");
 
   draw::Chart chart;
   chart.title = "Variable " + std::to_string(k) + ": estimated against observed";

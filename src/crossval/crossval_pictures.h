@@ -18,7 +18,8 @@ namespace cokmap::crossval {
 // Writes variable k's picture to `out` as PNG. Throws std::runtime_error
 // when the drawing fails.
 void writeVariablePicture(std::ostream& out, const DerivedModel& model,
-                          std::span<const ValidatedValue> values, int32_t k, std::string_view deckName);
+                          std::span<const ValidatedValue> values, int32_t k,
+                          std::string_view deckName);
 
 // Frees what cairo and fontconfig keep for text for the whole process (the
 // fonts they found), so that a leak checker sees nothing left at exit.

@@ -15,7 +15,7 @@ std::vector<std::string> cvTableFields(const DerivedModel& model, const Validate
   using companion::formatRoundTrip;
   const DataPoint& point = model.point(value.point);
   std::vector<std::string> fields{std::to_string(value.point), formatRoundTrip(point.x),
-                                  formatRoundTrip(point.y),    std::to_string(value.variable),
+                                  formatRoundTrip(point.y), std::to_string(value.variable),
                                   formatRoundTrip(value.observed)};
   if (value.estimable) {
     fields.push_back(formatRoundTrip(value.estimate));
@@ -30,7 +30,8 @@ std::vector<std::string> cvTableFields(const DerivedModel& model, const Validate
   return fields;
 }
 
-void writeCvTable(std::ostream& out, const DerivedModel& model, std::span<const ValidatedValue> values) {
+void writeCvTable(std::ostream& out, const DerivedModel& model,
+                  std::span<const ValidatedValue> values) {
   out << cvTableHeader << '\n';
   companion::CsvWriter csv(out);
   for (const ValidatedValue& value : values) csv.record(cvTableFields(model, value));

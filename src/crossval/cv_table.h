@@ -31,6 +31,7 @@ inline constexpr std::string_view cvTableHeader =
 std::vector<std::string> cvTableFields(const DerivedModel& model, const ValidatedValue& value);
 
 // The header line and every record.
-void writeCvTable(std::ostream& out, const DerivedModel& model, std::span<const ValidatedValue> values);
+void writeCvTable(std::ostream& out, const DerivedModel& model,
+                  std::span<const ValidatedValue> values);
 
 }  // namespace cokmap::crossval

@@ -37,7 +37,10 @@ InputDeck tablesOf(const InputDeck& deck) {
 class PointValidator {
  public:
   PointValidator(const NeighbourIndex& index, Removal removal)
-      : index_(index), model_(index.model()), removal_(removal), estimator_(index),
+      : index_(index),
+        model_(index.model()),
+        removal_(removal),
+        estimator_(index),
         valueDeck_(tablesOf(model_.input())) {
     valueDeck_.options.undersampledSwitch = 1;
   }
@@ -135,8 +138,12 @@ class ParallelValidation {
  public:
   ParallelValidation(const NeighbourIndex& index, Removal removal, std::span<ValidatedValue> slots,
                      std::span<uint8_t> faulted)
-      : index_(index), removal_(removal), slots_(slots), faulted_(faulted),
-        nv_(index.model().variableCount()), pointCount_(index.model().pointCount()) {}
+      : index_(index),
+        removal_(removal),
+        slots_(slots),
+        faulted_(faulted),
+        nv_(index.model().variableCount()),
+        pointCount_(index.model().pointCount()) {}
 
   void run(int32_t threads, const std::function<void(int64_t, int64_t)>& progress) {
     running_ = threads;
@@ -245,7 +252,8 @@ std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
 
   std::vector<ValidatedValue> slots(std::size_t(pointCount) * std::size_t(nv));
   std::vector<uint8_t> faulted(pointCount, 0);
-  const int32_t threads = std::clamp(settings.threads, 1, std::max(1, pointCount / pointsPerChunk + 1));
+  const int32_t threads =
+      std::clamp(settings.threads, 1, std::max(1, pointCount / pointsPerChunk + 1));
   ParallelValidation(index, settings.removal, slots, faulted).run(threads, settings.progress);
 
   // A point whose flags were raised is estimated again here with the traps

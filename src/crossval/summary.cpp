@@ -52,8 +52,10 @@ struct Statistic {
 };
 
 const Statistic statistics[] = {
-    {"values validated", "validated", true, [](const VariableSummary& s) { return double(s.validated); }},
-    {"not estimable", "not_estimable", true, [](const VariableSummary& s) { return double(s.notEstimable); }},
+    {"values validated", "validated", true,
+     [](const VariableSummary& s) { return double(s.validated); }},
+    {"not estimable", "not_estimable", true,
+     [](const VariableSummary& s) { return double(s.notEstimable); }},
     {"mean error", "mean_error", false, [](const VariableSummary& s) { return s.meanError; }},
     {"mean absolute error", "mean_absolute_error", false,
      [](const VariableSummary& s) { return s.meanAbsoluteError; }},
@@ -129,18 +131,20 @@ void writeSummaryText(std::ostream& out, const SummaryHeading& heading,
   out << "Leave-one-out cross-validation of " << heading.deck << ": " << heading.pointCount
       << (heading.pointCount == 1 ? " point, " : " points, ") << heading.variableCount
       << (heading.variableCount == 1 ? " variable, " : " variables, ")
-      << (heading.removal == Removal::WholePoint ? "each point left out with all of its values"
-                                                 : "each value left out alone, the point's other values kept")
+      << (heading.removal == Removal::WholePoint
+              ? "each point left out with all of its values"
+              : "each value left out alone, the point's other values kept")
       << "\n\n";
   out << std::string(labelWidth, ' ');
-  for (const VariableSummary& s : summaries) out << padLeft("variable " + std::to_string(s.variable), columnWidth);
+  for (const VariableSummary& s : summaries)
+    out << padLeft("variable " + std::to_string(s.variable), columnWidth);
   out << "\n";
   for (const Statistic& statistic : statistics) {
     std::string line(statistic.label);
     line.resize(labelWidth, ' ');
     for (const VariableSummary& s : summaries) {
       const double v = statistic.get(s);
-      const std::string text = statistic.count ? std::to_string(static_cast<int64_t>(v))
+      const std::string text = statistic.count    ? std::to_string(static_cast<int64_t>(v))
                                : std::isfinite(v) ? companion::formatReal(v, 6)
                                                   : "-";
       line += padLeft(text, columnWidth);

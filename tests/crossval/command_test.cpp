@@ -12,8 +12,8 @@
 #include "crossval/crossval_pictures.h"
 #include "crossval/cv_fixtures.h"
 #include "crossval/cv_table.h"
-#include "draw/draw.h"
 #include "crossval/summary.h"
+#include "draw/draw.h"
 
 namespace cokmap::crossval {
 namespace {
@@ -80,10 +80,12 @@ TEST(CvTable, ReadsBackToTheSameValues) {
 }
 
 TEST(CvTable, EmptyFieldsForAValueWithoutEstimateOrPositiveVariance) {
-  const InputDeck deck = deckFromText("0 1 0 1\n1 1 10 10 1 1\n1 1 0 1 10 0 1 10\n5 1 1\n6 2 2\n0 0 0\n");
+  const InputDeck deck =
+      deckFromText("0 1 0 1\n1 1 10 10 1 1\n1 1 0 1 10 0 1 10\n5 1 1\n6 2 2\n0 0 0\n");
   const DerivedModel model(deck);
   ValidatedValue lone{1, 1, 5.0f, false, 0, 0, 1};
-  EXPECT_EQ(cvTableFields(model, lone), (std::vector<std::string>{"1", "1", "1", "1", "5", "", "", "", "", "1"}));
+  EXPECT_EQ(cvTableFields(model, lone),
+            (std::vector<std::string>{"1", "1", "1", "1", "5", "", "", "", "", "1"}));
   ValidatedValue exact{2, 1, 6.0f, true, 6.5f, 0.0f, 4};
   EXPECT_EQ(cvTableFields(model, exact),
             (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5", "0", "0.5", "", "4"}));
@@ -125,20 +127,21 @@ TEST(Summary, StatisticsOfAHandfulOfValues) {
 
 TEST(Command, SummaryAsTextAndAsJson) {
   ScratchDirectory scratch;
-  const CommandRun text = runCommand(
-      {conformanceDeck("undersampled_nv2"), "-o", (scratch.path() / "a.csv").string(), "--no-pictures"});
+  const CommandRun text = runCommand({conformanceDeck("undersampled_nv2"), "-o",
+                                      (scratch.path() / "a.csv").string(), "--no-pictures"});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("30 points, 2 variables, each point left out with all of its values"),
             std::string::npos)
       << text.out;
-  for (const char* label : {"values validated", "not estimable", "mean error", "mean absolute error",
-                            "root mean squared error", "mean standardized error",
-                            "mean squared standardized error", "correlation observed-estimated",
-                            "non-positive variances"})
+  for (const char* label :
+       {"values validated", "not estimable", "mean error", "mean absolute error",
+        "root mean squared error", "mean standardized error", "mean squared standardized error",
+        "correlation observed-estimated", "non-positive variances"})
     EXPECT_NE(text.out.find(std::string("\n") + label), std::string::npos) << label;
 
-  const CommandRun json = runCommand({conformanceDeck("undersampled_nv2"), "--keep-others", "--format=json",
-                                      "-o", (scratch.path() / "b.csv").string(), "--no-pictures"});
+  const CommandRun json =
+      runCommand({conformanceDeck("undersampled_nv2"), "--keep-others", "--format=json", "-o",
+                  (scratch.path() / "b.csv").string(), "--no-pictures"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.front(), '{');
   EXPECT_NE(json.out.find("\"removal\": \"value\""), std::string::npos) << json.out;
@@ -177,7 +180,8 @@ TEST(Command, TheThreadCountChangesNoOutput) {
     const std::string table = (scratch.path() / ("t" + std::to_string(threads) + ".csv")).string();
     const CommandRun run = runCommand({deck, "-o", table, "--keep-others"}, threads);
     ASSERT_EQ(run.status, 0) << run.err;
-    outputs.push_back(run.out + readFile(table) + readFile(scratch.path() / ("t" + std::to_string(threads) + "-2.png")));
+    outputs.push_back(run.out + readFile(table) +
+                      readFile(scratch.path() / ("t" + std::to_string(threads) + "-2.png")));
   }
   EXPECT_EQ(outputs[0], outputs[1]);
 }
@@ -196,20 +200,20 @@ TEST_P(BadCommands, AreRefusedWithAMessageAndWriteNothing) {
   ScratchDirectory scratch;
   std::vector<std::string> arguments;
   for (const std::string& a : GetParam().arguments)
-    arguments.push_back(a == "DECK"  ? conformanceDeck("nv2_gaussian")
-                        : a == "ZERO" ? conformanceDeck("undersampled_nv2") + ".values"
-                        : a == "OUT"  ? (scratch.path() / "cv.csv").string()
+    arguments.push_back(a == "DECK"    ? conformanceDeck("nv2_gaussian")
+                        : a == "ZERO"  ? conformanceDeck("undersampled_nv2") + ".values"
+                        : a == "OUT"   ? (scratch.path() / "cv.csv").string()
                         : a == "NODIR" ? (scratch.path() / "missing" / "cv.csv").string()
-                                      : a);
-  if (std::find(arguments.begin(), arguments.end(), conformanceDeck("undersampled_nv2") + ".values") !=
-      arguments.end()) {
+                                       : a);
+  if (std::find(arguments.begin(), arguments.end(),
+                conformanceDeck("undersampled_nv2") + ".values") != arguments.end()) {
     // The undersampled deck with its switch off: its zeros are values.
     std::string text = readFile(conformanceDeck("undersampled_nv2"));
     text[0] = '0';
     const fs::path path = scratch.path() / "zeros.dat";
     writeFile(path, text);
-    std::replace(arguments.begin(), arguments.end(), conformanceDeck("undersampled_nv2") + ".values",
-                 path.string());
+    std::replace(arguments.begin(), arguments.end(),
+                 conformanceDeck("undersampled_nv2") + ".values", path.string());
   }
   const auto before = scratch.files();
   const CommandRun run = runCommand(arguments);
@@ -232,10 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{{"DECK", "--keep-others=yes"}, 2, "doesn't allow an argument"},
         BadCommand{{"OUT.missing.dat", "-o", "OUT"}, 2, "run-time error F6416"},
         BadCommand{{"DECK", "-o", "NODIR"}, 2, "cokmap-cv: cannot create a file beside"},
-        BadCommand{{"ZERO", "--keep-others", "-o", "OUT"}, 2, "point 3 has the value 0 for variable 2"},
-        BadCommand{{conformanceDeck("fault_gauss_zero_range"), "-o", "OUT"}, 1,
-                   "its estimate raises a floating-point fault, as a grid node there stops the program;"
-                   " nothing written\r\nrun-time error M6101: MATH"}));
+        BadCommand{
+            {"ZERO", "--keep-others", "-o", "OUT"}, 2, "point 3 has the value 0 for variable 2"},
+        BadCommand{
+            {conformanceDeck("fault_gauss_zero_range"), "-o", "OUT"},
+            1,
+            "its estimate raises a floating-point fault, as a grid node there stops the program;"
+            " nothing written\r\nrun-time error M6101: MATH"}));
 
 TEST(Command, AnExistingOutputIsKeptUnlessForced) {
   ScratchDirectory scratch;
@@ -248,7 +255,8 @@ TEST(Command, AnExistingOutputIsKeptUnlessForced) {
     EXPECT_EQ(kept.status, 2);
     EXPECT_NE(kept.err.find("exists (use --force to overwrite it)"), std::string::npos) << kept.err;
     EXPECT_EQ(scratch.files(), before) << "nothing else is written either";
-    const CommandRun forced = runCommand({conformanceDeck("nv2_gaussian"), "-o", table.string(), "--force"});
+    const CommandRun forced =
+        runCommand({conformanceDeck("nv2_gaussian"), "-o", table.string(), "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(readFile(scratch.path() / existing), "mine");
     for (const char* name : {"cv.csv", "cv-1.png", "cv-2.png"}) fs::remove(scratch.path() / name);
@@ -259,8 +267,8 @@ TEST(Command, HelpAndVersion) {
   const CommandRun help = runCommand({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: cokmap-cv [OPTION]... DECK\n", 0), 0u);
-  for (const char* option : {"--output=FILE", "--keep-others", "--format=FORMAT", "--no-pictures", "--force",
-                             "--quiet", "COKMAP_THREADS"})
+  for (const char* option : {"--output=FILE", "--keep-others", "--format=FORMAT", "--no-pictures",
+                             "--force", "--quiet", "COKMAP_THREADS"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const CommandRun version = runCommand({"DECK-NOT-READ", "--version"});
   EXPECT_EQ(version.status, 0);
@@ -272,17 +280,22 @@ TEST(Process, ThreadsFromTheEnvironmentAndNoProgressOffATerminal) {
   writeFile(scratch.path() / "deck.dat", syntheticDeck(1500, 2, false));
   std::vector<std::string> outputs;
   for (const char* threads : {"1", "6"}) {
-    const auto result = cokmap::testing::runProcess(
-        COKMAP_CV_BINARY, scratch.path(),
-        {{"deck.dat", "-o", std::string("t") + threads + ".csv"}, std::nullopt, {{"COKMAP_THREADS", threads}}});
+    const auto result =
+        cokmap::testing::runProcess(COKMAP_CV_BINARY, scratch.path(),
+                                    {{"deck.dat", "-o", std::string("t") + threads + ".csv"},
+                                     std::nullopt,
+                                     {{"COKMAP_THREADS", threads}}});
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.error, "") << "no progress line when standard error is not a terminal";
-    outputs.push_back(result.output + readFile(scratch.path() / (std::string("t") + threads + ".csv")));
+    outputs.push_back(result.output +
+                      readFile(scratch.path() / (std::string("t") + threads + ".csv")));
   }
   EXPECT_EQ(outputs[0], outputs[1]);
-  const auto missing = cokmap::testing::runProcess(COKMAP_CV_BINARY, scratch.path(), {{"nothing.dat"}, {}, {}});
+  const auto missing =
+      cokmap::testing::runProcess(COKMAP_CV_BINARY, scratch.path(), {{"nothing.dat"}, {}, {}});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.error.rfind("\r\nrun-time error F6416: OPEN(nothing.dat)", 0), 0u) << missing.error;
+  EXPECT_EQ(missing.error.rfind("\r\nrun-time error F6416: OPEN(nothing.dat)", 0), 0u)
+      << missing.error;
 }
 
 }  // namespace

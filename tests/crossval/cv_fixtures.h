@@ -50,7 +50,9 @@ inline std::vector<std::vector<std::string>> readCsv(const std::string& text) {
 // The 32-bit value a decimal field reads back to.
 inline float readFloat(const std::string& field) { return std::stof(field); }
 
-inline bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+inline bool sameBits(float a, float b) {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
 
 // A deck of `points` points uniform over a 1000 x 1000 square, NV
 // variables of a spherical linear model of coregionalisation, and a fixed
@@ -59,9 +61,11 @@ inline bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == st
 inline std::string syntheticDeck(int points, int nv, bool undersampled, double influence = 80) {
   std::ostringstream deck;
   deck << (undersampled ? 1 : 0) << ' ' << nv << " 0 1\n10 10 1000 1000 100 100\n";
-  for (int k = 1; k <= nv; ++k) deck << k << " 1 0.1 1 " << influence << " 0 1 " << influence << "\n";
+  for (int k = 1; k <= nv; ++k)
+    deck << k << " 1 0.1 1 " << influence << " 0 1 " << influence << "\n";
   for (int i = 1; i <= nv; ++i)
-    for (int j = i + 1; j <= nv; ++j) deck << i << ' ' << j << " 1 0.32 3.2 " << influence << " 0 1 0\n";
+    for (int j = i + 1; j <= nv; ++j)
+      deck << i << ' ' << j << " 1 0.32 3.2 " << influence << " 0 1 0\n";
   uint64_t state = 12345;
   auto uniform = [&state] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -71,7 +75,8 @@ inline std::string syntheticDeck(int points, int nv, bool undersampled, double i
     const double x = 1 + 998 * uniform();
     const double y = 1 + 998 * uniform();
     for (int k = 0; k < nv; ++k) {
-      const double v = uniform() < 0.1 ? 0.0 : 5 + k + std::sin(x / 97) + std::cos(y / 131) + uniform();
+      const double v =
+          uniform() < 0.1 ? 0.0 : 5 + k + std::sin(x / 97) + std::cos(y / 131) + uniform();
       deck << v << ' ';
     }
     deck << y << ' ' << x << "\n";

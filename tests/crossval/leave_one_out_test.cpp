@@ -93,7 +93,8 @@ DirectEstimate estimateOnEditedDeck(const InputDeck& input, int32_t p, int32_t k
 class KeepOthers : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KeepOthers, EachValueIsTheEstimateOfTheDeckWithoutIt) {
-  const InputDeck deck = readDeckFile((testData() / "conformance" / GetParam() / "deck.dat").string());
+  const InputDeck deck =
+      readDeckFile((testData() / "conformance" / GetParam() / "deck.dat").string());
   const DerivedModel model(deck);
   const NeighbourIndex index(model);
   LeaveOneOutSettings settings;

@@ -18,7 +18,8 @@ class ReferenceLeaveOneOut : public ::testing::TestWithParam<const char*> {};
 TEST_P(ReferenceLeaveOneOut, EstimatesAndVariancesAreTheReferenceBits) {
   const std::string name = GetParam();
   const InputDeck deck = readDeckFile((testData() / "conformance" / name / "deck.dat").string());
-  const auto reference = readCsv(cokmap::testing::readFile(testData() / "crossval" / name / "cv.csv"));
+  const auto reference =
+      readCsv(cokmap::testing::readFile(testData() / "crossval" / name / "cv.csv"));
   const DerivedModel model(deck);
   const NeighbourIndex index(model);
   const std::vector<ValidatedValue> values = leaveOneOut(index);
@@ -45,11 +46,13 @@ TEST_P(ReferenceLeaveOneOut, EstimatesAndVariancesAreTheReferenceBits) {
     // The errors are the reference's own doubles at 9 digits.
     EXPECT_NEAR(estimationError(v), std::stod(row[7]), 1e-8 * std::fabs(std::stod(row[7])) + 1e-12);
     ASSERT_TRUE(standardizedError(v).has_value());
-    EXPECT_NEAR(*standardizedError(v), std::stod(row[8]), 1e-8 * std::fabs(std::stod(row[8])) + 1e-12);
+    EXPECT_NEAR(*standardizedError(v), std::stod(row[8]),
+                1e-8 * std::fabs(std::stod(row[8])) + 1e-12);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Decks, ReferenceLeaveOneOut, ::testing::Values("nv2_gaussian", "undersampled_nv2"));
+INSTANTIATE_TEST_SUITE_P(Decks, ReferenceLeaveOneOut,
+                         ::testing::Values("nv2_gaussian", "undersampled_nv2"));
 
 }  // namespace
 }  // namespace cokmap::crossval

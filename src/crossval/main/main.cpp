@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int32_t threads = cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS"));
-  const int status = cokmap::crossval::crossValidationMain(arguments, threads, std::cout, std::cerr);
+  const int status =
+      cokmap::crossval::crossValidationMain(arguments, threads, std::cout, std::cerr);
   cokmap::crossval::releaseDrawingCaches();
   return status;
 }

@@ -187,6 +187,9 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
            " nothing written"
         << faultReport(fault.fault());
     return companion::exitFindings;
+  } catch (const std::exception& error) {
+    err << command << ": the leave-one-out failed: " << error.what() << "; nothing written\n";
+    return companion::exitFindings;
   }
   if (progressShown) progress.finish();
 

@@ -130,6 +130,29 @@ TEST_P(KeepOthers, EachValueIsTheEstimateOfTheDeckWithoutIt) {
 
 INSTANTIATE_TEST_SUITE_P(Decks, KeepOthers, ::testing::Values("undersampled_nv2", "nv2_gaussian"));
 
+TEST(KeepOthers, EachValueIsTheEstimateOfTheDeckWithoutItAlsoThroughTheNeighbourIndex) {
+  // Enough points for the bucket index, full lists of ten, and ties.
+  const InputDeck deck = deckFromText(syntheticDeck(1200, 3, true, 120));
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  LeaveOneOutSettings settings;
+  settings.removal = Removal::OneValue;
+  settings.threads = 4;
+  const std::vector<ValidatedValue> values = leaveOneOut(index, settings);
+  int32_t checked = 0;
+  for (std::size_t i = 0; i < values.size(); i += 17) {
+    const ValidatedValue& v = values[i];
+    SCOPED_TRACE("point " + std::to_string(v.point) + ", variable " + std::to_string(v.variable));
+    const DirectEstimate direct = estimateOnEditedDeck(deck, v.point, v.variable);
+    ASSERT_EQ(v.estimable, direct.estimable);
+    EXPECT_EQ(v.neighbours, direct.neighbours);
+    EXPECT_TRUE(sameBits(v.estimate, direct.estimate)) << v.estimate << " vs " << direct.estimate;
+    EXPECT_TRUE(sameBits(v.variance, direct.variance)) << v.variance << " vs " << direct.variance;
+    checked += v.neighbours == maxNeighbours ? 1 : 0;
+  }
+  EXPECT_GT(checked, 100);
+}
+
 TEST(KeepOthers, RefusesADeckWhoseZerosAreValues) {
   const InputDeck deck = deckFromText(syntheticDeck(50, 2, false));
   const auto zero = firstOrdinaryZero(deck);

@@ -1,5 +1,6 @@
 #include "crossval/crossval_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -42,6 +43,12 @@ const OptionSpec optionSpecs[] = {
 // A progress line only for a run that lasts: it starts once the job has
 // taken this long.
 constexpr auto progressDelay = std::chrono::seconds(2);
+
+// A report of the program, in its own words, with this command's line ends.
+std::string plainLines(std::string report) {
+  std::erase(report, '\r');
+  return report;
+}
 
 void usageMessage(std::ostream& err, const std::string& message) {
   err << command << ": " << message << "\n"
@@ -128,10 +135,10 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
     FaultTrapScope traps;
     deck = readDeckFile(options.deck);
   } catch (const RunError& error) {
-    err << runErrorReport(error);
+    err << command << ": cannot read the deck:" << plainLines(runErrorReport(error));
     return companion::exitUsage;
   } catch (const FloatingPointFault& fault) {
-    err << faultReport(fault);
+    err << command << ": cannot read the deck:" << plainLines(faultReport(fault));
     return companion::exitUsage;
   }
   const DerivedModel model(*deck);
@@ -185,7 +192,7 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
         << ", Y " << companion::formatRoundTrip(point.y)
         << "): its estimate raises a floating-point fault, as a grid node there stops the program;"
            " nothing written"
-        << faultReport(fault.fault());
+        << plainLines(faultReport(fault.fault()));
     return companion::exitFindings;
   } catch (const std::exception& error) {
     err << command << ": the leave-one-out failed: " << error.what() << "; nothing written\n";

@@ -234,7 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{{"DECK", "--output"}, 2, "option '--output' requires an argument"},
         BadCommand{{"DECK", "--output="}, 2, "empty file name for --output"},
         BadCommand{{"DECK", "--keep-others=yes"}, 2, "doesn't allow an argument"},
-        BadCommand{{"OUT.missing.dat", "-o", "OUT"}, 2, "run-time error F6416"},
+        BadCommand{{"OUT.missing.dat", "-o", "OUT"},
+                   2,
+                   "cokmap-cv: cannot read the deck:\nrun-time error F6416"},
         BadCommand{{"DECK", "-o", "NODIR"}, 2, "cokmap-cv: cannot create a file beside"},
         BadCommand{
             {"ZERO", "--keep-others", "-o", "OUT"}, 2, "point 3 has the value 0 for variable 2"},
@@ -242,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
             {conformanceDeck("fault_gauss_zero_range"), "-o", "OUT"},
             1,
             "its estimate raises a floating-point fault, as a grid node there stops the program;"
-            " nothing written\r\nrun-time error M6101: MATH"}));
+            " nothing written\nrun-time error M6101: MATH\n- floating-point error: invalid\n"}));
 
 TEST(Command, AnExistingOutputIsKeptUnlessForced) {
   ScratchDirectory scratch;
@@ -294,7 +296,9 @@ TEST(Process, ThreadsFromTheEnvironmentAndNoProgressOffATerminal) {
   const auto missing =
       cokmap::testing::runProcess(COKMAP_CV_BINARY, scratch.path(), {{"nothing.dat"}, {}, {}});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.error.rfind("\r\nrun-time error F6416: OPEN(nothing.dat)", 0), 0u)
+  EXPECT_EQ(missing.error.rfind(
+                "cokmap-cv: cannot read the deck:\nrun-time error F6416: OPEN(nothing.dat)\n", 0),
+            0u)
       << missing.error;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/row_range.h"
 #include "grid/neighbourhood.h"
 #include "input/input_deck.h"
 #include "model/derived_model.h"
@@ -23,6 +24,9 @@ void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& se
     deck.grid.rowCount = std::min(deck.grid.rowCount, settings.largestGridSide);
     deck.grid.columnCount = std::min(deck.grid.columnCount, settings.largestGridSide);
   }
+  // Normally checked before the output files are created; a deck that could
+  // not be read twice (not a regular file) meets the check here.
+  checkRowRange(settings.grid.rows, deck.grid.rowCount);
   phaseDone(settings);
   ConsoleChannel& console = outputs.console;
   printReportHeader(console, deck);

@@ -18,6 +18,11 @@ void phaseDone(const RunSettings& settings) {
 
 }  // namespace
 
+void writeStopMessage(ConsoleChannel& console) {
+  console.endOwedLine();
+  console.writeText("Stop - Program terminated.\r\n");
+}
+
 void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& settings) {
   InputDeck deck = readInputDeck(reader);
   if (settings.largestGridSide > 0) {
@@ -41,10 +46,8 @@ void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& se
   ResultChannels channels{console, outputs.weight, outputs.vari, outputs.contor};
   runGrid(index, channels, settings.grid);
 
-  // The stop: the message on a line of its own; the console's close ends
-  // the owed line once more.
-  console.endOwedLine();
-  console.writeText("Stop - Program terminated.\r\n");
+  // The console's close ends the owed line once more.
+  writeStopMessage(console);
 }
 
 }  // namespace cokmap

@@ -37,6 +37,9 @@ struct RunOutputs {
   Channel& contor;  // CONTOR.DAT
 };
 
+// The stop: the message on a line of its own, after any owed line end.
+void writeStopMessage(ConsoleChannel& console);
+
 // Reads the deck from `reader`, prints the report header, derives the model,
 // prints the results heading, estimates the grid and writes the stop
 // message on the console.

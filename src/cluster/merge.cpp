@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -150,9 +152,11 @@ struct Shard {
 
 std::string rowsText(RowRange rows) { return std::to_string(rows.first) + "-" + std::to_string(rows.last); }
 
+constexpr FaultKind faultKinds[] = {FaultKind::Invalid, FaultKind::DivideByZero, FaultKind::Overflow};
+
 // The fault a status and report stand for, if they are one.
 std::optional<FaultKind> faultOf(int status, const std::string& report) {
-  for (const FaultKind kind : {FaultKind::Invalid, FaultKind::DivideByZero, FaultKind::Overflow}) {
+  for (const FaultKind kind : faultKinds) {
     const FloatingPointFault fault(kind);
     if (status == exitStatus(fault) && report == faultReport(fault)) return kind;
   }
@@ -267,6 +271,18 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
     if (status.state == ShardStatus::State::Signalled)
       throw ShardError(name + ": interrupted by signal " + std::to_string(status.signal) + " (status " +
                        std::to_string(status.status) + "): run the shard again");
+    const bool faultStatus = std::any_of(
+        std::begin(faultKinds), std::end(faultKinds),
+        [&](FaultKind kind) { return status.status == exitStatus(FloatingPointFault(kind)); });
+    if (status.status != 0 && !faultStatus) {
+      std::string line;
+      try {
+        line = firstLine(readWholeFile(shard.directory / consoleErrName));
+      } catch (const ShardError&) {
+      }
+      throw ShardError(name + ": the program failed with status " + std::to_string(status.status) +
+                       (line.empty() ? std::string() : ": " + line));
+    }
     checkSizes(shard);
     const fs::path out = shard.directory / consoleOutName;
     const std::uintmax_t outSize = shard.manifest.sizes.at(std::string(consoleOutName));
@@ -302,7 +318,7 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
                               "the shard " + (fault ? "faulted later" : "did not fault") + ")");
     const std::string line = firstLine(errors);
     throw ShardError(name + ": the program failed with status " + std::to_string(status.status) +
-                     (line.empty() ? std::string() : ": " + line));
+                     (line.empty() ? ", without a fault report" : ": " + line));
   }
   plan.consolePrefix = *frame.prefix;
   plan.consoleSuffix = frame.suffix;

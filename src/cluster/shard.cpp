@@ -41,6 +41,16 @@ sigset_t handledSignals() {
   return set;
 }
 
+// A descriptor above the standard three: when the shard was started
+// without one of those, a file would otherwise take its number and be
+// overwritten by the redirections below.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
 // Runs `program deckName` in `directory` with COKMAP_ROWS set and the
 // console files as its standard output and error; returns its wait status.
 int runProgramIn(const fs::path& program, const fs::path& directory, const std::string& deckName,
@@ -48,14 +58,15 @@ int runProgramIn(const fs::path& program, const fs::path& directory, const std::
   const std::string rowText = std::to_string(rows.first) + "-" + std::to_string(rows.last);
   const fs::path out = directory / consoleOutName;
   const fs::path err = directory / consoleErrName;
-  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  const int errFd = outFd < 0 ? -1 : ::open(err.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int outFd = aboveStandardStreams(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  const int errFd =
+      outFd < 0 ? -1 : aboveStandardStreams(::open(err.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (outFd < 0 || errFd < 0) {
     const int error = errno;
     if (outFd >= 0) ::close(outFd);
     throw ShardError((outFd < 0 ? out : err).string() + ": " + std::strerror(error));
   }
-  const int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int inFd = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 
   // The signals are blocked before the fork and waited for below, so none
   // is lost between the fork and the wait; the program gets the mask back.

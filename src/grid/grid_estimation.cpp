@@ -56,10 +56,6 @@ void walkNodes(const DerivedModel& model, NodeEstimator& estimator, ResultChanne
   }
 }
 
-// A chunk is the unit a worker takes: large enough that taking one costs
-// nothing beside estimating it, small enough that the writer is never long
-// without work and a ring of them stays small.
-constexpr int64_t nodesPerChunk = 256;
 // Slots in the ring per worker: a worker that finishes a chunk finds a free
 // slot for the next while the writer still writes the earlier ones.
 constexpr std::size_t slotsPerThread = 4;

@@ -31,6 +31,11 @@ struct RowRange {
   bool everyRow() const { return first == 0; }
 };
 
+// The nodes a worker takes at a time: enough that taking a chunk costs
+// nothing beside estimating it, few enough that the writer is never long
+// without work and a ring of chunks stays small.
+inline constexpr int64_t nodesPerChunk = 256;
+
 // What the walk does beyond the plain grid. The defaults are the program's.
 struct GridSettings {
   // Threads that estimate nodes; 1 or less is the plain sequential walk.

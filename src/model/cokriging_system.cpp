@@ -56,7 +56,7 @@ void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t var
 }
 
 void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
-                    float nodeWest, std::span<const int32_t> pointIndex) {
+                    float nodeWest, std::span<const int32_t> pointIndex, CovarianceTerms terms) {
   const InputDeck& deck = model.input();
   const int32_t nv = system.sizes.variableCount;
   const int32_t order = system.sizes.order;
@@ -66,7 +66,8 @@ void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float no
   const Direction direction = model.variable(1).direction;
   const float ratio = model.variable(1).ratio;
   auto p = [&](int32_t l) { return pointIndex[l - 1]; };
-  const bool quiet = nv > 1 && covariancesCannotFault(deck, nv);
+  const bool quiet =
+      terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(deck, nv);
 
   // Point blocks: one lag per pair of points, one covariance call per
   // unordered pair of variables, copied to the symmetric positions.

@@ -100,12 +100,14 @@ TEST(SlurmPlan, RefusesBeforeSubmitting) {
   }
 }
 
-// Slurm answers when sinfo lists a node that takes jobs.
+// Slurm answers when sinfo lists a node that takes jobs (idle, or busy
+// with other tests' jobs: mixed, allocated, completing).
 bool slurmReachable() {
   const cluster::CommandResult result = cluster::runCommand({"sinfo", "--noheader", "--format=%t"});
   if (result.status != 0) return false;
   for (const std::string& state : lines(result.output))
-    if (state.starts_with("idle") || state.starts_with("mix") || state.starts_with("alloc")) return true;
+    for (const char* usable : {"idle", "mix", "alloc", "comp", "plnd"})
+      if (state.starts_with(usable)) return true;
   return false;
 }
 

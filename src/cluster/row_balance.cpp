@@ -1,16 +1,18 @@
 #include "cluster/row_balance.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
 namespace cokmap::cluster {
 
+// Fitted to single-thread runs of 90 000 nodes with 10 neighbours each:
+// 3.9, 17 and 44 microseconds a node for NV = 1, 3 and 5 (systems of order
+// 11, 33 and 55: assembly and results, which grow with the square of the
+// order, outweigh the solve at these sizes), about 0.1 for a skipped node.
 double nodeCost(int32_t neighbours, int32_t variables) {
-  if (neighbours < leastNeighbours) return 0.02;
-  // The solve of a system of order NV x (n + 1), against the fixed part.
+  if (neighbours < leastNeighbours) return 0.04;
   const double order = double(variables) * double(neighbours + 1);
-  return 1.0 + 0.6 * std::pow(order / 11.0, 3.0);
+  return 1.0 + 0.006 * order * order;
 }
 
 std::vector<double> estimateRowCosts(const NeighbourIndex& index, const RowCostSampling& sampling) {

@@ -2,9 +2,9 @@
 // Row ranges of similar cost. A node's cost is mostly its system: a node
 // with fewer than 3 neighbours is skipped after the neighbour search and
 // costs next to nothing, an estimated one costs a base (search, results,
-// records) and a solve that grows with the cube of its order. The program's
-// own neighbour search counts each node's neighbours, on a sample of the
-// nodes when the grid is large.
+// records) and a part that grows with the square of its system's order.
+// The program's own neighbour search counts each node's neighbours, on a
+// sample of the nodes when the grid is large.
 
 #include <cstdint>
 #include <span>

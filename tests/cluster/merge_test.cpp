@@ -63,6 +63,12 @@ std::vector<ShardedRun> shardedRuns() {
       {"skipped_rows", clusterDeck("skipped_rows.dat")},
       // Row 5's middle node overflows: the run stops in a middle shard.
       {"fault_mid_grid", clusterDeck("fault_mid_grid.dat")},
+      // The grid origin overflows before the results heading: every shard
+      // faults there, and the first one is the whole run.
+      {"fault_in_header", clusterDeck("fault_in_header.dat")},
+      // NORTH overflows in every row: each shard faults at its own first
+      // node, the whole run at row 1.
+      {"fault_every_row", clusterDeck("fault_every_row.dat")},
       // Faults at an early node of a 3 x 3 grid, and an undersampled deck.
       {"fault_gauss_zero_range", fs::path(COKMAP_TEST_DATA) / "conformance/fault_gauss_zero_range/deck.dat"},
       {"undersampled_nv2", fs::path(COKMAP_TEST_DATA) / "conformance/undersampled_nv2/deck.dat"},

@@ -9,6 +9,7 @@
 
 #include "app/row_range.h"
 #include "app/run_phases.h"
+#include "app/usage.h"
 #include "core/run_error.h"
 #include "input/deck_file.h"
 #include "textio/channel.h"
@@ -54,11 +55,17 @@ struct RunChannels {
   }
 };
 
+// The deck's name, and the length it was cut to when the text given was
+// longer (0 when nothing but blanks was left out).
 std::string nameTheDeck(std::span<const std::string> arguments, RunChannels& channels,
-                        ByteSource& input) {
+                        ByteSource& input, std::size_t& cutTo) {
   std::string name;
-  if (!arguments.empty()) name = deckNameFromArgument(arguments.front());
-  if (name.empty()) name = promptForFileName(channels.console, input, deckChannel);
+  cutTo = 0;
+  if (!arguments.empty()) {
+    name = deckNameFromArgument(arguments.front());
+    cutTo = deckNameCut(arguments.front());
+  }
+  if (name.empty()) name = promptForFileName(channels.console, input, deckChannel, &cutTo);
   return name;
 }
 
@@ -81,8 +88,9 @@ void run(std::span<const std::string> arguments, RunChannels& channels, ByteSour
   // A shard's rows are checked before any output file is created: the text
   // first, then, once the deck is named, the grid's extent.
   if (settings.rowRange) settings.grid.rows = parseRowRange(*settings.rowRange);
-  const std::string deckName = nameTheDeck(arguments, channels, input);
-  channels.deck = openDeck(deckName);
+  std::size_t cutTo = 0;
+  const std::string deckName = nameTheDeck(arguments, channels, input, cutTo);
+  channels.deck = openDeck(deckName, cutTo);
   if (!settings.grid.rows.everyRow())
     if (const auto rowCount = rowCountAhead(deckName)) checkRowRange(settings.grid.rows, *rowCount);
 
@@ -123,6 +131,16 @@ int32_t threadsFromSetting(const char* setting) {
 
 int runProgram(std::span<const std::string> arguments, StandardStreams streams,
                const RunSettings& settings) {
+  // Asked for help or the version: print it, touch nothing else.
+  if (const std::optional<std::string> text = informationRequested(arguments)) {
+    try {
+      streams.output.writeBytes(*text);
+      return 0;
+    } catch (const RunError& error) {
+      streams.error.writeBytes(runErrorReport(error));
+      return exitStatus(error);
+    }
+  }
   RunChannels channels(streams.output);
   try {
     run(arguments, channels, streams.input, settings);

@@ -223,6 +223,13 @@ int slurmMain(std::span<const std::string> arguments, std::ostream& output, std:
       return companion::exitSuccess;
     }
     plan = planSlurmRun(options);
+    if (!options.dryRun) {
+      // Before the work directory exists, so that a retry needs no clean-up.
+      const CommandResult probe = runCommand({"sbatch", "--version"});
+      if (probe.status != 0)
+        throw ShardError("sbatch cannot be run here (status " + std::to_string(probe.status) + "): " +
+                         probe.error.substr(0, probe.error.find('\n')));
+    }
     const fs::path& work = plan.workDirectory;
     std::error_code failure;
     if (!fs::create_directory(work, failure))

@@ -100,6 +100,15 @@ TEST(SlurmPlan, RefusesBeforeSubmitting) {
   }
 }
 
+TEST(SlurmPlan, NoSbatchIsRefusedBeforeTheWorkDirectoryExists) {
+  ScratchDirectory directory;
+  const ProcessResult result = runProcess(command("cokmap-slurm"), directory.path(),
+                                          {{exampleDeck("jura.dat").string()}, std::nullopt, {{"PATH", "/nonexistent"}}});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.error.find("sbatch cannot be run here"), std::string::npos) << result.error;
+  EXPECT_TRUE(fs::is_empty(directory.path()));
+}
+
 // Slurm answers when sinfo lists a node that takes jobs (idle, or busy
 // with other tests' jobs: mixed, allocated, completing).
 bool slurmReachable() {

@@ -223,11 +223,12 @@ int slurmMain(std::span<const std::string> arguments, std::ostream& output, std:
       return companion::exitSuccess;
     }
     plan = planSlurmRun(options);
+    if (fs::exists(plan.workDirectory)) throw ShardError(plan.workDirectory.string() + ": exists already");
     if (!options.dryRun) {
       // Before the work directory exists, so that a retry needs no clean-up.
       const CommandResult probe = runCommand({"sbatch", "--version"});
       if (probe.status != 0)
-        throw ShardError("sbatch cannot be run here (status " + std::to_string(probe.status) + "): " +
+        throw ShardError("sbatch cannot be run here, or finds no Slurm configuration (status " + std::to_string(probe.status) + "): " +
                          probe.error.substr(0, probe.error.find('\n')));
     }
     const fs::path& work = plan.workDirectory;

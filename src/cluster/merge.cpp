@@ -31,12 +31,13 @@ const companion::OptionSpec mergeOptions[] = {
     {"version", 'V', false, "", "show the version and exit"},
 };
 
-std::string quoted(const fs::path& path) { return path.string(); }
+// How a message names a file or directory: as it was given.
+std::string named(const fs::path& path) { return path.string(); }
 
 // Bytes [offset, offset + length) of a file.
 std::string readPart(const fs::path& path, std::uintmax_t offset, std::size_t length) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ShardError(quoted(path) + ": " + std::strerror(errno));
+  if (fd < 0) throw ShardError(named(path) + ": " + std::strerror(errno));
   std::string bytes(length, '\0');
   std::size_t done = 0;
   while (done < length) {
@@ -45,7 +46,7 @@ std::string readPart(const fs::path& path, std::uintmax_t offset, std::size_t le
     if (n <= 0) {
       const int error = n < 0 ? errno : 0;
       ::close(fd);
-      throw ShardError(quoted(path) + ": " + (error ? std::strerror(error) : "shorter than expected"));
+      throw ShardError(named(path) + ": " + (error ? std::strerror(error) : "shorter than expected"));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -58,7 +59,7 @@ std::string readPart(const fs::path& path, std::uintmax_t offset, std::size_t le
 void copyPart(const fs::path& path, std::uintmax_t offset, std::uintmax_t length, ByteSink& sink) {
   constexpr std::size_t blockSize = std::size_t(1) << 20;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ShardError(quoted(path) + ": " + std::strerror(errno));
+  if (fd < 0) throw ShardError(named(path) + ": " + std::strerror(errno));
   std::string block(blockSize, '\0');
   while (length > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(length, blockSize));
@@ -67,7 +68,7 @@ void copyPart(const fs::path& path, std::uintmax_t offset, std::uintmax_t length
     if (n <= 0) {
       const int error = n < 0 ? errno : 0;
       ::close(fd);
-      throw ShardError(quoted(path) + ": " + (error ? std::strerror(error) : "shorter than expected"));
+      throw ShardError(named(path) + ": " + (error ? std::strerror(error) : "shorter than expected"));
     }
     try {
       sink.writeBytes(std::string_view(block.data(), static_cast<std::size_t>(n)));
@@ -103,9 +104,9 @@ ReportFrame renderFrame(const std::string& deckBytes, const fs::path& deckPath) 
     std::erase(report, '\r');
     while (!report.empty() && report.front() == '\n') report.erase(report.begin());
     while (!report.empty() && report.back() == '\n') report.pop_back();
-    throw ShardError(quoted(deckPath) + ": the program cannot read this deck:\n" + report);
+    throw ShardError(named(deckPath) + ": the program cannot read this deck:\n" + report);
   }
-  if (frame.rowCount < 1) throw ShardError(quoted(deckPath) + ": the deck's grid has no rows to shard");
+  if (frame.rowCount < 1) throw ShardError(named(deckPath) + ": the deck's grid has no rows to shard");
 
   // The stop after a row: an owed line end, the message, the close's line end.
   {
@@ -136,11 +137,11 @@ ReportFrame renderFrame(const std::string& deckBytes, const fs::path& deckPath) 
   } catch (const FloatingPointFault&) {
     return frame;
   } catch (const RunError& error) {
-    throw ShardError(quoted(deckPath) + ": the program cannot run this deck: " + error.description());
+    throw ShardError(named(deckPath) + ": the program cannot run this deck: " + error.description());
   }
   const std::string& whole = consoleSink.bytes();
   if (!whole.ends_with(frame.suffix))
-    throw ShardError(quoted(deckPath) + ": the report of this deck does not end with the stop message");
+    throw ShardError(named(deckPath) + ": the report of this deck does not end with the stop message");
   frame.prefix = whole.substr(0, whole.size() - frame.suffix.size());
   return frame;
 }
@@ -177,13 +178,13 @@ void checkSizes(const Shard& shard) {
     const fs::path file = shard.directory / name;
     const auto recorded = shard.manifest.sizes.find(std::string(name));
     if (recorded == shard.manifest.sizes.end())
-      throw ShardError(quoted(shard.directory) + ": the shard recorded no " + std::string(name) +
+      throw ShardError(named(shard.directory) + ": the shard recorded no " + std::string(name) +
                        " (its run did not create it)");
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
-    if (error) throw ShardError(quoted(file) + ": missing (" + error.message() + ")");
+    if (error) throw ShardError(named(file) + ": missing (" + error.message() + ")");
     if (size != recorded->second)
-      throw ShardError(quoted(file) + ": " + std::to_string(size) + " bytes, but the shard wrote " +
+      throw ShardError(named(file) + ": " + std::to_string(size) + " bytes, but the shard wrote " +
                        std::to_string(recorded->second) + (size < recorded->second ? " (cut short)" : ""));
   }
 }
@@ -218,7 +219,7 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
   for (const fs::path& directory : directories) {
     const fs::path manifest = directory / manifestName;
     if (!fs::exists(manifest))
-      throw ShardError(quoted(directory) + ": not a shard directory (no " + std::string(manifestName) + " file)");
+      throw ShardError(named(directory) + ": not a shard directory (no " + std::string(manifestName) + " file)");
     shards.push_back({directory, readManifest(manifest)});
   }
 
@@ -230,8 +231,8 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
     if (&shard == &first) continue;
     if (shard.manifest.deckName != first.manifest.deckName ||
         readWholeFile(shard.directory / shard.manifest.deckName) != deckBytes)
-      throw ShardError(quoted(shard.directory) + ": a shard of another deck (its " + shard.manifest.deckName +
-                       " differs from " + quoted(deckPath) + ")");
+      throw ShardError(named(shard.directory) + ": a shard of another deck (its " + shard.manifest.deckName +
+                       " differs from " + named(deckPath) + ")");
   }
   const ReportFrame frame = renderFrame(deckBytes, deckPath);
 
@@ -244,10 +245,10 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
                                    ? "rows " + std::to_string(expected) + "-" + std::to_string(rows.first - 1) +
                                          " are missing before it"
                                    : "it overlaps the shard before it";
-      throw ShardError(quoted(shard.directory) + ": holds rows " + rowsText(rows) + ", but " + what);
+      throw ShardError(named(shard.directory) + ": holds rows " + rowsText(rows) + ", but " + what);
     }
     if (rows.last > frame.rowCount)
-      throw ShardError(quoted(shard.directory) + ": holds rows " + rowsText(rows) + ", beyond the grid's " +
+      throw ShardError(named(shard.directory) + ": holds rows " + rowsText(rows) + ", beyond the grid's " +
                        std::to_string(frame.rowCount) + " rows");
     expected = rows.last + 1;
   }
@@ -260,7 +261,7 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
   const std::size_t prefixSize = frame.prefix ? frame.prefix->size() : 0;
   for (std::size_t k = 0; k < shards.size(); ++k) {
     const Shard& shard = shards[k];
-    const std::string name = quoted(shard.directory);
+    const std::string name = named(shard.directory);
     const fs::path statusPath = shard.directory / statusName;
     if (!fs::exists(statusPath)) throw ShardError(name + ": no status file (the shard has not run)");
     const ShardStatus status = readStatus(statusPath);
@@ -293,7 +294,7 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
       const std::size_t frameSize = prefixSize + frame.suffix.size();
       if (outSize < frameSize || readPart(out, 0, prefixSize) != *frame.prefix ||
           readPart(out, outSize - frame.suffix.size(), frame.suffix.size()) != frame.suffix)
-        throw ShardError(quoted(out) + ": not the report of this deck's run (its header or its stop differs)");
+        throw ShardError(named(out) + ": not the report of this deck's run (its header or its stop differs)");
       plan.console.push_back({out, prefixSize, outSize - frameSize});
       plan.shardsUsed.push_back(shard.directory);
       continue;
@@ -303,7 +304,7 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
       // header's phases, which every shard shares: the first shard's output
       // is then the whole run's.
       if (frame.prefix && (outSize < prefixSize || readPart(out, 0, prefixSize) != *frame.prefix))
-        throw ShardError(quoted(out) + ": not the report of this deck's run (its header differs)");
+        throw ShardError(named(out) + ": not the report of this deck's run (its header differs)");
       plan.console.push_back({out, prefixSize, outSize - prefixSize});
       plan.shardsUsed.push_back(shard.directory);
       plan.errorReport = errors;

@@ -79,8 +79,10 @@ Picture drawChart(const Chart& chart, int width, int height) {
       chart.equalAxes ? Frame::equalScale(layout.plot, extent) : Frame(layout.plot, extent);
   drawTitle(picture, layout.title, chart.title, chart.subtitle);
   if (chart.identityLine) drawIdentityLine(picture, frame, {{150, 150, 150}, 1.2, true});
-  for (const LineSeries& series : chart.lines) drawPolyline(picture, frame, series.points, series.style);
-  for (const PointSeries& series : chart.points) drawPoints(picture, frame, series.points, series.style);
+  for (const LineSeries& series : chart.lines)
+    drawPolyline(picture, frame, series.points, series.style);
+  for (const PointSeries& series : chart.points)
+    drawPoints(picture, frame, series.points, series.style);
   drawAxes(picture, frame, chart.xLabel, chart.yLabel);
   const std::vector<KeyEntry> key = keyOf(chart);
   const double keyX = frame.device().x + 14;
@@ -135,7 +137,8 @@ Picture drawMap(const MapPicture& map, int width, int height) {
     drawValuePoints(picture, frame, map.valuePoints, map.values, *map.ramp, map.range,
                     map.valuePointStyle);
   }
-  for (const PointSeries& series : map.points) drawPoints(picture, frame, series.points, series.style);
+  for (const PointSeries& series : map.points)
+    drawPoints(picture, frame, series.points, series.style);
   drawAxes(picture, frame, map.xLabel, map.yLabel);
 
   // The legend sits just right of the map, whatever its shape.
@@ -153,7 +156,8 @@ Picture drawMap(const MapPicture& map, int width, int height) {
   for (const PointSeries& series : map.points) {
     if (!series.label.empty()) key.push_back({series.style, series.label});
   }
-  drawKey(picture, hasLegend(map) ? legendX : box.x + box.width + 20, keyY, key);
+  drawKey(picture, hasLegend(map) ? legendX : box.x + box.width + 20, keyY, key,
+          hasLegend(map) ? std::optional<Rgb>(map.ramp->at(0.5)) : std::nullopt);
   return picture;
 }
 

@@ -246,9 +246,9 @@ enum class Marker { FilledCircle, OpenCircle, FilledSquare, Cross };
 
 struct PointStyle {
   Marker marker = Marker::FilledCircle;
-  double radius = 3.5;     // pixels
-  Rgb fill = black;        // the circle's or square's inside; a cross's colour
-  Rgb outline = white;     // a ring around filled markers, for contrast on any colour
+  double radius = 3.5;  // pixels
+  Rgb fill = black;     // the circle's or square's inside; a cross's colour
+  Rgb outline = white;  // a ring around filled markers, for contrast on any colour
   double outlineWidth = 1.2;
 };
 
@@ -256,6 +256,11 @@ struct PointStyle {
 // band's variable, and one that has not (an undersampled variable).
 PointStyle sampledPointStyle();
 PointStyle unsampledPointStyle();
+// The same pair for points over a grid in `ramp`: on a ramp that reaches
+// black (magma) a sampled point is white with a black ring, since a black
+// dot with a white ring would read as an open circle there.
+PointStyle sampledPointStyle(const ColourRamp& ramp);
+PointStyle unsampledPointStyle(const ColourRamp& ramp);
 
 void drawPoint(Picture& picture, const Frame& frame, Point point, const PointStyle& style);
 void drawPoints(Picture& picture, const Frame& frame, std::span<const Point> points,
@@ -292,8 +297,8 @@ struct GridImage {
 
 // Fills the part of the frame covered by the grid, one device pixel at a
 // time (nearest cell); nodata cells get the stripe pattern.
-void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid,
-              const ColourRamp& ramp, const ValueRange& range);
+void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
+              const ValueRange& range);
 // Fills a device rectangle with the nodata stripes.
 void fillNodata(Picture& picture, const Rect& area);
 // True if `colour` is one of the nodata stripes.
@@ -306,11 +311,15 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
                    const ValueRange& range, std::string_view label, bool showNodata);
 
 // A key of marker styles with their labels, one a line, from (x, y) down.
+// With a `swatch` colour each marker sits on a small square of it (a map
+// passes its ramp's middle colour), so that a white dot with a black ring
+// does not read as an open circle on the white page.
 struct KeyEntry {
   PointStyle style;
   std::string label;
 };
-void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries);
+void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries,
+             std::optional<Rgb> swatch = std::nullopt);
 
 // ---------------------------------------------------------------- whole pictures
 
@@ -336,10 +345,10 @@ struct Chart {
   std::string yLabel;
   std::vector<PointSeries> points;
   std::vector<LineSeries> lines;
-  bool identityLine = false;    // a dashed grey 1:1 line
-  bool equalAxes = false;       // the same range on x and y (square plot)
-  bool includeOrigin = false;   // the axes start at zero
-  std::optional<Extent> extent; // the data shown; default: all series, padded
+  bool identityLine = false;     // a dashed grey 1:1 line
+  bool equalAxes = false;        // the same range on x and y (square plot)
+  bool includeOrigin = false;    // the axes start at zero
+  std::optional<Extent> extent;  // the data shown; default: all series, padded
 };
 Picture drawChart(const Chart& chart, int width = pictureWidth, int height = pictureHeight);
 
@@ -358,8 +367,8 @@ struct MapPicture {
   PointStyle valuePointStyle{Marker::FilledCircle, 5.0, black, darkGrey, 1.0};
   std::vector<PointSeries> points;  // drawn last, in order
   const ColourRamp* ramp = &ColourRamp::viridis();
-  ValueRange range;          // of the grid or the value points
-  std::string legendLabel;   // above the legend bar
+  ValueRange range;              // of the grid or the value points
+  std::string legendLabel;       // above the legend bar
   std::optional<Extent> extent;  // default: the grid and every point, padded a little
 };
 // The frame drawMap uses for `map` in a picture of that size (tests use it

@@ -90,8 +90,7 @@ void drawMarker(cairo_t* cairo, double x, double y, const PointStyle& style) {
 
 }  // namespace
 
-void drawText(Picture& picture, double x, double y, std::string_view text,
-              const TextStyle& style) {
+void drawText(Picture& picture, double x, double y, std::string_view text, const TextStyle& style) {
   cairo_t* cairo = picture.cairo();
   const std::string owned(text);
   cairo_save(cairo);
@@ -185,6 +184,27 @@ PointStyle sampledPointStyle() { return {Marker::FilledCircle, 3.2, black, white
 
 PointStyle unsampledPointStyle() { return {Marker::OpenCircle, 4.0, black, white, 1.0}; }
 
+namespace {
+
+bool reachesBlack(const ColourRamp& ramp) {
+  for (const Rgb colour : ramp.table()) {
+    if (colour.red + colour.green + colour.blue < 40) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PointStyle sampledPointStyle(const ColourRamp& ramp) {
+  if (!reachesBlack(ramp)) return sampledPointStyle();
+  return {Marker::FilledCircle, 3.2, white, black, 1.0};
+}
+
+PointStyle unsampledPointStyle(const ColourRamp& ramp) {
+  if (!reachesBlack(ramp)) return unsampledPointStyle();
+  return {Marker::OpenCircle, 4.0, white, black, 1.0};
+}
+
 void drawPoint(Picture& picture, const Frame& frame, Point point, const PointStyle& style) {
   if (!std::isfinite(point.x) || !std::isfinite(point.y)) return;
   ClipToFrame clip(picture.cairo(), frame);
@@ -264,9 +284,7 @@ void drawIdentityLine(Picture& picture, const Frame& frame, const LineStyle& sty
   drawPolyline(picture, frame, line, style);
 }
 
-bool isNodataColour(Rgb colour) {
-  return colour == nodataStripe[0] || colour == nodataStripe[1];
-}
+bool isNodataColour(Rgb colour) { return colour == nodataStripe[0] || colour == nodataStripe[1]; }
 
 namespace {
 
@@ -279,8 +297,8 @@ void fillNodata(Picture& picture, const Rect& area) {
   picture.fillPixels(area, [](int x, int y) { return std::optional<Rgb>(stripeAt(x, y)); });
 }
 
-void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid,
-              const ColourRamp& ramp, const ValueRange& range) {
+void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
+              const ValueRange& range) {
   if (grid.rows <= 0 || grid.columns <= 0 ||
       grid.values.size() < static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.columns)) {
     return;
@@ -312,10 +330,8 @@ void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid,
 void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
                    const ValueRange& range, std::string_view label, bool showNodata) {
   drawText(picture, area.x, area.y + 12, label, {12.5, black, true, Align::Left});
-  std::string rampName = "(";  // appended, not "(" + name: GCC 12 warns falsely on that
-  rampName += ramp.name();
-  rampName += ")";
-  drawText(picture, area.x, area.y + 30, rampName, {11.5, darkGrey, false, Align::Left});
+  drawText(picture, area.x, area.y + 30, "(" + std::string(ramp.name()) + ")",
+           {11.5, darkGrey, false, Align::Left});
   const double barWidth = 22;
   const double barTop = std::floor(area.y + 44);
   const double barHeight = std::floor(area.height - 44 - (showNodata ? 44 : 0));
@@ -339,14 +355,13 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
            : niceTicks(range.low, range.high, std::max(2, static_cast<int>(barHeight / 60)));
   const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : std::abs(range.low);
   for (const double value : ticks) {
-    const double y = crisp(flat ? barTop + barHeight / 2
-                                : barTop + (1.0 - range.fraction(value)) * barHeight);
+    const double y =
+        crisp(flat ? barTop + barHeight / 2 : barTop + (1.0 - range.fraction(value)) * barHeight);
     cairo_move_to(cairo, barLeft + barWidth, y);
     cairo_line_to(cairo, barLeft + barWidth + 5, y);
     cairo_stroke(cairo);
     drawText(picture, barLeft + barWidth + 8, y + 4,
-             flat ? companion::formatReal(value, 6) : tickLabel(value, step),
-             tickStyle);
+             flat ? companion::formatReal(value, 6) : tickLabel(value, step), tickStyle);
   }
   cairo_restore(cairo);
   if (showNodata) {
@@ -362,9 +377,13 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
   }
 }
 
-void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries) {
+void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries,
+             std::optional<Rgb> swatch) {
   for (size_t index = 0; index < entries.size(); ++index) {
     const double line = y + 20.0 * static_cast<double>(index);
+    if (swatch) {
+      picture.fillPixels({x - 2, line - 12, 16, 16}, [&](int, int) { return swatch; });
+    }
     drawMarker(picture.cairo(), x + 6, line - 4, entries[index].style);
     drawText(picture, x + 18, line, entries[index].label, {12, black, false, Align::Left});
   }

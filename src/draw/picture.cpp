@@ -57,7 +57,8 @@ Rgb Picture::pixel(int x, int y) const {
   cairo_surface_flush(surface_);
   const unsigned char* data = cairo_image_surface_get_data(surface_);
   const int stride = cairo_image_surface_get_stride(surface_);
-  const uint32_t word = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x];
+  const uint32_t word =
+      reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x];
   return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
           static_cast<uint8_t>(word)};
 }
@@ -94,3 +95,10 @@ void Picture::savePng(const std::filesystem::path& target, bool force) const {
 }
 
 }  // namespace cokmap::draw
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, which cairo's text calls, keeps its pattern cache until the
+// process ends, by design; the leak checker would report it at every exit
+// of a program that draws text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

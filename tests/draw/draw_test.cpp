@@ -17,8 +17,8 @@ namespace cokmap::draw {
 
 // Found by argument-dependent lookup, so it must not be in the unnamed namespace.
 std::ostream& operator<<(std::ostream& out, Rgb colour) {
-  return out << "rgb(" << int{colour.red} << ", " << int{colour.green} << ", "
-             << int{colour.blue} << ")";
+  return out << "rgb(" << int{colour.red} << ", " << int{colour.green} << ", " << int{colour.blue}
+             << ")";
 }
 
 namespace {
@@ -32,9 +32,17 @@ TEST(ColourRamp, EndsAndMiddleAreThePublishedColours) {
     Rgb first, middle, last;  // entries 0, 127, 255 (R: colours 1, 128, 256)
   };
   const Case cases[] = {
-      {ColourRamp::viridis(), "viridis", {0x44, 0x01, 0x54}, {0x21, 0x90, 0x8d}, {0xfd, 0xe7, 0x25}},
+      {ColourRamp::viridis(),
+       "viridis",
+       {0x44, 0x01, 0x54},
+       {0x21, 0x90, 0x8d},
+       {0xfd, 0xe7, 0x25}},
       {ColourRamp::magma(), "magma", {0x00, 0x00, 0x04}, {0xb5, 0x36, 0x7a}, {0xfc, 0xfd, 0xbf}},
-      {ColourRamp::blueRed(), "blue-red", {0x4a, 0x6f, 0xe3}, {0xe2, 0xe2, 0xe2}, {0xd3, 0x3f, 0x6a}},
+      {ColourRamp::blueRed(),
+       "blue-red",
+       {0x4a, 0x6f, 0xe3},
+       {0xe2, 0xe2, 0xe2},
+       {0xd3, 0x3f, 0x6a}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::string(row.name));
@@ -103,8 +111,12 @@ TEST(Ticks, RoundValuesAndTheirLabels) {
     const char* text;
   };
   const Label labels[] = {
-      {0.6000000000000001, 0.2, "0.6"}, {179500, 500, "179500"}, {-1e-17, 0.1, "0"},
-      {0.25, 0.05, "0.25"},             {3e-6, 1e-6, "3e-06"},  {2.5e10, 5e9, "2.5e+10"},
+      {0.6000000000000001, 0.2, "0.6"},
+      {179500, 500, "179500"},
+      {-1e-17, 0.1, "0"},
+      {0.25, 0.05, "0.25"},
+      {3e-6, 1e-6, "3e-06"},
+      {2.5e10, 5e9, "2.5e+10"},
   };
   for (const Label& row : labels) EXPECT_EQ(tickLabel(row.value, row.step), row.text);
 }
@@ -113,7 +125,7 @@ TEST(Frame, DataAndDeviceCoordinates) {
   const Frame frame({100, 50, 400, 200}, {0, 10, -5, 5});
   EXPECT_EQ(frame.deviceX(0), 100);
   EXPECT_EQ(frame.deviceX(10), 500);
-  EXPECT_EQ(frame.deviceY(5), 50);   // north is up
+  EXPECT_EQ(frame.deviceY(5), 50);  // north is up
   EXPECT_EQ(frame.deviceY(-5), 250);
   EXPECT_DOUBLE_EQ(frame.dataX(frame.deviceX(3.3)), 3.3);
   EXPECT_DOUBLE_EQ(frame.dataY(frame.deviceY(-1.7)), -1.7);
@@ -186,7 +198,7 @@ TEST(Grid, EachPixelTakesTheCellUnderIt) {
     second = second || colour == nodataStripe[1];
   }
   EXPECT_TRUE(first && second);
-  EXPECT_EQ(picture.pixel(10, 10), white);    // outside the frame
+  EXPECT_EQ(picture.pixel(10, 10), white);  // outside the frame
   EXPECT_EQ(picture.pixel(175, 130), white);
 }
 
@@ -244,11 +256,12 @@ TEST(Map, NodesAndPointsLandWhereTheFrameSays) {
   map.points.push_back({{{150, 25}}, sampledPointStyle(), "data point"});
   const Frame frame = mapFrame(map);
   const Picture picture = drawMap(map);
-  EXPECT_NEAR(frame.device().width / frame.device().height,
-              frame.data().xMax - frame.data().xMin > 0
-                  ? (frame.data().xMax - frame.data().xMin) / (frame.data().yMax - frame.data().yMin)
-                  : 0,
-              1e-9);
+  EXPECT_NEAR(
+      frame.device().width / frame.device().height,
+      frame.data().xMax - frame.data().xMin > 0
+          ? (frame.data().xMax - frame.data().xMin) / (frame.data().yMax - frame.data().yMin)
+          : 0,
+      1e-9);
   const auto at = [&](double x, double y) {
     return picture.pixel(static_cast<int>(frame.deviceX(x)), static_cast<int>(frame.deviceY(y)));
   };

@@ -34,10 +34,10 @@ RowRange parseRowRange(std::string_view text) {
   RowRange rows;
   bool firstTooLarge = false;
   bool lastTooLarge = false;
-  const bool firstRead = dash != std::string_view::npos &&
-                         parseRow(text.substr(0, dash), rows.first, firstTooLarge);
-  const bool lastRead = dash != std::string_view::npos &&
-                        parseRow(text.substr(dash + 1), rows.last, lastTooLarge);
+  const bool firstRead =
+      dash != std::string_view::npos && parseRow(text.substr(0, dash), rows.first, firstTooLarge);
+  const bool lastRead =
+      dash != std::string_view::npos && parseRow(text.substr(dash + 1), rows.last, lastTooLarge);
   if (firstTooLarge || lastTooLarge)
     throw rowError(6100, "row range " + quoted + " has a row number above 2147483647");
   if (!firstRead || !lastRead)
@@ -51,7 +51,8 @@ RowRange parseRowRange(std::string_view text) {
 void checkRowRange(RowRange rows, int32_t rowCount) {
   if (rows.everyRow()) return;
   if (rowCount < 1)
-    throw rowError(6100, "row range " + rangeText(rows) + " is outside the grid, which has no rows");
+    throw rowError(6100,
+                   "row range " + rangeText(rows) + " is outside the grid, which has no rows");
   if (rows.last > rowCount)
     throw rowError(6100, "row range " + rangeText(rows) + " ends after the grid's last row, " +
                              std::to_string(rowCount));

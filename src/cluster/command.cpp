@@ -35,7 +35,8 @@ CommandResult runCommand(const std::vector<std::string>& arguments) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ::execvp(argv[0], argv.data());
-    const std::string message = "cannot run " + arguments.front() + ": " + std::strerror(errno) + "\n";
+    const std::string message =
+        "cannot run " + arguments.front() + ": " + std::strerror(errno) + "\n";
     (void)!::write(2, message.data(), message.size());
     ::_exit(127);
   }
@@ -78,13 +79,16 @@ CommandResult runCommand(const std::vector<std::string>& arguments) {
 }
 
 std::string shellQuoted(const std::string& text) {
-  const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                             "0123456789_-./=:,+%@") == std::string::npos;
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-./=:,+%@") == std::string::npos;
   if (plain) return text;
   std::string quoted = "'";
   for (const char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }

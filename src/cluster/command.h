@@ -8,9 +8,9 @@
 namespace cokmap::cluster {
 
 struct CommandResult {
-  int status = -1;      // exit status, 128 + signal, or 127 when it could not run
-  std::string output;   // standard output
-  std::string error;    // standard error
+  int status = -1;     // exit status, 128 + signal, or 127 when it could not run
+  std::string output;  // standard output
+  std::string error;   // standard error
 };
 
 // Runs `arguments` (the first is looked up on the PATH) with standard input

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -41,12 +41,14 @@ std::string readPart(const fs::path& path, std::uintmax_t offset, std::size_t le
   std::string bytes(length, '\0');
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : 0;
       ::close(fd);
-      throw ShardError(named(path) + ": " + (error ? std::strerror(error) : "shorter than expected"));
+      throw ShardError(named(path) + ": " +
+                       (error ? std::strerror(error) : "shorter than expected"));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -68,7 +70,8 @@ void copyPart(const fs::path& path, std::uintmax_t offset, std::uintmax_t length
     if (n <= 0) {
       const int error = n < 0 ? errno : 0;
       ::close(fd);
-      throw ShardError(named(path) + ": " + (error ? std::strerror(error) : "shorter than expected"));
+      throw ShardError(named(path) + ": " +
+                       (error ? std::strerror(error) : "shorter than expected"));
     }
     try {
       sink.writeBytes(std::string_view(block.data(), static_cast<std::size_t>(n)));
@@ -106,7 +109,8 @@ ReportFrame renderFrame(const std::string& deckBytes, const fs::path& deckPath) 
     while (!report.empty() && report.back() == '\n') report.pop_back();
     throw ShardError(named(deckPath) + ": the program cannot read this deck:\n" + report);
   }
-  if (frame.rowCount < 1) throw ShardError(named(deckPath) + ": the deck's grid has no rows to shard");
+  if (frame.rowCount < 1)
+    throw ShardError(named(deckPath) + ": the deck's grid has no rows to shard");
 
   // The stop after a row: an owed line end, the message, the close's line end.
   {
@@ -137,11 +141,13 @@ ReportFrame renderFrame(const std::string& deckBytes, const fs::path& deckPath) 
   } catch (const FloatingPointFault&) {
     return frame;
   } catch (const RunError& error) {
-    throw ShardError(named(deckPath) + ": the program cannot run this deck: " + error.description());
+    throw ShardError(named(deckPath) +
+                     ": the program cannot run this deck: " + error.description());
   }
   const std::string& whole = consoleSink.bytes();
   if (!whole.ends_with(frame.suffix))
-    throw ShardError(named(deckPath) + ": the report of this deck does not end with the stop message");
+    throw ShardError(named(deckPath) +
+                     ": the report of this deck does not end with the stop message");
   frame.prefix = whole.substr(0, whole.size() - frame.suffix.size());
   return frame;
 }
@@ -151,9 +157,12 @@ struct Shard {
   ShardManifest manifest;
 };
 
-std::string rowsText(RowRange rows) { return std::to_string(rows.first) + "-" + std::to_string(rows.last); }
+std::string rowsText(RowRange rows) {
+  return std::to_string(rows.first) + "-" + std::to_string(rows.last);
+}
 
-constexpr FaultKind faultKinds[] = {FaultKind::Invalid, FaultKind::DivideByZero, FaultKind::Overflow};
+constexpr FaultKind faultKinds[] = {FaultKind::Invalid, FaultKind::DivideByZero,
+                                    FaultKind::Overflow};
 
 // The fault a status and report stand for, if they are one.
 std::optional<FaultKind> faultOf(int status, const std::string& report) {
@@ -185,7 +194,8 @@ void checkSizes(const Shard& shard) {
     if (error) throw ShardError(named(file) + ": missing (" + error.message() + ")");
     if (size != recorded->second)
       throw ShardError(named(file) + ": " + std::to_string(size) + " bytes, but the shard wrote " +
-                       std::to_string(recorded->second) + (size < recorded->second ? " (cut short)" : ""));
+                       std::to_string(recorded->second) +
+                       (size < recorded->second ? " (cut short)" : ""));
   }
 }
 
@@ -197,7 +207,8 @@ MergeOptions parseMergeArguments(std::span<const std::string> arguments) {
   options.help = parsed.has("help");
   options.version = parsed.has("version");
   if (options.help || options.version) return options;
-  if (parsed.operands.empty()) throw companion::UsageError("expected the shard directories, in row order");
+  if (parsed.operands.empty())
+    throw companion::UsageError("expected the shard directories, in row order");
   for (const std::string& operand : parsed.operands) options.shards.emplace_back(operand);
   return options;
 }
@@ -219,7 +230,8 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
   for (const fs::path& directory : directories) {
     const fs::path manifest = directory / manifestName;
     if (!fs::exists(manifest))
-      throw ShardError(named(directory) + ": not a shard directory (no " + std::string(manifestName) + " file)");
+      throw ShardError(named(directory) + ": not a shard directory (no " +
+                       std::string(manifestName) + " file)");
     shards.push_back({directory, readManifest(manifest)});
   }
 
@@ -231,8 +243,8 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
     if (&shard == &first) continue;
     if (shard.manifest.deckName != first.manifest.deckName ||
         readWholeFile(shard.directory / shard.manifest.deckName) != deckBytes)
-      throw ShardError(named(shard.directory) + ": a shard of another deck (its " + shard.manifest.deckName +
-                       " differs from " + named(deckPath) + ")");
+      throw ShardError(named(shard.directory) + ": a shard of another deck (its " +
+                       shard.manifest.deckName + " differs from " + named(deckPath) + ")");
   }
   const ReportFrame frame = renderFrame(deckBytes, deckPath);
 
@@ -242,14 +254,14 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
     const RowRange rows = shard.manifest.rows;
     if (rows.first != expected) {
       const std::string what = rows.first > expected
-                                   ? "rows " + std::to_string(expected) + "-" + std::to_string(rows.first - 1) +
-                                         " are missing before it"
+                                   ? "rows " + std::to_string(expected) + "-" +
+                                         std::to_string(rows.first - 1) + " are missing before it"
                                    : "it overlaps the shard before it";
       throw ShardError(named(shard.directory) + ": holds rows " + rowsText(rows) + ", but " + what);
     }
     if (rows.last > frame.rowCount)
-      throw ShardError(named(shard.directory) + ": holds rows " + rowsText(rows) + ", beyond the grid's " +
-                       std::to_string(frame.rowCount) + " rows");
+      throw ShardError(named(shard.directory) + ": holds rows " + rowsText(rows) +
+                       ", beyond the grid's " + std::to_string(frame.rowCount) + " rows");
     expected = rows.last + 1;
   }
   if (expected != frame.rowCount + 1)
@@ -263,15 +275,17 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
     const Shard& shard = shards[k];
     const std::string name = named(shard.directory);
     const fs::path statusPath = shard.directory / statusName;
-    if (!fs::exists(statusPath)) throw ShardError(name + ": no status file (the shard has not run)");
+    if (!fs::exists(statusPath))
+      throw ShardError(name + ": no status file (the shard has not run)");
     const ShardStatus status = readStatus(statusPath);
     if (status.state == ShardStatus::State::Running)
-      throw ShardError(name + ": still running" +
-                       (status.pid > 0 ? " (pid " + std::to_string(status.pid) + ")" : std::string()) +
-                       ", or stopped without recording its end: run the shard again");
+      throw ShardError(
+          name + ": still running" +
+          (status.pid > 0 ? " (pid " + std::to_string(status.pid) + ")" : std::string()) +
+          ", or stopped without recording its end: run the shard again");
     if (status.state == ShardStatus::State::Signalled)
-      throw ShardError(name + ": interrupted by signal " + std::to_string(status.signal) + " (status " +
-                       std::to_string(status.status) + "): run the shard again");
+      throw ShardError(name + ": interrupted by signal " + std::to_string(status.signal) +
+                       " (status " + std::to_string(status.status) + "): run the shard again");
     const bool faultStatus = std::any_of(
         std::begin(faultKinds), std::end(faultKinds),
         [&](FaultKind kind) { return status.status == exitStatus(FloatingPointFault(kind)); });
@@ -294,7 +308,8 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
       const std::size_t frameSize = prefixSize + frame.suffix.size();
       if (outSize < frameSize || readPart(out, 0, prefixSize) != *frame.prefix ||
           readPart(out, outSize - frame.suffix.size(), frame.suffix.size()) != frame.suffix)
-        throw ShardError(named(out) + ": not the report of this deck's run (its header or its stop differs)");
+        throw ShardError(named(out) +
+                         ": not the report of this deck's run (its header or its stop differs)");
       plan.console.push_back({out, prefixSize, outSize - frameSize});
       plan.shardsUsed.push_back(shard.directory);
       continue;
@@ -315,8 +330,11 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
     if (status.status == 0 && !errors.empty())
       throw ShardError(name + ": completed, but wrote to its standard error: " + firstLine(errors));
     if (status.status == 0 || fault)
-      throw ShardError(name + ": its run does not match this deck's (the deck faults before the first row; "
-                              "the shard " + (fault ? "faulted later" : "did not fault") + ")");
+      throw ShardError(
+          name +
+          ": its run does not match this deck's (the deck faults before the first row; "
+          "the shard " +
+          (fault ? "faulted later" : "did not fault") + ")");
     const std::string line = firstLine(errors);
     throw ShardError(name + ": the program failed with status " + std::to_string(status.status) +
                      (line.empty() ? ", without a fault report" : ": " + line));
@@ -331,9 +349,11 @@ int carryOut(const MergePlan& plan, ByteSink& output, ByteSink& error) {
   try {
     // Created exclusively, in the program's order, before anything is
     // written: an existing file stops the merged run as it stops the run.
-    for (const std::string_view name : resultFileNames) files.push_back(createNewFile(std::string(name)));
+    for (const std::string_view name : resultFileNames)
+      files.push_back(createNewFile(std::string(name)));
     output.writeBytes(plan.consolePrefix);
-    for (const MergePlan::Piece& piece : plan.console) copyPart(piece.file, piece.offset, piece.length, output);
+    for (const MergePlan::Piece& piece : plan.console)
+      copyPart(piece.file, piece.offset, piece.length, output);
     output.writeBytes(plan.consoleSuffix);
     for (std::size_t f = 1; f < resultFileNames.size(); ++f) {
       for (const fs::path& shard : plan.shardsUsed) {

@@ -40,11 +40,11 @@ struct MergePlan {
     std::uintmax_t offset = 0;
     std::uintmax_t length = 0;
   };
-  std::string consolePrefix;             // the report up to the results heading
-  std::vector<Piece> console;            // after the prefix
-  std::string consoleSuffix;             // the stop, after a completed run
+  std::string consolePrefix;                      // the report up to the results heading
+  std::vector<Piece> console;                     // after the prefix
+  std::string consoleSuffix;                      // the stop, after a completed run
   std::vector<std::filesystem::path> shardsUsed;  // their result files are joined
-  std::string errorReport;               // the faulted shard's standard error
+  std::string errorReport;                        // the faulted shard's standard error
   int status = 0;
 };
 

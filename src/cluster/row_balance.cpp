@@ -25,8 +25,8 @@ std::vector<double> estimateRowCosts(const NeighbourIndex& index, const RowCostS
 
   const int32_t perRow = std::max(1, std::min(columns, sampling.columnsPerRow));
   const int64_t searches = int64_t(rows) * perRow;
-  const int32_t rowStride =
-      static_cast<int32_t>(std::max<int64_t>(1, (searches + sampling.searchLimit - 1) / sampling.searchLimit));
+  const int32_t rowStride = static_cast<int32_t>(
+      std::max<int64_t>(1, (searches + sampling.searchLimit - 1) / sampling.searchLimit));
   NeighbourScratch scratch;
   NeighbourList list;
   for (int32_t first = 1; first <= rows; first += rowStride) {
@@ -36,7 +36,8 @@ std::vector<double> estimateRowCosts(const NeighbourIndex& index, const RowCostS
     const float north = nodeNorth(grid, row);
     double sum = 0;
     for (int32_t s = 0; s < perRow; ++s) {
-      const int32_t column = 1 + static_cast<int32_t>((int64_t(2 * s + 1) * columns) / (2 * int64_t(perRow)));
+      const int32_t column =
+          1 + static_cast<int32_t>((int64_t(2 * s + 1) * columns) / (2 * int64_t(perRow)));
       selectNeighbours(index, north, nodeWest(grid, column), list, scratch);
       sum += nodeCost(list.count, model.variableCount());
     }
@@ -55,7 +56,8 @@ std::vector<RowRange> splitRows(std::span<const double> rowCosts, int32_t shards
   const double floorCost = (total > 0 ? total : 1.0) * 1e-6 / std::max(rows, 1);
   std::vector<double> prefix(static_cast<std::size_t>(rows) + 1, 0.0);
   for (int32_t r = 1; r <= rows; ++r)
-    prefix[r] = prefix[r - 1] + std::max(rowCosts[static_cast<std::size_t>(r - 1)], 0.0) + floorCost;
+    prefix[r] =
+        prefix[r - 1] + std::max(rowCosts[static_cast<std::size_t>(r - 1)], 0.0) + floorCost;
 
   std::vector<RowRange> ranges;
   int32_t previousLast = 0;

@@ -24,7 +24,8 @@ struct RowCostSampling {
 double nodeCost(int32_t neighbours, int32_t variables);
 
 // The estimated cost of each row, rows 1..rowCount at indices 0..rowCount-1.
-std::vector<double> estimateRowCosts(const NeighbourIndex& index, const RowCostSampling& sampling = {});
+std::vector<double> estimateRowCosts(const NeighbourIndex& index,
+                                     const RowCostSampling& sampling = {});
 
 // `shards` contiguous ranges covering rows 1..costs.size(), each at least
 // one row, cut where the running cost crosses each equal share. `shards`

@@ -58,9 +58,11 @@ int runProgramIn(const fs::path& program, const fs::path& directory, const std::
   const std::string rowText = std::to_string(rows.first) + "-" + std::to_string(rows.last);
   const fs::path out = directory / consoleOutName;
   const fs::path err = directory / consoleErrName;
-  const int outFd = aboveStandardStreams(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  const int errFd =
-      outFd < 0 ? -1 : aboveStandardStreams(::open(err.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  const int outFd =
+      aboveStandardStreams(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  const int errFd = outFd < 0 ? -1
+                              : aboveStandardStreams(::open(
+                                    err.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (outFd < 0 || errFd < 0) {
     const int error = errno;
     if (outFd >= 0) ::close(outFd);
@@ -82,10 +84,11 @@ int runProgramIn(const fs::path& program, const fs::path& directory, const std::
     ::dup2(errFd, 2);
     ::setenv(rowRangeVariable, rowText.c_str(), 1);
     const std::string programText = program.string();
-    std::vector<char*> argv{const_cast<char*>(programText.c_str()), const_cast<char*>(deckName.c_str()),
-                            nullptr};
+    std::vector<char*> argv{const_cast<char*>(programText.c_str()),
+                            const_cast<char*>(deckName.c_str()), nullptr};
     ::execv(programText.c_str(), argv.data());
-    const std::string message = "cokmap-shard: cannot run " + programText + ": " + std::strerror(errno) + "\n";
+    const std::string message =
+        "cokmap-shard: cannot run " + programText + ": " + std::strerror(errno) + "\n";
     (void)!::write(2, message.data(), message.size());
     ::_exit(127);
   }
@@ -129,8 +132,8 @@ ShardOptions parseShardArguments(std::span<const std::string> arguments) {
   }
   if (const auto program = parsed.last("program")) options.program = *program;
   if (parsed.operands.size() != 2)
-    throw companion::UsageError("expected DECK and DIR, got " + std::to_string(parsed.operands.size()) +
-                                " operand(s)");
+    throw companion::UsageError("expected DECK and DIR, got " +
+                                std::to_string(parsed.operands.size()) + " operand(s)");
   options.deck = parsed.operands[0];
   options.directory = parsed.operands[1];
   if (!isUsableDeckName(options.deck.filename().string()))
@@ -150,7 +153,8 @@ std::string shardHelp() {
 
 fs::path programPath(const fs::path& requested) {
   if (!requested.empty()) return requested;
-  if (const char* fromEnvironment = std::getenv("COKMAP_PROGRAM"); fromEnvironment && *fromEnvironment)
+  if (const char* fromEnvironment = std::getenv("COKMAP_PROGRAM");
+      fromEnvironment && *fromEnvironment)
     return fromEnvironment;
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);

@@ -44,15 +44,19 @@ bool parseRows(std::string_view text, RowRange& rows) {
 std::string manifestText(const ShardManifest& manifest) {
   std::string text(manifestHeading);
   text += "\ndeck " + manifest.deckName + "\n";
-  text += "rows " + std::to_string(manifest.rows.first) + "-" + std::to_string(manifest.rows.last) + "\n";
-  for (const auto& [name, size] : manifest.sizes) text += "size " + name + " " + std::to_string(size) + "\n";
+  text += "rows " + std::to_string(manifest.rows.first) + "-" + std::to_string(manifest.rows.last) +
+          "\n";
+  for (const auto& [name, size] : manifest.sizes)
+    text += "size " + name + " " + std::to_string(size) + "\n";
   return text;
 }
 
 std::string statusText(const ShardStatus& status) {
   switch (status.state) {
-    case ShardStatus::State::Running: return "running " + std::to_string(status.pid) + "\n";
-    case ShardStatus::State::Exited: return std::to_string(status.status) + "\n";
+    case ShardStatus::State::Running:
+      return "running " + std::to_string(status.pid) + "\n";
+    case ShardStatus::State::Exited:
+      return std::to_string(status.status) + "\n";
     case ShardStatus::State::Signalled:
       return std::to_string(status.status) + " signal " + std::to_string(status.signal) + "\n";
   }
@@ -71,7 +75,8 @@ ShardManifest readManifest(const std::filesystem::path& path) {
   bool haveRows = false;
   for (int number = 2; std::getline(in, line); ++number) {
     const auto bad = [&] {
-      return ShardError(path.string() + ", line " + std::to_string(number) + ": cannot read '" + line + "'");
+      return ShardError(path.string() + ", line " + std::to_string(number) + ": cannot read '" +
+                        line + "'");
     };
     if (line.starts_with("deck ")) {
       manifest.deckName = line.substr(5);
@@ -92,7 +97,8 @@ ShardManifest readManifest(const std::filesystem::path& path) {
     }
   }
   if (!haveDeck || !haveRows)
-    throw ShardError(path.string() + ": the manifest lacks its " + (haveDeck ? "rows" : "deck") + " line");
+    throw ShardError(path.string() + ": the manifest lacks its " + (haveDeck ? "rows" : "deck") +
+                     " line");
   return manifest;
 }
 
@@ -122,10 +128,13 @@ ShardStatus readStatus(const std::filesystem::path& path) {
 
 bool isUsableDeckName(std::string_view name) {
   if (name.empty() || name.size() > 79 || name == "." || name == "..") return false;
-  if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
-  if (name.front() == ' ' || name.back() == ' ' || name.front() == '\t' || name.back() == '\t') return false;
+  if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return false;
+  if (name.front() == ' ' || name.back() == ' ' || name.front() == '\t' || name.back() == '\t')
+    return false;
   if (name.find('\n') != std::string_view::npos) return false;
-  if (name == manifestName || name == statusName || name == consoleOutName || name == consoleErrName)
+  if (name == manifestName || name == statusName || name == consoleOutName ||
+      name == consoleErrName)
     return false;
   return std::none_of(resultFileNames.begin(), resultFileNames.end(),
                       [&](std::string_view result) { return result == name; });

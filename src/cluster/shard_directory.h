@@ -58,9 +58,9 @@ struct ShardManifest {
 struct ShardStatus {
   enum class State { Running, Exited, Signalled };
   State state = State::Running;
-  int status = 0;   // the exit status; 128 + signal when signalled
-  int signal = 0;   // when signalled
-  long pid = 0;     // when running
+  int status = 0;  // the exit status; 128 + signal when signalled
+  int signal = 0;  // when signalled
+  long pid = 0;    // when running
 };
 
 std::string manifestText(const ShardManifest& manifest);

@@ -27,7 +27,8 @@ namespace {
 const companion::OptionSpec slurmOptions[] = {
     {"shards", 'n', true, "N", "the number of shards (default: about 10^7 nodes each)"},
     {"rows-per-shard", 'r', true, "R", "or: shards of about R rows each"},
-    {"work-dir", 'w', true, "DIR", "the work directory, on a shared file system (default: DECK's stem.cluster)"},
+    {"work-dir", 'w', true, "DIR",
+     "the work directory, on a shared file system (default: DECK's stem.cluster)"},
     {"cpus-per-shard", 'c', true, "C", "CPUs of each shard's task, its COKMAP_THREADS (default 1)"},
     {"max-running", '\0', true, "M", "run at most M shards at a time (the array's %M)"},
     {"partition", 'p', true, "NAME", "passed to sbatch"},
@@ -35,8 +36,10 @@ const companion::OptionSpec slurmOptions[] = {
     {"account", 'A', true, "NAME", "passed to sbatch"},
     {"qos", 'q', true, "NAME", "passed to sbatch"},
     {"mem", '\0', true, "SIZE", "passed to sbatch for each shard"},
-    {"sbatch", '\0', true, "ARG", "another sbatch option for both jobs (repeatable), e.g. --sbatch=--mail-type=END"},
-    {"program", '\0', true, "PATH", "the cokmap program the shards run (default: beside this command)"},
+    {"sbatch", '\0', true, "ARG",
+     "another sbatch option for both jobs (repeatable), e.g. --sbatch=--mail-type=END"},
+    {"program", '\0', true, "PATH",
+     "the cokmap program the shards run (default: beside this command)"},
     {"wait", '\0', false, "", "wait for the merge and exit with the merged run's status"},
     {"dry-run", '\0', false, "", "prepare the work directory and print the sbatch commands only"},
     {"poll", '\0', true, "SECONDS", "how often --wait asks Slurm (default 2)"},
@@ -91,7 +94,8 @@ SlurmOptions parseSlurmArguments(std::span<const std::string> arguments) {
     const auto text = parsed.last(name);
     if (!text) return std::nullopt;
     const int value = companion::parseIntegerOption(name, *text);
-    if (value < 1) throw companion::UsageError("--" + std::string(name) + " " + *text + ": must be at least 1");
+    if (value < 1)
+      throw companion::UsageError("--" + std::string(name) + " " + *text + ": must be at least 1");
     return value;
   };
   options.shards = positive("shards");
@@ -103,9 +107,11 @@ SlurmOptions parseSlurmArguments(std::span<const std::string> arguments) {
   if (const auto dir = parsed.last("work-dir")) options.workDirectory = *dir;
   if (const auto program = parsed.last("program")) options.program = *program;
   for (const char* name : {"partition", "time", "account", "qos"})
-    if (const auto value = parsed.last(name)) options.jobOptions.push_back("--" + std::string(name) + "=" + *value);
+    if (const auto value = parsed.last(name))
+      options.jobOptions.push_back("--" + std::string(name) + "=" + *value);
   for (const std::string& extra : parsed.all("sbatch")) {
-    if (!extra.starts_with("-")) throw companion::UsageError("--sbatch " + extra + ": not an sbatch option");
+    if (!extra.starts_with("-"))
+      throw companion::UsageError("--sbatch " + extra + ": not an sbatch option");
     options.jobOptions.push_back(extra);
   }
   if (const auto mem = parsed.last("mem")) options.shardOnlyOptions.push_back("--mem=" + *mem);
@@ -113,10 +119,12 @@ SlurmOptions parseSlurmArguments(std::span<const std::string> arguments) {
   options.dryRun = parsed.has("dry-run");
   if (const auto poll = parsed.last("poll")) {
     options.pollSeconds = companion::parseRealOption("poll", *poll);
-    if (!(options.pollSeconds > 0)) throw companion::UsageError("--poll " + *poll + ": must be positive");
+    if (!(options.pollSeconds > 0))
+      throw companion::UsageError("--poll " + *poll + ": must be positive");
   }
   if (parsed.operands.size() != 1)
-    throw companion::UsageError("expected one DECK, got " + std::to_string(parsed.operands.size()) + " operand(s)");
+    throw companion::UsageError("expected one DECK, got " + std::to_string(parsed.operands.size()) +
+                                " operand(s)");
   options.deck = parsed.operands.front();
   if (!isUsableDeckName(options.deck.filename().string()))
     throw companion::UsageError("the deck's file name '" + options.deck.filename().string() +
@@ -144,13 +152,14 @@ SlurmPlan planSlurmRun(const SlurmOptions& options) {
   try {
     deck = readDeckFile(options.deck.string());
   } catch (const RunError& failure) {
-    throw ShardError(options.deck.string() + ": the program cannot read this deck:\n" + reportText(failure));
+    throw ShardError(options.deck.string() + ": the program cannot read this deck:\n" +
+                     reportText(failure));
   }
   const int32_t rows = deck.grid.rowCount;
   const int32_t columns = deck.grid.columnCount;
   if (rows < 1 || columns < 1)
-    throw ShardError(options.deck.string() + ": the grid has no nodes (" + std::to_string(rows) + " rows, " +
-                     std::to_string(columns) + " columns): run cokmap on it directly");
+    throw ShardError(options.deck.string() + ": the grid has no nodes (" + std::to_string(rows) +
+                     " rows, " + std::to_string(columns) + " columns): run cokmap on it directly");
   int32_t shards = defaultShardCount(int64_t(rows) * columns, rows);
   if (options.shards) shards = *options.shards;
   if (options.rowsPerShard) shards = (rows + *options.rowsPerShard - 1) / *options.rowsPerShard;
@@ -167,45 +176,58 @@ SlurmPlan planSlurmRun(const SlurmOptions& options) {
 
   const fs::path logs = plan.workDirectory / "logs";
   const std::string program =
-      fs::absolute(options.program.empty() ? programPath({}) : options.program).lexically_normal().string();
+      fs::absolute(options.program.empty() ? programPath({}) : options.program)
+          .lexically_normal()
+          .string();
   const std::string shard = besideThis("cokmap-shard").string();
   const std::string merge = besideThis("cokmap-merge").string();
   const std::string work_ = shellQuoted(plan.workDirectory.string());
 
-  std::vector<std::string> shardOptions = {"--job-name=cokmap-shards",
-                                           "--cpus-per-task=" + std::to_string(options.cpusPerShard),
-                                           "--output=" + (logs / "shard-%a.log").string()};
+  std::vector<std::string> shardOptions = {
+      "--job-name=cokmap-shards", "--cpus-per-task=" + std::to_string(options.cpusPerShard),
+      "--output=" + (logs / "shard-%a.log").string()};
   shardOptions.insert(shardOptions.end(), options.jobOptions.begin(), options.jobOptions.end());
-  shardOptions.insert(shardOptions.end(), options.shardOnlyOptions.begin(), options.shardOnlyOptions.end());
+  shardOptions.insert(shardOptions.end(), options.shardOnlyOptions.begin(),
+                      options.shardOnlyOptions.end());
   std::vector<std::string> mergeOptions = {"--job-name=cokmap-merge", "--cpus-per-task=1",
                                            "--output=" + (logs / "merge.log").string()};
   mergeOptions.insert(mergeOptions.end(), options.jobOptions.begin(), options.jobOptions.end());
 
   plan.shardScript =
-      "#!/bin/sh\n" + directives(shardOptions) +
-      "# Generated by cokmap-slurm for " + plan.deckName + ": array task I runs the rows on\n"
+      "#!/bin/sh\n" + directives(shardOptions) + "# Generated by cokmap-slurm for " +
+      plan.deckName +
+      ": array task I runs the rows on\n"
       "# line I of ranges into its own shard directory. To run shard I again, remove\n"
       "# its directory (shard-000I), then, in this directory:\n"
       "#   sbatch --parsable --array=I shard.sbatch     (prints the job id J)\n"
       "#   sbatch --dependency=afterany:J merge.sbatch\n"
-      "cd " + work_ + " || exit 2\n"
+      "cd " +
+      work_ +
+      " || exit 2\n"
       "rows=$(sed -n \"${SLURM_ARRAY_TASK_ID}p\" ranges)\n"
-      "dir=$(printf '" + shardDirectoryPattern(plan.ranges.size()) + "' \"$SLURM_ARRAY_TASK_ID\")\n"
+      "dir=$(printf '" +
+      shardDirectoryPattern(plan.ranges.size()) +
+      "' \"$SLURM_ARRAY_TASK_ID\")\n"
       "COKMAP_THREADS=\"${SLURM_CPUS_PER_TASK:-1}\"\n"
       "export COKMAP_THREADS\n"
-      "exec " + shellQuoted(shard) + " --program " + shellQuoted(program) + " --rows \"$rows\" " +
+      "exec " +
+      shellQuoted(shard) + " --program " + shellQuoted(program) + " --rows \"$rows\" " +
       shellQuoted(plan.deckName) + " \"$dir\"\n";
-  plan.mergeScript =
-      "#!/bin/sh\n" + directives(mergeOptions) +
-      "# Generated by cokmap-slurm for " + plan.deckName + ": joins the shards into the\n"
-      "# run's console output, error report, status and result files, here.\n"
-      "cd " + work_ + " || exit 2\n"
-      "LC_ALL=C\n"
-      "export LC_ALL\n"
-      "rm -f status\n" + shellQuoted(merge) + " shard-* >console.out 2>console.err\n"
-      "status=$?\n"
-      "echo \"$status\" >status.new && mv status.new status\n"
-      "exit \"$status\"\n";
+  plan.mergeScript = "#!/bin/sh\n" + directives(mergeOptions) + "# Generated by cokmap-slurm for " +
+                     plan.deckName +
+                     ": joins the shards into the\n"
+                     "# run's console output, error report, status and result files, here.\n"
+                     "cd " +
+                     work_ +
+                     " || exit 2\n"
+                     "LC_ALL=C\n"
+                     "export LC_ALL\n"
+                     "rm -f status\n" +
+                     shellQuoted(merge) +
+                     " shard-* >console.out 2>console.err\n"
+                     "status=$?\n"
+                     "echo \"$status\" >status.new && mv status.new status\n"
+                     "exit \"$status\"\n";
   return plan;
 }
 
@@ -223,18 +245,21 @@ int slurmMain(std::span<const std::string> arguments, std::ostream& output, std:
       return companion::exitSuccess;
     }
     plan = planSlurmRun(options);
-    if (fs::exists(plan.workDirectory)) throw ShardError(plan.workDirectory.string() + ": exists already");
+    if (fs::exists(plan.workDirectory))
+      throw ShardError(plan.workDirectory.string() + ": exists already");
     if (!options.dryRun) {
       // Before the work directory exists, so that a retry needs no clean-up.
       const CommandResult probe = runCommand({"sbatch", "--version"});
       if (probe.status != 0)
-        throw ShardError("sbatch cannot be run here, or finds no Slurm configuration (status " + std::to_string(probe.status) + "): " +
-                         probe.error.substr(0, probe.error.find('\n')));
+        throw ShardError("sbatch cannot be run here, or finds no Slurm configuration (status " +
+                         std::to_string(probe.status) +
+                         "): " + probe.error.substr(0, probe.error.find('\n')));
     }
     const fs::path& work = plan.workDirectory;
     std::error_code failure;
     if (!fs::create_directory(work, failure))
-      throw ShardError(work.string() + ": " + (failure ? failure.message() : std::string("exists already")));
+      throw ShardError(work.string() + ": " +
+                       (failure ? failure.message() : std::string("exists already")));
     fs::create_directory(work / "logs");
     replaceFile(work / plan.deckName, readWholeFile(options.deck));
     std::string ranges;
@@ -257,7 +282,8 @@ int slurmMain(std::span<const std::string> arguments, std::ostream& output, std:
   const fs::path& work = plan.workDirectory;
   std::string array = "--array=1-" + std::to_string(plan.ranges.size());
   if (options.maxRunning) array += "%" + std::to_string(*options.maxRunning);
-  std::vector<std::string> submitShards = {"sbatch", "--parsable", array, (work / "shard.sbatch").string()};
+  std::vector<std::string> submitShards = {"sbatch", "--parsable", array,
+                                           (work / "shard.sbatch").string()};
   std::vector<std::string> submitMerge = {"sbatch", "--parsable", "--dependency=afterany:ARRAY",
                                           (work / "merge.sbatch").string()};
   const auto commandLine = [](const std::vector<std::string>& words) {
@@ -274,15 +300,16 @@ int slurmMain(std::span<const std::string> arguments, std::ostream& output, std:
 
   const CommandResult shards = runCommand(submitShards);
   if (shards.status != 0) {
-    error << "cokmap-slurm: sbatch refused the shards (status " << shards.status << "): " << shards.error;
+    error << "cokmap-slurm: sbatch refused the shards (status " << shards.status
+          << "): " << shards.error;
     return companion::exitFindings;
   }
   const std::string arrayId = jobIdOf(shards.output);
   submitMerge[2] = "--dependency=afterany:" + arrayId;
   const CommandResult merge = runCommand(submitMerge);
   if (merge.status != 0) {
-    error << "cokmap-slurm: sbatch refused the merge (status " << merge.status << "): " << merge.error
-          << "cokmap-slurm: cancelling the shards, job " << arrayId << "\n";
+    error << "cokmap-slurm: sbatch refused the merge (status " << merge.status
+          << "): " << merge.error << "cokmap-slurm: cancelling the shards, job " << arrayId << "\n";
     runCommand({"scancel", arrayId});
     return companion::exitFindings;
   }
@@ -299,13 +326,16 @@ int slurmMain(std::span<const std::string> arguments, std::ostream& output, std:
   const fs::path statusFile = work / "status";
   int quietPolls = 0;
   for (;;) {
-    const CommandResult queue = runCommand({"squeue", "--noheader", "--jobs=" + mergeId, "--format=%T"});
-    const bool listed = queue.status == 0 && queue.output.find_first_not_of(" \n") != std::string::npos;
+    const CommandResult queue =
+        runCommand({"squeue", "--noheader", "--jobs=" + mergeId, "--format=%T"});
+    const bool listed =
+        queue.status == 0 && queue.output.find_first_not_of(" \n") != std::string::npos;
     if (!listed) {
       if (fs::exists(statusFile)) break;
       // The file may reach a shared file system a moment after the job ends.
       if (++quietPolls >= 5) {
-        error << "cokmap-slurm: the merge job " << mergeId << " ended without a status (cancelled or out of "
+        error << "cokmap-slurm: the merge job " << mergeId
+              << " ended without a status (cancelled or out of "
               << "time?); see " << (work / "logs" / "merge.log").string() << "\n";
         return companion::exitFindings;
       }

@@ -37,12 +37,12 @@ struct SlurmOptions {
   std::optional<int32_t> rowsPerShard;
   std::filesystem::path workDirectory;  // empty: DECK's stem + ".cluster" here
   int32_t cpusPerShard = 1;
-  std::optional<int32_t> maxRunning;    // the array's %limit
+  std::optional<int32_t> maxRunning;  // the array's %limit
   // Passed to sbatch for both jobs: --partition, --time, --account, --qos,
   // --mem (the shards' only) and any --sbatch argument.
   std::vector<std::string> jobOptions;
   std::vector<std::string> shardOnlyOptions;
-  std::filesystem::path program;        // cokmap; empty: beside this command
+  std::filesystem::path program;  // cokmap; empty: beside this command
   bool wait = false;
   bool dryRun = false;
   double pollSeconds = 2.0;

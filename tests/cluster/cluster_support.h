@@ -23,7 +23,9 @@ inline std::string command(const std::string& name) { return (binaryDirectory() 
 inline fs::path exampleDeck(const std::string& name) {
   return (fs::path(COKMAP_TEST_DATA) / ".." / ".." / "examples" / name).lexically_normal();
 }
-inline fs::path clusterDeck(const std::string& name) { return fs::path(COKMAP_TEST_DATA) / "cluster" / name; }
+inline fs::path clusterDeck(const std::string& name) {
+  return fs::path(COKMAP_TEST_DATA) / "cluster" / name;
+}
 
 // Two threads per run: ctest runs many tests at once.
 inline std::map<std::string, std::string> runEnvironment() { return {{"COKMAP_THREADS", "2"}}; }
@@ -49,7 +51,8 @@ inline RunOutcome wholeRun(const fs::path& deck) {
   ScratchDirectory directory;
   fs::copy_file(deck, directory.path() / deck.filename());
   const ProcessResult result =
-      runProcess(COKMAP_BINARY, directory.path(), {{deck.filename().string()}, std::nullopt, runEnvironment()});
+      runProcess(COKMAP_BINARY, directory.path(),
+                 {{deck.filename().string()}, std::nullopt, runEnvironment()});
   return {result.output, result.error, result.status, resultFiles(directory.path())};
 }
 
@@ -72,9 +75,11 @@ inline std::vector<fs::path> runShards(const fs::path& deck, const std::vector<R
   std::vector<fs::path> shards;
   for (std::size_t k = 0; k < ranges.size(); ++k) {
     const fs::path directory = parent / ("shard-" + std::to_string(k + 1));
-    const ProcessResult result = runProcess(
-        command("cokmap-shard"), parent,
-        {{"--rows", rangeText(ranges[k]), deck.string(), directory.string()}, std::nullopt, runEnvironment()});
+    const ProcessResult result =
+        runProcess(command("cokmap-shard"), parent,
+                   {{"--rows", rangeText(ranges[k]), deck.string(), directory.string()},
+                    std::nullopt,
+                    runEnvironment()});
     EXPECT_TRUE(fs::exists(directory / "status")) << result.error;
     shards.push_back(directory);
   }
@@ -85,7 +90,8 @@ inline std::vector<fs::path> runShards(const fs::path& deck, const std::vector<R
 inline RunOutcome mergeShards(const std::vector<fs::path>& shards, const fs::path& directory) {
   std::vector<std::string> arguments;
   for (const fs::path& shard : shards) arguments.push_back(shard.string());
-  const ProcessResult result = runProcess(command("cokmap-merge"), directory, {arguments, std::nullopt, {}});
+  const ProcessResult result =
+      runProcess(command("cokmap-merge"), directory, {arguments, std::nullopt, {}});
   return {result.output, result.error, result.status, resultFiles(directory)};
 }
 
@@ -93,14 +99,15 @@ inline RunOutcome mergeShards(const std::vector<fs::path>& shards, const fs::pat
 inline void expectSameRun(const RunOutcome& actual, const RunOutcome& expected) {
   EXPECT_EQ(actual.status, expected.status);
   EXPECT_TRUE(actual.output == expected.output)
-      << "console output differs: " << actual.output.size() << " bytes against " << expected.output.size();
+      << "console output differs: " << actual.output.size() << " bytes against "
+      << expected.output.size();
   EXPECT_EQ(actual.error, expected.error);
   ASSERT_EQ(actual.files.size(), expected.files.size());
   for (const auto& [name, bytes] : expected.files) {
     const auto found = actual.files.find(name);
     ASSERT_NE(found, actual.files.end()) << name;
-    EXPECT_TRUE(found->second == bytes) << name << " differs: " << found->second.size() << " bytes against "
-                                        << bytes.size();
+    EXPECT_TRUE(found->second == bytes)
+        << name << " differs: " << found->second.size() << " bytes against " << bytes.size();
   }
 }
 

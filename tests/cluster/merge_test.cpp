@@ -70,7 +70,8 @@ std::vector<ShardedRun> shardedRuns() {
       // node, the whole run at row 1.
       {"fault_every_row", clusterDeck("fault_every_row.dat")},
       // Faults at an early node of a 3 x 3 grid, and an undersampled deck.
-      {"fault_gauss_zero_range", fs::path(COKMAP_TEST_DATA) / "conformance/fault_gauss_zero_range/deck.dat"},
+      {"fault_gauss_zero_range",
+       fs::path(COKMAP_TEST_DATA) / "conformance/fault_gauss_zero_range/deck.dat"},
       {"undersampled_nv2", fs::path(COKMAP_TEST_DATA) / "conformance/undersampled_nv2/deck.dat"},
   };
   std::vector<ShardedRun> runs;
@@ -84,7 +85,8 @@ std::vector<ShardedRun> shardedRuns() {
 
 INSTANTIATE_TEST_SUITE_P(Decks, ShardedRunTest, ::testing::ValuesIn(shardedRuns()),
                          [](const auto& info) {
-                           return std::string(info.param.name) + "_" + std::to_string(info.param.shards) +
+                           return std::string(info.param.name) + "_" +
+                                  std::to_string(info.param.shards) +
                                   (info.param.balanced ? "_balanced" : "");
                          });
 
@@ -95,14 +97,16 @@ TEST(Merge, ExistingResultFileStopsItAsTheRun) {
   ScratchDirectory wholeDirectory;
   fs::copy_file(deck, wholeDirectory.path() / "meuse.dat");
   writeFile(wholeDirectory.path() / "VARI.DAT", "old\r\n");
-  const ProcessResult whole = runProcess(COKMAP_BINARY, wholeDirectory.path(), {{"meuse.dat"}, std::nullopt, {}});
+  const ProcessResult whole =
+      runProcess(COKMAP_BINARY, wholeDirectory.path(), {{"meuse.dat"}, std::nullopt, {}});
 
   ScratchDirectory shardsDirectory;
   ScratchDirectory mergeDirectory;
   writeFile(mergeDirectory.path() / "VARI.DAT", "old\r\n");
   const auto shards = runShards(deck, evenRanges(99, 2), shardsDirectory.path());
   const RunOutcome merged = mergeShards(shards, mergeDirectory.path());
-  expectSameRun(merged, {whole.output, whole.error, whole.status, resultFiles(wholeDirectory.path())});
+  expectSameRun(merged,
+                {whole.output, whole.error, whole.status, resultFiles(wholeDirectory.path())});
   EXPECT_EQ(whole.status, 1);
 }
 
@@ -115,15 +119,19 @@ struct Damage {
   const char* phrase;  // what it says
 };
 
-void cut(const fs::path& file, std::uintmax_t bytes) { fs::resize_file(file, fs::file_size(file) - bytes); }
+void cut(const fs::path& file, std::uintmax_t bytes) {
+  fs::resize_file(file, fs::file_size(file) - bytes);
+}
 
 const Damage damages[] = {
-    {"ConsoleCutShort", [](auto& s, auto&) { cut(s[1] / "console.out", 10); }, "shard-2/console.out",
+    {"ConsoleCutShort", [](auto& s, auto&) { cut(s[1] / "console.out", 10); },
+     "shard-2/console.out", "(cut short)"},
+    {"ContorCutShort", [](auto& s, auto&) { cut(s[1] / "CONTOR.DAT", 1); }, "shard-2/CONTOR.DAT",
      "(cut short)"},
-    {"ContorCutShort", [](auto& s, auto&) { cut(s[1] / "CONTOR.DAT", 1); }, "shard-2/CONTOR.DAT", "(cut short)"},
-    {"VariMissing", [](auto& s, auto&) { fs::remove(s[2] / "VARI.DAT"); }, "shard-3/VARI.DAT", "missing"},
-    {"ConsoleMissing", [](auto& s, auto&) { fs::remove(s[0] / "console.out"); }, "shard-1/console.out",
+    {"VariMissing", [](auto& s, auto&) { fs::remove(s[2] / "VARI.DAT"); }, "shard-3/VARI.DAT",
      "missing"},
+    {"ConsoleMissing", [](auto& s, auto&) { fs::remove(s[0] / "console.out"); },
+     "shard-1/console.out", "missing"},
     {"HeaderAltered",
      [](auto& s, auto&) {
        std::string bytes = readFile(s[1] / "console.out");
@@ -141,32 +149,36 @@ const Damage damages[] = {
      },
      "shard-1", "another deck"},
     {"DeckCopyEdited",
-     [](auto& s, auto&) { writeFile(s[2] / "meuse.dat", readFile(s[2] / "meuse.dat") + "\n"); }, "shard-3",
-     "another deck"},
-    {"StillRunning", [](auto& s, auto&) { writeFile(s[1] / "status", "running 12345\n"); }, "shard-2",
-     "still running (pid 12345)"},
-    {"Interrupted", [](auto& s, auto&) { writeFile(s[1] / "status", "143 signal 15\n"); }, "shard-2",
-     "interrupted by signal 15 (status 143)"},
+     [](auto& s, auto&) { writeFile(s[2] / "meuse.dat", readFile(s[2] / "meuse.dat") + "\n"); },
+     "shard-3", "another deck"},
+    {"StillRunning", [](auto& s, auto&) { writeFile(s[1] / "status", "running 12345\n"); },
+     "shard-2", "still running (pid 12345)"},
+    {"Interrupted", [](auto& s, auto&) { writeFile(s[1] / "status", "143 signal 15\n"); },
+     "shard-2", "interrupted by signal 15 (status 143)"},
     {"NeverRan", [](auto& s, auto&) { fs::remove(s[2] / "status"); }, "shard-3", "no status file"},
     {"ProgramFailed",
      [](auto& s, auto&) {
        writeFile(s[1] / "status", "1\n");
-       writeFile(s[1] / "console.err", "\r\nrun-time error F6422: WRITE(CONTOR.DAT)\r\n- no space left on device\r\n");
+       writeFile(s[1] / "console.err",
+                 "\r\nrun-time error F6422: WRITE(CONTOR.DAT)\r\n- no space left on device\r\n");
      },
      "shard-2", "failed with status 1: run-time error F6422: WRITE(CONTOR.DAT)"},
-    {"FaultStatusWithoutReport", [](auto& s, auto&) { writeFile(s[1] / "status", "129\n"); }, "shard-2",
-     "failed with status 129"},
-    {"Gap", [](auto& s, auto&) { s.erase(s.begin() + 1); }, "shard-3", "rows 34-66 are missing before it"},
+    {"FaultStatusWithoutReport", [](auto& s, auto&) { writeFile(s[1] / "status", "129\n"); },
+     "shard-2", "failed with status 129"},
+    {"Gap", [](auto& s, auto&) { s.erase(s.begin() + 1); }, "shard-3",
+     "rows 34-66 are missing before it"},
     {"Overlap", [](auto& s, auto&) { s.insert(s.begin() + 1, s[0]); }, "shard-1",
      "overlaps the shard before it"},
-    {"LastRowsMissing", [](auto& s, auto&) { s.pop_back(); }, "", "rows 67-99 of the grid are in none"},
+    {"LastRowsMissing", [](auto& s, auto&) { s.pop_back(); }, "",
+     "rows 67-99 of the grid are in none"},
     {"NotAShard",
      [](auto& s, auto& scratch) {
        fs::create_directory(scratch / "empty");
        s[0] = scratch / "empty";
      },
      "empty", "not a shard directory"},
-    {"ManifestGarbled", [](auto& s, auto&) { writeFile(s[1] / "shard", "cokmap-shard 1\ndeck meuse.dat\nrows x\n"); },
+    {"ManifestGarbled",
+     [](auto& s, auto&) { writeFile(s[1] / "shard", "cokmap-shard 1\ndeck meuse.dat\nrows x\n"); },
      "shard-2/shard", "line 3"},
 };
 
@@ -200,27 +212,35 @@ TEST(Shard, RecordsTheRunAndExitsWithItsStatus) {
   const fs::path directory = parent.path() / "five";
   const ProcessResult result =
       runProcess(command("cokmap-shard"), parent.path(),
-                 {{"--rows", "5-5", clusterDeck("fault_mid_grid.dat").string(), directory.string()}, std::nullopt,
+                 {{"--rows", "5-5", clusterDeck("fault_mid_grid.dat").string(), directory.string()},
+                  std::nullopt,
                   runEnvironment()});
   EXPECT_EQ(result.status, 132);  // the overflow in row 5
   EXPECT_EQ(readFile(directory / "status"), "132\n");
-  EXPECT_EQ(readFile(directory / "console.err"), "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
+  EXPECT_EQ(readFile(directory / "console.err"),
+            "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
   const std::string manifest = readFile(directory / "shard");
-  EXPECT_TRUE(manifest.starts_with("cokmap-shard 1\ndeck fault_mid_grid.dat\nrows 5-5\n")) << manifest;
-  EXPECT_NE(manifest.find("size console.out " + std::to_string(fs::file_size(directory / "console.out")) + "\n"),
+  EXPECT_TRUE(manifest.starts_with("cokmap-shard 1\ndeck fault_mid_grid.dat\nrows 5-5\n"))
+      << manifest;
+  EXPECT_NE(manifest.find("size console.out " +
+                          std::to_string(fs::file_size(directory / "console.out")) + "\n"),
             std::string::npos);
-  EXPECT_EQ(readFile(directory / "fault_mid_grid.dat"), readFile(clusterDeck("fault_mid_grid.dat")));
+  EXPECT_EQ(readFile(directory / "fault_mid_grid.dat"),
+            readFile(clusterDeck("fault_mid_grid.dat")));
 }
 
 TEST(Shard, ProgramsOwnRefusalIsItsStatus) {
   ScratchDirectory parent;
-  const ProcessResult result = runProcess(
-      command("cokmap-shard"), parent.path(),
-      {{"--rows", "9-10", clusterDeck("skipped_rows.dat").string(), "beyond"}, std::nullopt, runEnvironment()});
+  const ProcessResult result =
+      runProcess(command("cokmap-shard"), parent.path(),
+                 {{"--rows", "9-10", clusterDeck("skipped_rows.dat").string(), "beyond"},
+                  std::nullopt,
+                  runEnvironment()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(readFile(parent.path() / "beyond" / "status"), "1\n");
   EXPECT_EQ(readFile(parent.path() / "beyond" / "console.err"),
-            "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 9-10 ends after the grid's last row, 9\r\n");
+            "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 9-10 ends after the grid's "
+            "last row, 9\r\n");
 }
 
 // Usage errors leave nothing behind, and an existing directory is never
@@ -232,17 +252,22 @@ TEST(Shard, RefusesBeforeCreatingAnything) {
     std::vector<std::string> arguments;
     const char* phrase;
   } cases[] = {
-      {"rows junk", {"--rows", "junk", deck.string(), "out"}, "--rows junk: row range 'junk' is not FIRST-LAST"},
+      {"rows junk",
+       {"--rows", "junk", deck.string(), "out"},
+       "--rows junk: row range 'junk' is not FIRST-LAST"},
       {"rows 3-2", {"--rows", "3-2", deck.string(), "out"}, "ends before it begins"},
       {"no rows", {deck.string(), "out"}, "--rows A-B is required"},
       {"no deck", {"--rows", "1-2", "missing.dat", "out"}, "missing.dat"},
       {"one operand", {"--rows", "1-2", deck.string()}, "expected DECK and DIR"},
-      {"reserved deck name", {"--rows", "1-2", "status", "out"}, "cannot be used in a shard directory"},
+      {"reserved deck name",
+       {"--rows", "1-2", "status", "out"},
+       "cannot be used in a shard directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory parent;
-    const ProcessResult result = runProcess(command("cokmap-shard"), parent.path(), {c.arguments, std::nullopt, {}});
+    const ProcessResult result =
+        runProcess(command("cokmap-shard"), parent.path(), {c.arguments, std::nullopt, {}});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.error.find(c.phrase), std::string::npos) << result.error;
     EXPECT_TRUE(fs::is_empty(parent.path()));
@@ -251,11 +276,13 @@ TEST(Shard, RefusesBeforeCreatingAnything) {
   fs::create_directory(parent.path() / "out");
   writeFile(parent.path() / "out" / "mine", "keep");
   const ProcessResult result =
-      runProcess(command("cokmap-shard"), parent.path(), {{"--rows", "1-2", deck.string(), "out"}, std::nullopt, {}});
+      runProcess(command("cokmap-shard"), parent.path(),
+                 {{"--rows", "1-2", deck.string(), "out"}, std::nullopt, {}});
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.error.find("out: exists already"), std::string::npos) << result.error;
   EXPECT_EQ(readFile(parent.path() / "out" / "mine"), "keep");
-  EXPECT_EQ(std::distance(fs::directory_iterator(parent.path() / "out"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(parent.path() / "out"), fs::directory_iterator()),
+            1);
 }
 
 // A signal that ends the shard (Slurm's time limit sends SIGTERM) reaches
@@ -273,8 +300,8 @@ TEST(Shard, SignalIsPassedOnAndRecorded) {
   const std::string directoryText = directory.string();
   const pid_t child = ::fork();
   if (child == 0) {
-    const char* argv[] = {shard.c_str(), "--program", programText.c_str(), "--rows", rows.c_str(),
-                          deck.c_str(), directoryText.c_str(), nullptr};
+    const char* argv[] = {shard.c_str(), "--program",  programText.c_str(),   "--rows",
+                          rows.c_str(),  deck.c_str(), directoryText.c_str(), nullptr};
     ::execv(argv[0], const_cast<char**>(argv));
     ::_exit(127);
   }

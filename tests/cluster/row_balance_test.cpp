@@ -66,7 +66,8 @@ TEST(RowBalance, RowsOfSkippedNodesCostAlmostNothing) {
   ASSERT_EQ(costs.size(), 9u);
   for (const int32_t skipped : {2, 3, 4, 8})
     for (const int32_t estimated : {1, 5, 6, 7, 9})
-      EXPECT_LT(costs[skipped - 1] * 10, costs[estimated - 1]) << "rows " << skipped << ", " << estimated;
+      EXPECT_LT(costs[skipped - 1] * 10, costs[estimated - 1])
+          << "rows " << skipped << ", " << estimated;
   EXPECT_DOUBLE_EQ(costs[0], costs[8]);  // same neighbours, same cost
 }
 

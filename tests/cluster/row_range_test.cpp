@@ -11,9 +11,9 @@ namespace {
 
 struct RangeCase {
   const char* text;
-  int32_t number;            // 0: accepted
-  const char* description;   // for a refused one
-  RowRange rows;             // for an accepted one
+  int32_t number;           // 0: accepted
+  const char* description;  // for a refused one
+  RowRange rows;            // for an accepted one
 };
 
 TEST(RowRange, TextIsFirstDashLastOfPlainRowNumbers) {
@@ -78,22 +78,27 @@ TEST(RowRange, ProgramRefusesBadRangesBeforeCreatingFiles) {
     const char* rows;
     const char* report;
   } cases[] = {
-      {"3-2", "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 3-2 ends before it begins\r\n"},
-      {"0-1", "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 0-1 starts before row 1\r\n"},
+      {"3-2",
+       "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 3-2 ends before it begins\r\n"},
+      {"0-1",
+       "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 0-1 starts before row 1\r\n"},
       {"98-100",
-       "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 98-100 ends after the grid's last row, 99\r\n"},
+       "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 98-100 ends after the grid's "
+       "last row, 99\r\n"},
       {"100-100",
-       "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 100-100 ends after the grid's last row, 99\r\n"},
+       "\r\nrun-time error F6100: READ(COKMAP_ROWS)\r\n- row range 100-100 ends after the grid's "
+       "last row, 99\r\n"},
       {"junk",
-       "\r\nrun-time error F6101: READ(COKMAP_ROWS)\r\n- row range 'junk' is not FIRST-LAST (1-based rows, "
+       "\r\nrun-time error F6101: READ(COKMAP_ROWS)\r\n- row range 'junk' is not FIRST-LAST "
+       "(1-based rows, "
        "inclusive)\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("COKMAP_ROWS=") + c.rows);
     ScratchDirectory directory;
     fs::copy_file(exampleDeck("meuse.dat"), directory.path() / "meuse.dat");
-    const ProcessResult result =
-        runProcess(COKMAP_BINARY, directory.path(), {{"meuse.dat"}, std::nullopt, {{"COKMAP_ROWS", c.rows}}});
+    const ProcessResult result = runProcess(
+        COKMAP_BINARY, directory.path(), {{"meuse.dat"}, std::nullopt, {{"COKMAP_ROWS", c.rows}}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.error, c.report);
@@ -108,10 +113,12 @@ TEST(RowRange, ProgramRefusesBadRangesBeforeCreatingFiles) {
 TEST(RowRange, UnreadableDeckFailsAsTheWholeRun) {
   ScratchDirectory directory;
   writeFile(directory.path() / "bad.dat", "0 1 1 1\n3 3 300 300 100 100\n1 1 0 x 100 0 1 100\n");
-  const ProcessResult whole = runProcess(COKMAP_BINARY, directory.path(), {{"bad.dat"}, std::nullopt, {}});
-  for (const char* name : {"TEMP.DAT", "WEIGHT.DAT", "VARI.DAT", "CONTOR.DAT"}) fs::remove(directory.path() / name);
-  const ProcessResult shard =
-      runProcess(COKMAP_BINARY, directory.path(), {{"bad.dat"}, std::nullopt, {{"COKMAP_ROWS", "7-9"}}});
+  const ProcessResult whole =
+      runProcess(COKMAP_BINARY, directory.path(), {{"bad.dat"}, std::nullopt, {}});
+  for (const char* name : {"TEMP.DAT", "WEIGHT.DAT", "VARI.DAT", "CONTOR.DAT"})
+    fs::remove(directory.path() / name);
+  const ProcessResult shard = runProcess(COKMAP_BINARY, directory.path(),
+                                         {{"bad.dat"}, std::nullopt, {{"COKMAP_ROWS", "7-9"}}});
   EXPECT_EQ(whole.status, 1);
   EXPECT_EQ(shard.status, whole.status);
   EXPECT_EQ(shard.error, whole.error);
@@ -125,7 +132,8 @@ TEST(RowRange, AllRowsAreTheWholeRun) {
   fs::copy_file(exampleDeck("jura.dat"), directory.path() / "jura.dat");
   auto environment = runEnvironment();
   environment["COKMAP_ROWS"] = "1-103";
-  const ProcessResult all = runProcess(COKMAP_BINARY, directory.path(), {{"jura.dat"}, std::nullopt, environment});
+  const ProcessResult all =
+      runProcess(COKMAP_BINARY, directory.path(), {{"jura.dat"}, std::nullopt, environment});
   expectSameRun({all.output, all.error, all.status, resultFiles(directory.path())}, whole);
 }
 

@@ -1,5 +1,6 @@
 #include "grid/grid_estimation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -80,8 +81,8 @@ struct Slot {
 // memory does not grow with the grid.
 class ParallelWalk {
  public:
-  ParallelWalk(const NeighbourIndex& index, int64_t nodeCount, int32_t threads)
-      : index_(index), nodeCount_(nodeCount), slots_(static_cast<std::size_t>(threads) * slotsPerThread) {
+  ParallelWalk(const NeighbourIndex& index, NodeRange nodes, int32_t threads)
+      : index_(index), nodes_(nodes), slots_(static_cast<std::size_t>(threads) * slotsPerThread) {
     for (std::size_t k = 0; k < slots_.size(); ++k) {
       slots_[k] = std::make_unique<Slot>();
       slots_[k]->chunk = static_cast<int64_t>(k);
@@ -93,9 +94,9 @@ class ParallelWalk {
   ~ParallelWalk() { stop(); }
 
   // Writes every chunk in order; returns the first node not written (the
-  // node count when all were).
+  // range's end when all were).
   int64_t writeAll(ResultChannels& channels) {
-    const int64_t chunkCount = (nodeCount_ + nodesPerChunk - 1) / nodesPerChunk;
+    const int64_t chunkCount = (nodes_.end - nodes_.first + nodesPerChunk - 1) / nodesPerChunk;
     for (int64_t c = 0; c < chunkCount; ++c) {
       Slot& slot = slotOf(c);
       {
@@ -111,7 +112,7 @@ class ParallelWalk {
       }
       slot.changed.notify_all();
     }
-    return nodeCount_;
+    return nodes_.end;
   }
 
   void stop() {
@@ -128,7 +129,8 @@ class ParallelWalk {
 
  private:
   Slot& slotOf(int64_t c) { return *slots_[static_cast<std::size_t>(c % int64_t(slots_.size()))]; }
-  int64_t chunkEnd(int64_t c) const { return std::min(nodeCount_, (c + 1) * nodesPerChunk); }
+  int64_t chunkFirst(int64_t c) const { return nodes_.first + c * nodesPerChunk; }
+  int64_t chunkEnd(int64_t c) const { return std::min(nodes_.end, chunkFirst(c + 1)); }
 
   void work() {
     // Workers run with the traps masked and read the flags after each node.
@@ -136,7 +138,7 @@ class ParallelWalk {
     NodeEstimator estimator(index_);
     for (;;) {
       const int64_t c = nextChunk_.fetch_add(1);
-      if (c * nodesPerChunk >= nodeCount_) return;
+      if (chunkFirst(c) >= nodes_.end) return;
       Slot& slot = slotOf(c);
       {
         std::unique_lock lock(slot.mutex);
@@ -156,7 +158,7 @@ class ParallelWalk {
 
   int64_t estimateChunk(NodeEstimator& estimator, RecordBuffer& records, int64_t c) {
     const int64_t end = chunkEnd(c);
-    for (int64_t t = c * nodesPerChunk; t < end; ++t) {
+    for (int64_t t = chunkFirst(c); t < end; ++t) {
       const std::size_t mark = records.mark();
       clearFaultFlags();
       bool failed = false;
@@ -174,7 +176,7 @@ class ParallelWalk {
   }
 
   const NeighbourIndex& index_;
-  const int64_t nodeCount_;
+  const NodeRange nodes_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> workers_;
   std::atomic<int64_t> nextChunk_{0};
@@ -187,18 +189,21 @@ void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSe
   const int32_t rows = model.grid().rowCount;
   const int32_t columns = model.grid().columnCount;
   if (rows <= 0 || columns <= 0) return;
-  const int64_t nodeCount = int64_t(rows) * int64_t(columns);
+  const int32_t firstRow = settings.rows.everyRow() ? 1 : std::max(settings.rows.first, 1);
+  const int32_t lastRow = settings.rows.everyRow() ? rows : std::min(settings.rows.last, rows);
+  if (firstRow > lastRow) return;
+  const NodeRange nodes{int64_t(firstRow - 1) * columns, int64_t(lastRow) * columns};
 
   NodeEstimator estimator(index);
-  int64_t next = 0;
-  if (settings.threads > 1 && nodeCount > nodesPerChunk) {
-    ParallelWalk walk(index, nodeCount, settings.threads);
+  int64_t next = nodes.first;
+  if (settings.threads > 1 && nodes.end - nodes.first > nodesPerChunk) {
+    ParallelWalk walk(index, nodes, settings.threads);
     next = walk.writeAll(channels);
   }
   // The rest, on this thread: everything when sequential, else from the
   // node a worker could not finish, so that its fault or failure happens
   // here, exactly where the sequential walk meets it.
-  walkNodes(model, estimator, channels, {next, nodeCount}, settings.afterNode);
+  walkNodes(model, estimator, channels, {next, nodes.end}, settings.afterNode);
 }
 
 }  // namespace cokmap

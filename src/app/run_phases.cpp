@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/row_range.h"
 #include "grid/neighbourhood.h"
 #include "input/input_deck.h"
 #include "model/derived_model.h"
@@ -20,12 +21,20 @@ void phaseDone(const RunSettings& settings) {
 
 }  // namespace
 
+void writeStopMessage(ConsoleChannel& console) {
+  console.endOwedLine();
+  console.writeText("Stop - Program terminated.\r\n");
+}
+
 void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& settings) {
   InputDeck deck = readInputDeck(reader);
   if (settings.largestGridSide > 0) {
     deck.grid.rowCount = std::min(deck.grid.rowCount, settings.largestGridSide);
     deck.grid.columnCount = std::min(deck.grid.columnCount, settings.largestGridSide);
   }
+  // Normally checked before the output files are created; a deck that could
+  // not be read twice (not a regular file) meets the check here.
+  checkRowRange(settings.grid.rows, deck.grid.rowCount);
   phaseDone(settings);
   ConsoleChannel& console = outputs.console;
   printReportHeader(console, deck);
@@ -40,10 +49,8 @@ void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& se
   ResultChannels channels{console, outputs.weight, outputs.vari, outputs.contor};
   runGrid(index, channels, settings.grid);
 
-  // The stop: the message on a line of its own; the console's close ends
-  // the owed line once more.
-  console.endOwedLine();
-  console.writeText("Stop - Program terminated.\r\n");
+  // The console's close ends the owed line once more.
+  writeStopMessage(console);
 }
 
 }  // namespace cokmap

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/row_range.h"
 #include "app/run_sequence.h"
 #include "app/stop_signals.h"
 #include "core/fault_trap.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     cokmap::RunSettings settings;
     settings.grid.threads = cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS"));
     settings.grid.stopRequest = &stopRequest;
+    if (const char* rows = std::getenv(cokmap::rowRangeVariable)) settings.rowRange = rows;
     return cokmap::runProgram(arguments, {input, output, error}, settings);
   } catch (const cokmap::RunError&) {
     return 1;  // standard error itself failed: nothing left to report on

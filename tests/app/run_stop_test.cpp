@@ -59,9 +59,9 @@ struct StoppedRun {
   std::optional<RunInterrupted> stop;
 };
 
-// Runs the deck; the request is made after `nodes` nodes (before the deck
-// is read when 0, never when negative).
-StoppedRun runStoppedAfter(int nodes) {
+// Runs the deck (only `rows` when given); the request is made after
+// `nodes` nodes (before the deck is read when 0, never when negative).
+StoppedRun runStoppedAfter(int nodes, RowRange rows = {}) {
   const std::string deck = latticeDeck();
   MemorySource source(deck);
   FreeFormatReader reader(source, "deck.dat");
@@ -75,6 +75,7 @@ StoppedRun runStoppedAfter(int nodes) {
   RunSettings settings;
   settings.grid.stopRequest = &request;
   settings.grid.afterNode = countNode;
+  settings.grid.rows = rows;
   StoppedRun run;
   try {
     runDeck(reader, {consoleChannel, weightChannel, variChannel, contorChannel}, settings);
@@ -125,6 +126,21 @@ TEST(RunStop, ARequestAfterNodeKLeavesTheFirstKNodes) {
     EXPECT_EQ(run.outputs.weight, prefix(whole.outputs.weight));
     EXPECT_EQ(run.outputs.vari, prefix(whole.outputs.vari));
     EXPECT_EQ(run.outputs.contor, prefix(whole.outputs.contor));
+  }
+}
+
+// A run of some rows names the nodes by the rows of the whole grid.
+TEST(RunStop, ARunOfSomeRowsNamesTheNodeByItsRowInTheGrid) {
+  const struct {
+    int nodes;
+    int32_t row, column;
+  } cases[] = {{1, 5, 1}, {20, 5, 20}, {21, 6, 1}, {79, 8, 19}};
+  for (const auto& c : cases) {
+    const StoppedRun run = runStoppedAfter(c.nodes, {5, 8});
+    ASSERT_TRUE(run.stop) << c.nodes;
+    EXPECT_EQ(run.stop->lastRow(), c.row) << c.nodes;
+    EXPECT_EQ(run.stop->lastColumn(), c.column) << c.nodes;
+    EXPECT_EQ(lineCount(run.outputs.contor), std::size_t(c.nodes));
   }
 }
 

@@ -220,8 +220,9 @@ std::string rangeOrigin(const DeckOptions& options, const Coregionalization& lmc
     case RangeFit::Joint:
       return "range of the least total weighted error";
     case RangeFit::Scaled:
-      return std::string("range of the least total error on the variables divided by their "
-                         "scales") +
+      return std::string(
+                 "range of the least total error on the variables divided by their "
+                 "scales") +
              (options.rangeFit == RangeFit::First ? ", as " + names.front() + " has no structure"
                                                   : "");
     case RangeFit::First:
@@ -465,10 +466,10 @@ DeckPlan planDeck(const DeckOptions& options) {
 
   // Models.
   if (coregionalization) {
-    plan.coregionalization = options.range && kindOf(0) != ModelKind::Linear
-                                 ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
-                                 : fitCoregionalization(kindOf(0), matrix, limits, linearRange,
-                                                        options.rangeFit);
+    plan.coregionalization =
+        options.range && kindOf(0) != ModelKind::Linear
+            ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
+            : fitCoregionalization(kindOf(0), matrix, limits, linearRange, options.rangeFit);
     const auto& lmc = *plan.coregionalization;
     for (int k = 0; k < nv; ++k) plan.variables.push_back(lmc.entry(k, k));
     for (auto [i, j] : pairList) {
@@ -593,15 +594,14 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
     files[next++].stream() << plan.deckText;
     if (!options.variogramsPath.empty()) files[next++].stream() << variogramCsv(plan);
     if (!options.plotPath.empty()) {
-      const std::string how =
-          plan.coregionalization
-              ? std::string("linear model of coregionalization, range ") +
-                    number(plan.coregionalization->range, 4)
-              : std::string("each variogram's own fit");
-      const draw::ChartPanels panels = variogramPanels(
-          plan.reports, plan.bins.cutoff, "Variograms of " + plan.samples.source,
-          "dots: experimental, bins of " + number(plan.bins.width, 4) + " to " +
-              number(plan.bins.cutoff, 4) + "; lines: " + how);
+      const std::string how = plan.coregionalization
+                                  ? std::string("linear model of coregionalization, range ") +
+                                        number(plan.coregionalization->range, 4)
+                                  : std::string("each variogram's own fit");
+      const draw::ChartPanels panels =
+          variogramPanels(plan.reports, plan.bins.cutoff, "Variograms of " + plan.samples.source,
+                          "dots: experimental, bins of " + number(plan.bins.width, 4) + " to " +
+                              number(plan.bins.cutoff, 4) + "; lines: " + how);
       const draw::PictureSize size = draw::panelPictureSize(panels);
       draw::drawChartPanels(panels, size.width, size.height).writePng(files[next++].stream());
     }
@@ -650,9 +650,9 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
     if (plan.coregionalization)
       output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
              << ", range " << number(plan.coregionalization->range) << " ("
-             << rangeOrigin(options, *plan.coregionalization, t.names)
-             << "), total weighted error " << number(plan.coregionalization->error, 4)
-             << ", standardized " << number(plan.coregionalization->scaledError, 4) << " ("
+             << rangeOrigin(options, *plan.coregionalization, t.names) << "), total weighted error "
+             << number(plan.coregionalization->error, 4) << ", standardized "
+             << number(plan.coregionalization->scaledError, 4) << " ("
              << plan.coregionalization->iterations << " iterations)\n";
     for (std::size_t r = 0; r < plan.reports.size(); ++r) {
       const auto& report = plan.reports[r];

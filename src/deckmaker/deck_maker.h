@@ -25,7 +25,7 @@ struct DeckOptions {
   std::optional<double> width;
   std::vector<ModelKind> models;  // empty: Spherical; one: for all; else one per variable
   bool independent = false;
-  std::optional<double> range;  // held fixed instead of fitted (not for Linear)
+  std::optional<double> range;          // held fixed instead of fitted (not for Linear)
   RangeFit rangeFit = RangeFit::First;  // the coregionalization's range, unless held
   std::optional<double> influence;
   DuplicateRule duplicates = DuplicateRule::Refuse;

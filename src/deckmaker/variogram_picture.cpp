@@ -17,8 +17,8 @@ draw::ChartPanels variogramPanels(const std::vector<VariogramReport>& reports, d
   draw::ChartPanels panels;
   panels.title = std::move(title);
   panels.subtitle = std::move(subtitle);
-  const draw::PointStyle binStyle{draw::Marker::FilledCircle, 4.0, draw::ColourRamp::viridis().at(0.3),
-                                  draw::white, 1.0};
+  const draw::PointStyle binStyle{draw::Marker::FilledCircle, 4.0,
+                                  draw::ColourRamp::viridis().at(0.3), draw::white, 1.0};
   const draw::LineStyle modelStyle{draw::ColourRamp::blueRed().at(1.0), 1.8, false};
   const double end = cutoff > 0 ? cutoff : 1;
   for (const VariogramReport& report : reports) {

@@ -123,7 +123,8 @@ Rect panelCell(const ChartPanels& panels, const PanelGrid& grid, std::size_t ind
 }
 
 Rect panelPlot(const Rect& cell) {
-  return {cell.x + panelLeft, cell.y + panelHeading, std::max(cell.width - panelLeft - panelRight, 1.0),
+  return {cell.x + panelLeft, cell.y + panelHeading,
+          std::max(cell.width - panelLeft - panelRight, 1.0),
           std::max(cell.height - panelHeading - panelBottom, 1.0)};
 }
 
@@ -145,8 +146,8 @@ PanelGrid panelGrid(const ChartPanels& panels, int width, int height) {
   double bestMisfit = std::numeric_limits<double>::infinity();
   for (int columns = 1; columns <= static_cast<int>(std::max<std::size_t>(count, 1)); ++columns) {
     const PanelGrid grid = gridWithColumns(count, columns);
-    const double aspect = (static_cast<double>(width) / grid.columns) /
-                          ((height - titleBand(panels)) / grid.rows);
+    const double aspect =
+        (static_cast<double>(width) / grid.columns) / ((height - titleBand(panels)) / grid.rows);
     const double misfit = std::abs(std::log(aspect / (4.0 / 3.0)));
     if (misfit < bestMisfit) {
       best = grid;

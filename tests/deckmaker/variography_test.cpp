@@ -309,8 +309,8 @@ TEST(Coregionalization, DoesNotDependOnTheUnitsOfAVariable) {
   for (const RangeFit choice : {RangeFit::First, RangeFit::Scaled}) {
     SCOPED_TRACE(rangeFitName(choice));
     const auto a = fitCoregionalization(ModelKind::Gaussian, make(b0, b1), {100.0}, 0, choice);
-    const auto b = fitCoregionalization(ModelKind::Gaussian, make(s * b0 * s, s * b1 * s),
-                                        {100.0}, 0, choice);
+    const auto b =
+        fitCoregionalization(ModelKind::Gaussian, make(s * b0 * s, s * b1 * s), {100.0}, 0, choice);
     EXPECT_NEAR(b.range, a.range, 1e-6 * a.range);
     EXPECT_LT((b.nugget - s * a.nugget * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
     EXPECT_LT((b.structure - s * a.structure * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);

@@ -259,8 +259,9 @@ TEST(ChartPanels, EachChartInItsOwnFrame) {
     chart.includeOrigin = true;
     // Different scales per chart: each panel has its own axes.
     const double scale = std::pow(10.0, k);
-    chart.points.push_back(
-        {{{1 * scale, 2 * scale}, {3 * scale, 1 * scale}}, {Marker::FilledSquare, 6, colours[k], colours[k], 0}, ""});
+    chart.points.push_back({{{1 * scale, 2 * scale}, {3 * scale, 1 * scale}},
+                            {Marker::FilledSquare, 6, colours[k], colours[k], 0},
+                            ""});
     chart.lines.push_back({{{0, 0}, {4 * scale, 4 * scale}}, {colours[k], 3, false}, ""});
     panels.charts.push_back(chart);
   }

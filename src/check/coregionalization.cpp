@@ -250,7 +250,7 @@ std::vector<double> frequencyGrid(double shortestRange, double longestRange) {
   const double step = 0.02 / longestRange;
   double w = step;
   for (; w < 4 / longestRange; w += step) grid.push_back(w);
-  const double top = 300 / shortestRange;
+  const double top = 100 / shortestRange;
   for (; w < top; w *= 1.005) grid.push_back(w);
   grid.push_back(top);
   return grid;

@@ -238,7 +238,7 @@ std::vector<std::string> blankWords(const std::string& line) {
   return words;
 }
 
-void checkDecimalCommas(const DeckLayout& layout, int32_t lastLine, Findings& findings) {
+std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLine, Findings& findings) {
   std::vector<int32_t> lines;
   std::string example;
   for (int32_t l = 1; l <= lastLine && l <= static_cast<int32_t>(layout.lines.size()); ++l) {
@@ -259,7 +259,7 @@ void checkDecimalCommas(const DeckLayout& layout, int32_t lastLine, Findings& fi
       lines.push_back(l);
     }
   }
-  if (lines.empty()) return;
+  if (lines.empty()) return lines;
   const std::string::size_type at = example.find(',');
   Finding& f = findings.add(
       Severity::Error, "decimal-comma",
@@ -269,6 +269,7 @@ void checkDecimalCommas(const DeckLayout& layout, int32_t lastLine, Findings& fi
           " like it, the first is line " + std::to_string(lines.front()) + ")",
       "a comma separates values: write decimals with a point (21.32)");
   f.line = lines.front();
+  return lines;
 }
 
 // Whether the words of a line read like a record of `kind`: its count and
@@ -459,7 +460,10 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
   const int32_t nv = layout.variableCount;
   const int32_t lastRead = layout.complete ? layout.records.back().lastLine
                                            : static_cast<int32_t>(layout.lines.size());
-  checkDecimalCommas(layout, lastRead, findings);
+  const std::vector<int32_t> commaLines = checkDecimalCommas(layout, lastRead, findings);
+  auto commaLine = [&](int32_t line) {
+    return std::find(commaLines.begin(), commaLines.end(), line) != commaLines.end();
+  };
   if (deck == nullptr || !layout.complete) {
     checkUnreadable(layout, text, findings);
     return;
@@ -515,8 +519,10 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
 
   // Extra values at the end of data lines.
   std::vector<const RecordMap*> extra;
+  // A record over several lines is reported below; a decimal comma above.
   for (const RecordMap* r : data)
-    if (r->unreadValues > 0) extra.push_back(r);
+    if (r->unreadValues > 0 && r->firstLine() == r->lastLine && !commaLine(r->lastLine))
+      extra.push_back(r);
   if (!extra.empty()) {
     const RecordMap& first = *extra.front();
     const std::vector<std::string> words = wordsOf(layout.lines[first.firstLine() - 1]);
@@ -543,7 +549,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     const RecordMap& first = *extra.front();
     const bool everyLine = extra.size() == data.size() && data.size() > 1;
     std::string message = std::to_string(extra.size()) + " data line" +
-                          (extra.size() == 1 ? "" : "s") + " hold more values than the " +
+                          (extra.size() == 1 ? " holds" : "s hold") + " more values than the " +
                           std::to_string(nv + 2) + " a data record takes (" + layoutOf(RecordKind::Data, nv) +
                           "): line " + std::to_string(first.lastLine) + " has " +
                           std::to_string(first.valuesOn(first.lastLine) + first.unreadValues) +
@@ -576,7 +582,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
   // Records that take their values from other lines than the usual layout.
   std::vector<const RecordMap*> odd;
   for (const RecordMap* r : data)
-    if (signature(*r) != usual) odd.push_back(r);
+    if (signature(*r) != usual && !commaLine(r->firstLine())) odd.push_back(r);
   for (const RecordMap* r : odd) {
     const int32_t first = r->firstLine();
     std::string message = "data point " + std::to_string(r->ordinal) + " takes its " +

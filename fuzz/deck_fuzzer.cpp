@@ -11,21 +11,17 @@
 // program's worker threads do; a raised flag ends the run as the trap
 // would have, as a FloatingPointFault.
 
-#include <algorithm>
 #include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "grid/grid_estimation.h"
-#include "grid/node_results.h"
-#include "input/input_deck.h"
-#include "report/run_report.h"
+#include "app/run_phases.h"
+#include "core/fault_trap.h"
+#include "core/run_error.h"
 #include "textio/byte_stream.h"
 #include "textio/channel.h"
-#include "textio/fault_trap.h"
 #include "textio/free_format_reader.h"
-#include "textio/run_error.h"
 
 namespace {
 
@@ -49,7 +45,6 @@ struct MemoryRun {
   FileChannel weight{"WEIGHT.DAT", weightSink};
   FileChannel vari{"VARI.DAT", variSink};
   FileChannel contor{"CONTOR.DAT", contorSink};
-  ResultChannels results{console, weight, vari, contor};
 
   void closeAll() {
     weight.close();
@@ -59,34 +54,15 @@ struct MemoryRun {
   }
 };
 
-void runDeck(std::string_view bytes, MemoryRun& run) {
+// The program's own run, on memory, checked after each phase and each node.
+void runDeckBytes(std::string_view bytes, MemoryRun& run) {
   MemorySource source(bytes);
   FreeFormatReader reader(source, "deck.dat");
-  InputDeck deck = readInputDeck(reader);
-  if (deck.options.undersampled()) buildUndersampledList(deck);
-  stopAtRaisedFault();
-  printReportHeader(run.console, deck);
-  stopAtRaisedFault();
-
-  deck.grid.rowCount = std::min(deck.grid.rowCount, maxNodesPerSide);
-  deck.grid.columnCount = std::min(deck.grid.columnCount, maxNodesPerSide);
-  deriveGridOrigin(deck.grid);
-  convertAnglesToRadians(deck);
-  stopAtRaisedFault();
-  printResultsHeading(run.console);
-
-  // The walk of runGrid, node by node, so that a fault stops it at the
-  // node where the trap would have.
-  NodeEstimator estimator(deck);
-  for (int32_t i = 1; i <= deck.grid.rowCount; ++i) {
-    for (int32_t j = 1; j <= deck.grid.columnCount; ++j) {
-      if (estimator.estimate(i, j, nodeNorth(deck.grid, i), nodeWest(deck.grid, j)))
-        writeNodeResults(deck, estimator.result(), run.results);
-      stopAtRaisedFault();
-    }
-  }
-  run.console.endOwedLine();
-  run.console.writeText("Stop - Program terminated.\r\n");
+  RunSettings settings;
+  settings.afterPhase = stopAtRaisedFault;
+  settings.grid.afterNode = stopAtRaisedFault;
+  settings.largestGridSide = maxNodesPerSide;
+  runDeck(reader, {run.console, run.weight, run.vari, run.contor}, settings);
   run.closeAll();
 }
 
@@ -97,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::feclearexcept(FE_ALL_EXCEPT);
   MemoryRun run;
   try {
-    runDeck(std::string_view(reinterpret_cast<const char*>(data), size), run);
+    runDeckBytes(std::string_view(reinterpret_cast<const char*>(data), size), run);
   } catch (const RunError&) {
     run.closeAll();
   } catch (const FloatingPointFault&) {

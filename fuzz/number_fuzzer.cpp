@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "textio/fault_trap.h"
+#include "core/fault_trap.h"
 #include "textio/number_text.h"
 
 namespace {

@@ -5,13 +5,11 @@
 #include <optional>
 #include <thread>
 
-#include "grid/grid_estimation.h"
-#include "input/input_deck.h"
-#include "report/run_report.h"
+#include "app/run_phases.h"
+#include "core/run_error.h"
 #include "textio/channel.h"
 #include "textio/file_layer.h"
 #include "textio/free_format_reader.h"
-#include "textio/run_error.h"
 
 namespace cokmap {
 namespace {
@@ -61,7 +59,7 @@ std::string nameTheDeck(std::span<const std::string> arguments, RunChannels& cha
 }
 
 void run(std::span<const std::string> arguments, RunChannels& channels, ByteSource& input,
-         int32_t threads) {
+         const RunSettings& settings) {
   const std::string deckName = nameTheDeck(arguments, channels, input);
   channels.deck = openDeck(deckName);
 
@@ -75,20 +73,7 @@ void run(std::span<const std::string> arguments, RunChannels& channels, ByteSour
   channels.contor.emplace("CONTOR.DAT", *channels.contorSink);
 
   FreeFormatReader reader(*channels.deck, deckName);
-  InputDeck deck = readInputDeck(reader);
-  if (deck.options.undersampled()) buildUndersampledList(deck);
-  printReportHeader(channels.console, deck);
-  deriveGridOrigin(deck.grid);
-  convertAnglesToRadians(deck);
-  printResultsHeading(channels.console);
-
-  ResultChannels results{channels.console, *channels.weight, *channels.vari, *channels.contor};
-  runGrid(deck, results, threads);
-
-  // The stop: the message on a line of its own, then the close, which ends
-  // the owed line once more.
-  channels.console.endOwedLine();
-  channels.console.writeText("Stop - Program terminated.\r\n");
+  runDeck(reader, {channels.console, *channels.weight, *channels.vari, *channels.contor}, settings);
   channels.closeAll();
 }
 
@@ -113,10 +98,11 @@ int32_t threadsFromSetting(const char* setting) {
   return hardware == 0 ? 1 : static_cast<int32_t>(hardware);
 }
 
-int runProgram(std::span<const std::string> arguments, StandardStreams streams, int32_t threads) {
+int runProgram(std::span<const std::string> arguments, StandardStreams streams,
+               const RunSettings& settings) {
   RunChannels channels(streams.output);
   try {
-    run(arguments, channels, streams.input, threads);
+    run(arguments, channels, streams.input, settings);
     return 0;
   } catch (const RunError& error) {
     closeAfterFailure(channels);

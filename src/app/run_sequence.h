@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "app/run_phases.h"
 #include "textio/byte_stream.h"
 
 namespace cokmap {
@@ -25,9 +26,10 @@ int32_t threadsFromSetting(const char* setting);
 // Runs the whole program in the current directory; returns the exit
 // status: 0 after a completed run, 1 after an input or output failure,
 // 129, 131 or 132 after a floating-point fault. `arguments` are the
-// command-line arguments after the program name. The caller owns the
-// floating-point trap mode (see FaultTrapScope).
+// command-line arguments after the program name; `settings` as for runDeck
+// (app/run_phases.h). The caller owns the floating-point trap mode (see
+// FaultTrapScope).
 int runProgram(std::span<const std::string> arguments, StandardStreams streams,
-               int32_t threads = 1);
+               const RunSettings& settings = {});
 
 }  // namespace cokmap

@@ -1,13 +1,12 @@
 #include "check/check.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "check/program_model.h"
-#include "textio/run_error.h"
+#include "companion/cli.h"
+#include "companion/exit_codes.h"
+#include "core/run_error.h"
 
 namespace cokmap::check {
 namespace {
@@ -30,7 +29,7 @@ CheckResult checkRead(const std::string& text, const std::string& name, const In
         "the findings below say what looks wrong there");
     f.line = layout.stopLine;
     checkDeckShape(layout, text, nullptr, result.findings);
-    result.exitStatus = 2;
+    result.exitStatus = companion::exitUsage;
     return result;
   }
   result.readable = true;
@@ -47,7 +46,8 @@ CheckResult checkRead(const std::string& text, const std::string& name, const In
     checkDataCovariance(model, settings, findings);
     checkNeighbourhood(model, settings, findings);
   }
-  result.exitStatus = findings.count(Severity::Error) > 0 ? 1 : 0;
+  result.exitStatus =
+      findings.count(Severity::Error) > 0 ? companion::exitFindings : companion::exitSuccess;
   return result;
 }
 
@@ -80,89 +80,67 @@ CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings
   return checkRead(text.str(), path, &deck, {}, settings);
 }
 
-std::string usageText() {
-  return "Usage: cokmap-check [OPTION]... DECK\n"
-         "Check a cokmap input deck and its model of coregionalization before the run.\n"
-         "\n"
-         "  --format=FORMAT     text (default) or json\n"
-         "  --nodes=N           judge grids of more than N nodes on N nodes drawn at\n"
-         "                      random (default 20000)\n"
-         "  --exact-limit=N     judge the data covariance matrix on a random subset of\n"
-         "                      at most N values when it has more (default 2500)\n"
-         "  --seed=N            seed of the random draws (default 20240601)\n"
-         "  --help              show this help and exit\n"
-         "  --version           show the version and exit\n"
-         "\n"
-         "Exit status: 0 no error found, 1 errors found, 2 the deck could not be read\n"
-         "or the command was misused.\n";
-}
-
 namespace {
 
-template <typename T>
-T parseCount(const std::string& option, const std::string& text) {
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1)
-    throw UsageError{"invalid value '" + text + "' for " + option + ": a positive integer is needed"};
+constexpr companion::OptionSpec optionSpecs[] = {
+    {"format", '\0', true, "FORMAT", "text (default) or json"},
+    {"nodes", '\0', true, "N",
+     "judge grids of more than N nodes on N nodes drawn at random (default 20000)"},
+    {"exact-limit", '\0', true, "N",
+     "judge the data covariance matrix on a random subset of at most N values (default 2500)"},
+    {"seed", '\0', true, "N", "seed of the random draws (default 20240601)"},
+    {"help", 'h', false, "", "show this help and exit"},
+    {"version", '\0', false, "", "show the version and exit"},
+};
+
+int32_t positive(std::string_view name, const std::string& text) {
+  const int value = companion::parseIntegerOption(name, text);
+  if (value < 1)
+    throw companion::UsageError("invalid value '" + text + "' for --" + std::string(name) +
+                                ": a positive integer is needed");
   return value;
 }
 
 }  // namespace
 
+std::string usageText() {
+  return "Usage: cokmap-check [OPTION]... DECK\n"
+         "Check a cokmap input deck and its model of coregionalization before the run.\n"
+         "\n" +
+         companion::optionHelp(optionSpecs) +
+         "\n"
+         "Exit status: 0 no error found, 1 errors found, 2 the deck could not be read\n"
+         "or the command was misused.\n";
+}
+
 CheckOptions parseArguments(int argc, const char* const* argv) {
+  const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, argc, argv);
   CheckOptions options;
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const auto eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    auto needValue = [&]() {
-      if (hasValue) return value;
-      if (i + 1 >= argc) throw UsageError{"option " + name + " needs a value"};
-      return std::string(argv[++i]);
-    };
-    if (name == "--help" || name == "-h") {
+  for (const companion::ParsedOption& o : parsed.options) {
+    if (o.longName == "help") {
       options.help = true;
-    } else if (name == "--version") {
+    } else if (o.longName == "version") {
       options.version = true;
-    } else if (name == "--format") {
-      const std::string f = needValue();
-      if (f == "text")
+    } else if (o.longName == "format") {
+      if (o.value == "text")
         options.format = OutputFormat::Text;
-      else if (f == "json")
+      else if (o.value == "json")
         options.format = OutputFormat::Json;
       else
-        throw UsageError{"invalid format '" + f + "': text or json"};
-    } else if (name == "--nodes") {
-      options.settings.nodeSample = parseCount<int32_t>(name, needValue());
-    } else if (name == "--exact-limit") {
-      options.settings.exactLimit = parseCount<int32_t>(name, needValue());
-    } else if (name == "--seed") {
-      options.settings.seed = parseCount<uint64_t>(name, needValue());
-    } else {
-      throw UsageError{"unknown option '" + arg + "'"};
+        throw companion::UsageError("invalid format '" + o.value + "': text or json");
+    } else if (o.longName == "nodes") {
+      options.settings.nodeSample = positive(o.longName, o.value);
+    } else if (o.longName == "exact-limit") {
+      options.settings.exactLimit = positive(o.longName, o.value);
+    } else if (o.longName == "seed") {
+      options.settings.seed = static_cast<uint64_t>(positive(o.longName, o.value));
     }
   }
   if (options.help || options.version) return options;
-  if (operands.empty()) throw UsageError{"no deck named"};
-  if (operands.size() > 1) throw UsageError{"one deck at a time: '" + operands[1] + "' is extra"};
-  options.deckPath = operands.front();
+  if (parsed.operands.empty()) throw companion::UsageError("no deck named");
+  if (parsed.operands.size() > 1)
+    throw companion::UsageError("one deck at a time: '" + parsed.operands[1] + "' is extra");
+  options.deckPath = parsed.operands.front();
   return options;
 }
 

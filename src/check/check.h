@@ -10,7 +10,7 @@
 #include "check/coregionalization.h"
 #include "check/deck_layout.h"
 #include "check/findings.h"
-#include "input/input_deck.h"
+#include "model/deck_tables.h"
 
 namespace cokmap::check {
 
@@ -60,11 +60,8 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
 void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings,
                         Findings& findings);
 
-// Command-line use: `arguments` without the program name. Throws
-// UsageError for a misuse.
-struct UsageError {
-  std::string message;
-};
+// Command-line use, from main's argc and argv. Throws
+// companion::UsageError for a misuse.
 CheckOptions parseArguments(int argc, const char* const* argv);
 std::string usageText();
 std::string renderResult(const CheckResult& result, const std::string& deckName,

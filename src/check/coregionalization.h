@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "check/spectral.h"
-#include "input/input_deck.h"
+#include "model/deck_tables.h"
 
 namespace cokmap::check {
 

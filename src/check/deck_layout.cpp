@@ -9,7 +9,7 @@
 #include "textio/byte_stream.h"
 #include "textio/free_format_reader.h"
 #include "textio/number_text.h"
-#include "textio/run_error.h"
+#include "core/run_error.h"
 
 namespace cokmap::check {
 namespace {

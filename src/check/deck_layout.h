@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check/findings.h"
-#include "input/input_deck.h"
+#include "model/deck_tables.h"
 
 namespace cokmap::check {
 

@@ -1,8 +1,9 @@
 #include "check/findings.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+#include <sstream>
+
+#include "companion/json_writer.h"
+#include "companion/number_format.h"
 
 namespace cokmap::check {
 
@@ -42,58 +43,12 @@ const Finding* Findings::find(const std::string& code) const {
   return nullptr;
 }
 
-std::string formatNumber(double value, int digits) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[64];
-  // std::to_chars never consults the locale.
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
-  return std::string(buffer, result.ptr);
-}
+std::string formatNumber(double value, int digits) { return companion::formatReal(value, digits); }
 
 namespace {
 
 std::string plural(int32_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-void appendJsonString(std::string& out, const std::string& text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-std::string jsonNumber(double value) {
-  // JSON has no infinities or NaN.
-  if (!std::isfinite(value)) return "null";
-  return formatNumber(value, 9);
 }
 
 }  // namespace
@@ -117,48 +72,40 @@ std::string formatText(const Findings& findings, const std::string& deckName) {
 }
 
 std::string formatJson(const Findings& findings, const std::string& deckName) {
-  std::string out = "{\n  \"deck\": ";
-  appendJsonString(out, deckName);
-  out += ",\n  \"findings\": [";
-  bool first = true;
+  std::ostringstream out;
+  companion::JsonWriter json(out);
+  json.beginObject().key("deck").value(deckName).key("findings").beginArray();
   for (const Finding& f : findings.all()) {
-    out += first ? "\n" : ",\n";
-    first = false;
-    out += "    {\"severity\": ";
-    appendJsonString(out, severityWord(f.severity));
-    out += ", \"code\": ";
-    appendJsonString(out, f.code);
-    out += ", \"message\": ";
-    appendJsonString(out, f.message);
-    out += ", \"advice\": ";
-    appendJsonString(out, f.advice);
-    if (f.line > 0) out += ", \"line\": " + std::to_string(f.line);
-    if (f.variable > 0) out += ", \"variable\": " + std::to_string(f.variable);
-    if (f.pair.first > 0)
-      out += ", \"pair\": [" + std::to_string(f.pair.first) + ", " +
-             std::to_string(f.pair.second) + "]";
+    json.beginObject();
+    json.key("severity").value(severityWord(f.severity));
+    json.key("code").value(f.code);
+    json.key("message").value(f.message);
+    json.key("advice").value(f.advice);
+    if (f.line > 0) json.key("line").value(f.line);
+    if (f.variable > 0) json.key("variable").value(f.variable);
+    if (f.pair.first > 0) json.key("pair").beginArray().value(f.pair.first).value(f.pair.second).endArray();
     if (!f.points.empty()) {
-      out += ", \"points\": [";
-      for (std::size_t i = 0; i < f.points.size(); ++i)
-        out += (i ? ", " : "") + std::to_string(f.points[i]);
-      out += "]";
+      json.key("points").beginArray();
+      for (const int32_t p : f.points) json.value(p);
+      json.endArray();
     }
     if (!f.values.empty()) {
-      out += ", \"values\": {";
-      for (std::size_t i = 0; i < f.values.size(); ++i) {
-        if (i) out += ", ";
-        appendJsonString(out, f.values[i].first);
-        out += ": " + jsonNumber(f.values[i].second);
-      }
-      out += "}";
+      json.key("values").beginObject();
+      for (const auto& [name, number] : f.values) json.key(name).value(number);
+      json.endObject();
     }
-    out += "}";
+    json.endObject();
   }
-  out += first ? "],\n" : "\n  ],\n";
-  out += "  \"summary\": {\"errors\": " + std::to_string(findings.count(Severity::Error)) +
-         ", \"warnings\": " + std::to_string(findings.count(Severity::Warning)) +
-         ", \"notes\": " + std::to_string(findings.count(Severity::Note)) + "}\n}\n";
-  return out;
+  json.endArray();
+  json.key("summary")
+      .beginObject()
+      .key("errors").value(findings.count(Severity::Error))
+      .key("warnings").value(findings.count(Severity::Warning))
+      .key("notes").value(findings.count(Severity::Note))
+      .endObject();
+  json.endObject();
+  json.finish();
+  return out.str();
 }
 
 }  // namespace cokmap::check

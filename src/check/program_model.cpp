@@ -2,41 +2,24 @@
 
 #include <utility>
 
-#include "grid/grid_estimation.h"
+#include "core/run_error.h"
 #include "grid/neighbourhood.h"
+#include "input/deck_file.h"
+#include "input/input_deck.h"
 #include "model/cokriging_system.h"
 #include "model/covariance.h"
+#include "model/derived_model.h"
 #include "textio/byte_stream.h"
-#include "textio/file_layer.h"
 #include "textio/free_format_reader.h"
-#include "textio/run_error.h"
 
 namespace cokmap::check {
-namespace {
 
-InputDeck readFrom(ByteSource& source, const std::string& name) {
-  FreeFormatReader reader(source, name);
-  InputDeck deck = readInputDeck(reader);
-  if (deck.options.undersampled()) buildUndersampledList(deck);
-  return deck;
-}
-
-InputDeck derived(InputDeck deck) {
-  deriveGridOrigin(deck.grid);
-  convertAnglesToRadians(deck);
-  return deck;
-}
-
-}  // namespace
-
-InputDeck readDeck(const std::string& path) {
-  std::unique_ptr<DescriptorSource> source = openDeck(path);
-  return readFrom(*source, path);
-}
+InputDeck readDeck(const std::string& path) { return readDeckFile(path); }
 
 InputDeck readDeckText(const std::string& text, const std::string& name) {
   MemorySource source(text);
-  return readFrom(source, name);
+  FreeFormatReader reader(source, name);
+  return readInputDeck(reader);
 }
 
 std::string readFailureReport(const std::exception& failure) {
@@ -45,15 +28,17 @@ std::string readFailureReport(const std::exception& failure) {
 }
 
 ProgramModel::ProgramModel(const InputDeck& deck)
-    : deck_(derived(deck)),
-      search_(std::make_unique<NeighbourSearch>(deck_)),
+    : deck_(deck),
+      derived_(std::make_unique<DerivedModel>(deck_)),
+      index_(std::make_unique<NeighbourIndex>(*derived_)),
+      scratch_(std::make_unique<NeighbourScratch>()),
       system_(std::make_unique<CokrigingSystem>()) {}
 
 ProgramModel::~ProgramModel() = default;
 
 float ProgramModel::systemLag(float dx, float dy) const {
-  const VariogramParams& first = deck_.variogram(1);
-  return anisotropicLag(dx, dy, first.angle, first.ratio);
+  const VariableGeometry& first = derived_->variable(1);
+  return anisotropicLag(dx, dy, first.direction, first.ratio);
 }
 
 float ProgramModel::covariance(float lag, int32_t k, int32_t j) const {
@@ -63,14 +48,14 @@ float ProgramModel::covariance(float lag, int32_t k, int32_t j) const {
 }
 
 float ProgramModel::selectionDistance(float dx, float dy, int32_t k) const {
-  return search_->variableDistance(dx, dy, k);
+  return index_->variableDistance(dx, dy, k);
 }
 
-float ProgramModel::influence(int32_t k) const { return deck_.variogram(k).influence; }
+float ProgramModel::influence(int32_t k) const { return derived_->variable(k).influence; }
 
-float ProgramModel::nodeNorth(int32_t row) const { return cokmap::nodeNorth(deck_.grid, row); }
+float ProgramModel::nodeNorth(int32_t row) const { return cokmap::nodeNorth(derived_->grid(), row); }
 float ProgramModel::nodeWest(int32_t column) const {
-  return cokmap::nodeWest(deck_.grid, column);
+  return cokmap::nodeWest(derived_->grid(), column);
 }
 
 bool ProgramModel::missing(int32_t p, int32_t k) const {
@@ -79,7 +64,7 @@ bool ProgramModel::missing(int32_t p, int32_t k) const {
 
 std::vector<int32_t> ProgramModel::neighbours(float north, float west) const {
   NeighbourList list;
-  search_->selectNeighbours(north, west, list);
+  selectNeighbours(*index_, north, west, list, *scratch_);
   return std::vector<int32_t>(list.pointIndex.begin(), list.pointIndex.begin() + list.count);
 }
 
@@ -90,7 +75,7 @@ std::vector<double> ProgramModel::assembledCovariances(
   const auto n = static_cast<int32_t>(neighbours.size());
   CokrigingSystem& system = *system_;
   setSystemSizes(system, n, nv);
-  assembleSystem(system, deck_, north, west, neighbours);
+  assembleSystem(system, *derived_, north, west, neighbours);
   kept.clear();
   for (int32_t l = 1; l <= n; ++l)
     for (int32_t k = 1; k <= nv; ++k)
@@ -99,8 +84,8 @@ std::vector<double> ProgramModel::assembledCovariances(
   std::vector<double> block(std::size_t(m) * m);
   for (int32_t c = 0; c < m; ++c)
     for (int32_t r = 0; r < m; ++r)
-      block[std::size_t(c) * m + r] =
-          system.a((kept[r].first - 1) * nv + kept[r].second, (kept[c].first - 1) * nv + kept[c].second);
+      block[std::size_t(c) * m + r] = system.a((kept[r].first - 1) * nv + kept[r].second,
+                                               (kept[c].first - 1) * nv + kept[c].second);
   return block;
 }
 

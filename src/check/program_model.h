@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "input/input_deck.h"
+#include "model/deck_tables.h"
 
 namespace cokmap {
-class NeighbourSearch;
+class DerivedModel;
+class NeighbourIndex;
+struct NeighbourScratch;
 struct CokrigingSystem;
 }  // namespace cokmap
 
@@ -28,8 +30,9 @@ InputDeck readDeckText(const std::string& text, const std::string& name);
 // The program's report of a RunError, as it prints it on standard error.
 std::string readFailureReport(const std::exception& failure);
 
-// The deck after the derivations the run makes before the grid: the grid
-// origin, the variables' angles in radians, the undersampled list.
+// The deck with what the run derives from it before the grid (the grid
+// origin, the variables' angles in radians, the undersampled list), the
+// neighbour index and one system to assemble into.
 class ProgramModel {
  public:
   explicit ProgramModel(const InputDeck& deck);
@@ -70,7 +73,9 @@ class ProgramModel {
 
  private:
   InputDeck deck_;
-  std::unique_ptr<NeighbourSearch> search_;
+  std::unique_ptr<DerivedModel> derived_;
+  std::unique_ptr<NeighbourIndex> index_;
+  std::unique_ptr<NeighbourScratch> scratch_;
   std::unique_ptr<CokrigingSystem> system_;
 };
 

@@ -7,36 +7,29 @@
 #include <vector>
 
 #include "grid/record_buffer.h"
-#include "textio/fault_trap.h"
-#include "textio/real32.h"
+#include "core/fault_trap.h"
 
 namespace cokmap {
 
-NodeEstimator::NodeEstimator(const InputDeck& deck)
-    : deck_(deck), search_(deck), system_(std::make_unique<CokrigingSystem>()) {}
+NodeEstimator::NodeEstimator(const NeighbourIndex& index)
+    : index_(index), model_(index.model()), system_(std::make_unique<CokrigingSystem>()) {}
 
-bool NodeEstimator::estimate(int32_t row, int32_t column, float north, float west) {
-  search_.selectNeighbours(north, west, neighbours_);
-  if (neighbours_.count <= 2) return false;
+bool NodeEstimator::estimate(int32_t row, int32_t column, float north, float west,
+                             std::span<const int32_t> excluded) {
+  selectNeighbours(index_, north, west, neighbours_, scratch_, excluded);
+  if (neighbours_.count < leastNeighbours) return false;
   CokrigingSystem& system = *system_;
-  setSystemSizes(system, neighbours_.count, deck_.variableCount());
-  assembleSystem(system, deck_, north, west,
+  const InputDeck& deck = model_.input();
+  setSystemSizes(system, neighbours_.count, deck.variableCount());
+  assembleSystem(system, model_, north, west,
                  std::span<const int32_t>(neighbours_.pointIndex.data(), neighbours_.count));
-  if (deck_.options.solve()) solveSystem(system, weights_, scratch_);
+  if (deck.options.solve()) solveSystem(system, weights_, solverScratch_);
   result_.row = row;
   result_.column = column;
   result_.north = north;
   result_.west = west;
-  computeNodeResults(deck_, system, weights_, neighbours_, result_);
+  computeNodeResults(deck, system, weights_, neighbours_, result_);
   return true;
-}
-
-float nodeNorth(const GridSpec& grid, int32_t row) {
-  return f32(double(grid.originY) - double(row) * double(grid.incrementY));
-}
-
-float nodeWest(const GridSpec& grid, int32_t column) {
-  return f32(double(column) * double(grid.incrementX) + double(grid.originX));
 }
 
 namespace {
@@ -49,18 +42,22 @@ struct NodeRange {
 
 // Estimates nodes [first, end) and writes each one's records to `channels`
 // as soon as it is finished.
-void walkNodes(const InputDeck& deck, NodeEstimator& estimator, ResultChannels& channels,
-               NodeRange nodes) {
-  const int32_t columns = deck.grid.columnCount;
+void walkNodes(const DerivedModel& model, NodeEstimator& estimator, ResultChannels& channels,
+               NodeRange nodes, void (*afterNode)() = nullptr) {
+  const GridGeometry& grid = model.grid();
+  const int32_t columns = grid.columnCount;
   for (int64_t t = nodes.first; t < nodes.end; ++t) {
     const int32_t i = static_cast<int32_t>(t / columns) + 1;
     const int32_t j = static_cast<int32_t>(t % columns) + 1;
-    if (estimator.estimate(i, j, nodeNorth(deck.grid, i), nodeWest(deck.grid, j)))
-      writeNodeResults(deck, estimator.result(), channels);
+    if (estimator.estimate(i, j, nodeNorth(grid, i), nodeWest(grid, j)))
+      writeNodeResults(model.input(), estimator.result(), channels);
+    if (afterNode != nullptr) afterNode();
   }
 }
 
-constexpr int64_t nodesPerChunk = 256;
+// Slots in the ring per worker: a worker that finishes a chunk finds a free
+// slot for the next while the writer still writes the earlier ones.
+constexpr std::size_t slotsPerThread = 4;
 
 // One slot of the ring: it holds chunk `chunk`, estimated by a worker.
 // `stoppedAt` is the first node the worker did not finish (a floating-point
@@ -83,8 +80,8 @@ struct Slot {
 // memory does not grow with the grid.
 class ParallelWalk {
  public:
-  ParallelWalk(const InputDeck& deck, int64_t nodeCount, int32_t threads)
-      : deck_(deck), nodeCount_(nodeCount), slots_(static_cast<std::size_t>(threads) * 4) {
+  ParallelWalk(const NeighbourIndex& index, int64_t nodeCount, int32_t threads)
+      : index_(index), nodeCount_(nodeCount), slots_(static_cast<std::size_t>(threads) * slotsPerThread) {
     for (std::size_t k = 0; k < slots_.size(); ++k) {
       slots_[k] = std::make_unique<Slot>();
       slots_[k]->chunk = static_cast<int64_t>(k);
@@ -136,7 +133,7 @@ class ParallelWalk {
   void work() {
     // Workers run with the traps masked and read the flags after each node.
     fedisableexcept(FE_ALL_EXCEPT);
-    NodeEstimator estimator(deck_);
+    NodeEstimator estimator(index_);
     for (;;) {
       const int64_t c = nextChunk_.fetch_add(1);
       if (c * nodesPerChunk >= nodeCount_) return;
@@ -164,7 +161,7 @@ class ParallelWalk {
       clearFaultFlags();
       bool failed = false;
       try {
-        walkNodes(deck_, estimator, records.channels(), {t, t + 1});
+        walkNodes(index_.model(), estimator, records.channels(), {t, t + 1});
       } catch (...) {
         failed = true;  // redone by the calling thread, which reports it
       }
@@ -176,7 +173,7 @@ class ParallelWalk {
     return end;
   }
 
-  const InputDeck& deck_;
+  const NeighbourIndex& index_;
   const int64_t nodeCount_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> workers_;
@@ -185,22 +182,23 @@ class ParallelWalk {
 
 }  // namespace
 
-void runGrid(const InputDeck& deck, ResultChannels& channels, int32_t threads) {
-  const int32_t rows = deck.grid.rowCount;
-  const int32_t columns = deck.grid.columnCount;
+void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSettings& settings) {
+  const DerivedModel& model = index.model();
+  const int32_t rows = model.grid().rowCount;
+  const int32_t columns = model.grid().columnCount;
   if (rows <= 0 || columns <= 0) return;
   const int64_t nodeCount = int64_t(rows) * int64_t(columns);
 
-  NodeEstimator estimator(deck);
+  NodeEstimator estimator(index);
   int64_t next = 0;
-  if (threads > 1 && nodeCount > nodesPerChunk) {
-    ParallelWalk walk(deck, nodeCount, threads);
+  if (settings.threads > 1 && nodeCount > nodesPerChunk) {
+    ParallelWalk walk(index, nodeCount, settings.threads);
     next = walk.writeAll(channels);
   }
   // The rest, on this thread: everything when sequential, else from the
   // node a worker could not finish, so that its fault or failure happens
   // here, exactly where the sequential walk meets it.
-  walkNodes(deck, estimator, channels, {next, nodeCount});
+  walkNodes(model, estimator, channels, {next, nodeCount}, settings.afterNode);
 }
 
 }  // namespace cokmap

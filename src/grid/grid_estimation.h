@@ -12,41 +12,59 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "grid/neighbourhood.h"
 #include "grid/node_results.h"
-#include "input/input_deck.h"
 #include "model/cokriging_system.h"
+#include "model/derived_model.h"
 #include "solver/solver.h"
 
 namespace cokmap {
 
-// Everything one node needs, owned by whoever estimates it.
+// The nodes a worker takes at a time: enough that taking a chunk costs
+// nothing beside estimating it, few enough that the writer is never long
+// without work and a ring of chunks stays small.
+inline constexpr int64_t nodesPerChunk = 256;
+
+// What the walk does beyond the plain grid. The defaults are the program's.
+struct GridSettings {
+  // Threads that estimate nodes; 1 or less is the plain sequential walk.
+  int32_t threads = 1;
+  // Called on the calling thread after each node of a sequential walk, for
+  // harnesses that run with the traps masked and must stop at the node
+  // whose flags are raised; it may throw to stop the walk.
+  void (*afterNode)() = nullptr;
+};
+
+// Everything one node needs, owned by whoever estimates it: the shared
+// index, and this estimator's own scratch and system.
 class NodeEstimator {
  public:
-  explicit NodeEstimator(const InputDeck& deck);
+  explicit NodeEstimator(const NeighbourIndex& index);
 
-  // Selects the neighbours and, unless the node is skipped, assembles,
-  // solves and computes its results. Returns false for a skipped node.
-  bool estimate(int32_t row, int32_t column, float north, float west);
+  // Selects the neighbours (leaving out the points in `excluded`, sorted
+  // 1-based numbers) and, unless the node is skipped, assembles, solves and
+  // computes its results. Returns false for a skipped node.
+  bool estimate(int32_t row, int32_t column, float north, float west,
+                std::span<const int32_t> excluded = {});
   const NodeResult& result() const { return result_; }
+  const NeighbourList& neighbours() const { return neighbours_; }
 
  private:
-  const InputDeck& deck_;
-  NeighbourSearch search_;
+  const NeighbourIndex& index_;
+  const DerivedModel& model_;
+  NeighbourScratch scratch_;
   NeighbourList neighbours_;
   std::unique_ptr<CokrigingSystem> system_;
   WeightMatrix weights_;
-  SolverScratch scratch_;
+  SolverScratch solverScratch_;
   NodeResult result_;
 };
 
-// NORTH of row i and WEST of column j, from the derived origin.
-float nodeNorth(const GridSpec& grid, int32_t row);
-float nodeWest(const GridSpec& grid, int32_t column);
-
-// Estimates every node, writing each node's records as it is finished.
-// `threads` of 1 or less is the plain sequential walk.
-void runGrid(const InputDeck& deck, ResultChannels& channels, int32_t threads = 1);
+// Estimates every node of the index's model, writing each node's records as
+// it is finished.
+void runGrid(const NeighbourIndex& index, ResultChannels& channels,
+             const GridSettings& settings = {});
 
 }  // namespace cokmap

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "textio/real32.h"
+#include "core/real32.h"
 
 namespace cokmap {
 
@@ -16,6 +16,9 @@ namespace {
 constexpr int32_t leastIndexedPoints = 32;
 // About this many points to a bucket.
 constexpr int32_t pointsPerCell = 2;
+// Up to this many candidates are put in table order by sorting them; more
+// are marked in a bit set over all points and read back in order.
+constexpr std::size_t sortedCandidateLimit = 64;
 
 // A computed distance that passes the influence test may exceed the exact
 // ellipse distance by a few single-precision roundings, and a squared
@@ -57,21 +60,20 @@ class QuietFloatingPoint {
 
 }  // namespace
 
-NeighbourSearch::NeighbourSearch(const InputDeck& deck, bool useIndex)
-    : deck_(deck), nv_(deck.variableCount()) {
+NeighbourIndex::NeighbourIndex(const DerivedModel& model, bool useIndex)
+    : model_(model), nv_(model.variableCount()) {
   for (int32_t k = 1; k <= nv_ && k <= maxVariables; ++k) {
-    const VariogramParams& v = deck.variogram(k);
-    const Direction d = Direction::of(v.angle);
-    variables_[k - 1] = {d.cosine, d.sine, double(v.ratio), v.influence};
+    const VariableGeometry& v = model.variable(k);
+    variables_[k - 1] = {v.direction.cosine, v.direction.sine, double(v.ratio), v.influence};
   }
-  if (useIndex && nv_ >= 1 && nv_ <= maxVariables && deck.pointCount() >= leastIndexedPoints) {
+  if (useIndex && nv_ >= 1 && nv_ <= maxVariables && model.pointCount() >= leastIndexedPoints) {
     QuietFloatingPoint quiet;
-    buildIndex();
+    buildBuckets();
   }
 }
 
-void NeighbourSearch::buildIndex() {
-  Index& ix = index_;
+void NeighbourIndex::buildBuckets() {
+  Buckets& ix = buckets_;
   double halfX = infinity;
   double halfY = infinity;
   double largestRatio = 1;
@@ -90,13 +92,13 @@ void NeighbourSearch::buildIndex() {
   }
   if (std::isinf(halfX) && std::isinf(halfY)) return;
 
-  const int32_t n = deck_.pointCount();
+  const int32_t n = model_.pointCount();
   ix.x.resize(n);
   ix.y.resize(n);
   ix.minX = ix.minY = infinity;
   ix.maxX = ix.maxY = -infinity;
   for (int32_t p = 0; p < n; ++p) {
-    const DataPoint& point = deck_.points[p];
+    const DataPoint& point = model_.point(p + 1);
     if (!std::isfinite(point.x) || !std::isfinite(point.y)) return;
     ix.x[p] = point.x;
     ix.y[p] = point.y;
@@ -143,12 +145,10 @@ void NeighbourSearch::buildIndex() {
   std::vector<int32_t> fill(ix.cellStart.begin(), ix.cellStart.end() - 1);
   for (int32_t p = 0; p < n; ++p) ix.cellPoints[fill[cellOf(p)]++] = p;  // table order in each cell
 
-  marks_.assign((std::size_t(n) + 63) / 64, 0);
-  candidates_.reserve(n);
   indexed_ = true;
 }
 
-float NeighbourSearch::variableDistance(float dx, float dy, int32_t k) const {
+float NeighbourIndex::variableDistance(float dx, float dy, int32_t k) const {
   const Variable& v = variables_[k - 1];
   const double along = double(dx) * v.cosine + double(dy) * v.sine;
   const double across = v.ratio * (double(dy) * v.cosine - double(dx) * v.sine);
@@ -157,63 +157,77 @@ float NeighbourSearch::variableDistance(float dx, float dy, int32_t k) const {
   return f32(std::sqrt(double(squared)));
 }
 
-inline void NeighbourSearch::consider(int32_t p, float north, float west, NeighbourList& list,
-                                      Farthest& farthest) const {
-  const DataPoint& point = deck_.points[p - 1];
-  const float dx = f32(double(west) - double(point.x));
-  const float dy = f32(double(north) - double(point.y));
-  float rank = 0;
-  for (int32_t k = 1; k <= nv_; ++k) {
-    const float distance = variableDistance(dx, dy, k);
-    // Written as "not within" so that an unordered comparison rejects.
-    if (!(distance <= variables_[k - 1].influence)) return;
-    if (k == 1) rank = distance;
-  }
-
-  if (list.count < maxNeighbours) {
-    list.pointIndex[list.count] = p;
-    list.rankDistance[list.count] = rank;
-    ++list.count;
-    return;
-  }
-  // The farthest entry depends on the list alone: it is looked for again
-  // only after the list has changed.
-  if (!farthest.known) {
-    farthest.largest = 0.0f;
-    for (int32_t m = 0; m < list.count; ++m) {
-      if (list.rankDistance[m] >= farthest.largest) {
-        farthest.largest = list.rankDistance[m];
-        farthest.position = m;
-      }
-    }
-    farthest.known = true;
-  }
-  if (rank <= farthest.largest) {
-    list.pointIndex[farthest.position] = p;
-    list.rankDistance[farthest.position] = rank;
-    farthest.known = false;
-  }
-}
-
-bool NeighbourSearch::usesIndexAt(float north, float west) const {
+bool NeighbourIndex::usesIndexAt(float north, float west) const {
   if (!indexed_ || !std::isfinite(north) || !std::isfinite(west)) return false;
-  const Index& ix = index_;
+  const Buckets& ix = buckets_;
   const double x = west;
   const double y = north;
   return std::max(std::fabs(x - ix.minX), std::fabs(x - ix.maxX)) <= ix.offsetLimit &&
          std::max(std::fabs(y - ix.minY), std::fabs(y - ix.maxY)) <= ix.offsetLimit;
 }
 
-void NeighbourSearch::selectNeighbours(float north, float west, NeighbourList& list) const {
-  list.count = 0;
+// One search: the node, the list it fills and the thread's scratch.
+struct NeighbourIndex::Search {
+  const NeighbourIndex& index;
+  NeighbourScratch& scratch;
+  std::span<const int32_t> excluded;
+  float north;
+  float west;
+  NeighbourList& list;
   Farthest farthest;
-  if (usesIndexAt(north, west)) return searchIndex(north, west, list);
-  for (int32_t p = 1; p <= deck_.pointCount(); ++p) consider(p, north, west, list, farthest);
-}
 
-void NeighbourSearch::searchIndex(float north, float west, NeighbourList& list) const {
-  const Index& ix = index_;
-  Farthest farthest;
+  bool isExcluded(int32_t p) const {
+    return !excluded.empty() && std::binary_search(excluded.begin(), excluded.end(), p);
+  }
+
+  void consider(int32_t p) {
+    if (isExcluded(p)) return;
+    const DataPoint& point = index.model_.point(p);
+    const float dx = f32(double(west) - double(point.x));
+    const float dy = f32(double(north) - double(point.y));
+    float rank = 0;
+    for (int32_t k = 1; k <= index.nv_; ++k) {
+      const float distance = index.variableDistance(dx, dy, k);
+      // Written as "not within" so that an unordered comparison rejects.
+      if (!(distance <= index.variables_[k - 1].influence)) return;
+      if (k == 1) rank = distance;
+    }
+
+    if (list.count < maxNeighbours) {
+      list.pointIndex[list.count] = p;
+      list.rankDistance[list.count] = rank;
+      ++list.count;
+      return;
+    }
+    // The farthest entry depends on the list alone: it is looked for again
+    // only after the list has changed.
+    if (!farthest.known) {
+      farthest.largest = 0.0f;
+      for (int32_t m = 0; m < list.count; ++m) {
+        if (list.rankDistance[m] >= farthest.largest) {
+          farthest.largest = list.rankDistance[m];
+          farthest.position = m;
+        }
+      }
+      farthest.known = true;
+    }
+    if (rank <= farthest.largest) {
+      list.pointIndex[farthest.position] = p;
+      list.rankDistance[farthest.position] = rank;
+      farthest.known = false;
+    }
+  }
+
+  void scanAll() {
+    const int32_t n = index.model_.pointCount();
+    for (int32_t p = 1; p <= n; ++p) consider(p);
+  }
+
+  void searchBuckets();
+};
+
+void NeighbourIndex::Search::searchBuckets() {
+  const Buckets& ix = index.buckets_;
   const double x = west;
   const double y = north;
   // The box, cut to the points' extent; the node and the extent are finite
@@ -231,13 +245,11 @@ void NeighbourSearch::searchIndex(float north, float west, NeighbourList& list) 
   };
   const int32_t c0 = column(left), c1 = column(right);
   const int32_t r0 = row(bottom), r1 = row(top);
-  if (c0 == 0 && r0 == 0 && c1 == ix.columns - 1 && r1 == ix.rows - 1) {
-    for (int32_t p = 1; p <= deck_.pointCount(); ++p) consider(p, north, west, list, farthest);
-    return;
-  }
+  if (c0 == 0 && r0 == 0 && c1 == ix.columns - 1 && r1 == ix.rows - 1) return scanAll();
 
   // Candidates: the points of the box's cells that lie in the box itself.
-  candidates_.clear();
+  std::vector<int32_t>& candidates = scratch.candidates;
+  candidates.clear();
   for (int32_t r = r0; r <= r1; ++r) {
     const int32_t* first = ix.cellPoints.data() + ix.cellStart[std::size_t(r) * ix.columns + c0];
     const int32_t* last = ix.cellPoints.data() + ix.cellStart[std::size_t(r) * ix.columns + c1 + 1];
@@ -245,33 +257,44 @@ void NeighbourSearch::searchIndex(float north, float west, NeighbourList& list) 
       const int32_t p = *q;
       const double px = ix.x[p];
       const double py = ix.y[p];
-      if (px >= left && px <= right && py >= bottom && py <= top) candidates_.push_back(p);
+      if (px >= left && px <= right && py >= bottom && py <= top) candidates.push_back(p);
     }
   }
 
   // In table order: a sort for a few, marks for many.
-  if (candidates_.size() <= 64) {
-    std::sort(candidates_.begin(), candidates_.end());
-    for (const int32_t p : candidates_) consider(p + 1, north, west, list, farthest);
+  if (candidates.size() <= sortedCandidateLimit) {
+    std::sort(candidates.begin(), candidates.end());
+    for (const int32_t p : candidates) consider(p + 1);
     return;
   }
-  std::size_t firstWord = marks_.size();
+  std::vector<uint64_t>& marks = scratch.marks;
+  const std::size_t words = (std::size_t(index.model_.pointCount()) + 63) / 64;
+  if (marks.size() != words) marks.assign(words, 0);
+  std::size_t firstWord = marks.size();
   std::size_t lastWord = 0;
-  for (const int32_t p : candidates_) {
+  for (const int32_t p : candidates) {
     const std::size_t word = std::size_t(p) >> 6;
-    marks_[word] |= uint64_t(1) << (p & 63);
+    marks[word] |= uint64_t(1) << (p & 63);
     firstWord = std::min(firstWord, word);
     lastWord = std::max(lastWord, word);
   }
   for (std::size_t word = firstWord; word <= lastWord; ++word) {
-    uint64_t bits = marks_[word];
-    marks_[word] = 0;
+    uint64_t bits = marks[word];
+    marks[word] = 0;
     while (bits != 0) {
       const int32_t p = static_cast<int32_t>(word * 64) + std::countr_zero(bits);
       bits &= bits - 1;
-      consider(p + 1, north, west, list, farthest);
+      consider(p + 1);
     }
   }
+}
+
+void selectNeighbours(const NeighbourIndex& index, float north, float west, NeighbourList& list,
+                      NeighbourScratch& scratch, std::span<const int32_t> excluded) {
+  list.count = 0;
+  NeighbourIndex::Search search{index, scratch, excluded, north, west, list, {}};
+  if (index.usesIndexAt(north, west)) return search.searchBuckets();
+  search.scanAll();
 }
 
 }  // namespace cokmap

@@ -21,35 +21,53 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/input_deck.h"
-#include "model/covariance.h"
+#include <span>
+
+#include "model/cokriging_system.h"
+#include "model/derived_model.h"
 
 namespace cokmap {
 
 inline constexpr int32_t maxNeighbours = 10;
+// A node with fewer eligible points is skipped.
+inline constexpr int32_t leastNeighbours = 3;
+// The largest system a node can pose: NV weights per neighbour and NV
+// multipliers, 5 x 11 = 55 equations, within the matrix's leading dimension.
+static_assert(maxVariables * (maxNeighbours + 1) <= systemCapacity);
 
 struct NeighbourList {
   int32_t count = 0;
-  std::array<int32_t, 15> pointIndex{};  // 1-based point numbers, entries 0..count-1
-  std::array<float, 15> rankDistance{};
+  std::array<int32_t, maxNeighbours> pointIndex{};  // 1-based point numbers, entries 0..count-1
+  std::array<float, maxNeighbours> rankDistance{};
 };
 
-class NeighbourSearch {
- public:
-  // The deck's angles must already be in radians. `useIndex` false keeps to
-  // the full scan (for comparisons).
-  explicit NeighbourSearch(const InputDeck& deck, bool useIndex = true);
+// Per-search scratch of one estimator (one thread): candidate marks by
+// point position, 64 to a word, and the candidate list.
+struct NeighbourScratch {
+  std::vector<uint64_t> marks;
+  std::vector<int32_t> candidates;
+};
 
-  void selectNeighbours(float north, float west, NeighbourList& list) const;
+// The points of one deck, ready to be searched: immutable once built, so
+// one index serves every thread.
+class NeighbourIndex {
+ public:
+  // `model` must outlive the index. `useIndex` false keeps to the full scan
+  // (for comparisons).
+  explicit NeighbourIndex(const DerivedModel& model, bool useIndex = true);
 
   // The distance of (dx, dy) under variable k's anisotropy: the squared
   // distance is rounded to single precision before the root is taken.
   float variableDistance(float dx, float dy, int32_t k) const;
 
-  // Whether the node at (west, north) is searched through the index.
+  // Whether the node at (west, north) is searched through the bucket grid.
   bool usesIndexAt(float north, float west) const;
 
+  const DerivedModel& model() const { return model_; }
+
  private:
+  friend void selectNeighbours(const NeighbourIndex&, float, float, NeighbourList&,
+                               NeighbourScratch&, std::span<const int32_t>);
   struct Variable {
     double cosine;
     double sine;
@@ -57,9 +75,9 @@ class NeighbourSearch {
     float influence;
   };
 
-  // The bucket grid: the points of cell c are cellPoints_[cellStart_[c] ..
-  // cellStart_[c + 1]), in table order.
-  struct Index {
+  // The bucket grid: the points of cell c are cellPoints[cellStart[c] ..
+  // cellStart[c + 1]), in table order.
+  struct Buckets {
     double minX, maxX, minY, maxY;
     double halfX, halfY;   // padded half-widths of the search box
     double offsetLimit;    // largest node-to-point offset that is safe
@@ -77,18 +95,21 @@ class NeighbourSearch {
     float largest = 0;
   };
 
-  void buildIndex();
-  void consider(int32_t p, float north, float west, NeighbourList& list, Farthest& farthest) const;
-  void searchIndex(float north, float west, NeighbourList& list) const;
+  struct Search;
 
-  const InputDeck& deck_;
+  void buildBuckets();
+
+  const DerivedModel& model_;
   int32_t nv_;
   std::array<Variable, maxVariables> variables_{};
   bool indexed_ = false;
-  Index index_;
-  // Per-search scratch: candidate marks by point position, 64 to a word.
-  mutable std::vector<uint64_t> marks_;
-  mutable std::vector<int32_t> candidates_;
+  Buckets buckets_;
 };
+
+// The neighbours of the node at (west, north), into `list`. The points in
+// `excluded` (sorted 1-based point numbers) are left out exactly as if they
+// were not in the table: the others keep their order and their ties.
+void selectNeighbours(const NeighbourIndex& index, float north, float west, NeighbourList& list,
+                      NeighbourScratch& scratch, std::span<const int32_t> excluded = {});
 
 }  // namespace cokmap

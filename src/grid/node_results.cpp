@@ -1,6 +1,6 @@
 #include "grid/node_results.h"
 
-#include "textio/real32.h"
+#include "core/real32.h"
 
 namespace cokmap {
 namespace {

@@ -3,17 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "textio/real32.h"
-#include "textio/run_error.h"
+#include "core/real32.h"
+#include "core/run_error.h"
+#include "model/variogram_model.h"
 
 namespace cokmap {
 namespace {
 
-// Both constants are single-precision values: 0.449999988 and 0.0174532905.
+// A single-precision value: 0.449999988.
 constexpr float linearInfluenceFactor = 0.45f;
-constexpr float degreesToRadians = 0.01745329f;
-// The model code of Linear variables, whose influence follows their range.
-constexpr int32_t linearModelCode = 3;
 
 [[noreturn]] void rejectDeck(const FreeFormatReader& reader, const std::string& what) {
   throw RunError(6101, Statement::Read, reader.fileName(), what);
@@ -47,7 +45,7 @@ void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
     reader.readItems({entry.model, entry.nugget, entry.sill, entry.range, entry.angle,
                       entry.ratio, entry.influence});
     reader.endRead();
-    if (entry.model == linearModelCode)
+    if (influenceFollowsRange(entry.model))
       entry.influence = f32(double(entry.range) * double(linearInfluenceFactor));
   }
 }
@@ -98,29 +96,6 @@ InputDeck readInputDeck(FreeFormatReader& reader) {
   readCrossVariogramRecords(reader, deck);
   readDataRecords(reader, deck);
   return deck;
-}
-
-void buildUndersampledList(InputDeck& deck) {
-  deck.undersampledPoints.clear();
-  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
-    const DataPoint& point = deck.point(p);
-    for (int32_t k = 0; k < deck.variableCount(); ++k) {
-      if (point.values[k] == 0.0f) {
-        deck.undersampledPoints.push_back(p);
-        break;
-      }
-    }
-  }
-}
-
-void deriveGridOrigin(GridSpec& grid) {
-  grid.originX = f32(double(grid.maxX) - (double(grid.columnCount) + 0.5) * double(grid.incrementX));
-  grid.originY = f32(double(grid.incrementY) / 2.0 + double(grid.maxY));
-}
-
-void convertAnglesToRadians(InputDeck& deck) {
-  for (int32_t k = 0; k < deck.variableCount(); ++k)
-    deck.variograms[k].angle = f32(double(deck.variograms[k].angle) * double(degreesToRadians));
 }
 
 }  // namespace cokmap

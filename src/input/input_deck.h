@@ -1,97 +1,21 @@
 #pragma once
-// The input deck and the tables it fills.
+// Reading the input deck into its tables (model/deck_tables.h).
 //
 // A deck holds, in this order: a control record, a grid record, one
 // variogram record per variable, one record per pair of variables (the
 // variogram of their sum), and data records closed by a terminator record
 // (both coordinates zero). Each record is one read request of the
-// free-format reader. The tables are plain values, filled here once and
-// only read afterwards.
+// free-format reader.
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
+#include "model/deck_tables.h"
 #include "textio/free_format_reader.h"
 
 namespace cokmap {
-
-inline constexpr int32_t maxVariables = 5;
-inline constexpr int32_t maxPairs = 10;
-
-// Switches are on only when exactly 1.
-struct RunOptions {
-  int32_t undersampledSwitch = 0;
-  int32_t variableCount = 0;  // NV, 1 to 5
-  int32_t resultFileSwitch = 0;
-  int32_t artSwitch = 0;
-
-  bool undersampled() const { return undersampledSwitch == 1; }
-  bool resultFiles() const { return resultFileSwitch == 1; }
-  bool solve() const { return artSwitch == 1; }
-};
-
-struct GridSpec {
-  int32_t rowCount = 0;
-  int32_t columnCount = 0;
-  float maxY = 0;
-  float maxX = 0;
-  float incrementX = 0;
-  float incrementY = 0;
-  // Derived by deriveGridOrigin: node (r, c) lies at
-  // X = c * incrementX + originX, Y = originY - r * incrementY.
-  float originX = 0;
-  float originY = 0;
-};
-
-// Model codes: 2 Gaussian, 3 Linear, every other value Spherical.
-struct VariogramParams {
-  float nugget = 0;
-  float sill = 0;  // total sill, nugget included
-  float range = 0;
-  float angle = 0;  // degrees as read; radians after convertAnglesToRadians
-  float ratio = 0;
-  float influence = 0;
-  int32_t model = 0;
-};
-
-struct DataPoint {
-  float x = 0;
-  float y = 0;
-  std::array<float, maxVariables> values{};  // entries above NV stay zero
-};
-
-struct InputDeck {
-  RunOptions options;
-  GridSpec grid;
-  std::array<VariogramParams, maxVariables> variograms{};  // entry K-1 for variable K
-  int32_t pairCount = 0;
-  std::array<VariogramParams, maxPairs> crossVariograms{};  // entry s-1 for pair slot s
-  std::vector<DataPoint> points;                             // point P at index P-1
-  // Numbers (1-based) of the points with at least one of their NV values
-  // exactly zero, in increasing order; only in the undersampled case.
-  std::vector<int32_t> undersampledPoints;
-
-  int32_t variableCount() const { return options.variableCount; }
-  int32_t pointCount() const { return static_cast<int32_t>(points.size()); }
-  const VariogramParams& variogram(int32_t k) const { return variograms[k - 1]; }
-  const VariogramParams& crossVariogram(int32_t slot) const { return crossVariograms[slot - 1]; }
-  const DataPoint& point(int32_t p) const { return points[p - 1]; }
-};
-
-// The pair slot of variables i < j among nv: (1,2)=1, (1,3)=2, ..., (nv-1,nv).
-constexpr int32_t pairSlot(int32_t i, int32_t j, int32_t nv) {
-  return (i - 1) * nv - (i - 1) * i / 2 + (j - i);
-}
 
 // Reads the whole deck, applying the influence rule of Linear variables.
 // Stops the run (RunError 6101) on a variable count outside 1 to 5, a
 // variogram record whose K is outside 1 to 5, or a pair record that is not
 // 1 <= I < J <= NV; the reader's own failures otherwise.
 InputDeck readInputDeck(FreeFormatReader& reader);
-
-void buildUndersampledList(InputDeck& deck);
-void deriveGridOrigin(GridSpec& grid);
-void convertAnglesToRadians(InputDeck& deck);
 
 }  // namespace cokmap

@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "model/covariance.h"
-#include "textio/real32.h"
+#include "model/variogram_model.h"
+#include "core/real32.h"
 
 namespace cokmap {
 
@@ -13,26 +14,9 @@ namespace {
 // The diagonal of a removed unknown: its equation reads 1.0E10 x weight = 0.
 constexpr float removedDiagonal = 1.0E10f;
 
-bool isListedUndersampled(const InputDeck& deck, int32_t point) {
-  return deck.options.undersampled() &&
-         std::binary_search(deck.undersampledPoints.begin(), deck.undersampledPoints.end(),
-                            point);
-}
-
 // True when unknown K of neighbour `point` is a missing sample.
 bool isMissing(const InputDeck& deck, int32_t point, int32_t k) {
   return deck.point(point).values[k - 1] == 0.0f;
-}
-
-// No operation of this parameter set's covariance can fault, at any lag:
-// finite, bounded nugget and sill, and a range that is never divided by
-// zero. Linear models grow with the lag and are left out.
-bool cannotFault(const VariogramParams& p) {
-  constexpr float bound = 1e30f;
-  if (!std::isfinite(p.nugget) || !std::isfinite(p.sill) || !std::isfinite(p.range)) return false;
-  if (std::fabs(p.nugget) > bound || std::fabs(p.sill) > bound) return false;
-  if (p.model == 3) return false;
-  return p.model != 2 || std::fabs(p.range) >= 1e-30f;
 }
 
 // When no covariance of the deck can fault, the order of their evaluation
@@ -41,9 +25,9 @@ bool cannotFault(const VariogramParams& p) {
 // instead of evaluating them again.
 bool covariancesCannotFault(const InputDeck& deck, int32_t nv) {
   for (int32_t k = 1; k <= nv; ++k)
-    if (!cannotFault(deck.variogram(k))) return false;
+    if (!parametersCannotFault(deck.variogram(k))) return false;
   for (int32_t slot = 1; slot <= nv * (nv - 1) / 2; ++slot)
-    if (!cannotFault(deck.crossVariogram(slot))) return false;
+    if (!parametersCannotFault(deck.crossVariogram(slot))) return false;
   return true;
 }
 
@@ -71,18 +55,19 @@ void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t var
   system.sizes.order = variableCount * (neighbourCount + 1);
 }
 
-void assembleSystem(CokrigingSystem& system, const InputDeck& deck, float nodeNorth,
-                    float nodeWest, std::span<const int32_t> pointIndex) {
+void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
+                    float nodeWest, std::span<const int32_t> pointIndex, CovarianceTerms terms) {
+  const InputDeck& deck = model.input();
   const int32_t nv = system.sizes.variableCount;
   const int32_t order = system.sizes.order;
   const auto n = static_cast<int32_t>(pointIndex.size());
   const int32_t constraintBase = n * nv;
-  const VariogramParams& first = deck.variogram(1);
   // Only variable 1's anisotropy shapes the system.
-  const Direction direction = Direction::of(first.angle);
-  const float ratio = first.ratio;
+  const Direction direction = model.variable(1).direction;
+  const float ratio = model.variable(1).ratio;
   auto p = [&](int32_t l) { return pointIndex[l - 1]; };
-  const bool quiet = nv > 1 && covariancesCannotFault(deck, nv);
+  const bool quiet =
+      terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(deck, nv);
 
   // Point blocks: one lag per pair of points, one covariance call per
   // unordered pair of variables, copied to the symmetric positions.
@@ -139,7 +124,7 @@ void assembleSystem(CokrigingSystem& system, const InputDeck& deck, float nodeNo
   // A removed unknown keeps only its diagonal, so it enters no other
   // equation, not even its variable's unbiasedness condition.
   for (int32_t l = 1; l <= n; ++l) {
-    if (!isListedUndersampled(deck, p(l))) continue;
+    if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
       if (!isMissing(deck, p(l), k)) continue;
       const int32_t r = (l - 1) * nv + k;
@@ -180,7 +165,7 @@ void assembleSystem(CokrigingSystem& system, const InputDeck& deck, float nodeNo
   }
 
   for (int32_t l = 1; l <= n; ++l) {
-    if (!isListedUndersampled(deck, p(l))) continue;
+    if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
       if (!isMissing(deck, p(l), k)) continue;
       const int32_t r = (l - 1) * nv + k;

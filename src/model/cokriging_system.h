@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "input/input_deck.h"
+#include "model/derived_model.h"
 
 namespace cokmap {
 
@@ -41,12 +41,21 @@ struct CokrigingSystem {
 // Sets the sizes for n neighbours (variableCount from the deck).
 void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t variableCount);
 
+// How the covariances of a lag are formed. Every term evaluates each
+// pair's Cp, Ci and Cj in that order, as the definition does, so the first
+// fault met is the definition's; Automatic takes a pair's Ci and Cj from the
+// block's diagonal instead, but only where no covariance of the deck can
+// fault (model/variogram_model.h, parametersCannotFault), and gives the same
+// values bit for bit there.
+enum class CovarianceTerms { Automatic, EveryTerm };
+
 // Fills the node's matrix and right-hand sides from the neighbours
 // `pointIndex` (1-based point numbers, in neighbour-list order). Reads
 // `variableCount` and `order` from system.sizes. In the undersampled case
 // every zero value of a listed point removes its unknown: row and column
 // zero, 1.0E10 on the diagonal, right-hand-side row zero.
-void assembleSystem(CokrigingSystem& system, const InputDeck& deck, float nodeNorth,
-                    float nodeWest, std::span<const int32_t> pointIndex);
+void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
+                    float nodeWest, std::span<const int32_t> pointIndex,
+                    CovarianceTerms terms = CovarianceTerms::Automatic);
 
 }  // namespace cokmap

@@ -2,13 +2,15 @@
 
 #include <cmath>
 
-#include "textio/real32.h"
+#include "core/real32.h"
+#include "model/variogram_model.h"
 
 namespace cokmap {
 
 namespace {
 
-// The square root of 3 as the single-precision constant 1.7320508.
+// The square root of 3 as the single-precision constant 1.7320508: the
+// Gaussian model reaches 95 % of its sill at its range.
 constexpr double sqrtThree = 1.7320508f;
 
 // Keeps a quotient alive past the zero-lag test: its division must happen
@@ -22,16 +24,7 @@ inline void keep(double value) {
 #endif
 }
 
-VariogramModel modelOf(int32_t code) {
-  switch (code) {
-    case 2:
-      return VariogramModel::Gaussian;
-    case 3:
-      return VariogramModel::Linear;
-    default:
-      return VariogramModel::Spherical;
-  }
-}
+}  // namespace
 
 float sphericalCovariance(double h, const VariogramParams& p) {
   // Tested before anything else: a range of 0 or below gives 0 everywhere,
@@ -59,8 +52,6 @@ float linearCovariance(double h, const VariogramParams& p) {
   return f32(double(p.sill) - gamma);
 }
 
-}  // namespace
-
 Direction Direction::of(float angle) {
   return Direction{std::cos(double(angle)), std::sin(double(angle))};
 }
@@ -77,6 +68,9 @@ float anisotropicLag(float dx, float dy, float angle, float ratio) {
 }
 
 float covarianceValue(float lag, const VariogramParams& params) {
+  // A switch on the catalogue's model rather than a call through its
+  // pointer: this is the innermost call of the assembly, and the compiler
+  // inlines the three functions here.
   switch (modelOf(params.model)) {
     case VariogramModel::Gaussian:
       return gaussianCovariance(lag, params);

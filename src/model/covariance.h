@@ -8,11 +8,9 @@
 
 #include <cstdint>
 
-#include "input/input_deck.h"
+#include "model/deck_tables.h"
 
 namespace cokmap {
-
-enum class VariogramModel : int32_t { Spherical = 1, Gaussian = 2, Linear = 3 };
 
 // The sine and cosine of an angle in radians, taken in double from the
 // single-precision angle and kept in double.
@@ -27,8 +25,9 @@ struct Direction {
 float anisotropicLag(float dx, float dy, const Direction& direction, float ratio);
 float anisotropicLag(float dx, float dy, float angle, float ratio);
 
-// C(lag) of one parameter set. Gaussian and Linear form their quotients
-// before the zero-lag test, so a zero range faults even at zero lag.
+// C(lag) of one parameter set, through the model catalogue
+// (model/variogram_model.h). Gaussian and Linear form their quotients before
+// the zero-lag test, so a zero range faults even at zero lag.
 float covarianceValue(float lag, const VariogramParams& params);
 
 // The covariance of variable k (1..NV) at `lag`.

@@ -1,6 +1,6 @@
 #include "solver/solver.h"
 
-#include "textio/real32.h"
+#include "core/real32.h"
 
 namespace cokmap {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "textio/run_error.h"
+#include "core/run_error.h"
 
 namespace cokmap {
 

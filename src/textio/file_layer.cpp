@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "textio/run_error.h"
+#include "core/run_error.h"
 
 namespace cokmap {
 

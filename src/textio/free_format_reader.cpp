@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "textio/number_text.h"
-#include "textio/run_error.h"
+#include "core/run_error.h"
 
 namespace cokmap {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "textio/real32.h"
+#include "core/real32.h"
 
 namespace cokmap {
 

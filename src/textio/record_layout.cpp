@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "textio/fixed_field.h"
-#include "textio/real32.h"
+#include "core/real32.h"
 
 namespace cokmap {
 

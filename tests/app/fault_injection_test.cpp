@@ -282,30 +282,18 @@ std::size_t lineCount(const std::string& bytes) {
 }
 
 // The program with its standard output on /dev/full or closed, and its
-// standard input on /dev/null or closed; returns the exit status, standard
-// error in `error`.
+// standard input empty or closed; returns the exit status, standard error
+// in `error`.
 enum class Console { Full, Closed };
 int runWithConsole(const fs::path& directory, const std::string& deck, Console console,
                    bool inputClosed, std::string& error) {
-  ScratchDirectory capture;
-  const fs::path errorPath = capture.path() / "stderr";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(directory.c_str()) != 0) ::_exit(125);
-    int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err < 0 || ::dup2(err, 2) < 0) ::_exit(125);
-    ::close(err);
-    ::close(1);
-    if (console == Console::Full && ::open("/dev/full", O_WRONLY) != 1) ::_exit(125);
-    ::close(0);
-    if (!inputClosed && ::open("/dev/null", O_RDONLY) != 0) ::_exit(125);
-    ::execl(COKMAP_BINARY, COKMAP_BINARY, deck.c_str(), static_cast<char*>(nullptr));
-    ::_exit(126);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  error = readFile(errorPath);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ProcessOptions options;
+  options.arguments = {deck};
+  if (!inputClosed) options.input = "";
+  const ProcessResult result =
+      runProcess(COKMAP_BINARY, directory, options, console == Console::Full ? "/dev/full" : "");
+  error = result.error;
+  return result.status;
 }
 
 // Started with standard input and output closed, the program must not give

@@ -8,6 +8,7 @@
 
 #include "check/check.h"
 #include "check/deck_layout.h"
+#include "companion/cli.h"
 #include "support/process.h"
 
 namespace cokmap::check {
@@ -222,7 +223,7 @@ TEST(Report, TextAndJsonCarryTheSameFindings) {
   EXPECT_EQ(last.rfind("deck.dat: 1 error, ", 0), 0u) << last;
   const std::string json = formatJson(result.findings, "deck.dat");
   EXPECT_NE(json.find("\"code\": \"art-off\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"summary\": {\"errors\": 1,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"errors\": 1,"), std::string::npos) << json;
 }
 
 TEST(Arguments, ParseAndRefuse) {
@@ -239,7 +240,7 @@ TEST(Arguments, ParseAndRefuse) {
       {"cokmap-check", "--nodes"},
       {"cokmap-check", "--frobnicate", "a"}};
   for (const auto& args : bad)
-    EXPECT_THROW(parseArguments(static_cast<int>(args.size()), args.data()), UsageError)
+    EXPECT_THROW(parseArguments(static_cast<int>(args.size()), args.data()), companion::UsageError)
         << args.back();
 }
 

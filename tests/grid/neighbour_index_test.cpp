@@ -10,8 +10,8 @@
 #include <string>
 
 #include "grid/neighbourhood.h"
-#include "textio/fault_trap.h"
-#include "textio/run_error.h"
+#include "core/fault_trap.h"
+#include "core/run_error.h"
 
 using namespace cokmap;
 
@@ -37,7 +37,7 @@ InputDeck makeDeck(const IndexCase& c, std::mt19937& random) {
   deck.options.variableCount = static_cast<int32_t>(c.variables.size());
   for (std::size_t k = 0; k < c.variables.size(); ++k) {
     VariogramParams& v = deck.variograms[k];
-    v.angle = static_cast<float>(c.variables[k].angleDegrees * 3.14159265358979 / 180.0);
+    v.angle = c.variables[k].angleDegrees;
     v.ratio = c.variables[k].ratio;
     v.influence = c.variables[k].influence;
   }
@@ -60,11 +60,13 @@ std::string describe(const NeighbourList& list) {
 }
 
 void expectSameLists(const InputDeck& deck, float north, float west, const std::string& what) {
-  const NeighbourSearch indexed(deck);
-  const NeighbourSearch full(deck, false);
+  const DerivedModel model(deck);
+  const NeighbourIndex indexed(model);
+  const NeighbourIndex full(model, false);
+  NeighbourScratch scratch;
   NeighbourList a, b;
-  indexed.selectNeighbours(north, west, a);
-  full.selectNeighbours(north, west, b);
+  selectNeighbours(indexed, north, west, a, scratch);
+  selectNeighbours(full, north, west, b, scratch);
   EXPECT_EQ(describe(a), describe(b)) << what << " at (" << west << ", " << north << ")";
 }
 
@@ -84,7 +86,7 @@ class NeighbourIndexTest : public ::testing::TestWithParam<IndexCase> {};
 TEST_P(NeighbourIndexTest, GivesTheFullScansListAtEveryNode) {
   std::mt19937 random(12345);
   const InputDeck deck = makeDeck(GetParam(), random);
-  ASSERT_TRUE(NeighbourSearch(deck).usesIndexAt(50, 50));
+  ASSERT_TRUE(NeighbourIndex(DerivedModel(deck)).usesIndexAt(50, 50));
   // Nodes inside, at the edge of and beyond the points, on the lattice
   // (ties) and between.
   std::uniform_real_distribution<float> position(-20.0f, 120.0f);
@@ -101,7 +103,8 @@ TEST_P(NeighbourIndexTest, KeepsPointsExactlyOnTheEllipses) {
   // the boundary of every ellipse and must pass, as in the full scan.
   std::mt19937 random(777);
   InputDeck deck = makeDeck(GetParam(), random);
-  const NeighbourSearch shape(deck, false);
+  const DerivedModel shapeModel(deck);
+  const NeighbourIndex shape(shapeModel, false);
   std::uniform_int_distribution<int32_t> pick(1, deck.pointCount());
   for (int i = 0; i < 40; ++i) {
     const DataPoint& point = deck.point(pick(random));
@@ -153,10 +156,12 @@ TEST_P(NeighbourFallbackTest, FaultsExactlyAsTheFullScan) {
   auto outcome = [&](bool useIndex) {
     FaultTrapScope traps;
     try {
-      const NeighbourSearch search(deck, useIndex);
+      const DerivedModel model(deck);
+      const NeighbourIndex search(model, useIndex);
       EXPECT_EQ(search.usesIndexAt(50, c.nodeWest), useIndex && c.indexed) << c.name;
       NeighbourList list;
-      search.selectNeighbours(50, c.nodeWest, list);
+      NeighbourScratch scratch;
+      selectNeighbours(search, 50, c.nodeWest, list, scratch);
       return describe(list);
     } catch (const FloatingPointFault& fault) {
       return std::string("fault ") + std::to_string(exitStatus(fault));

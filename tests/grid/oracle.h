@@ -28,18 +28,16 @@
 
 namespace cokmap::oracle {
 
-// The deck as the grid phase sees it.
+// The deck as read; the oracle derives what it needs itself.
 inline InputDeck prepareDeck(const std::string& text) {
   MemorySource source(text);
   FreeFormatReader reader(source, "deck.dat");
-  InputDeck deck = readInputDeck(reader);
-  if (deck.options.undersampled()) buildUndersampledList(deck);
-  deriveGridOrigin(deck.grid);
-  convertAnglesToRadians(deck);
-  return deck;
+  return readInputDeck(reader);
 }
 
-inline double anisotropicDistance(double dx, double dy, double angle, double ratio) {
+// `degrees` as the deck gives them.
+inline double anisotropicDistance(double dx, double dy, double degrees, double ratio) {
+  const double angle = degrees * (3.14159265358979323846 / 180.0);
   const double along = dx * std::cos(angle) + dy * std::sin(angle);
   const double across = ratio * (dy * std::cos(angle) - dx * std::sin(angle));
   return std::sqrt(along * along + across * across);

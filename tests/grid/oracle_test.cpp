@@ -150,7 +150,9 @@ TEST(ReplaceRule, TiesKeepTheHandDerivedNeighbours) {
 
   EXPECT_EQ(oracle::neighboursOf(deck, 100, 100), kept);
   NeighbourList list;
-  NeighbourSearch(deck).selectNeighbours(100.0f, 100.0f, list);
+  const DerivedModel model(deck);
+  NeighbourScratch scratch;
+  selectNeighbours(NeighbourIndex(model), 100.0f, 100.0f, list, scratch);
   ASSERT_EQ(list.count, 10);
   EXPECT_EQ(std::vector<int32_t>(list.pointIndex.begin(), list.pointIndex.begin() + 10), kept);
 

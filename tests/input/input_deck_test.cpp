@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "input/input_deck.h"
-#include "textio/run_error.h"
+#include "model/derived_model.h"
+#include "core/run_error.h"
 
 using namespace cokmap;
 
@@ -179,15 +180,15 @@ TEST(InputDeck, Derivations) {
       "1 1 0 1 1 45 1 1\n2 1 0 1 1 90 1 1\n3 1 0 1 1 0 1 1\n"
       "1 2 1 0 1 1 30 1 1\n1 3 1 0 1 1 30 1 1\n2 3 1 0 1 1 30 1 1\n"
       "0 5 0 1 1\n1 2 3 2 2\n0 0 -0.0 3 3\n0 0 0 0 0\n");
-  buildUndersampledList(deck);
-  EXPECT_EQ(deck.undersampledPoints, (std::vector<int32_t>{1, 3}));
-  deriveGridOrigin(deck.grid);
-  EXPECT_EQ(deck.grid.originX, -50.0f);
-  EXPECT_EQ(deck.grid.originY, 550.0f);
-  convertAnglesToRadians(deck);
-  EXPECT_EQ(deck.variogram(1).angle, 0.785398066f);
-  EXPECT_EQ(deck.variogram(2).angle, 1.57079613f);
-  EXPECT_EQ(deck.crossVariogram(1).angle, 30.0f);  // pairs stay in degrees
+  const DerivedModel model(deck);
+  EXPECT_EQ(std::vector<int32_t>(model.undersampledPoints().begin(), model.undersampledPoints().end()),
+            (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(model.grid().originX, -50.0f);
+  EXPECT_EQ(model.grid().originY, 550.0f);
+  EXPECT_EQ(model.variable(1).angle, 0.785398066f);
+  EXPECT_EQ(model.variable(2).angle, 1.57079613f);
+  EXPECT_EQ(deck.variogram(1).angle, 45.0f);  // the tables keep the degrees they print
+  EXPECT_EQ(deck.crossVariogram(1).angle, 30.0f);
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "core/fault_trap.h"
+#include "core/real32.h"
+#include "core/run_error.h"
 #include "model/covariance.h"
-#include "textio/fault_trap.h"
-#include "textio/run_error.h"
 #include "support/variogram.h"
 
 namespace cokmap {
@@ -28,20 +30,6 @@ DataPoint point(float x, float y, std::initializer_list<float> values) {
   return p;
 }
 
-// Lists the points with a zero value, as the input stage does.
-void markUndersampled(InputDeck& deck) {
-  deck.options.undersampledSwitch = 1;
-  deck.undersampledPoints.clear();
-  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
-    for (int32_t k = 1; k <= deck.variableCount(); ++k) {
-      if (deck.point(p).values[k - 1] == 0.0f) {
-        deck.undersampledPoints.push_back(p);
-        break;
-      }
-    }
-  }
-}
-
 // The system is large: keep it off the stack, and start from entries that
 // assembly would never write.
 std::unique_ptr<CokrigingSystem> freshSystem() {
@@ -55,7 +43,7 @@ std::unique_ptr<CokrigingSystem> assemble(const InputDeck& deck, std::vector<int
                                           float north = 0, float west = 3) {
   auto system = freshSystem();
   setSystemSizes(*system, static_cast<int32_t>(neighbours.size()), deck.variableCount());
-  assembleSystem(*system, deck, north, west, neighbours);
+  assembleSystem(*system, DerivedModel(deck), north, west, neighbours);
   return system;
 }
 
@@ -102,15 +90,16 @@ TEST(Assembly, OnlyVariableOnesAnisotropyShapesTheLags) {
   InputDeck deck = ordinaryDeck();
   deck.options.variableCount = 2;
   deck.variograms[1] = params(3, 0, 4, 20);
-  deck.variograms[1].angle = 1.0f;
+  deck.variograms[1].angle = 57.0f;
   deck.variograms[1].ratio = 7;
   deck.crossVariograms[0] = params(3, 1, 16, 15);
   deck.variograms[0].ratio = 2;
-  deck.variograms[0].angle = 0.4f;
+  deck.variograms[0].angle = 23.0f;
   for (DataPoint& p : deck.points) p.values[1] = 1;
   const auto system = assemble(deck, {1, 2, 3}, 2, 1);
 
-  const Direction direction = Direction::of(0.4f);
+  // 23 degrees, as the run turns them into radians.
+  const Direction direction = Direction::of(f32(23.0 * double(0.01745329f)));
   const float h12 = anisotropicLag(-3, -4, direction, 2);
   const float h0 = anisotropicLag(1 - 6, 2 - 8, direction, 2);
   EXPECT_EQ(system->a(1, 3), covariance(h12, 1, deck));
@@ -179,6 +168,66 @@ TEST(Assembly, EntriesFollowTheOrderOfUnknownsAndAreSymmetric) {
   }
 }
 
+// Where no covariance can fault, the assembly takes a pair's Ci and Cj from
+// the diagonal of its block; that must give every entry exactly as the
+// definition's order does. Decks of two to five variables, bounded models
+// only, with anisotropy and missing samples.
+struct ShortcutCase {
+  const char* name;
+  int32_t nv;
+  bool undersampled;
+  float angle;  // degrees
+  float ratio;
+};
+
+class AssemblyShortcutTest : public ::testing::TestWithParam<ShortcutCase> {};
+
+TEST_P(AssemblyShortcutTest, EqualsEveryTermEntryByEntry) {
+  const ShortcutCase& c = GetParam();
+  InputDeck deck;
+  deck.options.variableCount = c.nv;
+  deck.options.undersampledSwitch = c.undersampled ? 1 : 0;
+  for (int32_t k = 0; k < c.nv; ++k) {
+    deck.variograms[k] = params(k % 2 == 0 ? 1 : 2, 0.25f * k, 5.0f + 3 * k, 30.0f + 7 * k);
+  }
+  deck.variograms[0].angle = c.angle;
+  deck.variograms[0].ratio = c.ratio;
+  deck.pairCount = c.nv * (c.nv - 1) / 2;
+  for (int32_t slot = 0; slot < deck.pairCount; ++slot)
+    deck.crossVariograms[slot] = params(slot % 2 == 0 ? 2 : 1, 0.5f, 14.0f + slot, 25.0f + 3 * slot);
+  const float xs[] = {0, 13, 7, 21, 30, 4, 17, 26, 9, 35};
+  const float ys[] = {0, 5, 19, 11, 2, 28, 24, 20, 9, 15};
+  for (int32_t i = 0; i < 10; ++i) {
+    DataPoint p = point(xs[i], ys[i], {});
+    for (int32_t k = 0; k < c.nv; ++k) p.values[k] = (c.undersampled && (i + k) % 4 == 0) ? 0.0f : 1.0f + i + k;
+    deck.points.push_back(p);
+  }
+  const std::vector<int32_t> neighbours = {3, 1, 7, 10, 2, 5, 9, 4};
+  const DerivedModel model(deck);
+  auto shortcut = freshSystem();
+  auto everyTerm = freshSystem();
+  for (auto* system : {shortcut.get(), everyTerm.get()})
+    setSystemSizes(*system, static_cast<int32_t>(neighbours.size()), c.nv);
+  assembleSystem(*shortcut, model, 12, 16, neighbours, CovarianceTerms::Automatic);
+  assembleSystem(*everyTerm, model, 12, 16, neighbours, CovarianceTerms::EveryTerm);
+  const int32_t order = shortcut->sizes.order;
+  for (int32_t col = 1; col <= order; ++col)
+    for (int32_t row = 1; row <= order; ++row)
+      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->a(row, col)), std::bit_cast<uint32_t>(everyTerm->a(row, col)))
+          << "A(" << row << ", " << col << ")";
+  for (int32_t col = 1; col <= c.nv; ++col)
+    for (int32_t row = 1; row <= order; ++row)
+      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->b(row, col)), std::bit_cast<uint32_t>(everyTerm->b(row, col)))
+          << "B(" << row << ", " << col << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, AssemblyShortcutTest,
+                         ::testing::Values(ShortcutCase{"nv2", 2, false, 0, 1},
+                                           ShortcutCase{"nv3_anisotropic", 3, false, 35, 2.5f},
+                                           ShortcutCase{"nv4_undersampled", 4, true, 0, 1},
+                                           ShortcutCase{"nv5_undersampled_anisotropic", 5, true, 120, 0.4f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Assembly, NeighbourOrderPermutesTheBlocks) {
   const InputDeck deck = threeVariableDeck();
   const auto forward = assemble(deck, {3, 7, 5}, 12, 15);
@@ -207,12 +256,12 @@ TEST(Assembly, LeavesEverythingOutsideTheLeadingBlockAsItWas) {
   auto system = freshSystem();
   const std::vector<int32_t> ten = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   setSystemSizes(*system, 10, 3);
-  assembleSystem(*system, deck, 15, 15, ten);
+  assembleSystem(*system, DerivedModel(deck), 15, 15, ten);
   const CokrigingSystem first = *system;
 
   const std::vector<int32_t> four = {11, 6, 2, 8};
   setSystemSizes(*system, 4, 3);
-  assembleSystem(*system, deck, 20, 5, four);
+  assembleSystem(*system, DerivedModel(deck), 20, 5, four);
   for (int32_t c = 1; c <= systemCapacity; ++c) {
     for (int32_t r = 1; r <= systemCapacity; ++r) {
       if (r <= 15 && c <= 15) {
@@ -274,7 +323,7 @@ class RemovedUnknownTest : public ::testing::Test {
 };
 
 TEST_F(RemovedUnknownTest, MissingSampleKeepsOnlyItsDiagonal) {
-  markUndersampled(deck);
+  deck.options.undersampledSwitch = 1;
   const auto system = assemble(deck, {1, 2, 3});
   const auto baseline = plain({1, 2, 3});
   ASSERT_EQ(baseline->a(4, 8), 1.0f);
@@ -284,13 +333,13 @@ TEST_F(RemovedUnknownTest, MissingSampleKeepsOnlyItsDiagonal) {
 
 TEST_F(RemovedUnknownTest, PointMissingBothVariablesLosesBoth) {
   // Point 4 holds a negative zero and a zero; it is neighbour 2 here.
-  markUndersampled(deck);
+  deck.options.undersampledSwitch = 1;
   const auto system = assemble(deck, {3, 4, 1});
   expectRemoved(*system, *plain({3, 4, 1}), {3, 4}, 8);
 }
 
 TEST_F(RemovedUnknownTest, ZerosAreOrdinaryDataWithoutTheSwitch) {
-  markUndersampled(deck);
+  deck.options.undersampledSwitch = 1;
   deck.options.undersampledSwitch = 2;
   const auto system = assemble(deck, {1, 2, 3});
   expectRemoved(*system, *plain({1, 2, 3}), {}, 8);
@@ -306,7 +355,7 @@ TEST(Assembly, ZeroRangeGaussianFaultsAtTheFirstCovariance) {
   bool faulted = false;
   try {
     FaultTrapScope traps;
-    assembleSystem(*system, deck, 0, 3, neighbours);
+    assembleSystem(*system, DerivedModel(deck), 0, 3, neighbours);
   } catch (const FloatingPointFault& fault) {
     faulted = true;
     // The first covariance is at zero lag: 0/0.

@@ -7,8 +7,8 @@
 #include <numbers>
 #include <ostream>
 
-#include "textio/fault_trap.h"
-#include "textio/run_error.h"
+#include "core/fault_trap.h"
+#include "core/run_error.h"
 #include "support/variogram.h"
 
 namespace cokmap {

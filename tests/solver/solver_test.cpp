@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "textio/fault_trap.h"
+#include "core/fault_trap.h"
 #include "support/variogram.h"
 
 namespace cokmap {
@@ -86,7 +86,7 @@ std::vector<int32_t> nearest(const InputDeck& deck, float north, float west, siz
 void assemble(Workspace& ws, const InputDeck& deck, float north, float west,
               const std::vector<int32_t>& neighbours) {
   setSystemSizes(ws.system, static_cast<int32_t>(neighbours.size()), deck.variableCount());
-  assembleSystem(ws.system, deck, north, west, neighbours);
+  assembleSystem(ws.system, DerivedModel(deck), north, west, neighbours);
 }
 
 // The symmetric system (a11, a12; a12, a22) with one right-hand side (b1; b2).
@@ -240,22 +240,11 @@ TEST(Solver, CoincidentNeighboursMeetZeroPivotsAndStillFinish) {
 }
 
 // The undersampled case: zeros of listed points are missing samples.
-void markUndersampled(InputDeck& deck) {
-  deck.options.undersampledSwitch = 1;
-  deck.undersampledPoints.clear();
-  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
-    const auto& v = deck.point(p).values;
-    if (std::any_of(v.begin(), v.begin() + deck.variableCount(), [](float x) { return x == 0; })) {
-      deck.undersampledPoints.push_back(p);
-    }
-  }
-}
-
 TEST(Solver, RemovedUnknownGetsZeroAndLeavesTheOthersAsWithoutIt) {
   InputDeck deck = gaussianDeck();
   const std::vector<int32_t> neighbours = nearest(deck, 450, 350, 4);
   deck.points[neighbours[1] - 1].values[1] = 0;  // unknown 4
-  markUndersampled(deck);
+  deck.options.undersampledSwitch = 1;
   auto full = workspace();
   assemble(*full, deck, 450, 350, neighbours);
 
@@ -284,7 +273,7 @@ TEST(Solver, AllZeroConstraintRowGivesItsRightHandSide) {
   InputDeck deck = gaussianDeck();
   const std::vector<int32_t> neighbours = nearest(deck, 150, 450, 3);
   for (int32_t p : neighbours) deck.points[p - 1].values[1] = 0;
-  markUndersampled(deck);
+  deck.options.undersampledSwitch = 1;
   auto ws = workspace();
   assemble(*ws, deck, 150, 450, neighbours);
   ASSERT_EQ(ws->system.sizes.order, 8);
@@ -341,13 +330,13 @@ class RealisticSystemTest : public ::testing::TestWithParam<ResidualCase> {};
 TEST_P(RealisticSystemTest, SolutionSatisfiesTheSystem) {
   const ResidualCase& param = GetParam();
   InputDeck deck = gaussianDeck();
-  deck.variograms[0].angle = param.angleDegrees * 0.01745329f;
+  deck.variograms[0].angle = param.angleDegrees;
   deck.variograms[0].ratio = param.ratio;
   if (param.undersampled) {
     deck.points[3].values[1] = 0;
     deck.points[11].values[0] = 0;
     deck.points[15].values[1] = -0.0f;
-    markUndersampled(deck);
+    deck.options.undersampledSwitch = 1;
   }
   installFaultHandler();
   for (float north : {550.0f, 350.0f, 50.0f}) {

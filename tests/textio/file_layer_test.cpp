@@ -1,13 +1,15 @@
 #include "textio/file_layer.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "support/process.h"
-#include "textio/run_error.h"
+#include "core/run_error.h"
 
 namespace cokmap {
 namespace {
@@ -74,11 +76,40 @@ TEST_F(FileLayer, OpenErrorsOfCreation) {
   EXPECT_FALSE(fs::exists(path("bad")));
 }
 
+// Permissions do not bind the superuser: as root (in CI), the creation is
+// tried in a child that has become an unprivileged user, and the child's
+// status says which error it met.
 TEST_F(FileLayer, CreationRefusedByPermissionsIs6414) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   fs::create_directory(path("locked"));
-  fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(openError([&] { createNewFile(path("locked/TEMP.DAT")); }).number(), 6414);
+  fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  const std::string target = path("locked/TEMP.DAT");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(openError([&] { createNewFile(target); }).number(), 6414);
+    return;
+  }
+  fs::permissions(scratch_.path(), fs::perms::all, fs::perm_options::add);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    constexpr uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+      ::_exit(125);
+    try {
+      createNewFile(target);
+    } catch (const RunError& error) {
+      ::_exit(error.number() == 6414 ? 0 : 1);
+    }
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "cannot become an unprivileged user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another error than 6414; 2: the file was created";
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(FileLayer, OpensAnExistingDeckForReading) {

@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "textio/fault_trap.h"
-#include "textio/run_error.h"
+#include "core/fault_trap.h"
+#include "core/run_error.h"
 
 namespace cokmap {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "textio/byte_stream.h"
-#include "textio/run_error.h"
+#include "core/run_error.h"
 
 namespace cokmap {
 namespace {

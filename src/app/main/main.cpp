@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/run_sequence.h"
-#include "textio/fault_trap.h"
-#include "textio/run_error.h"
+#include "core/fault_trap.h"
+#include "core/run_error.h"
 
 namespace {
 
@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
   cokmap::DescriptorSink error(2, "ERR", false);
   try {
     cokmap::FaultTrapScope traps;
-    return cokmap::runProgram(arguments, {input, output, error},
-                              cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS")));
+    cokmap::RunSettings settings;
+    settings.grid.threads = cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS"));
+    return cokmap::runProgram(arguments, {input, output, error}, settings);
   } catch (const cokmap::RunError&) {
     return 1;  // standard error itself failed: nothing left to report on
   }

@@ -4,30 +4,32 @@
 #include <iostream>
 
 #include "check/check.h"
+#include "companion/cli.h"
+#include "companion/exit_codes.h"
 
 int main(int argc, char** argv) {
   using namespace cokmap::check;
   CheckOptions options;
   try {
     options = parseArguments(argc, argv);
-  } catch (const UsageError& error) {
-    std::cerr << "cokmap-check: " << error.message << "\n"
+  } catch (const cokmap::companion::UsageError& error) {
+    std::cerr << "cokmap-check: " << error.what() << "\n"
               << "Try 'cokmap-check --help' for more information.\n";
-    return 2;
+    return cokmap::companion::exitUsage;
   }
   if (options.help) {
     std::cout << usageText();
-    return 0;
+    return cokmap::companion::exitSuccess;
   }
   if (options.version) {
-    std::cout << "cokmap-check 1.0\n";
-    return 0;
+    std::cout << cokmap::companion::versionLine("cokmap-check") << "\n";
+    return cokmap::companion::exitSuccess;
   }
   const CheckResult result = checkDeckFile(options.deckPath, options.settings);
   // The program's own report of a deck it cannot read, byte for byte.
   if (!result.readFailure.empty()) std::cerr << result.readFailure;
   std::cout << renderResult(result, options.deckPath, options.format);
   std::cout.flush();
-  if (!std::cout) return 2;
+  if (!std::cout) return cokmap::companion::exitUsage;
   return result.exitStatus;
 }

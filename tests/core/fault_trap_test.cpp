@@ -5,9 +5,9 @@
 
 #include <cfloat>
 
-#include "textio/fault_trap.h"
-#include "textio/real32.h"
-#include "textio/run_error.h"
+#include "core/fault_trap.h"
+#include "core/real32.h"
+#include "core/run_error.h"
 
 using namespace cokmap;
 

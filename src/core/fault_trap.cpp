@@ -1,8 +1,8 @@
-#include "textio/fault_trap.h"
+#include "core/fault_trap.h"
 
 #include <csignal>
 
-#include "textio/run_error.h"
+#include "core/run_error.h"
 
 namespace cokmap {
 namespace {

@@ -1,0 +1,14 @@
+#include "input/deck_file.h"
+
+#include "input/input_deck.h"
+#include "textio/file_layer.h"
+
+namespace cokmap {
+
+InputDeck readDeckFile(const std::string& path) {
+  const auto source = openDeck(path);
+  FreeFormatReader reader(*source, path);
+  return readInputDeck(reader);
+}
+
+}  // namespace cokmap

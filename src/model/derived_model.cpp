@@ -1,0 +1,63 @@
+#include "model/derived_model.h"
+
+#include <algorithm>
+
+#include "core/real32.h"
+
+namespace cokmap {
+
+namespace {
+
+// Both constants are single-precision values: the factor is 0.0174532905.
+constexpr float degreesToRadians = 0.01745329f;
+
+GridGeometry gridGeometry(const GridSpec& spec) {
+  GridGeometry grid;
+  grid.rowCount = spec.rowCount;
+  grid.columnCount = spec.columnCount;
+  grid.incrementX = spec.incrementX;
+  grid.incrementY = spec.incrementY;
+  // The origin is half a cell beyond the first node on both axes.
+  grid.originX = f32(double(spec.maxX) - (double(spec.columnCount) + 0.5) * double(spec.incrementX));
+  grid.originY = f32(double(spec.incrementY) / 2.0 + double(spec.maxY));
+  return grid;
+}
+
+}  // namespace
+
+DerivedModel::DerivedModel(const InputDeck& deck) : deck_(&deck), grid_(gridGeometry(deck.grid)) {
+  // Only the variables' own angles turn into radians; pair records keep
+  // theirs, which nothing uses.
+  for (int32_t k = 0; k < deck.variableCount() && k < maxVariables; ++k) {
+    const VariogramParams& v = deck.variograms[k];
+    VariableGeometry& g = variables_[k];
+    g.angle = f32(double(v.angle) * double(degreesToRadians));
+    g.direction = Direction::of(g.angle);
+    g.ratio = v.ratio;
+    g.influence = v.influence;
+  }
+  if (!deck.options.undersampled()) return;
+  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
+    const DataPoint& point = deck.point(p);
+    for (int32_t k = 0; k < deck.variableCount(); ++k) {
+      if (point.values[k] == 0.0f) {
+        undersampledPoints_.push_back(p);
+        break;
+      }
+    }
+  }
+}
+
+bool DerivedModel::isUndersampledPoint(int32_t p) const {
+  return std::binary_search(undersampledPoints_.begin(), undersampledPoints_.end(), p);
+}
+
+float nodeNorth(const GridGeometry& grid, int32_t row) {
+  return f32(double(grid.originY) - double(row) * double(grid.incrementY));
+}
+
+float nodeWest(const GridGeometry& grid, int32_t column) {
+  return f32(double(column) * double(grid.incrementX) + double(grid.originX));
+}
+
+}  // namespace cokmap

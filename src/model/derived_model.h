@@ -1,0 +1,68 @@
+#pragma once
+// What the run derives from the deck's tables before it estimates: the grid
+// origin, each variable's angle in radians with its cosine and sine, and the
+// list of undersampled points. It is built once, after the report header is
+// printed (the origin may overflow, and that fault belongs after the
+// header), and everything that estimates takes it: a function that needs
+// radians cannot be handed the degrees of the tables by mistake.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "model/covariance.h"
+#include "model/deck_tables.h"
+
+namespace cokmap {
+
+// Node (row r, column c), both 1-based, lies at
+// X = c * incrementX + originX and Y = originY - r * incrementY.
+struct GridGeometry {
+  int32_t rowCount = 0;
+  int32_t columnCount = 0;
+  float incrementX = 0;
+  float incrementY = 0;
+  float originX = 0;
+  float originY = 0;
+};
+
+// A variable's anisotropy and influence, as the neighbourhood and the
+// systems use them.
+struct VariableGeometry {
+  float angle = 0;  // radians, rounded to single precision from the degrees
+  Direction direction;
+  float ratio = 0;
+  float influence = 0;
+};
+
+class DerivedModel {
+ public:
+  // `deck` must outlive the model.
+  explicit DerivedModel(const InputDeck& deck);
+
+  const InputDeck& input() const { return *deck_; }
+  int32_t variableCount() const { return deck_->variableCount(); }
+  int32_t pointCount() const { return deck_->pointCount(); }
+  const DataPoint& point(int32_t p) const { return deck_->point(p); }
+
+  const GridGeometry& grid() const { return grid_; }
+  // Variable k, 1..NV.
+  const VariableGeometry& variable(int32_t k) const { return variables_[k - 1]; }
+  // Numbers (1-based) of the points with at least one of their NV values
+  // exactly zero, in increasing order; empty unless the deck is undersampled.
+  std::span<const int32_t> undersampledPoints() const { return undersampledPoints_; }
+  bool isUndersampledPoint(int32_t p) const;
+
+ private:
+  const InputDeck* deck_;
+  GridGeometry grid_;
+  std::array<VariableGeometry, maxVariables> variables_{};
+  std::vector<int32_t> undersampledPoints_;
+};
+
+// NORTH of row i and WEST of column j, as the report prints them.
+float nodeNorth(const GridGeometry& grid, int32_t row);
+float nodeWest(const GridGeometry& grid, int32_t column);
+
+}  // namespace cokmap

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/variogram_model.h"
+
 namespace cokmap::check {
 namespace {
 
@@ -45,8 +47,15 @@ constexpr double sphericalNumericLimit = 20000;
 }  // namespace
 
 Shape shapeOfCode(int code) {
-  if (code == 2) return Shape::Gaussian;
-  if (code == 3) return Shape::Linear;
+  // The program's own catalogue says what a code means.
+  switch (modelEntry(code).model) {
+    case VariogramModel::Gaussian:
+      return Shape::Gaussian;
+    case VariogramModel::Linear:
+      return Shape::Linear;
+    case VariogramModel::Spherical:
+      break;
+  }
   return Shape::Spherical;
 }
 

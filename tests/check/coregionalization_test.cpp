@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 
 #include "check/check.h"
@@ -39,6 +40,8 @@ struct SetCase {
   bool nuggetValid;
   bool structuredValid;
 };
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
 class SetVerdict : public ::testing::TestWithParam<SetCase> {};
 

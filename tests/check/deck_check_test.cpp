@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "check/check.h"
@@ -68,6 +69,8 @@ struct DeckCase {
   int32_t line;      // its line, 0 for none
   int status;
 };
+
+void PrintTo(const DeckCase& c, std::ostream* os) { *os << c.name; }
 
 class DeckFinding : public ::testing::TestWithParam<DeckCase> {};
 
@@ -252,6 +255,8 @@ struct ProcessCase {
   const char* output;  // a part of standard output
   const char* error;   // a part of standard error
 };
+
+void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandRun : public ::testing::TestWithParam<ProcessCase> {};
 

@@ -323,7 +323,8 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
         Severity::Error, "record-layout",
         "the reader stopped at line " + std::to_string(line) + " in " +
             recordName(layout.stopKind) + " record " +
-            std::to_string(layout.records.empty() ? 1 : layout.records.size() + 1) +
+            std::to_string(1 + std::count_if(layout.records.begin(), layout.records.end(),
+                                             [&](const RecordMap& r) { return r.kind == layout.stopKind; })) +
             ", which takes " + layoutOf(layout.stopKind, layout.variableCount) + ": " +
             quoted(content),
         "a variable count of " + std::to_string(layout.variableCount) + " needs " +

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <unordered_set>
 
 #include "check/check.h"
 #include "check/program_model.h"
@@ -32,11 +33,15 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
   std::vector<int64_t> nodes;
   const bool sampled = total > settings.nodeSample;
   if (sampled) {
+    // Floyd's draw: exactly nodeSample distinct nodes, each set equally likely.
     std::mt19937_64 random(settings.seed);
-    std::uniform_int_distribution<int64_t> pick(0, total - 1);
-    while (static_cast<int64_t>(nodes.size()) < settings.nodeSample) nodes.push_back(pick(random));
+    std::unordered_set<int64_t> chosen;
+    for (int64_t j = total - settings.nodeSample; j < total; ++j) {
+      const int64_t t = std::uniform_int_distribution<int64_t>(0, j)(random);
+      chosen.insert(chosen.count(t) ? j : t);
+    }
+    nodes.assign(chosen.begin(), chosen.end());
     std::sort(nodes.begin(), nodes.end());
-    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
   } else {
     nodes.resize(total);
     for (int64_t t = 0; t < total; ++t) nodes[t] = t;

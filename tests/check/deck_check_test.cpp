@@ -109,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "xy-swapped", Severity::Error, 6, 1},
         DeckCase{"ByteOrderMark", "\xEF\xBB\xBF" + base, "byte-order-mark", Severity::Error, 1, 2},
         DeckCase{"HeaderLine", "V1 V2 Y X\n" + base, "header-line", Severity::Error, 1, 2},
+        DeckCase{"PairRecordMissing",
+                 replaced(replaced(base, "0 2 1 1 ", "0 3 1 1 "), "1 2 1 0.3 4.0 400 0 1 500\n",
+                          "3 1 0.2 2.0 400 0 1 500\n1 2 1 0.3 4.0 400 0 1 500\n"
+                          "1 3 1 0.3 4.0 400 0 1 500\n"),
+                 "record-layout", Severity::Error, 8, 2},
         DeckCase{"NoTerminator", base.substr(0, base.find("0 0 0 0")), "no-terminator",
                  Severity::Error, 0, 2},
         DeckCase{"CrossSillTooLarge", replaced(base, "0.3 4.0 400", "0.3 6.0 400"),

@@ -69,10 +69,19 @@ CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings
     deck = readDeck(path);
   } catch (const RunError& error) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      // Not even opened: the program's report says why.
+      CheckResult result;
+      result.readFailure = readFailureReport(error);
+      result.findings.add(Severity::Error, "deck-unreadable",
+                          "the deck cannot be opened: " + error.description(),
+                          "check its name and its permissions");
+      result.exitStatus = companion::exitUsage;
+      return result;
+    }
     std::stringstream text;
-    if (in) text << in.rdbuf();
-    return checkRead(in ? text.str() : std::string(), path, nullptr, readFailureReport(error),
-                     settings);
+    text << in.rdbuf();
+    return checkRead(text.str(), path, nullptr, readFailureReport(error), settings);
   }
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

@@ -123,10 +123,11 @@ std::string optionHelp(std::span<const OptionSpec> specs) {
   std::vector<std::string> lefts;
   size_t width = 0;
   for (const OptionSpec& spec : specs) {
-    std::string left = spec.shortName != '\0' ? std::string("  -") + spec.shortName + ", "
-                                               : std::string("      ");
+    std::string left =
+        spec.shortName != '\0' ? std::string("  -") + spec.shortName + ", " : std::string("      ");
     left += dashed(spec.longName);
-    if (spec.takesValue) left += "=" + std::string(spec.valueName.empty() ? "VALUE" : spec.valueName);
+    if (spec.takesValue)
+      left += "=" + std::string(spec.valueName.empty() ? "VALUE" : spec.valueName);
     width = std::max(width, left.size());
     lefts.push_back(std::move(left));
   }

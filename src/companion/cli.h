@@ -30,21 +30,21 @@ class UsageError : public std::runtime_error {
 };
 
 struct OptionSpec {
-  std::string_view longName;   // without the dashes; never empty
-  char shortName = '\0';       // '\0': no short form
+  std::string_view longName;  // without the dashes; never empty
+  char shortName = '\0';      // '\0': no short form
   bool takesValue = false;
   std::string_view valueName;  // for the help text ("DIR"); empty for a flag
   std::string_view help;       // one line
 };
 
 struct ParsedOption {
-  std::string_view longName;   // the spec's long name, whatever form was typed
-  std::string value;           // empty for a flag
+  std::string_view longName;  // the spec's long name, whatever form was typed
+  std::string value;          // empty for a flag
 };
 
 struct ParsedArguments {
-  std::vector<ParsedOption> options;   // in command-line order
-  std::vector<std::string> operands;   // in command-line order
+  std::vector<ParsedOption> options;  // in command-line order
+  std::vector<std::string> operands;  // in command-line order
 
   bool has(std::string_view longName) const;
   // The value of the last occurrence, or nothing.

@@ -20,8 +20,7 @@ fs::path temporaryName(const fs::path& target, std::mt19937_64& random) {
   std::string tag;
   for (int index = 0; index < 8; ++index) tag += digits[random() % 36];
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  return directory /
-         ("." + target.stem().string() + ".tmp-" + tag + target.extension().string());
+  return directory / ("." + target.stem().string() + ".tmp-" + tag + target.extension().string());
 }
 
 }  // namespace
@@ -49,6 +48,19 @@ AtomicOutputFile::AtomicOutputFile(fs::path target, bool force)
     }
   }
   throw OutputFileError("cannot find a free temporary name beside " + quoted(target_));
+}
+
+AtomicOutputFile AtomicOutputFile::adopt(fs::path written, fs::path target, bool force) {
+  AtomicOutputFile file;
+  file.target_ = std::move(target);
+  file.temporary_ = std::move(written);
+  file.force_ = force;
+  std::error_code error;
+  if (!force && fs::exists(fs::symlink_status(file.target_, error))) {
+    file.discard();
+    throw OutputFileError(quoted(file.target_) + " exists (use --force to overwrite it)");
+  }
+  return file;
 }
 
 AtomicOutputFile::~AtomicOutputFile() { discard(); }
@@ -103,8 +115,8 @@ void AtomicOutputFile::commit() {
   if (error) {
     const std::string message = error.message();
     discard();
-    throw OutputFileError("cannot rename " + quoted(temporary_) + " to " + quoted(target_) +
-                          ": " + message);
+    throw OutputFileError("cannot rename " + quoted(temporary_) + " to " + quoted(target_) + ": " +
+                          message);
   }
   active_ = false;
   committed_ = true;

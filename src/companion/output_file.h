@@ -35,6 +35,12 @@ class AtomicOutputFile {
   // Throws OutputFileError if the target exists and `force` is false, or if
   // the temporary file cannot be made (missing directory, no permission).
   AtomicOutputFile(std::filesystem::path target, bool force);
+  // Takes charge of a file that a library has already written beside a
+  // temporary file (a sidecar such as a raster's .prj), to be renamed to
+  // `target` at commit or removed. Throws OutputFileError if the target
+  // exists and `force` is false (the file is then removed).
+  static AtomicOutputFile adopt(std::filesystem::path written, std::filesystem::path target,
+                                bool force);
   ~AtomicOutputFile();
   AtomicOutputFile(AtomicOutputFile&& other) noexcept;
   AtomicOutputFile& operator=(AtomicOutputFile&&) = delete;
@@ -54,8 +60,11 @@ class AtomicOutputFile {
   void discard() noexcept;
 
   bool committed() const { return committed_; }
+  // Neither committed nor discarded yet.
+  bool pending() const { return active_; }
 
  private:
+  AtomicOutputFile() = default;
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::ofstream stream_;

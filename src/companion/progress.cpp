@@ -17,7 +17,11 @@ ProgressLine ProgressLine::forStandardError(bool quiet) {
 void ProgressLine::update(int64_t done, int64_t total) {
   if (!enabled_ || finished_) return;
   // Marks every 2.5 %: a number at each multiple of 10 %, a dot between.
-  const int reached = total <= 0 ? 40 : static_cast<int>((done < 0 ? 0 : done > total ? total : done) * 40 / total);
+  const int reached = total <= 0 ? 40
+                                 : static_cast<int>((done < 0       ? 0
+                                                     : done > total ? total
+                                                                    : done) *
+                                                    40 / total);
   for (int mark = printed_ + 1; mark <= reached; ++mark) {
     if (mark % 4 == 0) {
       *out_ << mark / 4 * 10;

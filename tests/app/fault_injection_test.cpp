@@ -132,7 +132,9 @@ TEST(FaultInjection, DeckThatCannotBeOpenedOrRead) {
       {"a file without read permission", "secret.dat", true,
        report("F6414: OPEN(secret.dat)", "access denied"), false},
       {"a device that fails to read", "/proc/self/mem", false,
-       report("F6500: READ(/proc/self/mem)", "read error"), true},
+       report("F6500: READ(/proc/self/mem)",
+              "read error on line 1 while reading the undersampled switch of the control record"),
+       true},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
@@ -179,17 +181,27 @@ TEST(FaultInjection, DeckCutOffInTheMiddleOfARecord) {
   struct Case {
     const char* label;
     std::size_t length;
+    const char* description;  // after "end of file encountered"
   };
   auto at = [&](const std::string& text) { return whole.find(text); };
   const Case cases[] = {
-      {"in the control record", at(" 1 1\n6 6")},
-      {"in the grid record, after two values", at("600 600")},
-      {"in a variogram record, after K", at(" 2 40 400")},
-      {"in the pair record", at(" 87.291")},
-      {"in a data record, in the middle of a number", at("389.4") + 2},
-      {"in a data record, after a blank", at("389.4") - 1},
-      {"between two data records", at("52.5")},
-      {"in the terminator record", whole.size() - 3},
+      {"in the control record", at(" 1 1\n6 6"),
+       " after line 1 while reading the result-file switch of the control record"},
+      {"in the grid record, after two values", at("600 600"),
+       " after line 2 while reading max Y of the grid record"},
+      {"in a variogram record, after K", at(" 2 40 400"),
+       " after line 3 while reading the nugget of the variogram record of variable 1"},
+      {"in the pair record", at(" 87.291"),
+       " after line 5 while reading the sill of pair record 1"},
+      {"in a data record, in the middle of a number", at("389.4") + 2,
+       " after line 7 while reading X of data record 2"},
+      {"in a data record, after a blank", at("389.4") - 1,
+       " after line 7 while reading Y of data record 2"},
+      {"between two data records", at("52.5"),
+       " after line 6 while reading value 1 of data record 2: the terminator record (Y and X zero) "
+       "is missing"},
+      {"in the terminator record", whole.size() - 3,
+       " after line 8 while reading X of data record 3"},
   };
   for (const Case& c : cases) {
     ASSERT_LT(c.length, whole.size()) << c.label;
@@ -199,7 +211,9 @@ TEST(FaultInjection, DeckCutOffInTheMiddleOfARecord) {
     ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {{"deck.dat"}, std::nullopt, {}});
     EXPECT_EQ(run.status, 1) << c.label;
     EXPECT_EQ(run.output, "") << c.label;
-    EXPECT_EQ(run.error, report("F6501: READ(deck.dat)", "end of file encountered")) << c.label;
+    EXPECT_EQ(run.error, report("F6501: READ(deck.dat)",
+                                std::string("end of file encountered") + c.description))
+        << c.label;
     EXPECT_EQ(fileNames(dir.path()), withDeck(kOutputFiles, "deck.dat")) << c.label;
     for (const auto& name : kOutputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << c.label;
     EXPECT_EQ(readFile(dir.path() / "deck.dat"), deck) << c.label;

@@ -21,8 +21,8 @@ ParsedArguments parse(std::vector<std::string> arguments) {
 }
 
 TEST(CommandLine, ValueFormsAndOperandsKeepTheirOrder) {
-  const ParsedArguments parsed =
-      parse({"deck.dat", "--output=a", "-o", "b", "-oc", "--output", "d", "run", "--form", "GTiff"});
+  const ParsedArguments parsed = parse(
+      {"deck.dat", "--output=a", "-o", "b", "-oc", "--output", "d", "run", "--form", "GTiff"});
   EXPECT_EQ(parsed.operands, (std::vector<std::string>{"deck.dat", "run"}));
   EXPECT_EQ(parsed.all("output"), (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(parsed.last("output"), "d");

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <locale>
-#include <string>
 #include <random>
+#include <string>
 
 namespace cokmap::companion {
 namespace {
@@ -61,8 +61,8 @@ TEST(NumberFormat, ParseAcceptsOnlyPlainDecimals) {
   EXPECT_EQ(parseReal("-.5e-1"), -0.05);
   EXPECT_EQ(parseReal("7"), 7.0);
   EXPECT_EQ(parseReal("1E3"), 1000.0);
-  for (const char* text : {"", "+", "1,5", " 1", "1 ", "inf", "nan", "0x10", "1e999", "++1",
-                           "+-1", "1.5x", "e5"}) {
+  for (const char* text :
+       {"", "+", "1,5", " 1", "1 ", "inf", "nan", "0x10", "1e999", "++1", "+-1", "1.5x", "e5"}) {
     EXPECT_FALSE(parseReal(text).has_value()) << text;
   }
   EXPECT_EQ(parseInteger("-42"), -42);

@@ -21,7 +21,7 @@ TEST(AtomicOutputFile, TheTargetAppearsOnlyAtCommit) {
   AtomicOutputFile file(target, false);
   EXPECT_EQ(file.temporaryPath().parent_path(), scratch.path());
   EXPECT_EQ(file.temporaryPath().extension(), ".tif");  // drivers choose by extension
-  EXPECT_TRUE(fs::exists(file.temporaryPath()));         // the name is reserved
+  EXPECT_TRUE(fs::exists(file.temporaryPath()));        // the name is reserved
   file.stream() << "bytes";
   EXPECT_FALSE(fs::exists(target));
   file.commit();
@@ -69,8 +69,8 @@ TEST(AtomicOutputFile, AnExistingTargetNeedsForce) {
   AtomicOutputFile forced(target, true);
   forced.stream() << "new";
   forced.commit();
-  EXPECT_EQ(scratch.files(), (std::map<std::string, std::string>{
-                                 {"late.txt", "someone else's"}, {"old.txt", "new"}}));
+  EXPECT_EQ(scratch.files(), (std::map<std::string, std::string>{{"late.txt", "someone else's"},
+                                                                 {"old.txt", "new"}}));
 }
 
 TEST(AtomicOutputFile, WritingByNameAndMoving) {
@@ -81,6 +81,27 @@ TEST(AtomicOutputFile, WritingByNameAndMoving) {
   AtomicOutputFile moved(std::move(first));
   moved.commit();
   EXPECT_EQ(readFile(target), "png");
+  EXPECT_EQ(scratch.files().size(), 1u);
+}
+
+TEST(AtomicOutputFile, AdoptsAFileALibraryWroteBesideIt) {
+  ScratchDirectory scratch;
+  const fs::path sidecar = scratch.path() / ".map.tmp-x.prj";
+  writeFile(sidecar, "crs");
+  AtomicOutputFile adopted = AtomicOutputFile::adopt(sidecar, scratch.path() / "map.prj", false);
+  adopted.commit();
+  EXPECT_EQ(scratch.files(), (std::map<std::string, std::string>{{"map.prj", "crs"}}));
+  // An existing target refuses it, and the written file goes.
+  writeFile(sidecar, "again");
+  EXPECT_THROW(AtomicOutputFile::adopt(sidecar, scratch.path() / "map.prj", false),
+               OutputFileError);
+  EXPECT_EQ(scratch.files(), (std::map<std::string, std::string>{{"map.prj", "crs"}}));
+  // Uncommitted, it is removed like any temporary file.
+  writeFile(sidecar, "dropped");
+  {
+    AtomicOutputFile dropped =
+        AtomicOutputFile::adopt(sidecar, scratch.path() / "other.prj", false);
+  }
   EXPECT_EQ(scratch.files().size(), 1u);
 }
 

@@ -17,14 +17,26 @@ TEST(JsonWriter, NestedDocument) {
   std::ostringstream out;
   JsonWriter json(out);
   json.beginObject()
-      .key("deck").value("meuse \"a\"\n.dat")
-      .key("nodes").value(int32_t{12})
-      .key("estimate").value(0.1f)
-      .key("ratio").value(0.25)
-      .key("fault").value(std::numeric_limits<double>::quiet_NaN())
-      .key("ok").value(true)
-      .key("bands").beginArray().value("estimate 1").null().endArray()
-      .key("empty").beginObject().endObject()
+      .key("deck")
+      .value("meuse \"a\"\n.dat")
+      .key("nodes")
+      .value(int32_t{12})
+      .key("estimate")
+      .value(0.1f)
+      .key("ratio")
+      .value(0.25)
+      .key("fault")
+      .value(std::numeric_limits<double>::quiet_NaN())
+      .key("ok")
+      .value(true)
+      .key("bands")
+      .beginArray()
+      .value("estimate 1")
+      .null()
+      .endArray()
+      .key("empty")
+      .beginObject()
+      .endObject()
       .endObject();
   json.finish();
   EXPECT_EQ(out.str(),
@@ -51,7 +63,7 @@ TEST(JsonWriter, MisuseIsCaught) {
     json.beginObject();
     EXPECT_THROW(json.value(1.0), std::logic_error);  // no key
     EXPECT_THROW(json.endArray(), std::logic_error);
-    EXPECT_THROW(json.finish(), std::logic_error);    // unclosed
+    EXPECT_THROW(json.finish(), std::logic_error);  // unclosed
   }
   {
     JsonWriter json(out);
@@ -67,10 +79,15 @@ TEST(Csv, QuotingRules) {
     const char* text;
   };
   const Case cases[] = {
-      {"plain", "plain"},   {"", ""},
-      {"a,b", "\"a,b\""},   {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
-      {" lead", "\" lead\""}, {"trail ", "\"trail \""}, {"in side", "in side"},
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},
+      {"in side", "in side"},
   };
   for (const Case& row : cases) EXPECT_EQ(csvField(row.field), row.text) << row.field;
   std::ostringstream out;

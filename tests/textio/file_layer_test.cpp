@@ -145,20 +145,34 @@ TEST(DeckNameFromArgument, First79CharactersWithoutSurroundingBlanks) {
   struct Case {
     std::string argument;
     std::string expected;
+    std::size_t cut;  // what deckNameCut says
   } cases[] = {
-      {"deck.dat", "deck.dat"},
-      {"   deck.dat  ", "deck.dat"},
-      {"my deck.dat", "my deck.dat"},
-      {"", ""},
-      {"     ", ""},
-      {"\tdeck.dat", "\tdeck.dat"},  // only spaces are blanks
-      {std::string(100, 'a'), std::string(79, 'a')},
-      {std::string(78, 'a') + "  b", std::string(78, 'a')},  // cut first, then trimmed
-      {"  " + std::string(80, 'b'), std::string(77, 'b')},
+      {"deck.dat", "deck.dat", 0},
+      {"   deck.dat  ", "deck.dat", 0},
+      {"my deck.dat", "my deck.dat", 0},
+      {"", "", 0},
+      {"     ", "", 0},
+      {"\tdeck.dat", "\tdeck.dat", 0},  // only spaces are blanks
+      {std::string(100, 'a'), std::string(79, 'a'), 79},
+      {std::string(78, 'a') + "  b", std::string(78, 'a'), 79},  // cut first, then trimmed
+      {"  " + std::string(80, 'b'), std::string(77, 'b'), 79},
+      {std::string(79, 'a'), std::string(79, 'a'), 0},
+      {"deck.dat" + std::string(90, ' '), "deck.dat", 0},  // only blanks left out
   };
   for (const Case& c : cases) {
     EXPECT_EQ(deckNameFromArgument(c.argument), c.expected) << '"' << c.argument << '"';
+    EXPECT_EQ(deckNameCut(c.argument), c.cut) << '"' << c.argument << '"';
   }
+}
+
+// A deck that cannot be opened under a cut name says that the name was cut.
+TEST_F(FileLayer, OpenFailureOfACutNameSaysSo) {
+  RunError error = openError([&] { openDeck(path("missing.dat"), 79); });
+  EXPECT_EQ(error.number(), 6416);
+  EXPECT_EQ(error.fileName(), path("missing.dat"));
+  EXPECT_EQ(error.description(),
+            "file not found (the name given is longer: only its first 79 characters are kept)");
+  EXPECT_EQ(openError([&] { openDeck(path("missing.dat")); }).description(), "file not found");
 }
 
 const std::string kPrompt = "File name missing or blank - please enter file name\r\nUNIT 5? ";
@@ -168,6 +182,7 @@ struct PromptCase {
   std::string input;
   std::string expected;
   int prompts;
+  std::size_t cut = 0;  // what the prompt says the name was cut to
 };
 
 TEST(PromptForFileName, RepliesOfOneLine) {
@@ -177,15 +192,20 @@ TEST(PromptForFileName, RepliesOfOneLine) {
       {"blanks around the name", "   deck.dat  \r\n", "deck.dat", 1},
       {"blank replies ask again", "\n    \r\n\r\n deck.dat\n", "deck.dat", 4},
       {"last line without a line end", "\ndeck.dat", "deck.dat", 2},
-      {"cut to 78 bytes", std::string(100, 'x') + "\r\n", std::string(78, 'x'), 1},
+      {"cut to 78 bytes", std::string(100, 'x') + "\r\n", std::string(78, 'x'), 1, 78},
       {"cut after the line end is removed", std::string(78, 'x') + "\r\n", std::string(78, 'x'), 1},
+      {"only blanks beyond 78 bytes", "deck.dat" + std::string(80, ' ') + "\r\n", "deck.dat", 1},
+      {"a CR beyond 78 bytes that is no line end", std::string(78, 'x') + "\r \n",
+       std::string(78, 'x'), 1, 78},
       {"a lone CR is part of the line", "a\rb\n", "a\rb", 1},
   };
   for (const PromptCase& c : cases) {
     MemorySink sink;
     ConsoleChannel console(sink);
     MemorySource input(c.input);
-    EXPECT_EQ(promptForFileName(console, input, 5), c.expected) << c.name;
+    std::size_t cut = 99;
+    EXPECT_EQ(promptForFileName(console, input, 5, &cut), c.expected) << c.name;
+    EXPECT_EQ(cut, c.cut) << c.name;
     std::string shown;
     for (int i = 0; i < c.prompts; ++i) shown += kPrompt;
     EXPECT_EQ(sink.bytes(), shown) << c.name;

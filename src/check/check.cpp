@@ -22,10 +22,11 @@ CheckResult checkRead(const std::string& text, const std::string& name, const In
     Finding& f = result.findings.add(
         Severity::Error, "deck-unreadable",
         "the program cannot read the deck" +
-            (layout.stopLine > 0 ? " (it stops at line " + std::to_string(layout.stopLine) + ", in the " +
-                                       recordName(layout.stopKind) + " record)"
+            (layout.stopLine > 0 ? " (it stops at line " + std::to_string(layout.stopLine) +
+                                       ", in the " + recordName(layout.stopKind) + " record)"
                                  : std::string()) +
-            ": " + (layout.stopReason.empty() ? std::string("see its report above") : layout.stopReason),
+            ": " +
+            (layout.stopReason.empty() ? std::string("see its report above") : layout.stopReason),
         "the findings below say what looks wrong there");
     f.line = layout.stopLine;
     checkDeckShape(layout, text, nullptr, result.findings);

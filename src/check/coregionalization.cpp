@@ -20,13 +20,9 @@ struct Evaluation {
 
 // The weight of an entry's structured part in the density matrix: its sill
 // above the nugget, per unit of lag for a Linear entry.
-double weightScale(const EntryModel& e) {
-  return e.shape == Shape::Linear ? 1 / e.range : 1.0;
-}
+double weightScale(const EntryModel& e) { return e.shape == Shape::Linear ? 1 / e.range : 1.0; }
 
-double weight(const EntryModel& e) {
-  return e.vanishes ? 0 : e.structuredSill * weightScale(e);
-}
+double weight(const EntryModel& e) { return e.vanishes ? 0 : e.structuredSill * weightScale(e); }
 
 class MatrixBuilder {
  public:
@@ -40,8 +36,9 @@ class MatrixBuilder {
     for (int32_t i = 1; i <= nv_; ++i)
       for (int32_t j = i + 1; j <= nv_; ++j) {
         const int32_t p = nv_ + pairSlot(i, j, nv_) - 1;
-        const double v = 0.5 * (weights_[p] * density[p] - weights_[i - 1] * density[i - 1] -
-                                weights_[j - 1] * density[j - 1]) /
+        const double v = 0.5 *
+                         (weights_[p] * density[p] - weights_[i - 1] * density[i - 1] -
+                          weights_[j - 1] * density[j - 1]) /
                          (scale_[i - 1] * scale_[j - 1]);
         m(i - 1, j - 1) = v;
         m(j - 1, i - 1) = v;
@@ -165,11 +162,13 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
   std::vector<const std::vector<double>*> logs(entries.size(), nullptr);
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (entries[e].vanishes) continue;
-    const auto key = std::make_pair(static_cast<int>(entries[e].shape), std::fabs(entries[e].range));
+    const auto key =
+        std::make_pair(static_cast<int>(entries[e].shape), std::fabs(entries[e].range));
     auto it = cache.find(key);
     if (it == cache.end()) {
       std::vector<double> values(grid.size());
-      for (std::size_t w = 0; w < grid.size(); ++w) values[w] = logEntryDensity(entries[e], grid[w]);
+      for (std::size_t w = 0; w < grid.size(); ++w)
+        values[w] = logEntryDensity(entries[e], grid[w]);
       it = cache.emplace(key, std::move(values)).first;
     }
     logs[e] = &it->second;
@@ -280,7 +279,9 @@ CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck) {
       pa.first = i;
       pa.second = j;
       pa.slot = pairSlot(i, j, nv);
-      auto total = [](const EntryModel& e) { return e.vanishes ? 0.0 : e.nugget + e.structuredSill; };
+      auto total = [](const EntryModel& e) {
+        return e.vanishes ? 0.0 : e.nugget + e.structuredSill;
+      };
       const double si = total(analysis.variables[i - 1]);
       const double sj = total(analysis.variables[j - 1]);
       const double sp = total(analysis.pairs[pa.slot - 1]);

@@ -54,10 +54,10 @@ struct PairAnalysis {
 
 struct CoregionalizationAnalysis {
   bool analysed = false;
-  std::string notAnalysed;  // why not
+  std::string notAnalysed;            // why not
   std::vector<EntryModel> variables;  // entry k-1 for variable k
   std::vector<EntryModel> pairs;      // entry s-1 for slot s
-  bool sharedStructure = false;  // one shape and one range throughout
+  bool sharedStructure = false;       // one shape and one range throughout
   Shape sharedShape = Shape::Spherical;
   double sharedRange = 0;
   bool hasLinear = false;

@@ -17,7 +17,8 @@ std::string num(double v) { return formatNumber(v, 7); }
 std::string pointText(const InputDeck& deck, const DeckLayout& layout, int32_t p) {
   const DataPoint& d = deck.point(p);
   std::string s = "point " + std::to_string(p);
-  if (const RecordMap* r = layout.pointRecord(p)) s += " (line " + std::to_string(r->firstLine()) + ")";
+  if (const RecordMap* r = layout.pointRecord(p))
+    s += " (line " + std::to_string(r->firstLine()) + ")";
   s += " at X " + num(d.x) + ", Y " + num(d.y) + " values";
   for (int32_t k = 0; k < deck.variableCount(); ++k) s += " " + num(d.values[k]);
   return s;
@@ -51,8 +52,10 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
   }
   if (n > 500)
     findings.add(Severity::Note, "many-points",
-                 std::to_string(n) + " data points: more than the 500 the program's tables were "
-                 "sized for", "");
+                 std::to_string(n) +
+                     " data points: more than the 500 the program's tables were "
+                     "sized for",
+                 "");
 
   // Points closer than a small share of the shortest range, by the lag the
   // systems use.
@@ -87,12 +90,12 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
   std::sort(close.begin(), close.end());
   constexpr std::size_t listed = 10;
   for (std::size_t i = 0; i < same.size() && i < listed; ++i) {
-    Finding& f = findings.add(
-        Severity::Error, "duplicate-points",
-        "two points at one location: " + pointText(deck, layout, same[i].first) + ", and " +
-            pointText(deck, layout, same[i].second) +
-            "; every system that takes both has two equal rows and is singular",
-        "merge them (average their values) or drop one");
+    Finding& f =
+        findings.add(Severity::Error, "duplicate-points",
+                     "two points at one location: " + pointText(deck, layout, same[i].first) +
+                         ", and " + pointText(deck, layout, same[i].second) +
+                         "; every system that takes both has two equal rows and is singular",
+                     "merge them (average their values) or drop one");
     f.line = pointLine(layout, same[i].second);
     f.points = {same[i].first, same[i].second};
   }
@@ -101,12 +104,12 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
                  std::to_string(same.size() - listed) + " more pairs of points at one location",
                  "merge or drop them");
   for (std::size_t i = 0; i < close.size() && i < listed; ++i) {
-    Finding& f = findings.add(
-        Severity::Warning, "close-points",
-        "points closer than 0.001 of the shortest range (" + num(tolerance) + "): " +
-            pointText(deck, layout, close[i].first) + ", and " +
-            pointText(deck, layout, close[i].second) + "; systems that take both are nearly singular",
-        "merge them, or add a nugget");
+    Finding& f = findings.add(Severity::Warning, "close-points",
+                              "points closer than 0.001 of the shortest range (" + num(tolerance) +
+                                  "): " + pointText(deck, layout, close[i].first) + ", and " +
+                                  pointText(deck, layout, close[i].second) +
+                                  "; systems that take both are nearly singular",
+                              "merge them, or add a nugget");
     f.line = pointLine(layout, close[i].second);
     f.points = {close[i].first, close[i].second};
   }
@@ -128,8 +131,9 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
     double reach = std::numeric_limits<double>::infinity();
     for (int32_t k = 1; k <= nv; ++k) {
       const VariogramParams& v = model.deck().variogram(k);
-      const double r = std::fabs(v.ratio) > 0 ? v.influence * std::max(1.0, 1.0 / std::fabs(v.ratio))
-                                              : std::numeric_limits<double>::infinity();
+      const double r = std::fabs(v.ratio) > 0
+                           ? v.influence * std::max(1.0, 1.0 / std::fabs(v.ratio))
+                           : std::numeric_limits<double>::infinity();
       reach = std::min(reach, r);
     }
     int32_t inside = 0, swappedInside = 0;
@@ -145,13 +149,13 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
     bool swapped = false;
     if (swappedShare >= 0.9 && share < 0.5) {
       swapped = true;
-      Finding& f = findings.add(
-          share < 0.1 ? Severity::Error : Severity::Warning, "xy-swapped",
-          std::to_string(n - inside) + " of " + std::to_string(n) +
-              " points lie outside the grid (X " + num(cells.minX) + " to " + num(cells.maxX) +
-              ", Y " + num(cells.minY) + " to " + num(cells.maxY) + "), but " +
-              std::to_string(swappedInside) + " would lie inside with X and Y swapped",
-          "a data record ends with Y, then X: swap the last two columns");
+      Finding& f = findings.add(share < 0.1 ? Severity::Error : Severity::Warning, "xy-swapped",
+                                std::to_string(n - inside) + " of " + std::to_string(n) +
+                                    " points lie outside the grid (X " + num(cells.minX) + " to " +
+                                    num(cells.maxX) + ", Y " + num(cells.minY) + " to " +
+                                    num(cells.maxY) + "), but " + std::to_string(swappedInside) +
+                                    " would lie inside with X and Y swapped",
+                                "a data record ends with Y, then X: swap the last two columns");
       f.line = pointLine(layout, 1);
     }
     if (!far.empty() && !swapped) {
@@ -188,8 +192,8 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
         list += (i ? ", " : "") + std::to_string(zeros[i]);
       Finding& f = findings.add(
           Severity::Warning, "zero-values",
-          "variable " + std::to_string(k) + ": " + std::to_string(zeros.size()) +
-              " value" + (zeros.size() == 1 ? " is" : "s are") + " exactly 0 (point" +
+          "variable " + std::to_string(k) + ": " + std::to_string(zeros.size()) + " value" +
+              (zeros.size() == 1 ? " is" : "s are") + " exactly 0 (point" +
               (zeros.size() == 1 ? " " : "s ") + list + (zeros.size() > 5 ? ", ..." : "") +
               "); the deck is not undersampled, so they are ordinary data",
           "if 0 marks a missing sample, set the first value of the control record to 1");

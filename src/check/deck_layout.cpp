@@ -6,10 +6,10 @@
 #include <map>
 #include <string_view>
 
+#include "core/run_error.h"
 #include "textio/byte_stream.h"
 #include "textio/free_format_reader.h"
 #include "textio/number_text.h"
-#include "core/run_error.h"
 
 namespace cokmap::check {
 namespace {
@@ -139,8 +139,8 @@ void walk(Mapper& m, DeckLayout& layout) {
     k = m.integer(k);
     if (k < 1 || k > maxVariables) {
       layout.stopLine = m.lineAtReader();
-      layout.stopReason = "variogram record for variable " + std::to_string(k) +
-                          " is outside 1 to 5";
+      layout.stopReason =
+          "variogram record for variable " + std::to_string(k) + " is outside 1 to 5";
       return;
     }
     m.integer(0);
@@ -238,7 +238,8 @@ std::vector<std::string> blankWords(const std::string& line) {
   return words;
 }
 
-std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLine, Findings& findings) {
+std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLine,
+                                        Findings& findings) {
   std::vector<int32_t> lines;
   std::string example;
   for (int32_t l = 1; l <= lastLine && l <= static_cast<int32_t>(layout.lines.size()); ++l) {
@@ -307,7 +308,8 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
   std::vector<std::string> words = wordsOf(content);
   const auto lettered = std::count_if(words.begin(), words.end(), hasLetters);
   if (!words.empty() && lettered * 2 >= static_cast<long>(words.size()) &&
-      (line == 1 || layout.stopKind == RecordKind::Data || layout.stopKind == RecordKind::Control)) {
+      (line == 1 || layout.stopKind == RecordKind::Data ||
+       layout.stopKind == RecordKind::Control)) {
     Finding& f = findings.add(
         Severity::Error, "header-line",
         "line " + std::to_string(line) + " looks like a header line: " + quoted(content) +
@@ -323,8 +325,9 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
         Severity::Error, "record-layout",
         "the reader stopped at line " + std::to_string(line) + " in " +
             recordName(layout.stopKind) + " record " +
-            std::to_string(1 + std::count_if(layout.records.begin(), layout.records.end(),
-                                             [&](const RecordMap& r) { return r.kind == layout.stopKind; })) +
+            std::to_string(
+                1 + std::count_if(layout.records.begin(), layout.records.end(),
+                                  [&](const RecordMap& r) { return r.kind == layout.stopKind; })) +
             ", which takes " + layoutOf(layout.stopKind, layout.variableCount) + ": " +
             quoted(content),
         "a variable count of " + std::to_string(layout.variableCount) + " needs " +
@@ -335,8 +338,7 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
     return;
   }
   if (layout.stopReason.find("end of file") != std::string::npos) {
-    findings.add(Severity::Error, "no-terminator",
-                 "the deck ends before its terminator record",
+    findings.add(Severity::Error, "no-terminator", "the deck ends before its terminator record",
                  "close the data with a record of " + std::to_string(layout.variableCount) +
                      " value(s) and two zero coordinates");
   }
@@ -345,9 +347,8 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
 }  // namespace
 
 int32_t RecordMap::valuesOn(int32_t line) const {
-  return static_cast<int32_t>(std::count_if(values.begin(), values.end(), [line](const ValueSite& s) {
-    return s.line == line;
-  }));
+  return static_cast<int32_t>(std::count_if(values.begin(), values.end(),
+                                            [line](const ValueSite& s) { return s.line == line; }));
 }
 
 const RecordMap* DeckLayout::pointRecord(int32_t p) const {
@@ -358,13 +359,14 @@ const RecordMap* DeckLayout::pointRecord(int32_t p) const {
 
 const RecordMap* DeckLayout::terminator() const {
   return !records.empty() && records.back().kind == RecordKind::Terminator ? &records.back()
-                                                                            : nullptr;
+                                                                           : nullptr;
 }
 
 int32_t DeckLayout::variogramLine(int32_t k) const {
   int32_t line = 0;  // a later record for the same K replaces an earlier one
   for (const RecordMap& r : records)
-    if (r.kind == RecordKind::Variogram && static_cast<int32_t>(r.value(0)) == k) line = r.firstLine();
+    if (r.kind == RecordKind::Variogram && static_cast<int32_t>(r.value(0)) == k)
+      line = r.firstLine();
   return line;
 }
 
@@ -459,8 +461,8 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     f.line = 1;
   }
   const int32_t nv = layout.variableCount;
-  const int32_t lastRead = layout.complete ? layout.records.back().lastLine
-                                           : static_cast<int32_t>(layout.lines.size());
+  const int32_t lastRead =
+      layout.complete ? layout.records.back().lastLine : static_cast<int32_t>(layout.lines.size());
   const std::vector<int32_t> commaLines = checkDecimalCommas(layout, lastRead, findings);
   auto commaLine = [&](int32_t line) {
     return std::find(commaLines.begin(), commaLines.end(), line) != commaLines.end();
@@ -482,8 +484,8 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
           Severity::Warning, "extra-values",
           "line " + std::to_string(r.lastLine) + " holds " +
               std::to_string(r.valuesOn(r.lastLine) + r.unreadValues) + " values where the " +
-              name + " takes " + std::to_string(r.values.size()) + " (" +
-              layoutOf(r.kind, nv) + "); the reader skips " + quoted(r.unread),
+              name + " takes " + std::to_string(r.values.size()) + " (" + layoutOf(r.kind, nv) +
+              "); the reader skips " + quoted(r.unread),
           "remove the extra values, or check that the variable count in the control record "
           "is the one meant");
       f.line = r.lastLine;
@@ -491,8 +493,8 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     if (r.firstLine() != r.lastLine) {
       Finding& f = findings.add(
           Severity::Warning, "record-over-lines",
-          "the " + name + " takes its values from lines " + std::to_string(r.firstLine()) +
-              " to " + std::to_string(r.lastLine) + ": line " + std::to_string(r.firstLine()) +
+          "the " + name + " takes its values from lines " + std::to_string(r.firstLine()) + " to " +
+              std::to_string(r.lastLine) + ": line " + std::to_string(r.firstLine()) +
               " holds only " + std::to_string(r.valuesOn(r.firstLine())) + " of its " +
               std::to_string(r.values.size()) + " values (" + layoutOf(r.kind, nv) + ")",
           "give the record all its values on one line");
@@ -535,11 +537,12 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
       const RecordKind kind = shapedLikePair ? RecordKind::Pair : RecordKind::Variogram;
       const int32_t due = kind == RecordKind::Pair ? nv * (nv - 1) / 2 : nv;
       Finding& f = findings.add(
-          Severity::Error, kind == RecordKind::Pair ? "pair-record-as-data" : "variogram-record-as-data",
+          Severity::Error,
+          kind == RecordKind::Pair ? "pair-record-as-data" : "variogram-record-as-data",
           "line " + std::to_string(first.firstLine()) + " looks like a " + recordName(kind) +
-              " record (" + layoutOf(kind, nv) + ") but a variable count of " +
-              std::to_string(nv) + " takes " + std::to_string(due) + " " + recordName(kind) +
-              " record" + (due == 1 ? "" : "s") + ": it is read as data point 1",
+              " record (" + layoutOf(kind, nv) + ") but a variable count of " + std::to_string(nv) +
+              " takes " + std::to_string(due) + " " + recordName(kind) + " record" +
+              (due == 1 ? "" : "s") + ": it is read as data point 1",
           "delete the surplus record, or correct the variable count in the control record");
       f.line = first.firstLine();
       f.points = {1};
@@ -549,14 +552,15 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
   if (!extra.empty()) {
     const RecordMap& first = *extra.front();
     const bool everyLine = extra.size() == data.size() && data.size() > 1;
-    std::string message = std::to_string(extra.size()) + " data line" +
-                          (extra.size() == 1 ? " holds" : "s hold") + " more values than the " +
-                          std::to_string(nv + 2) + " a data record takes (" + layoutOf(RecordKind::Data, nv) +
-                          "): line " + std::to_string(first.lastLine) + " has " +
-                          std::to_string(first.valuesOn(first.lastLine) + first.unreadValues) +
-                          ", and the reader skips " + quoted(first.unread);
-    std::string advice = "give each data record exactly its values; the coordinates are the "
-                         "last two, Y before X";
+    std::string message =
+        std::to_string(extra.size()) + " data line" + (extra.size() == 1 ? " holds" : "s hold") +
+        " more values than the " + std::to_string(nv + 2) + " a data record takes (" +
+        layoutOf(RecordKind::Data, nv) + "): line " + std::to_string(first.lastLine) + " has " +
+        std::to_string(first.valuesOn(first.lastLine) + first.unreadValues) +
+        ", and the reader skips " + quoted(first.unread);
+    std::string advice =
+        "give each data record exactly its values; the coordinates are the "
+        "last two, Y before X";
     std::string code = "extra-values";
     if (everyLine) {
       // A first column counting 1, 2, 3 ... is a sample number.
@@ -569,8 +573,9 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
       }
       if (counting) {
         code = "sample-number-column";
-        message += "; the first column counts 1, 2, 3 ...: a sample-number column, read as "
-                   "variable 1, shifts every value and the coordinates";
+        message +=
+            "; the first column counts 1, 2, 3 ...: a sample-number column, read as "
+            "variable 1, shifts every value and the coordinates";
         advice = "remove the sample-number column";
       }
     }
@@ -593,10 +598,10 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     if (r->unreadValues > 0)
       message += ", and the rest of line " + std::to_string(r->lastLine) + ", " +
                  quoted(r->unread) + ", is skipped";
-    Finding& f = findings.add(
-        Severity::Error, "missing-values", message,
-        "a value is missing on line " + std::to_string(first) + ": every data line holds " +
-            std::to_string(nv) + " value(s), then Y, then X");
+    Finding& f = findings.add(Severity::Error, "missing-values", message,
+                              "a value is missing on line " + std::to_string(first) +
+                                  ": every data line holds " + std::to_string(nv) +
+                                  " value(s), then Y, then X");
     f.line = first;
     f.points = {r->ordinal};
     if (findings.all().size() > 200) break;

@@ -30,8 +30,8 @@ struct RecordMap {
   RecordKind kind = RecordKind::Control;
   int32_t ordinal = 0;  // 1-based among the records of its kind
   std::vector<ValueSite> values;
-  int32_t lastLine = 0;   // the line where the record ended
-  std::string unread;     // what the reader skipped of that line
+  int32_t lastLine = 0;      // the line where the record ended
+  std::string unread;        // what the reader skipped of that line
   int32_t unreadValues = 0;  // leading number-like words of `unread`
 
   // The record's value number `index` (0-based) as the target holds it.
@@ -44,10 +44,10 @@ struct RecordMap {
 struct DeckLayout {
   std::vector<std::string> lines;  // the deck's lines, line ends removed
   std::vector<RecordMap> records;
-  bool complete = false;       // the terminator record was reached
-  int32_t stopLine = 0;        // when not complete: where the reader stopped
+  bool complete = false;                      // the terminator record was reached
+  int32_t stopLine = 0;                       // when not complete: where the reader stopped
   RecordKind stopKind = RecordKind::Control;  // the record it was reading
-  std::string stopReason;      // the reader's description
+  std::string stopReason;                     // the reader's description
   int32_t variableCount = 0;
 
   // The record of data point p (1-based), or null.

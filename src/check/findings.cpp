@@ -83,7 +83,8 @@ std::string formatJson(const Findings& findings, const std::string& deckName) {
     json.key("advice").value(f.advice);
     if (f.line > 0) json.key("line").value(f.line);
     if (f.variable > 0) json.key("variable").value(f.variable);
-    if (f.pair.first > 0) json.key("pair").beginArray().value(f.pair.first).value(f.pair.second).endArray();
+    if (f.pair.first > 0)
+      json.key("pair").beginArray().value(f.pair.first).value(f.pair.second).endArray();
     if (!f.points.empty()) {
       json.key("points").beginArray();
       for (const int32_t p : f.points) json.value(p);
@@ -99,9 +100,12 @@ std::string formatJson(const Findings& findings, const std::string& deckName) {
   json.endArray();
   json.key("summary")
       .beginObject()
-      .key("errors").value(findings.count(Severity::Error))
-      .key("warnings").value(findings.count(Severity::Warning))
-      .key("notes").value(findings.count(Severity::Note))
+      .key("errors")
+      .value(findings.count(Severity::Error))
+      .key("warnings")
+      .value(findings.count(Severity::Warning))
+      .key("notes")
+      .value(findings.count(Severity::Note))
       .endObject();
   json.endObject();
   json.finish();

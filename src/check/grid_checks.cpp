@@ -49,7 +49,8 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
 
   bool linear = false;
   for (int32_t k = 1; k <= nv; ++k) linear = linear || deck.variogram(k).model == 3;
-  for (int32_t s = 1; s <= deck.pairCount; ++s) linear = linear || deck.crossVariogram(s).model == 3;
+  for (int32_t s = 1; s <= deck.pairCount; ++s)
+    linear = linear || deck.crossVariogram(s).model == 3;
 
   std::vector<int32_t> counts;
   counts.reserve(nodes.size());
@@ -109,7 +110,9 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
               : " of the " + std::to_string(total) + " grid nodes";
 
   Finding& summary = findings.add(
-      skipped == visited ? Severity::Error : skipped * 2 > visited ? Severity::Warning : Severity::Note,
+      skipped == visited      ? Severity::Error
+      : skipped * 2 > visited ? Severity::Warning
+                              : Severity::Note,
       "neighbourhood",
       std::to_string(skipped) + among + " (" + percent(skipped, visited) +
           ") have fewer than 3 eligible points and will be skipped; " + std::to_string(cut) +
@@ -123,20 +126,23 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
   if (notDefinite > 0) {
     Finding& f = findings.add(
         linear ? Severity::Warning : Severity::Error, "node-systems",
-        std::to_string(notDefinite) + among + " get a covariance block that is not positive "
-            "definite (first: row " + std::to_string(firstBadRow) + ", column " +
-            std::to_string(firstBadColumn) + ")" +
+        std::to_string(notDefinite) + among +
+            " get a covariance block that is not positive "
+            "definite (first: row " +
+            std::to_string(firstBadRow) + ", column " + std::to_string(firstBadColumn) + ")" +
             (linear ? "; with a Linear model only the constrained system needs to be" : ""),
         "mend the model of coregionalization and merge points at one location");
     f.values = {{"nodes", double(notDefinite)}};
   }
   if (unsampled > 0) {
-    Finding& f = findings.add(
-        Severity::Error, "node-variable-unsampled",
-        std::to_string(unsampled) + among + " have a variable missing at every neighbour: its "
-            "unbiasedness row is all zero and the system is singular (first: row " +
-            std::to_string(firstUnsampledRow) + ", column " + std::to_string(firstUnsampledColumn) + ")",
-        "widen the INFLUENCE, or leave out a variable sampled too sparsely");
+    Finding& f =
+        findings.add(Severity::Error, "node-variable-unsampled",
+                     std::to_string(unsampled) + among +
+                         " have a variable missing at every neighbour: its "
+                         "unbiasedness row is all zero and the system is singular (first: row " +
+                         std::to_string(firstUnsampledRow) + ", column " +
+                         std::to_string(firstUnsampledColumn) + ")",
+                     "widen the INFLUENCE, or leave out a variable sampled too sparsely");
     f.values = {{"nodes", double(unsampled)}};
   }
 
@@ -170,12 +176,12 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
           "an INFLUENCE of several data spacings, about the range, is usual");
       f.variable = k;
     } else if (v.model != 3 && v.range > 0 && v.influence < 0.25 * v.range) {
-      Finding& f = findings.add(
-          Severity::Note, "influence-below-range",
-          "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
-              " is much smaller than the RANGE " + num(v.range) +
-              ": the systems leave out points that are still correlated",
-          "");
+      Finding& f =
+          findings.add(Severity::Note, "influence-below-range",
+                       "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
+                           " is much smaller than the RANGE " + num(v.range) +
+                           ": the systems leave out points that are still correlated",
+                       "");
       f.variable = k;
     }
   }

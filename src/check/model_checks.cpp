@@ -58,12 +58,15 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
   for (const PairAnalysis& pa : a.pairAnalyses) {
     if (!pa.correlationDefined) continue;
     const bool beyond = std::fabs(pa.zeroLagCorrelation) > 1 + eigenTolerance;
-    Finding& f = findings.add(
-        beyond ? Severity::Error : Severity::Note, beyond ? "cross-correlation" : "cross-correlation-value",
-        pairName(pa.first, pa.second) + ": zero-lag cross-correlation (S_p - S_i - S_j) / 2 / sqrt(S_i S_j) = " +
-            num(pa.zeroLagCorrelation) + (beyond ? ", beyond [-1, 1]" : ""),
-        beyond ? "the pair's SILL is the total sill of the SUM of the two variables: S_i + S_j + 2 C_ij(0)"
-               : "");
+    Finding& f =
+        findings.add(beyond ? Severity::Error : Severity::Note,
+                     beyond ? "cross-correlation" : "cross-correlation-value",
+                     pairName(pa.first, pa.second) +
+                         ": zero-lag cross-correlation (S_p - S_i - S_j) / 2 / sqrt(S_i S_j) = " +
+                         num(pa.zeroLagCorrelation) + (beyond ? ", beyond [-1, 1]" : ""),
+                     beyond ? "the pair's SILL is the total sill of the SUM of the two variables: "
+                              "S_i + S_j + 2 C_ij(0)"
+                            : "");
     f.line = layout.pairLine(pa.first, pa.second);
     f.pair = {pa.first, pa.second};
     f.values = {{"correlation", pa.zeroLagCorrelation}};
@@ -88,7 +91,8 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
     Finding& f = findings.add(
         Severity::Error, "nugget-matrix",
         "the nugget matrix (the nuggets on its diagonal, (c0_p - c0_i - c0_j) / 2 off it) is not "
-        "positive semi-definite: smallest scaled eigenvalue " + num(a.nuggetSmallest),
+        "positive semi-definite: smallest scaled eigenvalue " +
+            num(a.nuggetSmallest),
         "see the pair findings for the NUGGET each pair would need");
     f.values = {{"smallest", a.nuggetSmallest}};
   }
@@ -100,8 +104,10 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
     Finding& f = findings.add(
         Severity::Error, "lmc-structured",
         "the structured part of the model of coregionalization is not positive semi-definite: "
-        "smallest relative eigenvalue " + num(a.structuredSmallest) + " " +
-            (a.sharedStructure ? std::string("of the sill matrix") : frequencyText(a.worstFrequency)) +
+        "smallest relative eigenvalue " +
+            num(a.structuredSmallest) + " " +
+            (a.sharedStructure ? std::string("of the sill matrix")
+                               : frequencyText(a.worstFrequency)) +
             "; " + how,
         "see the pair findings for the SILL each pair would need");
     f.values = {{"smallest", a.structuredSmallest}, {"frequency", a.worstFrequency}};
@@ -119,12 +125,14 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
         f = &findings.add(Severity::Note, "lmc-pair-nugget-none",
                           who + ": no NUGGET of this pair alone makes the nugget matrix valid");
       } else if (!in.contains(nugget)) {
-        f = &findings.add(
-            Severity::Error, "lmc-pair-nugget",
-            who + ": NUGGET " + num(nugget) + " makes the nugget matrix invalid; with the other "
-                  "entries kept it must lie within " + intervalText(in.low, in.high),
-            "with SILL - NUGGET kept at " + num(e.structuredSill) + ", SILL then lies within " +
-                intervalText(in.low + e.structuredSill, in.high + e.structuredSill));
+        f = &findings.add(Severity::Error, "lmc-pair-nugget",
+                          who + ": NUGGET " + num(nugget) +
+                              " makes the nugget matrix invalid; with the other "
+                              "entries kept it must lie within " +
+                              intervalText(in.low, in.high),
+                          "with SILL - NUGGET kept at " + num(e.structuredSill) +
+                              ", SILL then lies within " +
+                              intervalText(in.low + e.structuredSill, in.high + e.structuredSill));
         f->values = {{"low", in.low}, {"high", in.high}, {"nugget", nugget}};
       }
       if (f) {
@@ -145,9 +153,13 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
         if (!(sill >= low && sill <= high)) {
           f = &findings.add(
               Severity::Error, "lmc-pair-sill",
-              who + ": SILL " + num(sill) + " (the sum's total sill) makes the set invalid; with "
-                    "its NUGGET " + num(e.nugget) + " and the other entries kept it must lie "
-                    "within " + intervalText(low, high),
+              who + ": SILL " + num(sill) +
+                  " (the sum's total sill) makes the set invalid; with "
+                  "its NUGGET " +
+                  num(e.nugget) +
+                  " and the other entries kept it must lie "
+                  "within " +
+                  intervalText(low, high),
               "refit the variogram of the sum of the two variables, or set SILL inside that "
               "interval");
           f->values = {{"low", low}, {"high", high}, {"sill", sill}};
@@ -215,7 +227,8 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
   const double relative = largest > 0 ? smallest / largest : smallest;
   bool linear = false;
   for (int32_t k = 1; k <= nv; ++k) linear = linear || deck.variogram(k).model == 3;
-  for (int32_t s = 1; s <= deck.pairCount; ++s) linear = linear || deck.crossVariogram(s).model == 3;
+  for (int32_t s = 1; s <= deck.pairCount; ++s)
+    linear = linear || deck.crossVariogram(s).model == 3;
   const std::string what =
       "the covariance matrix of " + std::string(subset ? "a random subset of " : "all ") +
       std::to_string(n) + " data values" +
@@ -227,12 +240,14 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
   Finding* f = nullptr;
   if (linear) {
     f = &findings.add(Severity::Note, "data-covariance",
-                      what + "; with a Linear model it need not be positive definite, only the "
-                             "constrained systems must be");
+                      what +
+                          "; with a Linear model it need not be positive definite, only the "
+                          "constrained systems must be");
   } else if (relative < -1e-5) {
     f = &findings.add(Severity::Error, "data-covariance-indefinite",
-                      what + ": it is not positive semi-definite, so systems cut from it can give "
-                             "negative variances and wild weights",
+                      what +
+                          ": it is not positive semi-definite, so systems cut from it can give "
+                          "negative variances and wild weights",
                       "mend the model of coregionalization (see its findings)");
   } else if (relative < 1e-7) {
     f = &findings.add(Severity::Warning, "data-covariance-singular",

@@ -92,11 +92,10 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
     f.line = control;
   }
   if (o.undersampledSwitch != 0 && o.undersampledSwitch != 1) {
-    Finding& f = findings.add(
-        Severity::Note, "undersampled-switch",
-        "the undersampled switch is " + std::to_string(o.undersampledSwitch) +
-            ": only exactly 1 turns it on, so zero values are ordinary data",
-        "write 1 if zeros mark missing samples, else 0");
+    Finding& f = findings.add(Severity::Note, "undersampled-switch",
+                              "the undersampled switch is " + std::to_string(o.undersampledSwitch) +
+                                  ": only exactly 1 turns it on, so zero values are ordinary data",
+                              "write 1 if zeros mark missing samples, else 0");
     f.line = control;
   }
 
@@ -115,10 +114,10 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
                               "give the cell sizes, increment on X before increment on Y");
     f.line = grid;
   } else if (g.incrementX < 0 || g.incrementY < 0) {
-    Finding& f = findings.add(
-        Severity::Warning, "negative-increment",
-        "a negative increment: the grid lies beyond the maximum coordinate it names",
-        "give positive increments; the maxima are the grid's north-east corner");
+    Finding& f =
+        findings.add(Severity::Warning, "negative-increment",
+                     "a negative increment: the grid lies beyond the maximum coordinate it names",
+                     "give positive increments; the maxima are the grid's north-east corner");
     f.line = grid;
   }
 
@@ -135,9 +134,9 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
   for (const auto& [k, lines] : variogramLines)
     if (lines.size() > 1) {
       Finding& f = findings.add(Severity::Warning, "record-repeated",
-                                "variogram records for variable " + std::to_string(k) + " at lines " +
-                                    std::to_string(lines[0]) + " and " + std::to_string(lines[1]) +
-                                    ": the later replaces the earlier",
+                                "variogram records for variable " + std::to_string(k) +
+                                    " at lines " + std::to_string(lines[0]) + " and " +
+                                    std::to_string(lines[1]) + ": the later replaces the earlier",
                                 "check the K of each variogram record");
       f.line = lines[1];
       f.variable = k;
@@ -159,11 +158,13 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
     const int32_t line = layout.variogramLine(k);
     const std::string who = "variable " + std::to_string(k);
     if (line == 0 || allZero(p)) {
-      Finding& f = findings.add(
-          Severity::Error, "entry-left-zero",
-          who + ": " + (line == 0 ? "no variogram record fills this entry" : "the variogram record is all zeros") +
-              ", so every covariance of the variable is 0",
-          "give one variogram record per variable, K from 1 to " + std::to_string(nv));
+      Finding& f =
+          findings.add(Severity::Error, "entry-left-zero",
+                       who + ": " +
+                           (line == 0 ? "no variogram record fills this entry"
+                                      : "the variogram record is all zeros") +
+                           ", so every covariance of the variable is 0",
+                       "give one variogram record per variable, K from 1 to " + std::to_string(nv));
       f.line = line;
       f.variable = k;
       continue;
@@ -179,7 +180,8 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
     if (shape == Shape::Linear && p.range != 0) {
       add(Severity::Warning, "linear-model",
           "the Linear model has no covariance: the variogram grows without bound, and the "
-          "program's C(h) = SILL - NUGGET - (SILL - NUGGET) h / RANGE turns negative beyond RANGE " +
+          "program's C(h) = SILL - NUGGET - (SILL - NUGGET) h / RANGE turns negative beyond "
+          "RANGE " +
               num(p.range) +
               "; the systems stay sound only through their unbiasedness conditions, and the set "
               "is judged on its slopes",
@@ -188,14 +190,17 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
         if (r.kind == RecordKind::Variogram && static_cast<int32_t>(r.value(0)) == k &&
             r.value(7) != p.influence)
           add(Severity::Note, "linear-influence",
-              "the INFLUENCE " + num(r.value(7)) + " written for a Linear variable is replaced by "
-              "0.45 x RANGE = " + num(p.influence),
+              "the INFLUENCE " + num(r.value(7)) +
+                  " written for a Linear variable is replaced by "
+                  "0.45 x RANGE = " +
+                  num(p.influence),
               "set RANGE so that 0.45 x RANGE is the search distance wanted");
     }
     if (p.ratio == 0)
       add(Severity::Warning, "zero-ratio",
           "RATIO 0: distances count only along the ANGLE direction, so points on one line across "
-          "it are at distance 0" + std::string(k == 1 ? " and make the systems singular" : ""),
+          "it are at distance 0" +
+              std::string(k == 1 ? " and make the systems singular" : ""),
           "RATIO 1 is no anisotropy");
     if (p.influence <= 0 || std::isnan(p.influence))
       add(Severity::Error, "no-influence",
@@ -205,8 +210,10 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
       add(Severity::Note, "anisotropy-unused",
           "ANGLE " + num(p.angle) + " and RATIO " + num(p.ratio) +
               " only shape this variable's search ellipse: every covariance, of every variable, "
-              "uses variable 1's ANGLE " + num(first.angle) + " and RATIO " + num(first.ratio),
-          "give every variable variable 1's anisotropy, or put the most anisotropic variable first");
+              "uses variable 1's ANGLE " +
+              num(first.angle) + " and RATIO " + num(first.ratio),
+          "give every variable variable 1's anisotropy, or put the most anisotropic variable "
+          "first");
   }
 
   for (int32_t i = 1; i <= nv; ++i)
@@ -217,7 +224,8 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
       if (line == 0 || allZero(p)) {
         Finding& f = findings.add(
             Severity::Error, "entry-left-zero",
-            who + ": " + (line == 0 ? "no pair record fills this entry" : "the pair record is all zeros") +
+            who + ": " +
+                (line == 0 ? "no pair record fills this entry" : "the pair record is all zeros") +
                 ", so the pair's cross-covariance is -(C_i + C_j) / 2",
             "give one pair record for each pair I < J, with the variogram of the sum of the two");
         f.line = line;
@@ -226,20 +234,24 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
       }
       checkEntry(p, who, false, line, findings, 0, {i, j});
       bool influenceKnown = p.influence == 0;
-      for (int32_t k = 1; k <= nv; ++k) influenceKnown = influenceKnown || p.influence == deck.variogram(k).influence;
+      for (int32_t k = 1; k <= nv; ++k)
+        influenceKnown = influenceKnown || p.influence == deck.variogram(k).influence;
       const bool angleUnused = p.angle != 0 && p.angle != first.angle;
       const bool ratioUnused = p.ratio != 0 && p.ratio != 1 && p.ratio != first.ratio;
       if (angleUnused || ratioUnused || !influenceKnown) {
         std::string fields;
         if (angleUnused) fields += "ANGLE " + num(p.angle);
-        if (ratioUnused) fields += std::string(fields.empty() ? "" : ", ") + "RATIO " + num(p.ratio);
-        if (!influenceKnown) fields += std::string(fields.empty() ? "" : ", ") + "INFLUENCE " + num(p.influence);
+        if (ratioUnused)
+          fields += std::string(fields.empty() ? "" : ", ") + "RATIO " + num(p.ratio);
+        if (!influenceKnown)
+          fields += std::string(fields.empty() ? "" : ", ") + "INFLUENCE " + num(p.influence);
         Finding& f = findings.add(
             Severity::Note, "pair-fields-unused",
             who + ": " + fields +
                 " have no effect: the systems use variable 1's anisotropy, and neighbours are "
                 "chosen by the variables' influences",
-            "to change the anisotropy or the search, change variable 1's or the variables' records");
+            "to change the anisotropy or the search, change variable 1's or the variables' "
+            "records");
         f.line = line;
         f.pair = {i, j};
       }

@@ -53,7 +53,9 @@ float ProgramModel::selectionDistance(float dx, float dy, int32_t k) const {
 
 float ProgramModel::influence(int32_t k) const { return derived_->variable(k).influence; }
 
-float ProgramModel::nodeNorth(int32_t row) const { return cokmap::nodeNorth(derived_->grid(), row); }
+float ProgramModel::nodeNorth(int32_t row) const {
+  return cokmap::nodeNorth(derived_->grid(), row);
+}
 float ProgramModel::nodeWest(int32_t column) const {
   return cokmap::nodeWest(derived_->grid(), column);
 }

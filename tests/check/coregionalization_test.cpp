@@ -59,28 +59,66 @@ TEST_P(SetVerdict, MatchesTheExpectedVerdict) {
 // and its nugget within 0.3 -+ 2 sqrt(0.02) = [0.0172, 0.5828].
 INSTANTIATE_TEST_SUITE_P(
     Sets, SetVerdict,
-    ::testing::Values(
-        SetCase{"ValidLinearModel", {params(1, 0.1f, 1, 400), params(1, 0.2f, 2, 400)},
-                {params(1, 0.3f, 4, 400)}, true, true, true},
-        SetCase{"CrossSillTooLarge", {params(1, 0.1f, 1, 400), params(1, 0.2f, 2, 400)},
-                {params(1, 0.3f, 6, 400)}, true, true, false},
-        SetCase{"CrossSillTooSmall", {params(1, 0.1f, 1, 400), params(1, 0.2f, 2, 400)},
-                {params(1, 0.3f, 0.4f, 400)}, true, true, false},
-        SetCase{"NuggetMatrixOnly", {params(1, 0.1f, 1, 400), params(1, 0.2f, 2, 400)},
-                {params(1, 1.0f, 4.7f, 400)}, true, false, true},
-        SetCase{"GaussianLinearModel", {params(2, 0, 1, 50), params(2, 0, 4, 50)},
-                {params(2, 0, 8.9f, 50)}, true, true, true},
-        SetCase{"LinearSlopes", {params(3, 0, 1, 100), params(3, 0, 1, 100)},
-                {params(3, 0, 3, 100)}, true, true, true},
-        SetCase{"ValidWithDifferingRanges", {params(1, 0, 0.9f, 400), params(1, 0, 1.8f, 300)},
-                {params(1, 0, 2.4f, 350)}, false, true, true},
-        SetCase{"InvalidOnlyAtSomeFrequencies",
-                {params(1, 0, 0.9f, 400), params(1, 0, 1.8f, 300)},
-                {params(1, 0, 3.3f, 350)}, false, true, false},
-        SetCase{"ShorterGaussianPair", {params(2, 0, 1, 100), params(2, 0, 1, 100)},
-                {params(2, 0, 2.5f, 90)}, false, true, false},
-        SetCase{"SphericalAndGaussianMixed", {params(1, 0, 1, 100), params(2, 0, 1, 100)},
-                {params(1, 0, 2, 100)}, false, true, false}),
+    ::testing::Values(SetCase{"ValidLinearModel",
+                              {params(1, 0.1f, 1, 400), params(1, 0.2f, 2, 400)},
+                              {params(1, 0.3f, 4, 400)},
+                              true,
+                              true,
+                              true},
+                      SetCase{"CrossSillTooLarge",
+                              {params(1, 0.1f, 1, 400), params(1, 0.2f, 2, 400)},
+                              {params(1, 0.3f, 6, 400)},
+                              true,
+                              true,
+                              false},
+                      SetCase{"CrossSillTooSmall",
+                              {params(1, 0.1f, 1, 400), params(1, 0.2f, 2, 400)},
+                              {params(1, 0.3f, 0.4f, 400)},
+                              true,
+                              true,
+                              false},
+                      SetCase{"NuggetMatrixOnly",
+                              {params(1, 0.1f, 1, 400), params(1, 0.2f, 2, 400)},
+                              {params(1, 1.0f, 4.7f, 400)},
+                              true,
+                              false,
+                              true},
+                      SetCase{"GaussianLinearModel",
+                              {params(2, 0, 1, 50), params(2, 0, 4, 50)},
+                              {params(2, 0, 8.9f, 50)},
+                              true,
+                              true,
+                              true},
+                      SetCase{"LinearSlopes",
+                              {params(3, 0, 1, 100), params(3, 0, 1, 100)},
+                              {params(3, 0, 3, 100)},
+                              true,
+                              true,
+                              true},
+                      SetCase{"ValidWithDifferingRanges",
+                              {params(1, 0, 0.9f, 400), params(1, 0, 1.8f, 300)},
+                              {params(1, 0, 2.4f, 350)},
+                              false,
+                              true,
+                              true},
+                      SetCase{"InvalidOnlyAtSomeFrequencies",
+                              {params(1, 0, 0.9f, 400), params(1, 0, 1.8f, 300)},
+                              {params(1, 0, 3.3f, 350)},
+                              false,
+                              true,
+                              false},
+                      SetCase{"ShorterGaussianPair",
+                              {params(2, 0, 1, 100), params(2, 0, 1, 100)},
+                              {params(2, 0, 2.5f, 90)},
+                              false,
+                              true,
+                              false},
+                      SetCase{"SphericalAndGaussianMixed",
+                              {params(1, 0, 1, 100), params(2, 0, 1, 100)},
+                              {params(1, 0, 2, 100)},
+                              false,
+                              true,
+                              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PairLimits, AgreeWithTheTwoByTwoClosedForm) {
@@ -102,9 +140,9 @@ TEST(PairLimits, AgreeWithTheTwoByTwoClosedForm) {
 TEST(PairLimits, NameTheFaultyPairOfThree) {
   // Pair (1,3) alone is too strongly correlated; the other two pairs are
   // moderate, and no value of theirs can mend it.
-  const CoregionalizationAnalysis a = analyseCoregionalization(modelDeck(
-      {params(1, 0, 1, 400), params(1, 0, 1, 400), params(1, 0, 1, 400)},
-      {params(1, 0, 2.6f, 400), params(1, 0, 4.3f, 400), params(1, 0, 2.6f, 400)}));
+  const CoregionalizationAnalysis a = analyseCoregionalization(
+      modelDeck({params(1, 0, 1, 400), params(1, 0, 1, 400), params(1, 0, 1, 400)},
+                {params(1, 0, 2.6f, 400), params(1, 0, 4.3f, 400), params(1, 0, 2.6f, 400)}));
   ASSERT_FALSE(a.structuredValid);
   for (const PairAnalysis& p : a.pairAnalyses) {
     const double sill = a.pairs[p.slot - 1].structuredSill;
@@ -166,9 +204,11 @@ TEST(PairLimits, DataCovarianceTurnsIndefiniteExactlyAtTheLimitsOfALinearModel) 
   ASSERT_FALSE(in.empty());
   for (const Probe p : {Probe{0.998, false}, Probe{1.002, true}}) {
     EXPECT_EQ(smallestDataEigenvalue(deck, static_cast<float>(in.high * p.factor), 1200) < -1e-7,
-              p.indefinite) << "high x " << p.factor;
+              p.indefinite)
+        << "high x " << p.factor;
     EXPECT_EQ(smallestDataEigenvalue(deck, static_cast<float>(in.low / p.factor), 1200) < -1e-7,
-              p.indefinite) << "low / " << p.factor;
+              p.indefinite)
+        << "low / " << p.factor;
   }
 }
 
@@ -187,7 +227,8 @@ TEST(PairLimits, DataCovarianceTurnsIndefiniteBeyondTheLimitsOfDifferingRanges) 
   const float middle = static_cast<float>(0.5 * (in.low + in.high));
   EXPECT_GT(smallestDataEigenvalue(deck, middle, 1200, 900), -1e-9);
   for (const Probe p : {Probe{0.99, false}, Probe{1.25, true}}) {
-    const double high = smallestDataEigenvalue(deck, static_cast<float>(in.high * p.factor), 1200, 900);
+    const double high =
+        smallestDataEigenvalue(deck, static_cast<float>(in.high * p.factor), 1200, 900);
     EXPECT_EQ(high < -1e-7, p.indefinite) << "high x " << p.factor;
   }
 }

@@ -66,7 +66,7 @@ struct DeckCase {
   std::string deck;
   const char* code;  // the finding it must produce
   Severity severity;
-  int32_t line;      // its line, 0 for none
+  int32_t line;  // its line, 0 for none
   int status;
 };
 
@@ -116,17 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "record-layout", Severity::Error, 8, 2},
         DeckCase{"NoTerminator", base.substr(0, base.find("0 0 0 0")), "no-terminator",
                  Severity::Error, 0, 2},
-        DeckCase{"CrossSillTooLarge", replaced(base, "0.3 4.0 400", "0.3 6.0 400"),
-                 "lmc-pair-sill", Severity::Error, 5, 1},
+        DeckCase{"CrossSillTooLarge", replaced(base, "0.3 4.0 400", "0.3 6.0 400"), "lmc-pair-sill",
+                 Severity::Error, 5, 1},
         DeckCase{"CrossCorrelationBeyondOne", replaced(base, "0.3 4.0 400", "0.3 6.0 400"),
                  "cross-correlation", Severity::Error, 5, 1},
-        DeckCase{"CrossSillTooSmall", replaced(base, "0.3 4.0 400", "0.3 0.4 400"),
-                 "lmc-pair-sill", Severity::Error, 5, 1},
+        DeckCase{"CrossSillTooSmall", replaced(base, "0.3 4.0 400", "0.3 0.4 400"), "lmc-pair-sill",
+                 Severity::Error, 5, 1},
         DeckCase{"NuggetMatrixNotPsd", replaced(base, "0.3 4.0 400", "1.0 4.7 400"),
                  "lmc-pair-nugget", Severity::Error, 5, 1},
         DeckCase{"ValidWithDifferingRanges",
-                 replaced(replaced(replaced(replaced(base, "0.1 1.0 400", "0 0.9 400"), "0.2 2.0 400",
-                                            "0 1.8 300"),
+                 replaced(replaced(replaced(replaced(base, "0.1 1.0 400", "0 0.9 400"),
+                                            "0.2 2.0 400", "0 1.8 300"),
                                    "0.3 4.0 400", "0 2.4 350"),
                           "", ""),
                  "lmc-valid", Severity::Note, 0, 0},
@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "point-out-of-reach", Severity::Warning, 10, 0},
         DeckCase{"ZeroGaussianRange", replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 0"),
                  "zero-range-fault", Severity::Error, 4, 1},
-        DeckCase{"ArtOff", replaced(base, "0 2 1 1 ", "0 2 1 0 "), "art-off", Severity::Error, 1, 1},
+        DeckCase{"ArtOff", replaced(base, "0 2 1 1 ", "0 2 1 0 "), "art-off", Severity::Error, 1,
+                 1},
         DeckCase{"ResultFilesOff", replaced(base, "0 2 1 1 ", "0 2 0 1 "), "result-files-off",
                  Severity::Note, 1, 0},
         DeckCase{"ZerosNotUndersampled", replaced(base, "1.3 2.2 780", "0 2.2 780"), "zero-values",
@@ -166,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "entry-left-zero", Severity::Error, 0, 1},
         DeckCase{"TextAfterTerminator", base + "1.4 2.6 500 500\n", "after-terminator",
                  Severity::Warning, 13, 0},
-        DeckCase{"InfluenceTooSmall", replaced(replaced(base, "400 0 1 500\n2", "400 0 1 150\n2"),
-                                               "400 0 1 500\n1 2", "400 0 1 150\n1 2"),
+        DeckCase{"InfluenceTooSmall",
+                 replaced(replaced(base, "400 0 1 500\n2", "400 0 1 150\n2"), "400 0 1 500\n1 2",
+                          "400 0 1 150\n1 2"),
                  "neighbourhood", Severity::Error, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -240,13 +242,12 @@ TEST(Arguments, ParseAndRefuse) {
   EXPECT_EQ(o.format, OutputFormat::Json);
   EXPECT_EQ(o.settings.nodeSample, 50);
   EXPECT_EQ(o.deckPath, "deck.dat");
-  const std::vector<std::vector<const char*>> bad = {
-      {"cokmap-check"},
-      {"cokmap-check", "a", "b"},
-      {"cokmap-check", "--format=xml", "a"},
-      {"cokmap-check", "--nodes=0", "a"},
-      {"cokmap-check", "--nodes"},
-      {"cokmap-check", "--frobnicate", "a"}};
+  const std::vector<std::vector<const char*>> bad = {{"cokmap-check"},
+                                                     {"cokmap-check", "a", "b"},
+                                                     {"cokmap-check", "--format=xml", "a"},
+                                                     {"cokmap-check", "--nodes=0", "a"},
+                                                     {"cokmap-check", "--nodes"},
+                                                     {"cokmap-check", "--frobnicate", "a"}};
   for (const auto& args : bad)
     EXPECT_THROW(parseArguments(static_cast<int>(args.size()), args.data()), companion::UsageError)
         << args.back();
@@ -269,7 +270,8 @@ TEST_P(CommandRun, ExitsWithItsStatus) {
   const ProcessCase& c = GetParam();
   cokmap::testing::ScratchDirectory dir;
   if (!c.deck.empty()) cokmap::testing::writeFile(dir.path() / "deck.dat", c.deck);
-  const auto r = cokmap::testing::runProcess(COKMAP_CHECK_BINARY, dir.path(), {c.arguments, {}, {}});
+  const auto r =
+      cokmap::testing::runProcess(COKMAP_CHECK_BINARY, dir.path(), {c.arguments, {}, {}});
   EXPECT_EQ(r.status, c.status) << r.output << r.error;
   EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
   EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
@@ -279,9 +281,14 @@ INSTANTIATE_TEST_SUITE_P(
     Statuses, CommandRun,
     ::testing::Values(
         ProcessCase{"Clean", {"deck.dat"}, base, 0, "deck.dat: 0 errors", ""},
-        ProcessCase{"Errors", {"deck.dat"}, replaced(base, "0 2 1 1 ", "0 2 1 0 "), 1, "[art-off]", ""},
+        ProcessCase{
+            "Errors", {"deck.dat"}, replaced(base, "0 2 1 1 ", "0 2 1 0 "), 1, "[art-off]", ""},
         ProcessCase{"Json", {"--format", "json", "deck.dat"}, base, 0, "\"summary\"", ""},
-        ProcessCase{"Unreadable", {"deck.dat"}, "V1 V2\n" + base, 2, "[header-line]",
+        ProcessCase{"Unreadable",
+                    {"deck.dat"},
+                    "V1 V2\n" + base,
+                    2,
+                    "[header-line]",
                     "run-time error F6101: READ(deck.dat)"},
         ProcessCase{"Missing", {"absent.dat"}, "", 2, "", "run-time error F6416: OPEN(absent.dat)"},
         ProcessCase{"Usage", {}, "", 2, "", "Try 'cokmap-check --help'"},

@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -7,6 +8,7 @@
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "core/run_error.h"
+#include "model/variogram_model.h"
 
 namespace cokmap::check {
 namespace {
@@ -99,6 +101,7 @@ constexpr companion::OptionSpec optionSpecs[] = {
     {"exact-limit", '\0', true, "N",
      "judge the data covariance matrix on a random subset of at most N values (default 2500)"},
     {"seed", '\0', true, "N", "seed of the random draws (default 20240601)"},
+    {"list-models", '\0', false, "", "list the model codes the program knows and exit"},
     {"help", 'h', false, "", "show this help and exit"},
     {"version", '\0', false, "", "show the version and exit"},
 };
@@ -131,6 +134,8 @@ CheckOptions parseArguments(int argc, const char* const* argv) {
       options.help = true;
     } else if (o.longName == "version") {
       options.version = true;
+    } else if (o.longName == "list-models") {
+      options.listModels = true;
     } else if (o.longName == "format") {
       if (o.value == "text")
         options.format = OutputFormat::Text;
@@ -146,12 +151,24 @@ CheckOptions parseArguments(int argc, const char* const* argv) {
       options.settings.seed = static_cast<uint64_t>(positive(o.longName, o.value));
     }
   }
-  if (options.help || options.version) return options;
+  if (options.help || options.version || options.listModels) return options;
   if (parsed.operands.empty()) throw companion::UsageError("no deck named");
   if (parsed.operands.size() > 1)
     throw companion::UsageError("one deck at a time: '" + parsed.operands[1] + "' is extra");
   options.deckPath = parsed.operands.front();
   return options;
+}
+
+std::string modelListing() {
+  std::string text = "code  model      gstat  faults\n";
+  for (const ModelEntry& m : modelCatalogue()) {
+    std::string name(m.name);
+    name.resize(std::max<std::size_t>(name.size(), 9), ' ');
+    text += "   " + std::to_string(m.code) + "  " + name + "  " + std::string(m.gstatName) + "    " +
+            std::string(m.faults) + (m.bounded ? "" : "; no covariance function (unbounded)") + "\n";
+  }
+  text += "any other code acts as " + std::string(modelEntry(0).name) + "\n";
+  return text;
 }
 
 std::string renderResult(const CheckResult& result, const std::string& deckName,

@@ -34,7 +34,12 @@ struct CheckOptions {
   CheckSettings settings;
   bool help = false;
   bool version = false;
+  bool listModels = false;
 };
+
+// The program's model catalogue as a table: code, name, gstat's name, when
+// the model can fault.
+std::string modelListing();
 
 struct CheckResult {
   Findings findings;

@@ -48,9 +48,9 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
   }
 
   bool linear = false;
-  for (int32_t k = 1; k <= nv; ++k) linear = linear || deck.variogram(k).model == 3;
+  for (int32_t k = 1; k <= nv; ++k) linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
   for (int32_t s = 1; s <= deck.pairCount; ++s)
-    linear = linear || deck.crossVariogram(s).model == 3;
+    linear = linear || modelOf(deck.crossVariogram(s).model) == VariogramModel::Linear;
 
   std::vector<int32_t> counts;
   counts.reserve(nodes.size());
@@ -175,7 +175,7 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
               num(spacing) + "): few nodes find 3 points",
           "an INFLUENCE of several data spacings, about the range, is usual");
       f.variable = k;
-    } else if (v.model != 3 && v.range > 0 && v.influence < 0.25 * v.range) {
+    } else if (modelOf(v.model) != VariogramModel::Linear && v.range > 0 && v.influence < 0.25 * v.range) {
       Finding& f =
           findings.add(Severity::Note, "influence-below-range",
                        "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +

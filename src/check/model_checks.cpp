@@ -75,7 +75,7 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
 
   const std::string how =
       a.sharedStructure
-          ? std::string("every variable and pair shares the ") + shapeName(a.sharedShape) +
+          ? "every variable and pair shares the " + std::string(shapeName(a.sharedShape)) +
                 " model and the range " + num(a.sharedRange) +
                 ": a linear model of coregionalization, checked on its nugget and sill matrices"
           : "the entries differ in model or range: the structured part is checked on the "
@@ -226,9 +226,9 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
   const double largest = solver.eigenvalues()(n - 1);
   const double relative = largest > 0 ? smallest / largest : smallest;
   bool linear = false;
-  for (int32_t k = 1; k <= nv; ++k) linear = linear || deck.variogram(k).model == 3;
+  for (int32_t k = 1; k <= nv; ++k) linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
   for (int32_t s = 1; s <= deck.pairCount; ++s)
-    linear = linear || deck.crossVariogram(s).model == 3;
+    linear = linear || modelOf(deck.crossVariogram(s).model) == VariogramModel::Linear;
   const std::string what =
       "the covariance matrix of " + std::string(subset ? "a random subset of " : "all ") +
       std::to_string(n) + " data values" +

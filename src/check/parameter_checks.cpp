@@ -31,13 +31,18 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
     return &f;
   };
   const Shape shape = shapeOfCode(p.model);
-  if (p.model < 1 || p.model > 3)
+  if (!isKnownModelCode(p.model)) {
+    std::string codes;
+    for (const ModelEntry& m : modelCatalogue())
+      codes += (codes.empty() ? "write " : ", ") + std::to_string(m.code) + " for " + std::string(m.name);
     add(Severity::Note, "model-code",
-        "MODEL " + std::to_string(p.model) + " is not 1, 2 or 3 and acts as Spherical",
-        "write 1 for Spherical, 2 for Gaussian, 3 for Linear");
+        "MODEL " + std::to_string(p.model) + " is not a model code and acts as " +
+            std::string(modelEntry(p.model).name),
+        codes);
+  }
   if (shape != Shape::Spherical && p.range == 0) {
     add(Severity::Error, "zero-range-fault",
-        std::string("a ") + shapeName(shape) +
+        "a " + std::string(shapeName(shape)) +
             " model with RANGE 0: the run will stop with a floating-point fault at the first "
             "system",
         "give the RANGE, the distance at which the variogram reaches (about) its sill");

@@ -46,31 +46,6 @@ constexpr double sphericalNumericLimit = 20000;
 
 }  // namespace
 
-Shape shapeOfCode(int code) {
-  // The program's own catalogue says what a code means.
-  switch (modelEntry(code).model) {
-    case VariogramModel::Gaussian:
-      return Shape::Gaussian;
-    case VariogramModel::Linear:
-      return Shape::Linear;
-    case VariogramModel::Spherical:
-      break;
-  }
-  return Shape::Spherical;
-}
-
-const char* shapeName(Shape shape) {
-  switch (shape) {
-    case Shape::Spherical:
-      return "Spherical";
-    case Shape::Gaussian:
-      return "Gaussian";
-    case Shape::Linear:
-      return "Linear";
-  }
-  return "";
-}
-
 double gaussianScale(double range) { return std::fabs(range) / double(1.7320508f); }
 
 double gaussianDensity(double omega, double range) {

@@ -293,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{"Missing", {"absent.dat"}, "", 2, "", "run-time error F6416: OPEN(absent.dat)"},
         ProcessCase{"Usage", {}, "", 2, "", "Try 'cokmap-check --help'"},
         ProcessCase{"Help", {"--help"}, "", 0, "Usage: cokmap-check", ""},
-        ProcessCase{"Version", {"--version"}, "", 0, "cokmap-check 1.0\n", ""}),
+        ProcessCase{"Version", {"--version"}, "", 0, "cokmap-check 1.0\n", ""},
+        ProcessCase{"ListModels", {"--list-models"}, "", 0, "   3  Linear     Lin", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,6 +24,7 @@ struct ModelEntry {
   int32_t code;
   VariogramModel model;
   std::string_view name;
+  std::string_view gstatName;  // gstat's vgm() name of the same shape
   float (*covariance)(double lag, const VariogramParams& params);
   // The covariance stays within the sill at every lag (false for Linear,
   // which grows without bound and so has no covariance function proper).
@@ -40,11 +41,11 @@ float linearCovariance(double lag, const VariogramParams& params);
 
 // The three models, in code order.
 inline constexpr std::array<ModelEntry, 3> modelTable{{
-    {1, VariogramModel::Spherical, "spherical", sphericalCovariance, true, false,
+    {1, VariogramModel::Spherical, "Spherical", "Sph", sphericalCovariance, true, false,
      "never: a range of 0 or below gives a covariance of 0 at every lag"},
-    {2, VariogramModel::Gaussian, "Gaussian", gaussianCovariance, true, true,
+    {2, VariogramModel::Gaussian, "Gaussian", "Gau", gaussianCovariance, true, true,
      "a zero range: an invalid operation at zero lag, a division by zero at every other lag"},
-    {3, VariogramModel::Linear, "linear", linearCovariance, false, true,
+    {3, VariogramModel::Linear, "Linear", "Lin", linearCovariance, false, true,
      "a zero range: a division by zero (an invalid operation when the sill equals the nugget); "
      "it grows with the lag and may overflow"},
 }};

@@ -1,0 +1,180 @@
+#include "check/check.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "check/program_model.h"
+#include "companion/cli.h"
+#include "companion/exit_codes.h"
+#include "core/run_error.h"
+#include "model/variogram_model.h"
+
+namespace cokmap::check {
+namespace {
+
+bool modelFaults(const CoregionalizationAnalysis& analysis) { return !analysis.analysed; }
+
+CheckResult checkRead(const std::string& text, const std::string& name, const InputDeck* deck,
+                      const std::string& failure, const CheckSettings& settings) {
+  CheckResult result;
+  const DeckLayout layout = mapDeck(text, name);
+  if (deck == nullptr) {
+    result.readFailure = failure;
+    Finding& f = result.findings.add(
+        Severity::Error, "deck-unreadable",
+        "the program cannot read the deck" +
+            (layout.stopLine > 0 ? " (it stops at line " + std::to_string(layout.stopLine) +
+                                       ", in the " + recordName(layout.stopKind) + " record)"
+                                 : std::string()) +
+            ": " +
+            (layout.stopReason.empty() ? std::string("see its report above") : layout.stopReason),
+        "the findings below say what looks wrong there");
+    f.line = layout.stopLine;
+    checkDeckShape(layout, text, nullptr, result.findings);
+    result.exitStatus = companion::exitUsage;
+    return result;
+  }
+  result.readable = true;
+  Findings& findings = result.findings;
+  checkDeckShape(layout, text, deck, findings);
+  checkParameters(*deck, layout, findings);
+  const CoregionalizationAnalysis analysis = analyseCoregionalization(*deck);
+  reportCoregionalization(analysis, *deck, layout, findings);
+  const ProgramModel model(*deck);
+  checkData(model, layout, findings);
+  // A zero range makes the covariances divide by zero: nothing more is
+  // worked out from them.
+  if (!modelFaults(analysis)) {
+    checkDataCovariance(model, settings, findings);
+    checkNeighbourhood(model, settings, findings);
+  }
+  result.exitStatus =
+      findings.count(Severity::Error) > 0 ? companion::exitFindings : companion::exitSuccess;
+  return result;
+}
+
+}  // namespace
+
+CheckResult checkDeckText(const std::string& text, const std::string& name,
+                          const CheckSettings& settings) {
+  try {
+    const InputDeck deck = readDeckText(text, name);
+    return checkRead(text, name, &deck, {}, settings);
+  } catch (const RunError& error) {
+    return checkRead(text, name, nullptr, readFailureReport(error), settings);
+  }
+}
+
+CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings) {
+  InputDeck deck;
+  try {
+    deck = readDeck(path);
+  } catch (const RunError& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      // Not even opened: the program's report says why.
+      CheckResult result;
+      result.readFailure = readFailureReport(error);
+      result.findings.add(Severity::Error, "deck-unreadable",
+                          "the deck cannot be opened: " + error.description(),
+                          "check its name and its permissions");
+      result.exitStatus = companion::exitUsage;
+      return result;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return checkRead(text.str(), path, nullptr, readFailureReport(error), settings);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return checkRead(text.str(), path, &deck, {}, settings);
+}
+
+namespace {
+
+constexpr companion::OptionSpec optionSpecs[] = {
+    {"format", '\0', true, "FORMAT", "text (default) or json"},
+    {"nodes", '\0', true, "N",
+     "judge grids of more than N nodes on N nodes drawn at random (default 20000)"},
+    {"exact-limit", '\0', true, "N",
+     "judge the data covariance matrix on a random subset of at most N values (default 2500)"},
+    {"seed", '\0', true, "N", "seed of the random draws (default 20240601)"},
+    {"list-models", '\0', false, "", "list the model codes the program knows and exit"},
+    {"help", 'h', false, "", "show this help and exit"},
+    {"version", '\0', false, "", "show the version and exit"},
+};
+
+int32_t positive(std::string_view name, const std::string& text) {
+  const int value = companion::parseIntegerOption(name, text);
+  if (value < 1)
+    throw companion::UsageError("invalid value '" + text + "' for --" + std::string(name) +
+                                ": a positive integer is needed");
+  return value;
+}
+
+}  // namespace
+
+std::string usageText() {
+  return "Usage: cokmap-check [OPTION]... DECK\n"
+         "Check a cokmap input deck and its model of coregionalization before the run.\n"
+         "\n" +
+         companion::optionHelp(optionSpecs) +
+         "\n"
+         "Exit status: 0 no error found, 1 errors found, 2 the deck could not be read\n"
+         "or the command was misused.\n";
+}
+
+CheckOptions parseArguments(int argc, const char* const* argv) {
+  const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, argc, argv);
+  CheckOptions options;
+  for (const companion::ParsedOption& o : parsed.options) {
+    if (o.longName == "help") {
+      options.help = true;
+    } else if (o.longName == "version") {
+      options.version = true;
+    } else if (o.longName == "list-models") {
+      options.listModels = true;
+    } else if (o.longName == "format") {
+      if (o.value == "text")
+        options.format = OutputFormat::Text;
+      else if (o.value == "json")
+        options.format = OutputFormat::Json;
+      else
+        throw companion::UsageError("invalid format '" + o.value + "': text or json");
+    } else if (o.longName == "nodes") {
+      options.settings.nodeSample = positive(o.longName, o.value);
+    } else if (o.longName == "exact-limit") {
+      options.settings.exactLimit = positive(o.longName, o.value);
+    } else if (o.longName == "seed") {
+      options.settings.seed = static_cast<uint64_t>(positive(o.longName, o.value));
+    }
+  }
+  if (options.help || options.version || options.listModels) return options;
+  if (parsed.operands.empty()) throw companion::UsageError("no deck named");
+  if (parsed.operands.size() > 1)
+    throw companion::UsageError("one deck at a time: '" + parsed.operands[1] + "' is extra");
+  options.deckPath = parsed.operands.front();
+  return options;
+}
+
+std::string modelListing() {
+  std::string text = "code  model      gstat  faults\n";
+  for (const ModelEntry& m : modelCatalogue()) {
+    std::string name(m.name);
+    name.resize(std::max<std::size_t>(name.size(), 9), ' ');
+    text += "   " + std::to_string(m.code) + "  " + name + "  " + std::string(m.gstatName) + "    " +
+            std::string(m.faults) + (m.bounded ? "" : "; no covariance function (unbounded)") + "\n";
+  }
+  text += "any other code acts as " + std::string(modelEntry(0).name) + "\n";
+  return text;
+}
+
+std::string renderResult(const CheckResult& result, const std::string& deckName,
+                         OutputFormat format) {
+  return format == OutputFormat::Json ? formatJson(result.findings, deckName)
+                                      : formatText(result.findings, deckName);
+}
+
+}  // namespace cokmap::check

@@ -1,0 +1,75 @@
+#pragma once
+// cokmap-check: is a deck sound before it is run? The deck is read by the
+// program's own reader and tables; the findings cover the model of
+// coregionalization, the deck's shape, the data, the neighbourhood and the
+// grid, and parameters the program takes without a word.
+
+#include <cstdint>
+#include <string>
+
+#include "check/coregionalization.h"
+#include "check/deck_layout.h"
+#include "check/findings.h"
+#include "model/deck_tables.h"
+
+namespace cokmap::check {
+
+class ProgramModel;
+
+enum class OutputFormat { Text, Json };
+
+struct CheckSettings {
+  // Grids with more nodes are judged on this many nodes drawn at random.
+  int32_t nodeSample = 20000;
+  // Data covariance matrices of more unknowns (point-variable values) are
+  // judged on a random subset of points of at most this many unknowns.
+  int32_t exactLimit = 2500;
+  // The seed of both random draws, so that a check is repeatable.
+  uint64_t seed = 20240601;
+};
+
+struct CheckOptions {
+  std::string deckPath;
+  OutputFormat format = OutputFormat::Text;
+  CheckSettings settings;
+  bool help = false;
+  bool version = false;
+  bool listModels = false;
+};
+
+// The program's model catalogue as a table: code, name, gstat's name, when
+// the model can fault.
+std::string modelListing();
+
+struct CheckResult {
+  Findings findings;
+  bool readable = false;
+  std::string readFailure;  // the program's report when the deck could not be read
+  int exitStatus = 0;       // 0 no error, 1 errors, 2 the deck could not be read
+};
+
+// The whole check of a deck whose text is `text`; `name` names it in the
+// findings and the program's reports.
+CheckResult checkDeckText(const std::string& text, const std::string& name,
+                          const CheckSettings& settings);
+// The same for a deck file, opened by the program's own file layer.
+CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings);
+
+// The separate groups of checks.
+void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& findings);
+void reportCoregionalization(const CoregionalizationAnalysis& analysis, const InputDeck& deck,
+                             const DeckLayout& layout, Findings& findings);
+void checkDataCovariance(const ProgramModel& model, const CheckSettings& settings,
+                         Findings& findings);
+void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings);
+void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings,
+                        Findings& findings);
+
+// Command-line use, from main's argc and argv. Throws
+// companion::UsageError for a misuse.
+CheckOptions parseArguments(int argc, const char* const* argv);
+std::string usageText();
+std::string renderResult(const CheckResult& result, const std::string& deckName,
+                         OutputFormat format);
+
+}  // namespace cokmap::check

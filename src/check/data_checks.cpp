@@ -1,0 +1,207 @@
+// The data points: duplicates, points out of reach, swapped coordinates,
+// zeros.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "check/check.h"
+#include "check/program_model.h"
+
+namespace cokmap::check {
+namespace {
+
+std::string num(double v) { return formatNumber(v, 7); }
+
+std::string pointText(const InputDeck& deck, const DeckLayout& layout, int32_t p) {
+  const DataPoint& d = deck.point(p);
+  std::string s = "point " + std::to_string(p);
+  if (const RecordMap* r = layout.pointRecord(p))
+    s += " (line " + std::to_string(r->firstLine()) + ")";
+  s += " at X " + num(d.x) + ", Y " + num(d.y) + " values";
+  for (int32_t k = 0; k < deck.variableCount(); ++k) s += " " + num(d.values[k]);
+  return s;
+}
+
+int32_t pointLine(const DeckLayout& layout, int32_t p) {
+  const RecordMap* r = layout.pointRecord(p);
+  return r ? r->firstLine() : 0;
+}
+
+struct Extent {
+  double minX, maxX, minY, maxY;
+  bool inside(double x, double y) const { return x >= minX && x <= maxX && y >= minY && y <= maxY; }
+  double distance(double x, double y) const {
+    const double dx = std::max({minX - x, 0.0, x - maxX});
+    const double dy = std::max({minY - y, 0.0, y - maxY});
+    return std::hypot(dx, dy);
+  }
+};
+
+}  // namespace
+
+void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings) {
+  const InputDeck& deck = model.deck();
+  const int32_t nv = deck.variableCount();
+  const int32_t n = deck.pointCount();
+  if (n == 0) {
+    findings.add(Severity::Error, "no-data", "the deck holds no data point before its terminator",
+                 "data records come after the pair records: values, then Y, then X");
+    return;
+  }
+  if (n > 500)
+    findings.add(Severity::Note, "many-points",
+                 std::to_string(n) +
+                     " data points: more than the 500 the program's tables were "
+                     "sized for",
+                 "");
+
+  // Points closer than a small share of the shortest range, by the lag the
+  // systems use.
+  double shortest = std::numeric_limits<double>::infinity();
+  for (int32_t k = 1; k <= nv; ++k)
+    if (deck.variogram(k).range > 0) shortest = std::min(shortest, double(deck.variogram(k).range));
+  const double tolerance = std::isinf(shortest) ? 0 : 1e-3 * shortest;
+  std::vector<int32_t> order(n);
+  std::iota(order.begin(), order.end(), 1);
+  std::sort(order.begin(), order.end(),
+            [&](int32_t a, int32_t b) { return deck.point(a).x < deck.point(b).x; });
+  const float ratio = deck.variogram(1).ratio;
+  // The lag is at least min(1, ratio) times the plain distance.
+  const double window = ratio > 0 ? tolerance / std::min(1.0f, std::fabs(ratio))
+                                  : std::numeric_limits<double>::infinity();
+  std::vector<std::pair<int32_t, int32_t>> same, close;
+  for (int32_t a = 0; a < n; ++a)
+    for (int32_t b = a + 1; b < n; ++b) {
+      const DataPoint& p = deck.point(order[a]);
+      const DataPoint& q = deck.point(order[b]);
+      if (double(q.x) - double(p.x) > window) break;
+      const auto ij = std::minmax(order[a], order[b]);
+      if (p.x == q.x && p.y == q.y) {
+        same.emplace_back(ij.first, ij.second);
+        continue;
+      }
+      const float dx = static_cast<float>(double(p.x) - double(q.x));
+      const float dy = static_cast<float>(double(p.y) - double(q.y));
+      if (model.systemLag(dx, dy) <= tolerance) close.emplace_back(ij.first, ij.second);
+    }
+  std::sort(same.begin(), same.end());
+  std::sort(close.begin(), close.end());
+  constexpr std::size_t listed = 10;
+  for (std::size_t i = 0; i < same.size() && i < listed; ++i) {
+    Finding& f =
+        findings.add(Severity::Error, "duplicate-points",
+                     "two points at one location: " + pointText(deck, layout, same[i].first) +
+                         ", and " + pointText(deck, layout, same[i].second) +
+                         "; every system that takes both has two equal rows and is singular",
+                     "merge them (average their values) or drop one");
+    f.line = pointLine(layout, same[i].second);
+    f.points = {same[i].first, same[i].second};
+  }
+  if (same.size() > listed)
+    findings.add(Severity::Error, "duplicate-points",
+                 std::to_string(same.size() - listed) + " more pairs of points at one location",
+                 "merge or drop them");
+  for (std::size_t i = 0; i < close.size() && i < listed; ++i) {
+    Finding& f = findings.add(Severity::Warning, "close-points",
+                              "points closer than 0.001 of the shortest range (" + num(tolerance) +
+                                  "): " + pointText(deck, layout, close[i].first) + ", and " +
+                                  pointText(deck, layout, close[i].second) +
+                                  "; systems that take both are nearly singular",
+                              "merge them, or add a nugget");
+    f.line = pointLine(layout, close[i].second);
+    f.points = {close[i].first, close[i].second};
+  }
+  if (close.size() > listed)
+    findings.add(Severity::Warning, "close-points",
+                 std::to_string(close.size() - listed) + " more pairs of very close points", "");
+
+  // The grid's cells and its nodes.
+  const GridSpec& g = deck.grid;
+  if (g.rowCount > 0 && g.columnCount > 0) {
+    const double x0 = double(g.maxX) - double(g.columnCount) * g.incrementX;
+    const double y0 = double(g.maxY) - double(g.rowCount) * g.incrementY;
+    const Extent cells{std::min(x0, double(g.maxX)), std::max(x0, double(g.maxX)),
+                       std::min(y0, double(g.maxY)), std::max(y0, double(g.maxY))};
+    const double w1 = model.nodeWest(1), w2 = model.nodeWest(g.columnCount);
+    const double n1 = model.nodeNorth(1), n2 = model.nodeNorth(g.rowCount);
+    const Extent nodes{std::min(w1, w2), std::max(w1, w2), std::min(n1, n2), std::max(n1, n2)};
+    // The farthest any search ellipse reaches from its node.
+    double reach = std::numeric_limits<double>::infinity();
+    for (int32_t k = 1; k <= nv; ++k) {
+      const VariogramParams& v = model.deck().variogram(k);
+      const double r = std::fabs(v.ratio) > 0
+                           ? v.influence * std::max(1.0, 1.0 / std::fabs(v.ratio))
+                           : std::numeric_limits<double>::infinity();
+      reach = std::min(reach, r);
+    }
+    int32_t inside = 0, swappedInside = 0;
+    std::vector<int32_t> far;
+    for (int32_t p = 1; p <= n; ++p) {
+      const DataPoint& d = deck.point(p);
+      inside += cells.inside(d.x, d.y);
+      swappedInside += cells.inside(d.y, d.x);
+      if (nodes.distance(d.x, d.y) > reach) far.push_back(p);
+    }
+    const double share = double(inside) / n;
+    const double swappedShare = double(swappedInside) / n;
+    bool swapped = false;
+    if (swappedShare >= 0.9 && share < 0.5) {
+      swapped = true;
+      Finding& f = findings.add(share < 0.1 ? Severity::Error : Severity::Warning, "xy-swapped",
+                                std::to_string(n - inside) + " of " + std::to_string(n) +
+                                    " points lie outside the grid (X " + num(cells.minX) + " to " +
+                                    num(cells.maxX) + ", Y " + num(cells.minY) + " to " +
+                                    num(cells.maxY) + "), but " + std::to_string(swappedInside) +
+                                    " would lie inside with X and Y swapped",
+                                "a data record ends with Y, then X: swap the last two columns");
+      f.line = pointLine(layout, 1);
+    }
+    if (!far.empty() && !swapped) {
+      std::string list;
+      for (std::size_t i = 0; i < far.size() && i < 5; ++i)
+        list += (i ? "; " : "") + pointText(deck, layout, far[i]);
+      Finding& f = findings.add(
+          Severity::Warning, "point-out-of-reach",
+          std::to_string(far.size()) + " point" + (far.size() == 1 ? " lies" : "s lie") +
+              " farther from every grid node than the search reaches (" + num(reach) +
+              ") and will never be used: " + list + (far.size() > 5 ? "; ..." : ""),
+          "check their coordinates (Y before X) and the grid record");
+      f.line = pointLine(layout, far.front());
+      for (std::size_t i = 0; i < far.size() && i < 20; ++i) f.points.push_back(far[i]);
+    }
+  }
+
+  // Zeros: missing samples, or values that might have been meant so.
+  for (int32_t k = 1; k <= nv; ++k) {
+    std::vector<int32_t> zeros;
+    for (int32_t p = 1; p <= n; ++p)
+      if (deck.point(p).values[k - 1] == 0.0f) zeros.push_back(p);
+    if (deck.options.undersampled()) {
+      Finding& f = findings.add(
+          zeros.size() == std::size_t(n) ? Severity::Error : Severity::Note, "missing-samples",
+          "variable " + std::to_string(k) + ": " + std::to_string(zeros.size()) + " of " +
+              std::to_string(n) + " values are 0 and so treated as missing" +
+              (zeros.size() == std::size_t(n) ? ": the variable has no sample" : ""),
+          zeros.size() == std::size_t(n) ? "give the variable's samples" : "");
+      f.variable = k;
+    } else if (!zeros.empty()) {
+      std::string list;
+      for (std::size_t i = 0; i < zeros.size() && i < 5; ++i)
+        list += (i ? ", " : "") + std::to_string(zeros[i]);
+      Finding& f = findings.add(
+          Severity::Warning, "zero-values",
+          "variable " + std::to_string(k) + ": " + std::to_string(zeros.size()) + " value" +
+              (zeros.size() == 1 ? " is" : "s are") + " exactly 0 (point" +
+              (zeros.size() == 1 ? " " : "s ") + list + (zeros.size() > 5 ? ", ..." : "") +
+              "); the deck is not undersampled, so they are ordinary data",
+          "if 0 marks a missing sample, set the first value of the control record to 1");
+      f.variable = k;
+      f.line = pointLine(layout, zeros.front());
+      for (std::size_t i = 0; i < zeros.size() && i < 20; ++i) f.points.push_back(zeros[i]);
+    }
+  }
+}
+
+}  // namespace cokmap::check

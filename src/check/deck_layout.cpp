@@ -1,0 +1,630 @@
+#include "check/deck_layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <map>
+#include <string_view>
+
+#include "core/run_error.h"
+#include "textio/byte_stream.h"
+#include "textio/free_format_reader.h"
+#include "textio/number_text.h"
+
+namespace cokmap::check {
+namespace {
+
+// Hands the reader one byte per block, so that the bytes it has taken are
+// exactly the bytes it has consumed (it reads ahead only within a run of
+// Ctrl-Z bytes, which never holds a value).
+class CountingSource : public ByteSource {
+ public:
+  explicit CountingSource(std::string_view text) : text_(text) {}
+  std::size_t readBlock(char* buffer, std::size_t capacity) override {
+    if (capacity == 0 || position_ >= text_.size()) return 0;
+    buffer[0] = text_[position_++];
+    return 1;
+  }
+  std::size_t position() const { return position_; }
+
+ private:
+  std::string_view text_;
+  std::size_t position_ = 0;
+};
+
+constexpr int32_t nullInteger = std::numeric_limits<int32_t>::min();  // never a read value
+
+class Mapper {
+ public:
+  Mapper(const std::string& text, const std::string& name, DeckLayout& layout)
+      : text_(text), source_(text), reader_(source_, name), layout_(layout) {
+    lineStarts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n' && i + 1 < text.size()) lineStarts_.push_back(i + 1);
+  }
+
+  void begin(RecordKind kind, int32_t ordinal) {
+    current_ = RecordMap{};
+    current_.kind = kind;
+    current_.ordinal = ordinal;
+    layout_.stopKind = kind;
+    reader_.beginRead();
+  }
+
+  // One integer target; a null keeps `previous`.
+  int32_t integer(int32_t previous) {
+    int32_t value = nullInteger;
+    reader_.readItems({value});
+    const bool null = value == nullInteger;
+    note(null, null ? previous : value);
+    return null ? previous : value;
+  }
+
+  float real(float previous) {
+    float value = std::numeric_limits<float>::quiet_NaN();
+    reader_.readItems({value});
+    const bool null = value != value;
+    note(null, null ? previous : value);
+    return null ? previous : value;
+  }
+
+  void end() {
+    const std::size_t at = source_.position();
+    reader_.endRead();
+    const bool endedByLine = at == 0 || text_[at - 1] == '\n' || at >= text_.size();
+    current_.lastLine = lineOf(at == 0 ? 0 : at - 1);
+    if (!endedByLine) {
+      std::size_t stop = at;
+      while (stop < text_.size() && text_[stop] != '\n' && text_[stop] != '\r') ++stop;
+      current_.unread = text_.substr(at, stop - at);
+      for (const std::string& word : wordsOf(current_.unread)) {
+        if (!looksLikeNumber(word)) break;
+        ++current_.unreadValues;
+      }
+    }
+    layout_.records.push_back(current_);
+  }
+
+  int32_t lineAtReader() const {
+    const std::size_t at = source_.position();
+    return lineOf(at == 0 ? 0 : at - 1);
+  }
+
+ private:
+  void note(bool null, double value) {
+    ValueSite site;
+    site.null = null;
+    site.value = value;
+    site.line = lineAtReader();
+    current_.values.push_back(site);
+  }
+
+  int32_t lineOf(std::size_t offset) const {
+    const auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+    return static_cast<int32_t>(it - lineStarts_.begin());
+  }
+
+  const std::string& text_;
+  CountingSource source_;
+  FreeFormatReader reader_;
+  DeckLayout& layout_;
+  std::vector<std::size_t> lineStarts_;
+  RecordMap current_;
+};
+
+// The records in the order the program reads them, with its rules for
+// fields left unset.
+void walk(Mapper& m, DeckLayout& layout) {
+  m.begin(RecordKind::Control, 1);
+  m.integer(0);
+  const int32_t nv = m.integer(0);
+  m.integer(0);
+  m.integer(0);
+  m.end();
+  layout.variableCount = nv;
+  if (nv < 1 || nv > maxVariables) {
+    layout.stopLine = m.lineAtReader();
+    layout.stopReason = "variable count " + std::to_string(nv) + " is outside 1 to 5";
+    return;
+  }
+  m.begin(RecordKind::Grid, 1);
+  m.integer(0);
+  m.integer(0);
+  for (int i = 0; i < 4; ++i) m.real(0);
+  m.end();
+
+  int32_t k = 0;
+  for (int32_t record = 1; record <= nv; ++record) {
+    m.begin(RecordKind::Variogram, record);
+    k = m.integer(k);
+    if (k < 1 || k > maxVariables) {
+      layout.stopLine = m.lineAtReader();
+      layout.stopReason =
+          "variogram record for variable " + std::to_string(k) + " is outside 1 to 5";
+      return;
+    }
+    m.integer(0);
+    for (int i = 0; i < 6; ++i) m.real(0);
+    m.end();
+  }
+  if (nv > 1) {
+    int32_t i = 0;
+    int32_t j = 0;
+    for (int32_t record = 1; record <= nv * (nv - 1) / 2; ++record) {
+      m.begin(RecordKind::Pair, record);
+      i = m.integer(i);
+      j = m.integer(j);
+      m.integer(0);
+      for (int f = 0; f < 6; ++f) m.real(0);
+      m.end();
+      if (i < 1 || i >= j || j > nv) {
+        layout.stopLine = layout.records.back().firstLine();
+        layout.stopReason = "variable pair " + std::to_string(i) + ", " + std::to_string(j) +
+                            " is not within 1 <= I < J <= " + std::to_string(nv);
+        return;
+      }
+    }
+  }
+  for (int32_t point = 1;; ++point) {
+    m.begin(RecordKind::Data, point);
+    for (int32_t v = 0; v < nv; ++v) m.real(0);
+    const float y = m.real(0);
+    const float x = m.real(0);
+    if (y == 0.0f && x == 0.0f) {
+      m.end();
+      layout.records.back().kind = RecordKind::Terminator;
+      layout.complete = true;
+      return;
+    }
+    m.end();
+  }
+}
+
+bool isBlankLine(const std::string& line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+bool hasLetters(const std::string& word) {
+  return std::any_of(word.begin(), word.end(),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string quoted(const std::string& text) {
+  std::string shown = text.size() > 60 ? text.substr(0, 57) + "..." : text;
+  return "\"" + shown + "\"";
+}
+
+std::string layoutOf(RecordKind kind, int32_t nv) {
+  switch (kind) {
+    case RecordKind::Control:
+      return "4 integers: undersampled switch, variable count, result-file switch, ART switch";
+    case RecordKind::Grid:
+      return "rows, columns, max Y, max X, increment X, increment Y";
+    case RecordKind::Variogram:
+      return "K, MODEL, NUGGET, SILL, RANGE, ANGLE, RATIO, INFLUENCE";
+    case RecordKind::Pair:
+      return "I, J, MODEL, NUGGET, SILL, RANGE, ANGLE, RATIO, INFLUENCE";
+    case RecordKind::Data:
+    case RecordKind::Terminator:
+      return std::to_string(nv) + " value" + (nv == 1 ? "" : "s") + ", then Y, then X";
+  }
+  return {};
+}
+
+// A word that would read as a decimal number written with a comma.
+bool decimalCommaWord(const std::string& word) {
+  std::size_t i = 0;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
+  const std::size_t digitsBefore = i;
+  while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) ++i;
+  if (i == digitsBefore || i >= word.size() || word[i] != ',') return false;
+  const std::size_t afterComma = ++i;
+  while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) ++i;
+  return i > afterComma && i == word.size();
+}
+
+std::vector<std::string> blankWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLine,
+                                        Findings& findings) {
+  std::vector<int32_t> lines;
+  std::string example;
+  for (int32_t l = 1; l <= lastLine && l <= static_cast<int32_t>(layout.lines.size()); ++l) {
+    const std::vector<std::string> words = blankWords(layout.lines[l - 1]);
+    if (words.size() < 2) continue;
+    bool comma = false;
+    bool point = false;
+    std::string first;
+    for (const std::string& w : words) {
+      if (w.find('.') != std::string::npos) point = true;
+      if (decimalCommaWord(w)) {
+        if (!comma) first = w;
+        comma = true;
+      }
+    }
+    if (comma && !point) {
+      if (lines.empty()) example = first;
+      lines.push_back(l);
+    }
+  }
+  if (lines.empty()) return lines;
+  const std::string::size_type at = example.find(',');
+  Finding& f = findings.add(
+      Severity::Error, "decimal-comma",
+      "text that looks like a decimal comma: \"" + example + "\" is read as two values, " +
+          example.substr(0, at) + " and " + example.substr(at + 1) + " (" +
+          std::to_string(lines.size()) + " line" + (lines.size() == 1 ? "" : "s") +
+          " like it, the first is line " + std::to_string(lines.front()) + ")",
+      "a comma separates values: write decimals with a point (21.32)");
+  f.line = lines.front();
+  return lines;
+}
+
+// Whether the words of a line read like a record of `kind`: its count and
+// its leading integers.
+bool lineLooksLike(const std::vector<std::string>& words, RecordKind kind, int32_t nv) {
+  auto integerAt = [&](std::size_t i, int32_t& value) {
+    return i < words.size() && convertIntegerText(words[i], value) == 0;
+  };
+  int32_t a = 0;
+  int32_t b = 0;
+  int32_t model = 0;
+  if (kind == RecordKind::Pair)
+    return words.size() >= 9 && integerAt(0, a) && integerAt(1, b) && integerAt(2, model) &&
+           a >= 1 && a < b && b <= nv;
+  if (kind == RecordKind::Variogram)
+    return words.size() >= 8 && integerAt(0, a) && integerAt(1, model) && a >= 1 && a <= nv;
+  return false;
+}
+
+std::vector<std::string> numberWords(const std::string& line) {
+  std::vector<std::string> out;
+  for (const std::string& w : wordsOf(line)) {
+    if (!looksLikeNumber(w)) break;
+    out.push_back(w);
+  }
+  return out;
+}
+
+void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings& findings) {
+  const int32_t line = layout.stopLine;
+  const std::string content =
+      line >= 1 && line <= static_cast<int32_t>(layout.lines.size()) ? layout.lines[line - 1] : "";
+  const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+  if (line == 1 && bom) return;  // the byte-order mark is the cause
+  std::vector<std::string> words = wordsOf(content);
+  const auto lettered = std::count_if(words.begin(), words.end(), hasLetters);
+  if (!words.empty() && lettered * 2 >= static_cast<long>(words.size()) &&
+      (line == 1 || layout.stopKind == RecordKind::Data ||
+       layout.stopKind == RecordKind::Control)) {
+    Finding& f = findings.add(
+        Severity::Error, "header-line",
+        "line " + std::to_string(line) + " looks like a header line: " + quoted(content) +
+            " where the " + recordName(layout.stopKind) + " record (" +
+            layoutOf(layout.stopKind, layout.variableCount) + ") was due",
+        "a deck has no header lines: delete it, or write the words after the last value of a "
+        "record, where they are skipped");
+    f.line = line;
+    return;
+  }
+  if (layout.stopKind == RecordKind::Pair || layout.stopKind == RecordKind::Variogram) {
+    Finding& f = findings.add(
+        Severity::Error, "record-layout",
+        "the reader stopped at line " + std::to_string(line) + " in " +
+            recordName(layout.stopKind) + " record " +
+            std::to_string(
+                1 + std::count_if(layout.records.begin(), layout.records.end(),
+                                  [&](const RecordMap& r) { return r.kind == layout.stopKind; })) +
+            ", which takes " + layoutOf(layout.stopKind, layout.variableCount) + ": " +
+            quoted(content),
+        "a variable count of " + std::to_string(layout.variableCount) + " needs " +
+            std::to_string(layout.variableCount) + " variogram record(s) and " +
+            std::to_string(layout.variableCount * (layout.variableCount - 1) / 2) +
+            " pair record(s): is one missing or one too many?");
+    f.line = line;
+    return;
+  }
+  if (layout.stopReason.find("end of file") != std::string::npos) {
+    findings.add(Severity::Error, "no-terminator", "the deck ends before its terminator record",
+                 "close the data with a record of " + std::to_string(layout.variableCount) +
+                     " value(s) and two zero coordinates");
+  }
+}
+
+}  // namespace
+
+int32_t RecordMap::valuesOn(int32_t line) const {
+  return static_cast<int32_t>(std::count_if(values.begin(), values.end(),
+                                            [line](const ValueSite& s) { return s.line == line; }));
+}
+
+const RecordMap* DeckLayout::pointRecord(int32_t p) const {
+  for (const RecordMap& r : records)
+    if (r.kind == RecordKind::Data && r.ordinal == p) return &r;
+  return nullptr;
+}
+
+const RecordMap* DeckLayout::terminator() const {
+  return !records.empty() && records.back().kind == RecordKind::Terminator ? &records.back()
+                                                                           : nullptr;
+}
+
+int32_t DeckLayout::variogramLine(int32_t k) const {
+  int32_t line = 0;  // a later record for the same K replaces an earlier one
+  for (const RecordMap& r : records)
+    if (r.kind == RecordKind::Variogram && static_cast<int32_t>(r.value(0)) == k)
+      line = r.firstLine();
+  return line;
+}
+
+int32_t DeckLayout::pairLine(int32_t i, int32_t j) const {
+  int32_t line = 0;
+  for (const RecordMap& r : records)
+    if (r.kind == RecordKind::Pair && static_cast<int32_t>(r.value(0)) == i &&
+        static_cast<int32_t>(r.value(1)) == j)
+      line = r.firstLine();
+  return line;
+}
+
+int32_t DeckLayout::controlLine() const { return records.empty() ? 0 : records[0].firstLine(); }
+int32_t DeckLayout::gridLine() const { return records.size() < 2 ? 0 : records[1].firstLine(); }
+
+const char* recordName(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::Control:
+      return "control";
+    case RecordKind::Grid:
+      return "grid";
+    case RecordKind::Variogram:
+      return "variogram";
+    case RecordKind::Pair:
+      return "pair";
+    case RecordKind::Data:
+      return "data";
+    case RecordKind::Terminator:
+      return "terminator";
+  }
+  return "";
+}
+
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line) {
+    if (c == ' ' || c == '\t' || c == ',') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool looksLikeNumber(const std::string& word) {
+  float value = 0;
+  if (word.find('*') != std::string::npos) return true;  // a repeat count
+  return std::any_of(word.begin(), word.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
+         convertRealText(word, value) == 0;
+}
+
+DeckLayout mapDeck(const std::string& text, const std::string& name) {
+  DeckLayout layout;
+  std::string line;
+  for (const char c : text) {
+    if (c == '\n') {
+      const auto cr = line.find('\r');
+      layout.lines.push_back(cr == std::string::npos ? line : line.substr(0, cr));
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) {
+    const auto cr = line.find('\r');
+    layout.lines.push_back(cr == std::string::npos ? line : line.substr(0, cr));
+  }
+  Mapper mapper(text, name, layout);
+  try {
+    walk(mapper, layout);
+  } catch (const RunError& error) {
+    layout.stopLine = mapper.lineAtReader();
+    layout.stopReason = error.description();
+  }
+  return layout;
+}
+
+void checkDeckShape(const DeckLayout& layout, const std::string& text, const InputDeck* deck,
+                    Findings& findings) {
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0 || text.rfind("\xFF\xFE", 0) == 0 ||
+      text.rfind("\xFE\xFF", 0) == 0) {
+    Finding& f = findings.add(
+        Severity::Error, "byte-order-mark",
+        "the deck starts with a byte-order mark (an editor's marker of Unicode text), which "
+        "the reader takes as part of the first value",
+        "save the deck as plain ASCII text (\"UTF-8 without BOM\")");
+    f.line = 1;
+  }
+  const int32_t nv = layout.variableCount;
+  const int32_t lastRead =
+      layout.complete ? layout.records.back().lastLine : static_cast<int32_t>(layout.lines.size());
+  const std::vector<int32_t> commaLines = checkDecimalCommas(layout, lastRead, findings);
+  auto commaLine = [&](int32_t line) {
+    return std::find(commaLines.begin(), commaLines.end(), line) != commaLines.end();
+  };
+  if (deck == nullptr || !layout.complete) {
+    checkUnreadable(layout, text, findings);
+    return;
+  }
+
+  // Records before the data: one line each, nothing number-like left over.
+  for (const RecordMap& r : layout.records) {
+    if (r.kind == RecordKind::Data || r.kind == RecordKind::Terminator) break;
+    const std::string name = std::string(recordName(r.kind)) + " record" +
+                             (r.kind == RecordKind::Variogram || r.kind == RecordKind::Pair
+                                  ? " " + std::to_string(r.ordinal)
+                                  : "");
+    if (r.unreadValues > 0) {
+      Finding& f = findings.add(
+          Severity::Warning, "extra-values",
+          "line " + std::to_string(r.lastLine) + " holds " +
+              std::to_string(r.valuesOn(r.lastLine) + r.unreadValues) + " values where the " +
+              name + " takes " + std::to_string(r.values.size()) + " (" + layoutOf(r.kind, nv) +
+              "); the reader skips " + quoted(r.unread),
+          "remove the extra values, or check that the variable count in the control record "
+          "is the one meant");
+      f.line = r.lastLine;
+    }
+    if (r.firstLine() != r.lastLine) {
+      Finding& f = findings.add(
+          Severity::Warning, "record-over-lines",
+          "the " + name + " takes its values from lines " + std::to_string(r.firstLine()) + " to " +
+              std::to_string(r.lastLine) + ": line " + std::to_string(r.firstLine()) +
+              " holds only " + std::to_string(r.valuesOn(r.firstLine())) + " of its " +
+              std::to_string(r.values.size()) + " values (" + layoutOf(r.kind, nv) + ")",
+          "give the record all its values on one line");
+      f.line = r.firstLine();
+    }
+  }
+
+  // Data records: the layout most of them share is taken as the intended
+  // one; records that depart from it are reported.
+  std::map<std::vector<int32_t>, int32_t> signatures;
+  std::vector<const RecordMap*> data;
+  for (const RecordMap& r : layout.records)
+    if (r.kind == RecordKind::Data) data.push_back(&r);
+  auto signature = [](const RecordMap& r) {
+    std::vector<int32_t> counts;
+    for (int32_t l = r.firstLine(); l <= r.lastLine; ++l)
+      if (r.valuesOn(l) > 0) counts.push_back(r.valuesOn(l));
+    return counts;
+  };
+  for (const RecordMap* r : data) ++signatures[signature(*r)];
+  std::vector<int32_t> usual{nv + 2};
+  int32_t best = 0;
+  for (const auto& [sig, n] : signatures)
+    if (n > best) best = n, usual = sig;
+
+  // Extra values at the end of data lines.
+  std::vector<const RecordMap*> extra;
+  // A record over several lines is reported below; a decimal comma above.
+  for (const RecordMap* r : data)
+    if (r->unreadValues > 0 && r->firstLine() == r->lastLine && !commaLine(r->lastLine))
+      extra.push_back(r);
+  if (!extra.empty()) {
+    const RecordMap& first = *extra.front();
+    const std::vector<std::string> words = wordsOf(layout.lines[first.firstLine() - 1]);
+    const bool shapedLikePair = first.ordinal == 1 && first.firstLine() == first.lastLine &&
+                                lineLooksLike(words, RecordKind::Pair, nv) && nv > 1;
+    const bool shapedLikeVariogram = first.ordinal == 1 && first.firstLine() == first.lastLine &&
+                                     lineLooksLike(words, RecordKind::Variogram, nv);
+    if (shapedLikePair || shapedLikeVariogram) {
+      const RecordKind kind = shapedLikePair ? RecordKind::Pair : RecordKind::Variogram;
+      const int32_t due = kind == RecordKind::Pair ? nv * (nv - 1) / 2 : nv;
+      Finding& f = findings.add(
+          Severity::Error,
+          kind == RecordKind::Pair ? "pair-record-as-data" : "variogram-record-as-data",
+          "line " + std::to_string(first.firstLine()) + " looks like a " + recordName(kind) +
+              " record (" + layoutOf(kind, nv) + ") but a variable count of " + std::to_string(nv) +
+              " takes " + std::to_string(due) + " " + recordName(kind) + " record" +
+              (due == 1 ? "" : "s") + ": it is read as data point 1",
+          "delete the surplus record, or correct the variable count in the control record");
+      f.line = first.firstLine();
+      f.points = {1};
+      extra.erase(extra.begin());
+    }
+  }
+  if (!extra.empty()) {
+    const RecordMap& first = *extra.front();
+    const bool everyLine = extra.size() == data.size() && data.size() > 1;
+    std::string message =
+        std::to_string(extra.size()) + " data line" + (extra.size() == 1 ? " holds" : "s hold") +
+        " more values than the " + std::to_string(nv + 2) + " a data record takes (" +
+        layoutOf(RecordKind::Data, nv) + "): line " + std::to_string(first.lastLine) + " has " +
+        std::to_string(first.valuesOn(first.lastLine) + first.unreadValues) +
+        ", and the reader skips " + quoted(first.unread);
+    std::string advice =
+        "give each data record exactly its values; the coordinates are the "
+        "last two, Y before X";
+    std::string code = "extra-values";
+    if (everyLine) {
+      // A first column counting 1, 2, 3 ... is a sample number.
+      bool counting = true;
+      for (std::size_t i = 0; i < data.size() && counting; ++i) {
+        const std::vector<std::string> w = wordsOf(layout.lines[data[i]->firstLine() - 1]);
+        int32_t number = 0;
+        counting = !w.empty() && convertIntegerText(w[0], number) == 0 &&
+                   number == static_cast<int32_t>(i) + 1;
+      }
+      if (counting) {
+        code = "sample-number-column";
+        message +=
+            "; the first column counts 1, 2, 3 ...: a sample-number column, read as "
+            "variable 1, shifts every value and the coordinates";
+        advice = "remove the sample-number column";
+      }
+    }
+    Finding& f = findings.add(Severity::Error, code, message, advice);
+    f.line = first.lastLine;
+    for (const RecordMap* r : extra)
+      if (f.points.size() < 20) f.points.push_back(r->ordinal);
+  }
+
+  // Records that take their values from other lines than the usual layout.
+  std::vector<const RecordMap*> odd;
+  for (const RecordMap* r : data)
+    if (signature(*r) != usual && !commaLine(r->firstLine())) odd.push_back(r);
+  for (const RecordMap* r : odd) {
+    const int32_t first = r->firstLine();
+    std::string message = "data point " + std::to_string(r->ordinal) + " takes its " +
+                          std::to_string(nv + 2) + " values from lines " + std::to_string(first) +
+                          " to " + std::to_string(r->lastLine) + ": line " + std::to_string(first) +
+                          " holds " + std::to_string(r->valuesOn(first));
+    if (r->unreadValues > 0)
+      message += ", and the rest of line " + std::to_string(r->lastLine) + ", " +
+                 quoted(r->unread) + ", is skipped";
+    Finding& f = findings.add(Severity::Error, "missing-values", message,
+                              "a value is missing on line " + std::to_string(first) +
+                                  ": every data line holds " + std::to_string(nv) +
+                                  " value(s), then Y, then X");
+    f.line = first;
+    f.points = {r->ordinal};
+    if (findings.all().size() > 200) break;
+  }
+
+  // Text after the terminator record is never read.
+  const RecordMap* end = layout.terminator();
+  int32_t after = 0;
+  int32_t firstAfter = 0;
+  for (std::size_t l = end->lastLine; l < layout.lines.size(); ++l) {
+    if (isBlankLine(layout.lines[l]) || numberWords(layout.lines[l]).empty()) continue;
+    if (after++ == 0) firstAfter = static_cast<int32_t>(l) + 1;
+  }
+  if (after > 0) {
+    Finding& f = findings.add(
+        Severity::Warning, "after-terminator",
+        std::to_string(after) + " line" + (after == 1 ? "" : "s") +
+            " with numbers after the terminator record (line " + std::to_string(end->firstLine()) +
+            ", Y and X both zero) are never read",
+        "a point at Y = 0 and X = 0 ends the data: if it is a real point, move it or shift the "
+        "coordinates");
+    f.line = firstAfter;
+  }
+}
+
+}  // namespace cokmap::check

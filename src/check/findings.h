@@ -1,0 +1,50 @@
+#pragma once
+// What the check found: one finding per line of the report, each with its
+// severity, a stable code for scripts, what was found and where, and what
+// to do about it.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cokmap::check {
+
+enum class Severity { Error, Warning, Note };
+
+const char* severityWord(Severity severity);
+
+struct Finding {
+  Severity severity = Severity::Note;
+  std::string code;                                    // e.g. "decimal-comma"
+  std::string message;                                 // what was found, and where
+  std::string advice;                                  // what to do about it; may be empty
+  int32_t line = 0;                                    // deck line, 0 when none applies
+  int32_t variable = 0;                                // 1-based, 0 when none
+  std::pair<int32_t, int32_t> pair{0, 0};              // (i, j) when a pair is named
+  std::vector<int32_t> points;                         // 1-based point numbers named
+  std::vector<std::pair<std::string, double>> values;  // figures, for scripts
+};
+
+class Findings {
+ public:
+  Finding& add(Severity severity, std::string code, std::string message, std::string advice = {});
+  const std::vector<Finding>& all() const { return findings_; }
+  int32_t count(Severity severity) const;
+  bool has(const std::string& code) const;
+  const Finding* find(const std::string& code) const;
+
+ private:
+  std::vector<Finding> findings_;
+};
+
+// Number text that does not depend on the locale: `digits` significant
+// digits, shortest form.
+std::string formatNumber(double value, int digits = 6);
+
+// The text report: one line per finding, then the summary line.
+std::string formatText(const Findings& findings, const std::string& deckName);
+// The same findings as a JSON document.
+std::string formatJson(const Findings& findings, const std::string& deckName);
+
+}  // namespace cokmap::check

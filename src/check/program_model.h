@@ -1,0 +1,82 @@
+#pragma once
+// The deck as the program itself reads and uses it, behind one small
+// interface: every other file of the check goes through here to reach the
+// program's reader, tables, covariances, distances, neighbour choice and
+// system assembly, so that a change in those interfaces touches this file
+// alone.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/deck_tables.h"
+
+namespace cokmap {
+class DerivedModel;
+class NeighbourIndex;
+struct NeighbourScratch;
+struct CokrigingSystem;
+}  // namespace cokmap
+
+namespace cokmap::check {
+
+// The deck read by the program's own file layer and reader. Throws the
+// program's RunError for a deck it could not read.
+InputDeck readDeck(const std::string& path);
+// The same from text in memory (tests), `name` standing for the file.
+InputDeck readDeckText(const std::string& text, const std::string& name);
+// The program's report of a RunError, as it prints it on standard error.
+std::string readFailureReport(const std::exception& failure);
+
+// The deck with what the run derives from it before the grid (the grid
+// origin, the variables' angles in radians, the undersampled list), the
+// neighbour index and one system to assemble into.
+class ProgramModel {
+ public:
+  explicit ProgramModel(const InputDeck& deck);
+  ~ProgramModel();
+  ProgramModel(const ProgramModel&) = delete;
+  ProgramModel& operator=(const ProgramModel&) = delete;
+
+  const InputDeck& deck() const { return deck_; }
+  int32_t variableCount() const { return deck_.variableCount(); }
+
+  // The lag the systems use between two locations (variable 1's anisotropy).
+  float systemLag(float dx, float dy) const;
+  // The covariance of variables k and j (1-based, either order) at `lag`, as
+  // the systems hold it.
+  float covariance(float lag, int32_t k, int32_t j) const;
+  // The distance by which neighbour choice compares a point with variable
+  // k's influence.
+  float selectionDistance(float dx, float dy, int32_t k) const;
+  float influence(int32_t k) const;
+
+  float nodeNorth(int32_t row) const;
+  float nodeWest(int32_t column) const;
+
+  // Whether value k (1-based) of point p (1-based) is a missing sample that
+  // the systems leave out.
+  bool missing(int32_t p, int32_t k) const;
+
+  // The neighbours the program would choose for the node (1-based point
+  // numbers, in the order of the system's unknowns).
+  std::vector<int32_t> neighbours(float north, float west) const;
+
+  // The node's point-by-point covariance block as the program assembles it,
+  // without the rows and columns of missing samples: order m, stored by
+  // columns. `kept` receives, per row, the (neighbour position, variable).
+  std::vector<double> assembledCovariances(float north, float west,
+                                           std::span<const int32_t> neighbours,
+                                           std::vector<std::pair<int32_t, int32_t>>& kept) const;
+
+ private:
+  InputDeck deck_;
+  std::unique_ptr<DerivedModel> derived_;
+  std::unique_ptr<NeighbourIndex> index_;
+  std::unique_ptr<NeighbourScratch> scratch_;
+  std::unique_ptr<CokrigingSystem> system_;
+};
+
+}  // namespace cokmap::check

@@ -1,0 +1,301 @@
+// A table of small decks, each with the finding it must produce and the
+// exit status; the layout map of a deck's lines; the command as a process.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "check/check.h"
+#include "check/deck_layout.h"
+#include "companion/cli.h"
+#include "support/process.h"
+
+namespace cokmap::check {
+namespace {
+
+// Two variables, one linear model of coregionalization, six points spread
+// over a 10 x 10 grid of 100-unit cells.
+const std::string base =
+    "0 2 1 1          control\n"
+    "10 10 1000 1000 100 100   grid\n"
+    "1 1 0.1 1.0 400 0 1 500\n"
+    "2 1 0.2 2.0 400 0 1 500\n"
+    "1 2 1 0.3 4.0 400 0 1 500\n"
+    "1.5 2.5 120 130\n"
+    "1.7 2.1 300 410\n"
+    "1.1 2.9 560 620\n"
+    "1.3 2.2 780 240\n"
+    "1.9 2.8 450 880\n"
+    "1.2 2.4 820 700\n"
+    "0 0 0 0\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The data lines of `base` rewritten by `edit`.
+std::string dataLines(const std::function<std::string(int, const std::string&)>& edit) {
+  std::string out;
+  int line = 0;
+  std::size_t start = 0;
+  while (start < base.size()) {
+    const std::size_t end = base.find('\n', start);
+    const std::string text = base.substr(start, end - start);
+    ++line;
+    out += (line >= 6 && line <= 11 ? edit(line - 5, text) : text) + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+// A data line of `base` moved 5000 north, its X written before its Y.
+std::string northAndSwapped(const std::string& line) {
+  const auto last = line.rfind(' ');
+  const auto before = line.rfind(' ', last - 1);
+  const int y = std::stoi(line.substr(before + 1, last - before - 1));
+  return line.substr(0, before + 1) + line.substr(last + 1) + " " + std::to_string(y + 5000);
+}
+
+struct DeckCase {
+  const char* name;
+  std::string deck;
+  const char* code;  // the finding it must produce
+  Severity severity;
+  int32_t line;  // its line, 0 for none
+  int status;
+};
+
+void PrintTo(const DeckCase& c, std::ostream* os) { *os << c.name; }
+
+class DeckFinding : public ::testing::TestWithParam<DeckCase> {};
+
+TEST_P(DeckFinding, ProducesItsFindingAndStatus) {
+  const DeckCase& c = GetParam();
+  const CheckResult result = checkDeckText(c.deck, "deck.dat", CheckSettings{});
+  EXPECT_EQ(result.exitStatus, c.status) << formatText(result.findings, "deck.dat");
+  const Finding* f = result.findings.find(c.code);
+  ASSERT_NE(f, nullptr) << formatText(result.findings, "deck.dat");
+  EXPECT_EQ(f->severity, c.severity) << f->message;
+  if (c.line != 0) {
+    EXPECT_EQ(f->line, c.line) << f->message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, DeckFinding,
+    ::testing::Values(
+        DeckCase{"ValidLinearModel", base, "lmc-valid", Severity::Note, 0, 0},
+        DeckCase{"DecimalComma", replaced(base, "1.7 2.1 300", "1,7 2,1 300"), "decimal-comma",
+                 Severity::Error, 7, 1},
+        DeckCase{"MissingValue", replaced(base, "1.1 2.9 560", "1.1 560"), "missing-values",
+                 Severity::Error, 8, 1},
+        DeckCase{"ExtraValue", replaced(base, "1.3 2.2 780 240", "1.3 2.2 780 240 5"),
+                 "extra-values", Severity::Error, 9, 1},
+        DeckCase{"SampleNumberColumn",
+                 dataLines([](int n, const std::string& l) { return std::to_string(n) + " " + l; }),
+                 "sample-number-column", Severity::Error, 6, 1},
+        DeckCase{"SecondPairRecord",
+                 replaced(base, "1 2 1 0.3 4.0 400 0 1 500\n",
+                          "1 2 1 0.3 4.0 400 0 1 500\n1 2 1 0.3 4.0 400 0 1 500\n"),
+                 "pair-record-as-data", Severity::Error, 6, 1},
+        DeckCase{"XYSwapped",
+                 replaced(dataLines([](int, const std::string& l) { return northAndSwapped(l); }),
+                          "10 10 1000 1000", "10 10 6000 1000"),
+                 "xy-swapped", Severity::Error, 6, 1},
+        DeckCase{"ByteOrderMark", "\xEF\xBB\xBF" + base, "byte-order-mark", Severity::Error, 1, 2},
+        DeckCase{"HeaderLine", "V1 V2 Y X\n" + base, "header-line", Severity::Error, 1, 2},
+        DeckCase{"PairRecordMissing",
+                 replaced(replaced(base, "0 2 1 1 ", "0 3 1 1 "), "1 2 1 0.3 4.0 400 0 1 500\n",
+                          "3 1 0.2 2.0 400 0 1 500\n1 2 1 0.3 4.0 400 0 1 500\n"
+                          "1 3 1 0.3 4.0 400 0 1 500\n"),
+                 "record-layout", Severity::Error, 8, 2},
+        DeckCase{"NoTerminator", base.substr(0, base.find("0 0 0 0")), "no-terminator",
+                 Severity::Error, 0, 2},
+        DeckCase{"CrossSillTooLarge", replaced(base, "0.3 4.0 400", "0.3 6.0 400"), "lmc-pair-sill",
+                 Severity::Error, 5, 1},
+        DeckCase{"CrossCorrelationBeyondOne", replaced(base, "0.3 4.0 400", "0.3 6.0 400"),
+                 "cross-correlation", Severity::Error, 5, 1},
+        DeckCase{"CrossSillTooSmall", replaced(base, "0.3 4.0 400", "0.3 0.4 400"), "lmc-pair-sill",
+                 Severity::Error, 5, 1},
+        DeckCase{"NuggetMatrixNotPsd", replaced(base, "0.3 4.0 400", "1.0 4.7 400"),
+                 "lmc-pair-nugget", Severity::Error, 5, 1},
+        DeckCase{"ValidWithDifferingRanges",
+                 replaced(replaced(replaced(replaced(base, "0.1 1.0 400", "0 0.9 400"),
+                                            "0.2 2.0 400", "0 1.8 300"),
+                                   "0.3 4.0 400", "0 2.4 350"),
+                          "", ""),
+                 "lmc-valid", Severity::Note, 0, 0},
+        DeckCase{"InvalidAtSomeFrequencies",
+                 replaced(replaced(replaced(base, "0.1 1.0 400", "0 0.9 400"), "0.2 2.0 400",
+                                   "0 1.8 300"),
+                          "0.3 4.0 400", "0 3.3 350"),
+                 "lmc-structured", Severity::Error, 0, 1},
+        DeckCase{"LinearModel",
+                 replaced(replaced(replaced(base, "1 1 0.1 1.0 400", "1 3 0.1 1.0 1200"),
+                                   "2 1 0.2 2.0 400", "2 3 0.2 2.0 1200"),
+                          "1 2 1 0.3 4.0 400", "1 2 3 0.3 4.0 1200"),
+                 "linear-model", Severity::Warning, 3, 0},
+        DeckCase{"DuplicatePoints", replaced(base, "1.9 2.8 450 880", "1.9 2.8 300 410"),
+                 "duplicate-points", Severity::Error, 10, 1},
+        DeckCase{"PointFarOutside", replaced(base, "1.9 2.8 450 880", "1.9 2.8 450 88000"),
+                 "point-out-of-reach", Severity::Warning, 10, 0},
+        DeckCase{"ZeroGaussianRange", replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 0"),
+                 "zero-range-fault", Severity::Error, 4, 1},
+        DeckCase{"ArtOff", replaced(base, "0 2 1 1 ", "0 2 1 0 "), "art-off", Severity::Error, 1,
+                 1},
+        DeckCase{"ResultFilesOff", replaced(base, "0 2 1 1 ", "0 2 0 1 "), "result-files-off",
+                 Severity::Note, 1, 0},
+        DeckCase{"ZerosNotUndersampled", replaced(base, "1.3 2.2 780", "0 2.2 780"), "zero-values",
+                 Severity::Warning, 9, 0},
+        DeckCase{"ZerosUndersampled",
+                 replaced(replaced(base, "1.3 2.2 780", "0 2.2 780"), "0 2 1 1 ", "1 2 1 1 "),
+                 "missing-samples", Severity::Note, 0, 0},
+        DeckCase{"ModelCodeOther", replaced(base, "2 1 0.2 2.0 400", "2 7 0.2 2.0 400"),
+                 "model-code", Severity::Note, 4, 0},
+        DeckCase{"NuggetAboveSill", replaced(base, "2 1 0.2 2.0 400", "2 1 2.5 2.0 400"),
+                 "nugget-above-sill", Severity::Error, 4, 1},
+        DeckCase{"SphericalZeroRange", replaced(base, "2 1 0.2 2.0 400", "2 1 0.2 2.0 0"),
+                 "spherical-range", Severity::Error, 4, 1},
+        DeckCase{"PairFieldsUnused", replaced(base, "0.3 4.0 400 0 1 500", "0.3 4.0 400 30 2 500"),
+                 "pair-fields-unused", Severity::Note, 5, 0},
+        DeckCase{"VariableRecordRepeated", replaced(base, "2 1 0.2 2.0 400", "1 1 0.2 2.0 400"),
+                 "entry-left-zero", Severity::Error, 0, 1},
+        DeckCase{"TextAfterTerminator", base + "1.4 2.6 500 500\n", "after-terminator",
+                 Severity::Warning, 13, 0},
+        DeckCase{"InfluenceTooSmall",
+                 replaced(replaced(base, "400 0 1 500\n2", "400 0 1 150\n2"), "400 0 1 500\n1 2",
+                          "400 0 1 150\n1 2"),
+                 "neighbourhood", Severity::Error, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeckFinding, TheExampleDecksAreClean) {
+  for (const char* name : {"meuse.dat", "jura.dat"}) {
+    const CheckResult result =
+        checkDeckFile(std::string(COKMAP_EXAMPLES) + "/" + name, CheckSettings{});
+    EXPECT_EQ(result.exitStatus, 0) << formatText(result.findings, name);
+    EXPECT_EQ(result.findings.count(Severity::Warning), 0) << formatText(result.findings, name);
+  }
+}
+
+TEST(DeckLayoutMap, TiesEachValueToItsLine) {
+  const std::string text =
+      "0 1 1 1\n"
+      "2 2 10 10\n"
+      "5 5   comment\n"
+      "1 1 0 0 5 0 1 9\n"
+      "\n"
+      "7,\n"
+      "3 4 extra\n"
+      "2*0 0 0 1 2 3\n";
+  const DeckLayout layout = mapDeck(text, "deck.dat");
+  ASSERT_TRUE(layout.complete);
+  ASSERT_EQ(layout.records.size(), 5u);
+  // The grid record runs from line 2 to line 3 and leaves "comment".
+  const RecordMap& grid = layout.records[1];
+  EXPECT_EQ(grid.firstLine(), 2);
+  EXPECT_EQ(grid.lastLine, 3);
+  EXPECT_EQ(grid.valuesOn(2), 4);
+  EXPECT_EQ(grid.valuesOn(3), 2);
+  EXPECT_EQ(grid.unreadValues, 0);
+  // The data record skips the blank line and takes 7 from line 6, then
+  // Y 3 and X 4 from line 7.
+  const RecordMap* point = layout.pointRecord(1);
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->firstLine(), 6);
+  EXPECT_EQ(point->lastLine, 7);
+  EXPECT_EQ(point->value(0), 7);
+  EXPECT_EQ(point->value(2), 4);
+  // A repeat count gives its values from one line; the rest is skipped.
+  const RecordMap* end = layout.terminator();
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->valuesOn(8), 3);
+  EXPECT_EQ(end->unreadValues, 4);
+}
+
+TEST(DeckLayoutMap, StopsWhereTheReaderStops) {
+  const DeckLayout layout = mapDeck("0 1 1 1\n2 2 10 10 5 5\n1 1 0 0 5 0 1 9\nabc 1 2\n", "d");
+  EXPECT_FALSE(layout.complete);
+  EXPECT_EQ(layout.stopLine, 4);
+  EXPECT_EQ(layout.stopKind, RecordKind::Data);
+}
+
+TEST(Report, TextAndJsonCarryTheSameFindings) {
+  const CheckResult result =
+      checkDeckText(replaced(base, "0 2 1 1 ", "0 2 1 0 "), "deck.dat", CheckSettings{});
+  const std::string text = formatText(result.findings, "deck.dat");
+  EXPECT_NE(text.find("deck.dat:1: error: the ART switch is 0"), std::string::npos) << text;
+  const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  EXPECT_EQ(last.rfind("deck.dat: 1 error, ", 0), 0u) << last;
+  const std::string json = formatJson(result.findings, "deck.dat");
+  EXPECT_NE(json.find("\"code\": \"art-off\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"errors\": 1,"), std::string::npos) << json;
+}
+
+TEST(Arguments, ParseAndRefuse) {
+  const char* good[] = {"cokmap-check", "--format=json", "--nodes", "50", "deck.dat"};
+  const CheckOptions o = parseArguments(5, good);
+  EXPECT_EQ(o.format, OutputFormat::Json);
+  EXPECT_EQ(o.settings.nodeSample, 50);
+  EXPECT_EQ(o.deckPath, "deck.dat");
+  const std::vector<std::vector<const char*>> bad = {{"cokmap-check"},
+                                                     {"cokmap-check", "a", "b"},
+                                                     {"cokmap-check", "--format=xml", "a"},
+                                                     {"cokmap-check", "--nodes=0", "a"},
+                                                     {"cokmap-check", "--nodes"},
+                                                     {"cokmap-check", "--frobnicate", "a"}};
+  for (const auto& args : bad)
+    EXPECT_THROW(parseArguments(static_cast<int>(args.size()), args.data()), companion::UsageError)
+        << args.back();
+}
+
+struct ProcessCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string deck;  // written to deck.dat when not empty
+  int status;
+  const char* output;  // a part of standard output
+  const char* error;   // a part of standard error
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandRun : public ::testing::TestWithParam<ProcessCase> {};
+
+TEST_P(CommandRun, ExitsWithItsStatus) {
+  const ProcessCase& c = GetParam();
+  cokmap::testing::ScratchDirectory dir;
+  if (!c.deck.empty()) cokmap::testing::writeFile(dir.path() / "deck.dat", c.deck);
+  const auto r =
+      cokmap::testing::runProcess(COKMAP_CHECK_BINARY, dir.path(), {c.arguments, {}, {}});
+  EXPECT_EQ(r.status, c.status) << r.output << r.error;
+  EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
+  EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, CommandRun,
+    ::testing::Values(
+        ProcessCase{"Clean", {"deck.dat"}, base, 0, "deck.dat: 0 errors", ""},
+        ProcessCase{
+            "Errors", {"deck.dat"}, replaced(base, "0 2 1 1 ", "0 2 1 0 "), 1, "[art-off]", ""},
+        ProcessCase{"Json", {"--format", "json", "deck.dat"}, base, 0, "\"summary\"", ""},
+        ProcessCase{"Unreadable",
+                    {"deck.dat"},
+                    "V1 V2\n" + base,
+                    2,
+                    "[header-line]",
+                    "run-time error F6101: READ(deck.dat)"},
+        ProcessCase{"Missing", {"absent.dat"}, "", 2, "", "run-time error F6416: OPEN(absent.dat)"},
+        ProcessCase{"Usage", {}, "", 2, "", "Try 'cokmap-check --help'"},
+        ProcessCase{"Help", {"--help"}, "", 0, "Usage: cokmap-check", ""},
+        ProcessCase{"Version", {"--version"}, "", 0, "cokmap-check 1.0\n", ""},
+        ProcessCase{"ListModels", {"--list-models"}, "", 0, "   3  Linear     Lin", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace cokmap::check

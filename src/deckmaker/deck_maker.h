@@ -79,7 +79,10 @@ struct DeckPlan {
   std::vector<double> influences;        // one per variable
   std::vector<VariogramReport> reports;  // directs, then pair sums in slot order
   std::optional<Coregionalization> coregionalization;
-  std::vector<std::string> findings;  // of the model analysis (--independent)
+  // The check command's analysis of the set (--independent): its errors,
+  // which make the exit status 1, and its warnings and notes.
+  std::vector<std::string> findings;
+  std::vector<std::string> analysisNotes;
   std::string deckText;
   InputDeck asRead;  // the deck text read back by the program's own reader
 };

@@ -17,6 +17,8 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include "check/check.h"
+#include "check/findings.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_picture.h"
@@ -190,6 +192,45 @@ TEST(DeckFromCsv, TheCommonRangeIsTheFirstVariablesOwnUnlessAsked) {
     EXPECT_EQ(a.coregionalization->rangeFit, choice);
     EXPECT_NEAR(a.coregionalization->range, b.coregionalization->range,
                 1e-9 * a.coregionalization->range);
+  }
+}
+
+// With --independent the set is judged by the check command's analysis: the
+// deck maker's findings are the lines the check command prints for the deck
+// it wrote, its errors make the status 1. The jura samples fitted one by one
+// are no legal set with Spherical or Gaussian models; Linear ones are.
+TEST(DeckFromCsv, IndependentFitsAreJudgedAsTheCheckCommandJudgesTheDeck) {
+  struct Case {
+    ModelKind kind;
+    bool legal;
+  };
+  for (const Case& c : {Case{ModelKind::Spherical, false}, Case{ModelKind::Gaussian, false},
+                        Case{ModelKind::Linear, true}}) {
+    SCOPED_TRACE(modelName(c.kind));
+    ScratchDirectory dir;
+    DeckOptions o;
+    o.source.path = COKMAP_EXAMPLES "/jura_pred.csv";
+    o.source.xField = "Xloc";
+    o.source.yField = "Yloc";
+    o.source.variables = parseVariableList("Ni,Co");
+    o.deckPath = (dir.path() / "jura.dat").string();
+    o.cell = std::array<double, 2>{0.25, 0.25};
+    o.independent = true;
+    o.models = {c.kind};
+    const DeckRun result = run(o);
+    const DeckPlan plan = planDeck(o);
+    EXPECT_EQ(plan.findings.empty(), c.legal);
+    EXPECT_EQ(result.status, c.legal ? 0 : 1) << result.error;
+    EXPECT_FALSE(plan.analysisNotes.empty());
+    const std::string report =
+        check::formatText(check::checkDeckFile(o.deckPath, {}).findings, o.deckPath);
+    for (const auto* lines : {&plan.findings, &plan.analysisNotes})
+      for (const std::string& line : *lines) {
+        EXPECT_NE(report.find(line + "\n"), std::string::npos) << line << "\nnot in\n" << report;
+        EXPECT_NE(result.output.find("  " + line + "\n"), std::string::npos) << result.output;
+      }
+    for (const std::string& line : plan.findings)
+      EXPECT_NE(line.find(": error: "), std::string::npos);
   }
 }
 

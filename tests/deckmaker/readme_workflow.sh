@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's workflow from samples to maps, run exactly as written there
-# on a copy of the shipped examples: its first indented block holds the
-# commands, its second what the first command prints, which must be what it
-# prints now.
+# on a copy of the shipped examples: the first indented block of its section
+# "From samples to a deck" holds the commands, the second what the first
+# command prints, which must be what it prints now.
 # Usage: readme_workflow.sh README COKMAP_DECK COKMAP COKMAP_MAP EXAMPLES_DIR
 set -euo pipefail
 readme=$1 deck=$2 cokmap=$3 map=$4 examples=$5
@@ -17,6 +17,8 @@ cp -r "$examples" "$work/repo/examples"
 # The indented blocks of the README, numbered from 1, without their indent.
 block() {
   awk -v want="$1" '
+    /^## / { section = ($0 ~ /^## From samples to a deck/); inside = 0; next }
+    !section { next }
     /^    / { if (!inside) { inside = 1; ++count } if (count == want) print substr($0, 5); next }
     /^$/ && inside { next }
     { inside = 0 }' "$readme"

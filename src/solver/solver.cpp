@@ -236,19 +236,23 @@ void factoriseSystem(const CokrigingSystem& system, SystemFactors& factors, Solv
   const int32_t n = system.sizes.order;
   constexpr int32_t stride = SystemFactors::stride;
   factors.order = n;
-  // Row R of the factors starts as row R of the upper triangle, with the
-  // padding past the order cleared.
-  bool finite = true;
   for (int32_t c = 1; c <= n; ++c) {
     const float* const column = system.matrix.data() + std::ptrdiff_t(c - 1) * ld - 1;
     float* const target = factors.rows.data() + (c - 1);
-    for (int32_t r = 1; r <= c; ++r) {
-      finite &= isFinite(column[r]);
-      target[std::ptrdiff_t(r - 1) * stride] = column[r];
-    }
+    for (int32_t r = 1; r <= c; ++r) target[std::ptrdiff_t(r - 1) * stride] = column[r];
   }
-  for (int32_t r = 1; r <= n; ++r)
-    for (int32_t c = n + 1; c <= n + 3; ++c) factors.rows[std::size_t(r - 1) * stride + (c - 1)] = 0.0f;
+  factoriseInPlace(factors, kernel);
+}
+
+void factoriseInPlace(SystemFactors& factors, SolverKernel kernel) {
+  const int32_t n = factors.order;
+  constexpr int32_t stride = SystemFactors::stride;
+  bool finite = true;
+  for (int32_t r = 1; r <= n; ++r) {
+    float* const row = factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1;
+    for (int32_t c = r; c <= n; ++c) finite &= isFinite(row[c]);
+    for (int32_t c = n + 1; c <= n + 3; ++c) row[c] = 0.0f;
+  }
   factors.finite = finite;
   if (kernel == SolverKernel::Reference || !finite) return referenceFactorise(factorEntry(factors), n);
   factoriseRows(factors, kernel);

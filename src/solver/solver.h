@@ -69,6 +69,11 @@ struct SolverScratch {
 void factoriseSystem(const CokrigingSystem& system, SystemFactors& factors,
                      SolverKernel kernel = fastestSolverKernel());
 
+// Factorises `factors` in place: its order set and row R holding row R
+// of the matrix from column R to the order (entries before column R are
+// not read). Clears the padding first. factoriseSystem is a copy, then this.
+void factoriseInPlace(SystemFactors& factors, SolverKernel kernel = fastestSolverKernel());
+
 // The forward and back substitutions of `system`'s right-hand sides (NV
 // from its sizes) with `factors` of the same order, into `weights` rows
 // 1..order and columns 1..NV. The right-hand sides are only read.

@@ -17,8 +17,9 @@ namespace cokmap {
 // none of these operations can fault on finite single-precision operands;
 // only a store can overflow, so neither the order of the updates nor how
 // many one instruction takes can change which fault a node meets. Where an
-// operand is not finite (a deck can hold such values) that argument fails,
-// and the textbook order is kept.
+// operand is not finite (a caller may pass one; with the traps masked, an
+// earlier overflow may have made one) that argument fails, and the
+// textbook order is kept.
 
 namespace {
 
@@ -26,10 +27,28 @@ constexpr int32_t ld = systemCapacity;
 // A work row of the substitutions: the NV values of one unknown, then zeros.
 constexpr int32_t workLanes = 8;
 
-bool isFinite(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return (bits & 0x7f800000u) != 0x7f800000u;
+// How many of the `count` values are infinite or not a number (exponent
+// all ones), by their bits: no floating-point operation, no flag.
+int32_t nonFiniteCount(const float* values, int32_t count) {
+  int32_t found = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    found += (bits & 0x7f800000u) == 0x7f800000u;
+  }
+  return found;
+}
+
+// Whether row K of the factors has an exactly zero multiplier, for the
+// substitutions' loops that need not test each one.
+void markZeroMultipliers(SystemFactors& factors) {
+  const int32_t n = factors.order;
+  for (int32_t k = 1; k <= n; ++k) {
+    const float* const row = factors.rows.data() + std::ptrdiff_t(k - 1) * SystemFactors::stride - 1;
+    int32_t zeros = 0;
+    for (int32_t c = k + 1; c <= n; ++c) zeros += row[c] == 0.0f;
+    factors.zeroMultiplier[k] = zeros != 0;
+  }
 }
 
 // The textbook elimination on the upper triangle, through a(row, column).
@@ -247,15 +266,19 @@ void factoriseSystem(const CokrigingSystem& system, SystemFactors& factors, Solv
 void factoriseInPlace(SystemFactors& factors, SolverKernel kernel) {
   const int32_t n = factors.order;
   constexpr int32_t stride = SystemFactors::stride;
-  bool finite = true;
+  int32_t nonFinite = 0;
   for (int32_t r = 1; r <= n; ++r) {
     float* const row = factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1;
-    for (int32_t c = r; c <= n; ++c) finite &= isFinite(row[c]);
+    nonFinite += nonFiniteCount(row + r, n - r + 1);
     for (int32_t c = n + 1; c <= n + 3; ++c) row[c] = 0.0f;
   }
-  factors.finite = finite;
-  if (kernel == SolverKernel::Reference || !finite) return referenceFactorise(factorEntry(factors), n);
-  factoriseRows(factors, kernel);
+  factors.finite = nonFinite == 0;
+  if (kernel == SolverKernel::Reference || !factors.finite) {
+    referenceFactorise(factorEntry(factors), n);
+  } else {
+    factoriseRows(factors, kernel);
+  }
+  markZeroMultipliers(factors);
 }
 
 void substituteSystem(const SystemFactors& factors, const CokrigingSystem& system, WeightMatrix& weights,
@@ -265,13 +288,11 @@ void substituteSystem(const SystemFactors& factors, const CokrigingSystem& syste
   const float* const b = system.rightHandSides.data();
   float* const w = weights.values.data();
   bool finite = factors.finite;
+  for (int32_t l = 0; l < nv; ++l) finite &= nonFiniteCount(b + l * ld, n) == 0;
   alignas(32) float work[(systemCapacity + 1) * workLanes];
   for (int32_t r = 1; r <= n; ++r) {
     float* const lanes = work + std::ptrdiff_t(r) * workLanes;
-    for (int32_t l = 0; l < workLanes; ++l) {
-      lanes[l] = l < nv ? b[l * ld + (r - 1)] : 0.0f;
-      finite &= isFinite(lanes[l]);
-    }
+    for (int32_t l = 0; l < workLanes; ++l) lanes[l] = l < nv ? b[l * ld + (r - 1)] : 0.0f;
   }
   if (kernel == SolverKernel::Reference || !finite) {
     auto f = [&factors](int32_t r, int32_t c) { return factors.at(r, c); };

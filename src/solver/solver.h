@@ -41,6 +41,8 @@ struct SystemFactors {
   // Every entry of the factorised matrix was finite; otherwise the
   // substitutions too keep to the textbook order.
   bool finite = true;
+  // Row K has an exactly zero multiplier (its substitution steps test each).
+  std::array<bool, systemCapacity + 1> zeroMultiplier{};
   alignas(32) std::array<float, systemCapacity * stride> rows{};
 
   float at(int32_t row, int32_t column) const { return rows[(row - 1) * stride + (column - 1)]; }

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "core/real32.h"
 
 namespace cokmap {
@@ -192,7 +196,11 @@ struct NeighbourIndex::Search {
       if (!(distance <= index.variables_[k - 1].influence)) return;
       if (k == 1) rank = distance;
     }
+    place(p, rank);
+  }
 
+  // Point p is eligible with ranking distance `rank`.
+  void place(int32_t p, float rank) {
     if (list.count < maxNeighbours) {
       list.pointIndex[list.count] = p;
       list.rankDistance[list.count] = rank;
@@ -223,8 +231,84 @@ struct NeighbourIndex::Search {
     for (int32_t p = 1; p <= n; ++p) consider(p);
   }
 
+  // consider() for the points at 0-based `positions`, in that (table)
+  // order, with every distance worked out first, two at a time: only where
+  // the index is used, whose offsets cannot fault, so that working out the
+  // distances the one-by-one test would have skipped changes nothing.
+  void considerInOrder(const std::vector<int32_t>& positions);
+
   void searchBuckets();
 };
+
+namespace {
+
+// The distances of the points (x[c], y[c]) from the node under one
+// variable, as variableDistance works them out, into `distance`; `count`
+// is even.
+void distancesFrom(float west, float north, const float* x, const float* y, std::size_t count,
+                   double cosine, double sine, double ratio, float* distance) {
+#if defined(__x86_64__)
+  const __m128d w = _mm_set1_pd(west), nn = _mm_set1_pd(north);
+  const __m128d c = _mm_set1_pd(cosine), s = _mm_set1_pd(sine), r = _mm_set1_pd(ratio);
+  auto single = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+  for (std::size_t i = 0; i < count; i += 2) {
+    const __m128d px = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + i))));
+    const __m128d py = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y + i))));
+    const __m128d dx = single(_mm_sub_pd(w, px));
+    const __m128d dy = single(_mm_sub_pd(nn, py));
+    const __m128d along = _mm_add_pd(_mm_mul_pd(dx, c), _mm_mul_pd(dy, s));
+    const __m128d across = _mm_mul_pd(r, _mm_sub_pd(_mm_mul_pd(dy, c), _mm_mul_pd(dx, s)));
+    const __m128d squared = single(_mm_add_pd(_mm_mul_pd(along, along), _mm_mul_pd(across, across)));
+    _mm_store_sd(reinterpret_cast<double*>(distance + i), _mm_castps_pd(_mm_cvtpd_ps(_mm_sqrt_pd(squared))));
+  }
+#else
+  for (std::size_t i = 0; i < count; ++i) {
+    const float dx = f32(double(west) - double(x[i]));
+    const float dy = f32(double(north) - double(y[i]));
+    const double along = double(dx) * cosine + double(dy) * sine;
+    const double across = ratio * (double(dy) * cosine - double(dx) * sine);
+    distance[i] = f32(std::sqrt(double(f32(along * along + across * across))));
+  }
+#endif
+}
+
+}  // namespace
+
+void NeighbourIndex::Search::considerInOrder(const std::vector<int32_t>& positions) {
+  const Buckets& ix = index.buckets_;
+  const std::size_t count = positions.size();
+  const std::size_t padded = count + (count & 1);
+  const int32_t nv = index.nv_;
+  std::vector<float>& x = scratch.x;
+  std::vector<float>& y = scratch.y;
+  std::vector<float>& distance = scratch.distance;
+  if (x.size() < padded) {
+    x.resize(padded);
+    y.resize(padded);
+  }
+  if (distance.size() < padded * std::size_t(nv)) distance.resize(padded * std::size_t(nv));
+  for (std::size_t c = 0; c < count; ++c) {
+    x[c] = ix.x[std::size_t(positions[c])];
+    y[c] = ix.y[std::size_t(positions[c])];
+  }
+  if (padded > count) {  // the node itself: a zero offset
+    x[count] = west;
+    y[count] = north;
+  }
+  for (int32_t k = 0; k < nv; ++k) {
+    const Variable& v = index.variables_[k];
+    distancesFrom(west, north, x.data(), y.data(), padded, v.cosine, v.sine, v.ratio,
+                  distance.data() + std::size_t(k) * padded);
+  }
+  for (std::size_t c = 0; c < count; ++c) {
+    const int32_t p = positions[c] + 1;
+    if (isExcluded(p)) continue;
+    bool eligible = true;
+    for (int32_t k = 0; k < nv && eligible; ++k)
+      eligible = distance[std::size_t(k) * padded + c] <= index.variables_[k].influence;
+    if (eligible) place(p, distance[c]);
+  }
+}
 
 void NeighbourIndex::Search::searchBuckets() {
   const Buckets& ix = index.buckets_;
@@ -264,8 +348,7 @@ void NeighbourIndex::Search::searchBuckets() {
   // In table order: a sort for a few, marks for many.
   if (candidates.size() <= sortedCandidateLimit) {
     std::sort(candidates.begin(), candidates.end());
-    for (const int32_t p : candidates) consider(p + 1);
-    return;
+    return considerInOrder(candidates);
   }
   std::vector<uint64_t>& marks = scratch.marks;
   const std::size_t words = (std::size_t(index.model_.pointCount()) + 63) / 64;
@@ -278,15 +361,17 @@ void NeighbourIndex::Search::searchBuckets() {
     firstWord = std::min(firstWord, word);
     lastWord = std::max(lastWord, word);
   }
+  std::vector<int32_t>& ordered = scratch.ordered;
+  ordered.clear();
   for (std::size_t word = firstWord; word <= lastWord; ++word) {
     uint64_t bits = marks[word];
     marks[word] = 0;
     while (bits != 0) {
-      const int32_t p = static_cast<int32_t>(word * 64) + std::countr_zero(bits);
+      ordered.push_back(static_cast<int32_t>(word * 64) + std::countr_zero(bits));
       bits &= bits - 1;
-      consider(p + 1);
     }
   }
+  considerInOrder(ordered);
 }
 
 void selectNeighbours(const NeighbourIndex& index, float north, float west, NeighbourList& list,

@@ -42,10 +42,13 @@ struct NeighbourList {
 };
 
 // Per-search scratch of one estimator (one thread): candidate marks by
-// point position, 64 to a word, and the candidate list.
+// point position, 64 to a word, the candidate list, the candidates in
+// table order, their coordinates and their distances under each variable.
 struct NeighbourScratch {
   std::vector<uint64_t> marks;
   std::vector<int32_t> candidates;
+  std::vector<int32_t> ordered;
+  std::vector<float> x, y, distance;
 };
 
 // The points of one deck, ready to be searched: immutable once built, so

@@ -127,6 +127,56 @@ inline Quad rounded(Quad q) {
 
 #include "solver/solver_kernel.inc"
 
+// `work` holds unknown r's NV values at work + r * 8, lanes past NV zero.
+// Forward: row K's multipliers update the rows below K (a zero multiplier
+// leaves its row as it is, even a negative zero), then row K is divided by
+// its pivot unless that is zero. Back: each unknown is a chain of roundings
+// in row order, the NV chains side by side in the lanes.
+void substituteRows(const SystemFactors& factors, int32_t nv, float* work) {
+  constexpr int32_t stride = SystemFactors::stride;
+  const int32_t n = factors.order;
+  const bool wide = nv > 4;
+  auto row = [&factors](int32_t r) { return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1; };
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
+
+  for (int32_t k = 1; k <= n; ++k) {
+    const float* const rowK = row(k);
+    float* const wk = unknown(k);
+    const Quad bk = load(wk);
+    const Quad bkWide = wide ? load(wk + 4) : splat(0);
+    const bool test = factors.zeroMultiplier[k];
+    for (int32_t i = k + 1; i <= n; ++i) {
+      if (test && rowK[i] == 0) continue;
+      const Quad m = splat(rowK[i]);
+      float* const wi = unknown(i);
+      store(wi, sub(load(wi), mul(m, bk)));
+      if (wide) store(wi + 4, sub(load(wi + 4), mul(m, bkWide)));
+    }
+    if (rowK[k] != 0) {
+      const Quad pivot = splat(rowK[k]);
+      store(wk, div(load(wk), pivot));
+      if (wide) store(wk + 4, div(load(wk + 4), pivot));
+    }
+  }
+
+  for (int32_t k = n - 1; k >= 1; --k) {
+    const float* const rowK = row(k);
+    float* const wk = unknown(k);
+    Quad chain = load(wk);
+    Quad chainWide = wide ? load(wk + 4) : splat(0);
+    const bool test = factors.zeroMultiplier[k];
+    for (int32_t i = k + 1; i <= n; ++i) {
+      if (test && rowK[i] == 0) continue;
+      const Quad m = splat(rowK[i]);
+      const float* const wi = unknown(i);
+      chain = rounded(sub(chain, mul(m, load(wi))));
+      if (wide) chainWide = rounded(sub(chainWide, mul(m, load(wi + 4))));
+    }
+    store(wk, chain);
+    if (wide) store(wk + 4, chainWide);
+  }
+}
+
 }  // namespace portable
 
 #if defined(__x86_64__)
@@ -153,6 +203,64 @@ inline Quad div(Quad a, Quad b) { return {_mm_div_pd(a.lo, b.lo), _mm_div_pd(a.h
 inline Quad rounded(Quad q) { return {_mm_cvtps_pd(_mm_cvtpd_ps(q.lo)), _mm_cvtps_pd(_mm_cvtpd_ps(q.hi))}; }
 
 #include "solver/solver_kernel.inc"
+
+// The substitutions are chains of dependent roundings, so their speed is
+// the latency of a subtraction and two conversions: two-lane instructions
+// have the shorter one on the processors measured. Both x86 kernels
+// substitute with this: P pairs of lanes (NV up to 2 P), each pair a chain
+// of its own.
+inline __m128d loadPair(const float* p) {
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+}
+inline void storePair(float* p, __m128d v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps(v))); }
+
+template <int P>
+void substitutePairs(const SystemFactors& factors, float* work) {
+  constexpr int32_t stride = SystemFactors::stride;
+  const int32_t n = factors.order;
+  auto row = [&factors](int32_t r) { return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1; };
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
+
+  for (int32_t k = 1; k <= n; ++k) {
+    const float* const rowK = row(k);
+    float* const wk = unknown(k);
+    __m128d bk[P];
+    for (int p = 0; p < P; ++p) bk[p] = loadPair(wk + 2 * p);
+    const bool test = factors.zeroMultiplier[k];
+    for (int32_t i = k + 1; i <= n; ++i) {
+      if (test && rowK[i] == 0) continue;
+      const __m128d m = _mm_set1_pd(rowK[i]);
+      float* const wi = unknown(i);
+      for (int p = 0; p < P; ++p) storePair(wi + 2 * p, _mm_sub_pd(loadPair(wi + 2 * p), _mm_mul_pd(m, bk[p])));
+    }
+    if (rowK[k] != 0) {
+      const __m128d pivot = _mm_set1_pd(rowK[k]);
+      for (int p = 0; p < P; ++p) storePair(wk + 2 * p, _mm_div_pd(loadPair(wk + 2 * p), pivot));
+    }
+  }
+
+  for (int32_t k = n - 1; k >= 1; --k) {
+    const float* const rowK = row(k);
+    float* const wk = unknown(k);
+    __m128d chain[P];
+    for (int p = 0; p < P; ++p) chain[p] = loadPair(wk + 2 * p);
+    const bool test = factors.zeroMultiplier[k];
+    for (int32_t i = k + 1; i <= n; ++i) {
+      if (test && rowK[i] == 0) continue;
+      const __m128d m = _mm_set1_pd(rowK[i]);
+      const float* const wi = unknown(i);
+      for (int p = 0; p < P; ++p)
+        chain[p] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(chain[p], _mm_mul_pd(m, loadPair(wi + 2 * p)))));
+    }
+    for (int p = 0; p < P; ++p) storePair(wk + 2 * p, chain[p]);
+  }
+}
+
+void substituteInPairs(const SystemFactors& factors, int32_t nv, float* work) {
+  if (nv <= 2) return substitutePairs<1>(factors, work);
+  if (nv <= 4) return substitutePairs<2>(factors, work);
+  substitutePairs<3>(factors, work);
+}
 
 }  // namespace sse2
 
@@ -209,9 +317,8 @@ void substituteRows(const SystemFactors& factors, int32_t nv, float* work, Solve
   switch (kernel) {
 #if defined(__x86_64__)
     case SolverKernel::Avx2:
-      return avx2::substituteRows(factors, nv, work);
     case SolverKernel::Sse2:
-      return sse2::substituteRows(factors, nv, work);
+      return sse2::substituteInPairs(factors, nv, work);
 #endif
     default:
       return portable::substituteRows(factors, nv, work);

@@ -49,10 +49,12 @@ struct SystemFactors {
 };
 
 // How the solver runs. Reference is the textbook loop order, in place, one
-// entry at a time; the others work on SystemFactors four entries at a time:
-// Portable in plain C++, Sse2 with two-lane double instructions (every
-// x86-64 has them), Avx2 with four-lane ones where the processor has them.
-// No kernel fuses a multiply with an add.
+// entry at a time; the others work on SystemFactors several entries at a
+// time: Portable in plain C++, four at a time; Sse2 with two-lane double
+// instructions (every x86-64 has them); Avx2 factorises with four-lane ones
+// where the processor has them. The substitutions are chains of dependent
+// roundings, where the two-lane conversions are quicker: both x86 kernels
+// substitute two lanes at a time. No kernel fuses a multiply with an add.
 enum class SolverKernel { Reference, Portable, Sse2, Avx2 };
 
 // Whether this processor runs `kernel`; the fastest that it runs.

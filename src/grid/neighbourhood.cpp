@@ -240,14 +240,14 @@ struct NeighbourIndex::Search {
   void searchBuckets();
 };
 
+#if defined(__x86_64__)
 namespace {
 
 // The distances of the points (x[c], y[c]) from the node under one
-// variable, as variableDistance works them out, into `distance`; `count`
-// is even.
+// variable, two at a time, into `distance` (`count` is even): the
+// expression of variableDistance, lane by lane, with the same roundings.
 void distancesFrom(float west, float north, const float* x, const float* y, std::size_t count,
                    double cosine, double sine, double ratio, float* distance) {
-#if defined(__x86_64__)
   const __m128d w = _mm_set1_pd(west), nn = _mm_set1_pd(north);
   const __m128d c = _mm_set1_pd(cosine), s = _mm_set1_pd(sine), r = _mm_set1_pd(ratio);
   auto single = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
@@ -261,18 +261,10 @@ void distancesFrom(float west, float north, const float* x, const float* y, std:
     const __m128d squared = single(_mm_add_pd(_mm_mul_pd(along, along), _mm_mul_pd(across, across)));
     _mm_store_sd(reinterpret_cast<double*>(distance + i), _mm_castps_pd(_mm_cvtpd_ps(_mm_sqrt_pd(squared))));
   }
-#else
-  for (std::size_t i = 0; i < count; ++i) {
-    const float dx = f32(double(west) - double(x[i]));
-    const float dy = f32(double(north) - double(y[i]));
-    const double along = double(dx) * cosine + double(dy) * sine;
-    const double across = ratio * (double(dy) * cosine - double(dx) * sine);
-    distance[i] = f32(std::sqrt(double(f32(along * along + across * across))));
-  }
-#endif
 }
 
 }  // namespace
+#endif
 
 void NeighbourIndex::Search::considerInOrder(const std::vector<int32_t>& positions) {
   const Buckets& ix = index.buckets_;
@@ -296,9 +288,14 @@ void NeighbourIndex::Search::considerInOrder(const std::vector<int32_t>& positio
     y[count] = north;
   }
   for (int32_t k = 0; k < nv; ++k) {
+    float* const out = distance.data() + std::size_t(k) * padded;
+#if defined(__x86_64__)
     const Variable& v = index.variables_[k];
-    distancesFrom(west, north, x.data(), y.data(), padded, v.cosine, v.sine, v.ratio,
-                  distance.data() + std::size_t(k) * padded);
+    distancesFrom(west, north, x.data(), y.data(), padded, v.cosine, v.sine, v.ratio, out);
+#else
+    for (std::size_t c = 0; c < padded; ++c)
+      out[c] = index.variableDistance(f32(double(west) - double(x[c])), f32(double(north) - double(y[c])), k + 1);
+#endif
   }
   for (std::size_t c = 0; c < count; ++c) {
     const int32_t p = positions[c] + 1;

@@ -200,7 +200,6 @@ inline Quad splat(double d) { return {_mm_set1_pd(d), _mm_set1_pd(d)}; }
 inline Quad sub(Quad a, Quad b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
 inline Quad mul(Quad a, Quad b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
 inline Quad div(Quad a, Quad b) { return {_mm_div_pd(a.lo, b.lo), _mm_div_pd(a.hi, b.hi)}; }
-inline Quad rounded(Quad q) { return {_mm_cvtps_pd(_mm_cvtpd_ps(q.lo)), _mm_cvtps_pd(_mm_cvtpd_ps(q.hi))}; }
 
 #include "solver/solver_kernel.inc"
 
@@ -286,7 +285,6 @@ inline Quad splat(double d) { return {_mm256_set1_pd(d)}; }
 inline Quad sub(Quad a, Quad b) { return {_mm256_sub_pd(a.v, b.v)}; }
 inline Quad mul(Quad a, Quad b) { return {_mm256_mul_pd(a.v, b.v)}; }
 inline Quad div(Quad a, Quad b) { return {_mm256_div_pd(a.v, b.v)}; }
-inline Quad rounded(Quad q) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(q.v))}; }
 
 #include "solver/solver_kernel.inc"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/row_range.h"
 #include "grid/neighbourhood.h"
 #include "input/input_deck.h"
 #include "model/derived_model.h"
@@ -11,11 +12,19 @@ namespace cokmap {
 
 namespace {
 
+// A stop asked for during a phase is met at its end: before the grid, the
+// run leaves with no node written.
 void phaseDone(const RunSettings& settings) {
   if (settings.afterPhase != nullptr) settings.afterPhase();
+  throwIfStopRequested(settings.grid.stopRequest);
 }
 
 }  // namespace
+
+void writeStopMessage(ConsoleChannel& console) {
+  console.endOwedLine();
+  console.writeText("Stop - Program terminated.\r\n");
+}
 
 void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& settings) {
   InputDeck deck = readInputDeck(reader);
@@ -23,6 +32,9 @@ void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& se
     deck.grid.rowCount = std::min(deck.grid.rowCount, settings.largestGridSide);
     deck.grid.columnCount = std::min(deck.grid.columnCount, settings.largestGridSide);
   }
+  // Normally checked before the output files are created; a deck that could
+  // not be read twice (not a regular file) meets the check here.
+  checkRowRange(settings.grid.rows, deck.grid.rowCount);
   phaseDone(settings);
   ConsoleChannel& console = outputs.console;
   printReportHeader(console, deck);
@@ -37,10 +49,8 @@ void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& se
   ResultChannels channels{console, outputs.weight, outputs.vari, outputs.contor};
   runGrid(index, channels, settings.grid);
 
-  // The stop: the message on a line of its own; the console's close ends
-  // the owed line once more.
-  console.endOwedLine();
-  console.writeText("Stop - Program terminated.\r\n");
+  // The console's close ends the owed line once more.
+  writeStopMessage(console);
 }
 
 }  // namespace cokmap

@@ -6,6 +6,8 @@
 // close.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "grid/grid_estimation.h"
 #include "grid/node_results.h"
@@ -22,6 +24,9 @@ struct RunSettings {
   // For harnesses that must stay fast: when positive, the deck's grid is
   // cut to at most this many rows and columns as soon as it is read.
   int32_t largestGridSide = 0;
+  // The text of COKMAP_ROWS when it is set (app/row_range.h): the program
+  // then estimates only those rows. runProgram turns it into grid.rows.
+  std::optional<std::string> rowRange;
 };
 
 // The channels a run writes: the console and the three result files.
@@ -32,9 +37,13 @@ struct RunOutputs {
   Channel& contor;  // CONTOR.DAT
 };
 
+// The stop: the message on a line of its own, after any owed line end.
+void writeStopMessage(ConsoleChannel& console);
+
 // Reads the deck from `reader`, prints the report header, derives the model,
 // prints the results heading, estimates the grid and writes the stop
-// message on the console.
+// message on the console. A stop request (settings.grid.stopRequest) is
+// met after each phase and before each node, and leaves by RunInterrupted.
 void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& settings);
 
 }  // namespace cokmap

@@ -1,12 +1,18 @@
 #include "app/run_sequence.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "app/row_range.h"
 #include "app/run_phases.h"
+#include "app/usage.h"
 #include "core/run_error.h"
+#include "core/run_interrupted.h"
+#include "input/deck_file.h"
 #include "textio/channel.h"
 #include "textio/file_layer.h"
 #include "textio/free_format_reader.h"
@@ -50,18 +56,45 @@ struct RunChannels {
   }
 };
 
+// The deck's name, and the length it was cut to when the text given was
+// longer (0 when nothing but blanks was left out).
 std::string nameTheDeck(std::span<const std::string> arguments, RunChannels& channels,
-                        ByteSource& input) {
+                        ByteSource& input, std::size_t& cutTo) {
   std::string name;
-  if (!arguments.empty()) name = deckNameFromArgument(arguments.front());
-  if (name.empty()) name = promptForFileName(channels.console, input, deckChannel);
+  cutTo = 0;
+  if (!arguments.empty()) {
+    name = deckNameFromArgument(arguments.front());
+    cutTo = deckNameCut(arguments.front());
+  }
+  if (name.empty()) name = promptForFileName(channels.console, input, deckChannel, &cutTo);
   return name;
 }
 
+// The grid's row count, read ahead from the deck when it is a regular file
+// (a second reading gives the same tables); nothing when it is not, or when
+// the deck cannot be read, which the run itself then reports.
+std::optional<int32_t> rowCountAhead(const std::string& deckName) {
+  struct stat status {};
+  if (::stat(deckName.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  try {
+    return readDeckFile(deckName).grid.rowCount;
+  } catch (const RunError&) {
+  } catch (const FloatingPointFault&) {
+  }
+  return std::nullopt;
+}
+
 void run(std::span<const std::string> arguments, RunChannels& channels, ByteSource& input,
-         const RunSettings& settings) {
-  const std::string deckName = nameTheDeck(arguments, channels, input);
-  channels.deck = openDeck(deckName);
+         RunSettings settings) {
+  // A shard's rows are checked before any output file is created: the text
+  // first, then, once the deck is named, the grid's extent.
+  if (settings.rowRange) settings.grid.rows = parseRowRange(*settings.rowRange);
+  std::size_t cutTo = 0;
+  const std::string deckName = nameTheDeck(arguments, channels, input, cutTo);
+  channels.deck = openDeck(deckName, cutTo);
+  channels.deck->stopOn(settings.grid.stopRequest);
+  if (!settings.grid.rows.everyRow())
+    if (const auto rowCount = rowCountAhead(deckName)) checkRowRange(settings.grid.rows, *rowCount);
 
   // Channels 1 to 4, each created exclusively, in this order.
   channels.tempSink = createNewFile("TEMP.DAT");
@@ -100,6 +133,16 @@ int32_t threadsFromSetting(const char* setting) {
 
 int runProgram(std::span<const std::string> arguments, StandardStreams streams,
                const RunSettings& settings) {
+  // Asked for help or the version: print it, touch nothing else.
+  if (const std::optional<std::string> text = informationRequested(arguments)) {
+    try {
+      streams.output.writeBytes(*text);
+      return 0;
+    } catch (const RunError& error) {
+      streams.error.writeBytes(runErrorReport(error));
+      return exitStatus(error);
+    }
+  }
   RunChannels channels(streams.output);
   try {
     run(arguments, channels, streams.input, settings);
@@ -112,6 +155,18 @@ int runProgram(std::span<const std::string> arguments, StandardStreams streams,
     closeAfterFailure(channels);
     streams.error.writeBytes(faultReport(fault));
     return exitStatus(fault);
+  } catch (const RunInterrupted& stop) {
+    // Closed as after a failure; but when the close itself fails, the files
+    // no longer hold what the stop message would say, and the failure is
+    // what is reported.
+    try {
+      channels.closeAll();
+    } catch (const RunError& error) {
+      streams.error.writeBytes(runErrorReport(error));
+      return exitStatus(error);
+    }
+    streams.error.writeBytes(interruptReport(stop));
+    return exitStatus(stop);
   }
 }
 

@@ -24,8 +24,10 @@ struct StandardStreams {
 int32_t threadsFromSetting(const char* setting);
 
 // Runs the whole program in the current directory; returns the exit
-// status: 0 after a completed run, 1 after an input or output failure,
-// 129, 131 or 132 after a floating-point fault. `arguments` are the
+// status: 0 after a completed run (or after printing what --help or
+// --version asks for, see usage.h), 1 after an input or output failure,
+// 129, 131 or 132 after a floating-point fault, 128 + the signal number
+// after a stop request (settings.grid.stopRequest). `arguments` are the
 // command-line arguments after the program name; `settings` as for runDeck
 // (app/run_phases.h). The caller owns the floating-point trap mode (see
 // FaultTrapScope).

@@ -1,5 +1,6 @@
 #include "grid/grid_estimation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -36,13 +37,25 @@ struct NodeRange {
   int64_t end;
 };
 
+// The stop before node t of a walk that began at node `start`: it names
+// the node visited just before, none when t is the first.
+RunInterrupted stopBefore(int signal, int64_t t, int64_t start, int32_t columns) {
+  if (t <= start) return RunInterrupted(signal);
+  return RunInterrupted(signal, static_cast<int32_t>((t - 1) / columns) + 1,
+                        static_cast<int32_t>((t - 1) % columns) + 1);
+}
+
 // Estimates nodes [first, end) and writes each one's records to `channels`
-// as soon as it is finished.
+// as soon as it is finished. A pending stop request is met before a node,
+// so the nodes before it are all written whole; `start` is the walk's
+// first node, for naming the last one visited.
 void walkNodes(const DerivedModel& model, NodeEstimator& estimator, ResultChannels& channels,
-               NodeRange nodes, void (*afterNode)() = nullptr) {
+               NodeRange nodes, void (*afterNode)() = nullptr,
+               const StopRequest* stopRequest = nullptr, int64_t start = 0) {
   const GridGeometry& grid = model.grid();
   const int32_t columns = grid.columnCount;
   for (int64_t t = nodes.first; t < nodes.end; ++t) {
+    if (const int signal = stopRequested(stopRequest)) throw stopBefore(signal, t, start, columns);
     const int32_t i = static_cast<int32_t>(t / columns) + 1;
     const int32_t j = static_cast<int32_t>(t % columns) + 1;
     if (estimator.estimate(i, j, nodeNorth(grid, i), nodeWest(grid, j)))
@@ -51,19 +64,16 @@ void walkNodes(const DerivedModel& model, NodeEstimator& estimator, ResultChanne
   }
 }
 
-// A chunk is the unit a worker takes: large enough that taking one costs
-// nothing beside estimating it, small enough that the writer is never long
-// without work and a ring of them stays small.
-constexpr int64_t nodesPerChunk = 256;
 // Slots in the ring per worker: a worker that finishes a chunk finds a free
 // slot for the next while the writer still writes the earlier ones.
 constexpr std::size_t slotsPerThread = 4;
 
 // One slot of the ring: it holds chunk `chunk`, estimated by a worker.
 // `stoppedAt` is the first node the worker did not finish (a floating-point
-// fault or another failure there); the records are those of the nodes
-// before it. Each slot has its own lock, so a finished chunk wakes only the
-// writer and a freed slot only the worker waiting for it.
+// fault or another failure there, or a stop request met before it); the
+// records are those of the nodes before it. Each slot has its own lock, so
+// a finished chunk wakes only the writer and a freed slot only the worker
+// waiting for it.
 struct Slot {
   std::mutex mutex;
   std::condition_variable changed;
@@ -80,8 +90,12 @@ struct Slot {
 // memory does not grow with the grid.
 class ParallelWalk {
  public:
-  ParallelWalk(const NeighbourIndex& index, int64_t nodeCount, int32_t threads)
-      : index_(index), nodeCount_(nodeCount), slots_(static_cast<std::size_t>(threads) * slotsPerThread) {
+  ParallelWalk(const NeighbourIndex& index, NodeRange nodes, int32_t threads,
+               const StopRequest* stopRequest)
+      : index_(index),
+        nodes_(nodes),
+        stopRequest_(stopRequest),
+        slots_(static_cast<std::size_t>(threads) * slotsPerThread) {
     for (std::size_t k = 0; k < slots_.size(); ++k) {
       slots_[k] = std::make_unique<Slot>();
       slots_[k]->chunk = static_cast<int64_t>(k);
@@ -93,9 +107,9 @@ class ParallelWalk {
   ~ParallelWalk() { stop(); }
 
   // Writes every chunk in order; returns the first node not written (the
-  // node count when all were).
+  // range's end when all were).
   int64_t writeAll(ResultChannels& channels) {
-    const int64_t chunkCount = (nodeCount_ + nodesPerChunk - 1) / nodesPerChunk;
+    const int64_t chunkCount = (nodes_.end - nodes_.first + nodesPerChunk - 1) / nodesPerChunk;
     for (int64_t c = 0; c < chunkCount; ++c) {
       Slot& slot = slotOf(c);
       {
@@ -111,7 +125,7 @@ class ParallelWalk {
       }
       slot.changed.notify_all();
     }
-    return nodeCount_;
+    return nodes_.end;
   }
 
   void stop() {
@@ -128,7 +142,8 @@ class ParallelWalk {
 
  private:
   Slot& slotOf(int64_t c) { return *slots_[static_cast<std::size_t>(c % int64_t(slots_.size()))]; }
-  int64_t chunkEnd(int64_t c) const { return std::min(nodeCount_, (c + 1) * nodesPerChunk); }
+  int64_t chunkFirst(int64_t c) const { return nodes_.first + c * nodesPerChunk; }
+  int64_t chunkEnd(int64_t c) const { return std::min(nodes_.end, chunkFirst(c + 1)); }
 
   void work() {
     // Workers run with the traps masked and read the flags after each node.
@@ -136,7 +151,7 @@ class ParallelWalk {
     NodeEstimator estimator(index_);
     for (;;) {
       const int64_t c = nextChunk_.fetch_add(1);
-      if (c * nodesPerChunk >= nodeCount_) return;
+      if (chunkFirst(c) >= nodes_.end) return;
       Slot& slot = slotOf(c);
       {
         std::unique_lock lock(slot.mutex);
@@ -156,7 +171,10 @@ class ParallelWalk {
 
   int64_t estimateChunk(NodeEstimator& estimator, RecordBuffer& records, int64_t c) {
     const int64_t end = chunkEnd(c);
-    for (int64_t t = c * nodesPerChunk; t < end; ++t) {
+    for (int64_t t = chunkFirst(c); t < end; ++t) {
+      // The calling thread meets the request again at this node and stops
+      // there, after writing every chunk before this one.
+      if (stopRequested(stopRequest_)) return t;
       const std::size_t mark = records.mark();
       clearFaultFlags();
       bool failed = false;
@@ -174,7 +192,8 @@ class ParallelWalk {
   }
 
   const NeighbourIndex& index_;
-  const int64_t nodeCount_;
+  const NodeRange nodes_;
+  const StopRequest* const stopRequest_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> workers_;
   std::atomic<int64_t> nextChunk_{0};
@@ -187,18 +206,22 @@ void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSe
   const int32_t rows = model.grid().rowCount;
   const int32_t columns = model.grid().columnCount;
   if (rows <= 0 || columns <= 0) return;
-  const int64_t nodeCount = int64_t(rows) * int64_t(columns);
+  const int32_t firstRow = settings.rows.everyRow() ? 1 : std::max(settings.rows.first, 1);
+  const int32_t lastRow = settings.rows.everyRow() ? rows : std::min(settings.rows.last, rows);
+  if (firstRow > lastRow) return;
+  const NodeRange nodes{int64_t(firstRow - 1) * columns, int64_t(lastRow) * columns};
 
   NodeEstimator estimator(index);
-  int64_t next = 0;
-  if (settings.threads > 1 && nodeCount > nodesPerChunk) {
-    ParallelWalk walk(index, nodeCount, settings.threads);
+  int64_t next = nodes.first;
+  if (settings.threads > 1 && nodes.end - nodes.first > nodesPerChunk) {
+    ParallelWalk walk(index, nodes, settings.threads, settings.stopRequest);
     next = walk.writeAll(channels);
   }
   // The rest, on this thread: everything when sequential, else from the
-  // node a worker could not finish, so that its fault or failure happens
-  // here, exactly where the sequential walk meets it.
-  walkNodes(model, estimator, channels, {next, nodeCount}, settings.afterNode);
+  // node a worker could not finish, so that its fault, failure or stop
+  // happens here, exactly where the sequential walk meets it.
+  walkNodes(model, estimator, channels, {next, nodes.end}, settings.afterNode,
+            settings.stopRequest, nodes.first);
 }
 
 }  // namespace cokmap

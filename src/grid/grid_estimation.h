@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 
+#include "core/run_interrupted.h"
 #include "grid/neighbourhood.h"
 #include "grid/node_system.h"
 #include "grid/node_results.h"
@@ -23,6 +24,20 @@
 
 namespace cokmap {
 
+// Rows first..last of the grid, 1-based and inclusive; first 0 means every
+// row. A shard of a run estimates only its rows, exactly as the whole walk
+// estimates them.
+struct RowRange {
+  int32_t first = 0;
+  int32_t last = 0;
+  bool everyRow() const { return first == 0; }
+};
+
+// The nodes a worker takes at a time: enough that taking a chunk costs
+// nothing beside estimating it, few enough that the writer is never long
+// without work and a ring of chunks stays small.
+inline constexpr int64_t nodesPerChunk = 256;
+
 // What the walk does beyond the plain grid. The defaults are the program's.
 struct GridSettings {
   // Threads that estimate nodes; 1 or less is the plain sequential walk.
@@ -31,6 +46,13 @@ struct GridSettings {
   // harnesses that run with the traps masked and must stop at the node
   // whose flags are raised; it may throw to stop the walk.
   void (*afterNode)() = nullptr;
+  // Read before each node: once set, the walk throws RunInterrupted naming
+  // the last node visited, after every node before it has been written
+  // whole (with threads: up to the first node not yet finished). The
+  // program's run also reads it while the deck is read.
+  const StopRequest* stopRequest = nullptr;
+  // The rows whose nodes are visited; the others are passed over.
+  RowRange rows;
 };
 
 // Everything one node needs, owned by whoever estimates it: the shared
@@ -57,8 +79,8 @@ class NodeEstimator {
   NodeResult result_;
 };
 
-// Estimates every node of the index's model, writing each node's records as
-// it is finished.
+// Estimates every node of the index's model (of the settings' rows), writing
+// each node's records as it is finished.
 void runGrid(const NeighbourIndex& index, ResultChannels& channels,
              const GridSettings& settings = {});
 

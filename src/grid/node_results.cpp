@@ -109,6 +109,11 @@ void computeNodeResults(const InputDeck& deck, const CokrigingSystem& system,
         sums.at(k2, k) = f32(double(sums.at(k2, k)) + double(weights.w(unknown(l, k2), k)));
 }
 
+float variableVariance(const InputDeck& deck, const NodeResult& result, int32_t k) {
+  return f32((double(deck.variogram(k).sill) - double(result.covarianceTerm.at(k, k))) -
+             double(result.multiplierBlock.at(k, k)));
+}
+
 void writeNodeResults(const InputDeck& deck, const NodeResult& result, ResultChannels& channels) {
   const int32_t nv = deck.variableCount();
   std::array<FieldValue, 2 + 2 + maxVariables + 1> row{
@@ -131,9 +136,8 @@ void writeNodeResults(const InputDeck& deck, const NodeResult& result, ResultCha
   writeRecords(channels.contor, contorLayout, std::span<const FieldValue>(row.data() + 2, 3 + nv));
   for (const std::string& record : countRecords()) channels.weight.writeRecord(record);
   for (int32_t k = 1; k <= nv; ++k) {
-    const float variance = f32((double(deck.variogram(k).sill) - double(result.covarianceTerm.at(k, k))) -
-                               double(result.multiplierBlock.at(k, k)));
-    writeRecords(channels.vari, varianceLayout, {result.row, result.column, k, variance});
+    writeRecords(channels.vari, varianceLayout,
+                 {result.row, result.column, k, variableVariance(deck, result, k)});
   }
 }
 

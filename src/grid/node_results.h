@@ -46,6 +46,12 @@ void computeNodeResults(const InputDeck& deck, const CokrigingSystem& system,
                         const WeightMatrix& weights, const NeighbourList& neighbours,
                         NodeResult& result);
 
+// The co-kriging variance of variable k (1..NV) at the node: its SILL less
+// its covariance term and its multiplier, in one expression rounded once.
+// The total variance is their sum only up to rounding, so each variable's
+// own variance comes from here.
+float variableVariance(const InputDeck& deck, const NodeResult& result, int32_t k);
+
 // The destinations of a node's records.
 struct ResultChannels {
   Channel& console;

@@ -46,6 +46,9 @@ class NodeSystems {
 
  private:
   struct Recent {
+    // Provided, so that a new estimator does not clear the factors' rows
+    // (the leave-one-out command makes one for every value).
+    Recent() {}
     bool valid = false;
     int32_t count = 0;
     std::array<int32_t, maxNeighbours> points{};

@@ -1,6 +1,10 @@
 #include "input/input_deck.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/real32.h"
@@ -13,11 +17,28 @@ namespace {
 // A single-precision value: 0.449999988.
 constexpr float linearInfluenceFactor = 0.45f;
 
+// The names an error description gives the fields of each record, in the
+// order the record holds them.
+constexpr std::string_view controlFields[] = {"the undersampled switch", "NV",
+                                              "the result-file switch", "the ART switch"};
+constexpr std::string_view gridFields[] = {
+    "the row count", "the column count",   "max Y",
+    "max X",         "the increment on X", "the increment on Y"};
+constexpr std::string_view variogramFields[] = {"K",         "the model",    "the nugget",
+                                                "the sill",  "the range",    "the angle",
+                                                "the ratio", "the influence"};
+constexpr std::string_view pairFields[] = {"I",          "J",         "the model",
+                                           "the nugget", "the sill",  "the range",
+                                           "the angle",  "the ratio", "the influence"};
+constexpr std::string_view valueFields[maxVariables] = {"value 1", "value 2", "value 3", "value 4",
+                                                        "value 5"};
+
 [[noreturn]] void rejectDeck(const FreeFormatReader& reader, const std::string& what) {
   throw RunError(6101, Statement::Read, reader.fileName(), what);
 }
 
 void readControlRecord(FreeFormatReader& reader, RunOptions& options) {
+  reader.setContext({"the control record", 0, controlFields, {}});
   reader.readList({options.undersampledSwitch, options.variableCount,
                    options.resultFileSwitch, options.artSwitch});
   if (options.variableCount < 1 || options.variableCount > maxVariables)
@@ -27,6 +48,7 @@ void readControlRecord(FreeFormatReader& reader, RunOptions& options) {
 
 void readGridRecord(FreeFormatReader& reader, GridSpec& grid) {
   // The maximum Y comes before the maximum X, the increment on X before Y.
+  reader.setContext({"the grid record", 0, gridFields, {}});
   reader.readList({grid.rowCount, grid.columnCount, grid.maxY, grid.maxX,
                    grid.incrementX, grid.incrementY});
 }
@@ -36,11 +58,14 @@ void readGridRecord(FreeFormatReader& reader, GridSpec& grid) {
 void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
   int32_t k = 0;
   for (int32_t record = 1; record <= deck.variableCount(); ++record) {
+    // Until its K is read a record is known only by its place.
+    reader.setContext({"variogram record", record, variogramFields, {}});
     reader.beginRead();
     reader.readItems({k});
     if (k < 1 || k > maxVariables)
       rejectDeck(reader, "variogram record for variable " + std::to_string(k) +
                              " is outside 1 to 5");
+    reader.setContext({"the variogram record of variable", k, variogramFields, {}});
     VariogramParams& entry = deck.variograms[k - 1];
     reader.readItems({entry.model, entry.nugget, entry.sill, entry.range, entry.angle,
                       entry.ratio, entry.influence});
@@ -60,6 +85,7 @@ void readCrossVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
   int32_t j = 0;
   VariogramParams staging;
   for (int32_t record = 1; record <= deck.pairCount; ++record) {
+    reader.setContext({"pair record", record, pairFields, {}});
     reader.readList({i, j, staging.model, staging.nugget, staging.sill, staging.range,
                      staging.angle, staging.ratio, staging.influence});
     if (i < 1 || i >= j || j > nv)
@@ -73,7 +99,15 @@ void readCrossVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
 // coordinates zero (a negative zero too) make it the terminator record.
 void readDataRecords(FreeFormatReader& reader, InputDeck& deck) {
   const int32_t nv = deck.variableCount();
+  std::array<std::string_view, maxVariables + 2> fields{};
+  std::copy(valueFields, valueFields + nv, fields.begin());
+  fields[nv] = "Y";
+  fields[nv + 1] = "X";
+  const std::span<const std::string_view> names(fields.data(), nv + 2);
   for (;;) {
+    // A data record is named by the number its point would get.
+    reader.setContext({"data record", deck.pointCount() + 1, names,
+                       "the terminator record (Y and X zero) is missing"});
     DataPoint point;
     std::vector<ReadTarget> targets;
     targets.reserve(maxVariables + 2);

@@ -121,13 +121,13 @@ void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t var
 }
 
 void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
-                    float nodeWest, std::span<const int32_t> pointIndex) {
-  assembleMatrix(system.matrix.data(), systemCapacity, system.sizes, model, pointIndex);
-  assembleRightHandSides(system, model, nodeNorth, nodeWest, pointIndex);
+                    float nodeWest, std::span<const int32_t> pointIndex, CovarianceTerms terms) {
+  assembleMatrix(system.matrix.data(), systemCapacity, system.sizes, model, pointIndex, nullptr, terms);
+  assembleRightHandSides(system, model, nodeNorth, nodeWest, pointIndex, terms);
 }
 
 void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const DerivedModel& model,
-                    std::span<const int32_t> pointIndex, PairCovariances* pairs) {
+                    std::span<const int32_t> pointIndex, PairCovariances* pairs, CovarianceTerms terms) {
   const InputDeck& deck = model.input();
   const int32_t nv = sizes.variableCount;
   const int32_t order = sizes.order;
@@ -137,7 +137,9 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
   auto a = [matrix, ld](int32_t row, int32_t column) -> float& {
     return matrix[std::ptrdiff_t(column - 1) * ld + (row - 1)];
   };
-  const bool quiet = nv > 1 && covariancesCannotFault(deck, nv);
+  const bool quiet =
+      terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(deck, nv);
+  if (terms == CovarianceTerms::EveryTerm) pairs = nullptr;
 
   // Point blocks: one lag per pair of points, one covariance call per
   // unordered pair of variables, copied to the symmetric positions.
@@ -216,7 +218,7 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
 }
 
 void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
-                            float nodeWest, std::span<const int32_t> pointIndex) {
+                            float nodeWest, std::span<const int32_t> pointIndex, CovarianceTerms terms) {
   const InputDeck& deck = model.input();
   const int32_t nv = system.sizes.variableCount;
   const auto n = static_cast<int32_t>(pointIndex.size());
@@ -224,7 +226,8 @@ void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, 
   const Direction direction = model.variable(1).direction;
   const float ratio = model.variable(1).ratio;
   auto p = [&](int32_t l) { return pointIndex[l - 1]; };
-  const bool quiet = nv > 1 && covariancesCannotFault(deck, nv);
+  const bool quiet =
+      terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(deck, nv);
 
   for (int32_t l = 1; l <= n; ++l) {
     const DataPoint& pl = deck.point(p(l));

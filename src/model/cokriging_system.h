@@ -42,6 +42,14 @@ struct CokrigingSystem {
 // Sets the sizes for n neighbours (variableCount from the deck).
 void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t variableCount);
 
+// How the covariances of a lag are formed. Every term evaluates each
+// pair's Cp, Ci and Cj in that order, as the definition does, so the first
+// fault met is the definition's; Automatic takes a pair's Ci and Cj from the
+// block's diagonal instead, but only where no covariance of the deck can
+// fault (model/variogram_model.h, parametersCannotFault), and gives the same
+// values bit for bit there.
+enum class CovarianceTerms { Automatic, EveryTerm };
+
 // The covariance blocks of point pairs, kept for the next nodes that pair
 // the same two points. Used only where no lag between two points and no
 // covariance of the deck can fault (appliesTo): there the order in which
@@ -82,17 +90,21 @@ class PairCovariances {
 // zero, 1.0E10 on the diagonal, right-hand-side row zero. The same as
 // assembleMatrix, then assembleRightHandSides.
 void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
-                    float nodeWest, std::span<const int32_t> pointIndex);
+                    float nodeWest, std::span<const int32_t> pointIndex,
+                    CovarianceTerms terms = CovarianceTerms::Automatic);
 
 // The matrix alone, which depends on nothing but the ordered list: into
 // `matrix`, by columns with leading dimension `ld` (at least the order).
 // The matrix is symmetric, so its columns are also its rows. With `pairs`
 // (built for the same model) the point blocks come from that table.
+// EveryTerm never takes blocks from `pairs`.
 void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const DerivedModel& model,
-                    std::span<const int32_t> pointIndex, PairCovariances* pairs = nullptr);
+                    std::span<const int32_t> pointIndex, PairCovariances* pairs = nullptr,
+                    CovarianceTerms terms = CovarianceTerms::Automatic);
 
 // The right-hand sides alone, into system.rightHandSides.
 void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
-                            float nodeWest, std::span<const int32_t> pointIndex);
+                            float nodeWest, std::span<const int32_t> pointIndex,
+                            CovarianceTerms terms = CovarianceTerms::Automatic);
 
 }  // namespace cokmap

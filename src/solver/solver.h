@@ -43,7 +43,9 @@ struct SystemFactors {
   bool finite = true;
   // Row K has an exactly zero multiplier (its substitution steps test each).
   std::array<bool, systemCapacity + 1> zeroMultiplier{};
-  alignas(32) std::array<float, systemCapacity * stride> rows{};
+  // Not cleared on construction: every entry read is written first (an
+  // estimator makes its factors once per node with a new list).
+  alignas(32) std::array<float, systemCapacity * stride> rows;
 
   float at(int32_t row, int32_t column) const { return rows[(row - 1) * stride + (column - 1)]; }
 };

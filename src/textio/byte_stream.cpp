@@ -1,5 +1,8 @@
 #include "textio/byte_stream.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +20,36 @@ DescriptorSource::~DescriptorSource() {
   if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
+void DescriptorSource::stopOn(const StopRequest* request) {
+  stopRequest_ = request;
+  struct stat status;
+  mayWait_ = request != nullptr && ::fstat(fd_, &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+void DescriptorSource::waitForInputOrStop() {
+  // A signal that came between a look at the request and a read that then
+  // waits would be missed until input came: the stop signals stay blocked
+  // from the look until the wait, which unblocks them as it begins.
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  for (const int signal : stopSignals) sigaddset(&stops, signal);
+  pthread_sigmask(SIG_BLOCK, &stops, &previous);
+  int signal = 0;
+  for (;;) {
+    if ((signal = stopRequested(stopRequest_)) != 0) break;
+    pollfd input{fd_, POLLIN, 0};
+    if (::ppoll(&input, 1, nullptr, &previous) >= 0 || errno != EINTR) break;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (signal != 0) throw RunInterrupted(signal);
+}
+
 std::size_t DescriptorSource::readBlock(char* buffer, std::size_t capacity) {
   for (;;) {
+    if (mayWait_)
+      waitForInputOrStop();
+    else
+      throwIfStopRequested(stopRequest_);
     ssize_t n = ::read(fd_, buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw runError(6500, Statement::Read, name_);
@@ -37,6 +68,11 @@ void DescriptorSink::writeBytes(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Only the console can be a pipe (the result files are created new).
+      if (errno == EPIPE)
+        throw RunError(6421, Statement::Write, name_,
+                       "reader of " + std::string(name_ == "CON" ? "standard output" : name_) +
+                           " has gone (broken pipe)");
       throw runError(errno == ENOSPC || errno == EDQUOT ? 6422 : 6421, Statement::Write, name_);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/run_interrupted.h"
+
 namespace cokmap {
 
 class ByteSource {
@@ -21,7 +23,8 @@ class ByteSource {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Writes all bytes or throws RunError 6421 / 6422 (": WRITE(" name).
+  // Writes all bytes or throws RunError 6421 / 6422 (": WRITE(" name);
+  // 6421 says so when the reader of a pipe has gone.
   virtual void writeBytes(std::string_view bytes) = 0;
   // Whether the bytes reach a terminal (the console then writes each record
   // at once; otherwise records may be gathered into larger writes).
@@ -36,12 +39,22 @@ class DescriptorSource : public ByteSource {
  public:
   DescriptorSource(int fd, std::string name, bool owned);
   ~DescriptorSource() override;
+  // Throws RunInterrupted at a read once `request` is set: before each
+  // read, and while a read of a descriptor that can make it wait (a pipe,
+  // a terminal) waits for input, when one of the stop signals sets it.
+  void stopOn(const StopRequest* request);
   std::size_t readBlock(char* buffer, std::size_t capacity) override;
 
  private:
+  // Returns once the descriptor has input (or an error or its end for the
+  // read to find); throws RunInterrupted when a stop is requested first.
+  void waitForInputOrStop();
+
   int fd_;
   std::string name_;
   bool owned_;
+  const StopRequest* stopRequest_ = nullptr;
+  bool mayWait_ = false;  // not a regular file: a read may wait for input
 };
 
 class DescriptorSink : public ByteSink {

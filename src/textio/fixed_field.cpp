@@ -83,7 +83,7 @@ void appendIntegerField(std::string& out, int32_t value, int32_t width) {
   while (count > 0) out.push_back(digits[--count]);
 }
 
-void appendFixedFieldExact(std::string& out, float value, int32_t width, int32_t decimals) {
+void appendFixedFieldByExpansion(std::string& out, float value, int32_t width, int32_t decimals) {
   const int64_t d = std::max(decimals, 0);
   const uint32_t bits = std::bit_cast<uint32_t>(value);
   const uint32_t biased = (bits >> 23) & 0xFF;
@@ -147,20 +147,40 @@ void appendFixedFieldExact(std::string& out, float value, int32_t width, int32_t
 // decimals: every digit shown lies at or above the last decimal, so the
 // field is |value| x 10^decimals rounded half up, worked out exactly in
 // 64-bit integers; the rest goes the general way.
+//
+// The bounds, for a normal float |value| = m / 2^shift with m < 2^24:
+// - decimals up to 6: m * 10^(decimals + 1) < 2^24 * 10^7 < 2^48, so every
+//   product below fits 64 bits with room to spare;
+// - shift from 1 (|value| < 2^23, so a half unit 2^(shift - 1) exists) to
+//   62 (the half unit and the sum m * 10^decimals + 2^(shift - 1) stay below
+//   2^63);
+// - from shift 40 on, |value| < 2^-16 lies below every 10^(7 - decimals) and
+//   the shifted bound 10^(7 - decimals) * 2^shift would not fit: no test;
+// - from shift 48 on, m * 10^(decimals + 1) < 2^48 never reaches 2^shift:
+//   the value is below a tenth of the last decimal and shows no sign.
+constexpr int32_t largestQuickDecimals = 6;
+constexpr int leastQuickShift = 1;
+constexpr int largestQuickShift = 62;
+constexpr int shiftBelowEveryBound = 40;
+constexpr int shiftBelowSignThreshold = 48;
+static_assert(uint64_t(1) << 24 < (uint64_t(1) << 48) / 10'000'000);
+
 void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals) {
   const uint32_t bits = std::bit_cast<uint32_t>(value);
   const uint32_t biased = (bits >> 23) & 0xFF;
   const int shift = 150 - int(biased);  // |value| = m / 2^shift
-  if (decimals < 0 || decimals > 6 || width <= 0 || biased == 0 || shift < 1 || shift > 62)
-    return appendFixedFieldExact(out, value, width, decimals);
+  if (decimals < 0 || decimals > largestQuickDecimals || width <= 0 || biased == 0 ||
+      shift < leastQuickShift || shift > largestQuickShift)
+    return appendFixedFieldByExpansion(out, value, width, decimals);
   const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
   const auto ten = [](int k) { return static_cast<uint64_t>(powers.ten[k]); };
-  if (shift < 40 && m >= (ten(7 - decimals) << shift))
-    return appendFixedFieldExact(out, value, width, decimals);
+  if (shift < shiftBelowEveryBound && m >= (ten(kShownDigits - decimals) << shift))
+    return appendFixedFieldByExpansion(out, value, width, decimals);
 
   uint64_t rounded = (m * ten(decimals) + (uint64_t(1) << (shift - 1))) >> shift;
   // The sign shows once the value reaches a tenth of the last decimal.
-  const bool minus = (bits >> 31) != 0 && shift < 48 && m * ten(decimals + 1) >= (uint64_t(1) << shift);
+  const bool minus = (bits >> 31) != 0 && shift < shiftBelowSignThreshold &&
+                     m * ten(decimals + 1) >= (uint64_t(1) << shift);
   char digits[20];  // least significant first
   int count = 0;
   for (; rounded != 0; rounded /= 10) digits[count++] = char('0' + rounded % 10);

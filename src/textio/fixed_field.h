@@ -15,9 +15,11 @@ namespace cokmap {
 // Appends exactly `width` characters to `out`.
 void appendIntegerField(std::string& out, int32_t value, int32_t width);
 void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals);
-// The same text by the general path alone, which the quick one is checked
-// against.
-void appendFixedFieldExact(std::string& out, float value, int32_t width, int32_t decimals);
+// The same text by the general path alone: the float's exact binary
+// expansion in 128-bit integers, for any value, width and decimals. The
+// quick path of appendFixedField (64-bit integers, for the usual values) is
+// checked against it.
+void appendFixedFieldByExpansion(std::string& out, float value, int32_t width, int32_t decimals);
 
 // Convenience forms for tests and one-off use.
 std::string integerField(int32_t value, int32_t width);

@@ -1,5 +1,6 @@
 #include "textio/free_format_reader.h"
 
+#include <initializer_list>
 #include <utility>
 
 #include "textio/number_text.h"
@@ -11,6 +12,40 @@ namespace {
 
 constexpr char ctrlZ = 26;
 
+// A value text as the description shows it: bytes other than printable
+// ASCII escaped, so that a byte-order mark, a non-breaking space or a
+// stray control character can be seen for what it is. At most `limit`
+// characters, escapes included, so that the report stays within a line or
+// two; "..." marks the rest.
+std::string shownText(std::string_view text, std::size_t limit) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    char piece[4] = {c, 0, 0, 0};
+    std::size_t length = 1;
+    if (c == '"' || c == '\\') {
+      piece[0] = '\\';
+      piece[1] = c;
+      length = 2;
+    } else if (c == '\n' || c == '\t') {
+      piece[0] = '\\';
+      piece[1] = c == '\n' ? 'n' : 't';
+      length = 2;
+    } else if (byte < 0x20 || byte > 0x7E) {
+      piece[0] = '\\';
+      piece[1] = 'x';
+      piece[2] = digits[byte >> 4];
+      piece[3] = digits[byte & 0xF];
+      length = 4;
+    }
+    if (out.size() + length > limit) return out + "...";
+    out.append(piece, length);
+  }
+  return out;
+}
+
 }  // namespace
 
 FreeFormatReader::FreeFormatReader(ByteSource& source, std::string fileName)
@@ -18,15 +53,76 @@ FreeFormatReader::FreeFormatReader(ByteSource& source, std::string fileName)
   // No allocation once the deck is being read.
   text_.reserve(maxValueText + 1);
   repeatedText_.reserve(maxValueText + 1);
+  rawText_.reserve(rawTextShown + 1);
 }
 
 void FreeFormatReader::fail(int32_t number) const {
-  throw runError(number, Statement::Read, fileName_);
+  throw RunError(number, Statement::Read, fileName_, describe(number));
+}
+
+// The standard words first, then where: "invalid real "2l.4" on line 7
+// while reading the range of the variogram record of variable 2".
+std::string FreeFormatReader::describe(int32_t number) const {
+  std::string text = errorDescription(number);
+  const auto append = [&text](std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) text += part;
+  };
+  std::string shown = shownText(rawText_, rawTextShown);
+  const std::string valueLine = std::to_string(valueLine_);
+  bool beforeFirstValue = false;
+  switch (number) {
+    case 6501:
+      // The end is only ever met at the start of a line: the lines before
+      // it are all the deck has.
+      if (lineNumber_ == 1) return text + ": the deck is empty";
+      append({" after line ", std::to_string(lineNumber_ - 1)});
+      if (openedBy_ == '(') append({" in the pair opened on line ", valueLine});
+      if (openedBy_ == '\'') append({" in the quoted text opened on line ", valueLine});
+      beforeFirstValue = openedBy_ == 0 && targetIndex_ == 0;
+      break;
+    case 6504:
+      append({openedBy_ == '(' ? ": pair " : ": quoted text ", shown, " on line ", valueLine});
+      break;
+    case 6502:
+    case 6503:
+      append({" in \"", shown, "\" on line ", valueLine});
+      break;
+    case 6100:
+    case 6101:
+    case 6102:
+    case 6103:
+    case 6104:
+    case 6302:
+    case 6303:
+      append({" \"", shown, "\" on line ", valueLine});
+      break;
+    default:
+      append({" on line ", std::to_string(lineNumber_)});
+      break;
+  }
+  if (!context_.record.empty()) {
+    append({" while reading "});
+    if (targetIndex_ < context_.fields.size()) append({context_.fields[targetIndex_], " of "});
+    append({context_.record});
+    if (context_.number != 0) append({" ", std::to_string(context_.number)});
+  }
+  if (beforeFirstValue && !context_.endBeforeFirstValue.empty())
+    append({": ", context_.endBeforeFirstValue});
+  return text;
+}
+
+void FreeFormatReader::keepRaw(char c) {
+  if (rawText_.empty()) valueLine_ = lineNumber_;
+  if (rawText_.size() <= rawTextShown) rawText_ += c;
 }
 
 bool FreeFormatReader::fillBlock() {
   if (endOfInput_) return false;
-  blockLength_ = source_.readBlock(block_.data(), block_.size());
+  try {
+    blockLength_ = source_.readBlock(block_.data(), block_.size());
+  } catch (const RunError& error) {
+    throw RunError(error.number(), error.statement(), error.fileName(), describe(error.number()));
+  }
   blockPosition_ = 0;
   if (blockLength_ == 0) endOfInput_ = true;
   return blockLength_ != 0;
@@ -66,6 +162,7 @@ bool FreeFormatReader::nextCharacter(char& c) {
     if (atLineStart_) return false;
     // A last line without LF ends as if it had one.
     atLineStart_ = true;
+    ++lineNumber_;
     c = '\n';
     return true;
   }
@@ -76,25 +173,33 @@ bool FreeFormatReader::nextCharacter(char& c) {
     c = '\n';
   }
   atLineStart_ = c == '\n';
+  if (atLineStart_) ++lineNumber_;
   return true;
 }
 
 void FreeFormatReader::rejectString() {
+  openedBy_ = '\'';
+  keepRaw('\'');
   char c = 0;
   for (;;) {
     if (!nextCharacter(c)) fail(6501);
+    keepRaw(c);
     if (c != '\'') continue;
     // A doubled apostrophe stands for one and keeps the string open.
     if (!nextCharacter(c)) fail(6501);
     if (c != '\'') break;
+    keepRaw(c);
   }
   fail(6504);
 }
 
 void FreeFormatReader::rejectPair() {
+  openedBy_ = '(';
+  keepRaw('(');
   char c = 0;
   do {
     if (!nextCharacter(c)) fail(6501);
+    keepRaw(c);
   } while (c != ')');
   fail(6504);
 }
@@ -102,6 +207,7 @@ void FreeFormatReader::rejectPair() {
 void FreeFormatReader::scanValue() {
   lineEnded_ = false;
   text_.clear();
+  rawText_.clear();
   bool countRead = false;
   int32_t count = 0;
   char c = 0;
@@ -130,6 +236,7 @@ void FreeFormatReader::scanValue() {
       break;
     }
     if (c == '*') {
+      keepRaw(c);
       if (countRead && count >= 2) fail(6503);
       if (text_.empty()) fail(6502);
       const int32_t error = convertIntegerText(text_, count);
@@ -142,6 +249,7 @@ void FreeFormatReader::scanValue() {
     }
     if (text_.empty() && c == '\'') rejectString();
     if (text_.empty() && c == '(') rejectPair();
+    keepRaw(c);
     if (text_.size() <= maxValueText) text_ += c;
   }
   if (countRead) repeatedText_ = text_;
@@ -163,6 +271,8 @@ void FreeFormatReader::assign(const ReadTarget& target, std::string_view text) c
 }
 
 void FreeFormatReader::beginRead() {
+  targetIndex_ = 0;
+  openedBy_ = 0;
   delimiter_ = Delimiter::Comma;
   pendingRepeats_ = 0;
   lineEnded_ = false;
@@ -179,6 +289,7 @@ void FreeFormatReader::readItems(std::span<const ReadTarget> targets) {
       scanValue();
       assign(target, text_);
     }
+    ++targetIndex_;
   }
 }
 

@@ -7,7 +7,9 @@
 // that leave a target unchanged, and a slash ends the request early. A
 // request always starts at the start of a line and skips the rest of the
 // line where it ends (unless its last value was ended by the line end).
-// Every failure throws RunError (": READ(" and the deck's name).
+// Every failure throws RunError (": READ(" and the deck's name) whose
+// description says where: the line, the value text, and what was being
+// read as far as the caller named it (ReadContext).
 
 #include <array>
 #include <cstddef>
@@ -38,6 +40,19 @@ class ReadTarget {
   float* real_ = nullptr;
 };
 
+// What the caller is reading, for error descriptions only: "while reading
+// the range of the variogram record of variable 2". Views only: the texts
+// must outlive the request (literals, static tables).
+struct ReadContext {
+  std::string_view record;  // "the grid record", "data record"
+  int32_t number = 0;       // when not 0, follows the record: "data record 12"
+  // The names of the request's targets, in the order offered; a target
+  // beyond them is named by the record alone.
+  std::span<const std::string_view> fields;
+  // Said of an end of file met before the request's first value.
+  std::string_view endBeforeFirstValue;
+};
+
 class FreeFormatReader {
  public:
   // `fileName` names the deck in error reports; `source` is read in blocks
@@ -62,6 +77,14 @@ class FreeFormatReader {
 
   const std::string& fileName() const { return fileName_; }
 
+  // Names what the next requests read, until set again. Kept across
+  // readItems of one request, so a record can be renamed once its first
+  // value tells what it is.
+  void setContext(const ReadContext& context) { context_ = context; }
+
+  // The deck line (from 1) that the position is on.
+  int64_t lineNumber() const { return lineNumber_; }
+
  private:
   enum class Delimiter { Blank, Comma, Slash };
   static constexpr std::size_t blockSize = 1024;
@@ -84,6 +107,9 @@ class FreeFormatReader {
   [[noreturn]] void rejectPair();
   void assign(const ReadTarget& target, std::string_view text) const;
   [[noreturn]] void fail(int32_t number) const;
+  // The description of error `number` at the current value and target.
+  std::string describe(int32_t number) const;
+  void keepRaw(char c);
 
   ByteSource& source_;
   std::string fileName_;
@@ -101,6 +127,24 @@ class FreeFormatReader {
   int32_t pendingRepeats_ = 0;
   Delimiter delimiter_ = Delimiter::Comma;
   bool lineEnded_ = false;
+
+  // Where an error happened, for its description only.
+  // 64 bits: a deck of more lines than an int32_t counts is only a large
+  // file.
+  int64_t lineNumber_ = 1;
+  // The line where the last value began, and its text as written (repeat
+  // count, asterisks and quotes included), kept up to rawTextShown + 1
+  // characters: one more marks that it goes on. It is shown in at most
+  // rawTextShown characters, escapes included.
+  int64_t valueLine_ = 1;
+  std::string rawText_;
+  static constexpr std::size_t rawTextShown = 32;
+  // What is inside an unterminated quoted string or pair at the end of the
+  // file: 0, '\'' or '('.
+  char openedBy_ = 0;
+  // The index of the target being filled within the request.
+  std::size_t targetIndex_ = 0;
+  ReadContext context_;
 };
 
 }  // namespace cokmap

@@ -132,7 +132,9 @@ TEST(FaultInjection, DeckThatCannotBeOpenedOrRead) {
       {"a file without read permission", "secret.dat", true,
        report("F6414: OPEN(secret.dat)", "access denied"), false},
       {"a device that fails to read", "/proc/self/mem", false,
-       report("F6500: READ(/proc/self/mem)", "read error"), true},
+       report("F6500: READ(/proc/self/mem)",
+              "read error on line 1 while reading the undersampled switch of the control record"),
+       true},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
@@ -179,17 +181,27 @@ TEST(FaultInjection, DeckCutOffInTheMiddleOfARecord) {
   struct Case {
     const char* label;
     std::size_t length;
+    const char* description;  // after "end of file encountered"
   };
   auto at = [&](const std::string& text) { return whole.find(text); };
   const Case cases[] = {
-      {"in the control record", at(" 1 1\n6 6")},
-      {"in the grid record, after two values", at("600 600")},
-      {"in a variogram record, after K", at(" 2 40 400")},
-      {"in the pair record", at(" 87.291")},
-      {"in a data record, in the middle of a number", at("389.4") + 2},
-      {"in a data record, after a blank", at("389.4") - 1},
-      {"between two data records", at("52.5")},
-      {"in the terminator record", whole.size() - 3},
+      {"in the control record", at(" 1 1\n6 6"),
+       " after line 1 while reading the result-file switch of the control record"},
+      {"in the grid record, after two values", at("600 600"),
+       " after line 2 while reading max Y of the grid record"},
+      {"in a variogram record, after K", at(" 2 40 400"),
+       " after line 3 while reading the nugget of the variogram record of variable 1"},
+      {"in the pair record", at(" 87.291"),
+       " after line 5 while reading the sill of pair record 1"},
+      {"in a data record, in the middle of a number", at("389.4") + 2,
+       " after line 7 while reading X of data record 2"},
+      {"in a data record, after a blank", at("389.4") - 1,
+       " after line 7 while reading Y of data record 2"},
+      {"between two data records", at("52.5"),
+       " after line 6 while reading value 1 of data record 2: the terminator record (Y and X zero) "
+       "is missing"},
+      {"in the terminator record", whole.size() - 3,
+       " after line 8 while reading X of data record 3"},
   };
   for (const Case& c : cases) {
     ASSERT_LT(c.length, whole.size()) << c.label;
@@ -199,7 +211,9 @@ TEST(FaultInjection, DeckCutOffInTheMiddleOfARecord) {
     ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {{"deck.dat"}, std::nullopt, {}});
     EXPECT_EQ(run.status, 1) << c.label;
     EXPECT_EQ(run.output, "") << c.label;
-    EXPECT_EQ(run.error, report("F6501: READ(deck.dat)", "end of file encountered")) << c.label;
+    EXPECT_EQ(run.error, report("F6501: READ(deck.dat)",
+                                std::string("end of file encountered") + c.description))
+        << c.label;
     EXPECT_EQ(fileNames(dir.path()), withDeck(kOutputFiles, "deck.dat")) << c.label;
     for (const auto& name : kOutputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << c.label;
     EXPECT_EQ(readFile(dir.path() / "deck.dat"), deck) << c.label;
@@ -282,30 +296,18 @@ std::size_t lineCount(const std::string& bytes) {
 }
 
 // The program with its standard output on /dev/full or closed, and its
-// standard input on /dev/null or closed; returns the exit status, standard
-// error in `error`.
+// standard input empty or closed; returns the exit status, standard error
+// in `error`.
 enum class Console { Full, Closed };
 int runWithConsole(const fs::path& directory, const std::string& deck, Console console,
                    bool inputClosed, std::string& error) {
-  ScratchDirectory capture;
-  const fs::path errorPath = capture.path() / "stderr";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(directory.c_str()) != 0) ::_exit(125);
-    int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err < 0 || ::dup2(err, 2) < 0) ::_exit(125);
-    ::close(err);
-    ::close(1);
-    if (console == Console::Full && ::open("/dev/full", O_WRONLY) != 1) ::_exit(125);
-    ::close(0);
-    if (!inputClosed && ::open("/dev/null", O_RDONLY) != 0) ::_exit(125);
-    ::execl(COKMAP_BINARY, COKMAP_BINARY, deck.c_str(), static_cast<char*>(nullptr));
-    ::_exit(126);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  error = readFile(errorPath);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ProcessOptions options;
+  options.arguments = {deck};
+  if (!inputClosed) options.input = "";
+  const ProcessResult result =
+      runProcess(COKMAP_BINARY, directory, options, console == Console::Full ? "/dev/full" : "");
+  error = result.error;
+  return result.status;
 }
 
 // Started with standard input and output closed, the program must not give

@@ -69,8 +69,6 @@ TEST_P(GoldenRunTest, MatchesExpectedBytes) {
 
   ProcessOptions options;
   options.arguments = {"deck.dat"};
-  if (fs::exists(run.folder / "stdin.txt")) options.input = readFile(run.folder / "stdin.txt");
-  if (fs::exists(run.folder / "args.txt")) options.arguments = lines(readFile(run.folder / "args.txt"));
   ProcessResult result = runProcess(COKMAP_BINARY, dir.path(), options);
 
   EXPECT_EQ(result.status, std::stoi(readFile(expected / "exit")));

@@ -119,10 +119,17 @@ TEST(RunSequence, ReadFailuresLeaveTheOutputFilesEmpty) {
     const char* report;
   };
   const Case cases[] = {
-      {"", "\r\nrun-time error F6501: READ(deck.dat)\r\n- end of file encountered\r\n"},
-      {"0 1 1 1.0\n", "\r\nrun-time error F6101: READ(deck.dat)\r\n- invalid integer\r\n"},
-      {"0 7 1 1\n", "\r\nrun-time error F6101: READ(deck.dat)\r\n- variable count 7 is outside 1 to 5\r\n"},
-      {"0 1 1 1\n1 1 1E39\n", "\r\nrun-time error F6104: READ(deck.dat)\r\n- real overflow\r\n"},
+      {"",
+       "\r\nrun-time error F6501: READ(deck.dat)\r\n- end of file encountered: the deck is "
+       "empty\r\n"},
+      {"0 1 1 1.0\n",
+       "\r\nrun-time error F6101: READ(deck.dat)\r\n- invalid integer \"1.0\" on line 1 while "
+       "reading the ART switch of the control record\r\n"},
+      {"0 7 1 1\n",
+       "\r\nrun-time error F6101: READ(deck.dat)\r\n- variable count 7 is outside 1 to 5\r\n"},
+      {"0 1 1 1\n1 1 1E39\n",
+       "\r\nrun-time error F6104: READ(deck.dat)\r\n- real overflow \"1E39\" on line 2 while "
+       "reading max Y of the grid record\r\n"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
@@ -136,3 +143,82 @@ TEST(RunSequence, ReadFailuresLeaveTheOutputFilesEmpty) {
 }
 
 }  // namespace
+
+// --help and --version answer only to the exact first argument, and only
+// when no file has that name: then they print, create nothing, and exit 0.
+TEST(RunSequence, HelpAndVersionWhenNoFileHasThatName) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* existingFile;  // in the directory before the run, or null
+    const char* outputStart;   // of standard output; null: a run, not an answer
+  };
+  const Case cases[] = {
+      {"help", {"--help"}, nullptr, "Usage: cokmap [DECK]\n"},
+      {"help, further arguments ignored",
+       {"--help", "deck.dat"},
+       nullptr,
+       "Usage: cokmap [DECK]\n"},
+      {"version", {"--version"}, nullptr, "cokmap 1.0\n"},
+      {"a file named --help is a deck", {"--help"}, "--help", nullptr},
+      {"a file named --version is a deck", {"--version"}, "--version", nullptr},
+      {"not the first argument", {"deck.dat", "--help"}, "deck.dat", nullptr},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    if (c.existingFile != nullptr) writeFile(dir.path() / c.existingFile, kEmptyGridDeck);
+    ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {c.arguments, std::nullopt, {}});
+    EXPECT_EQ(run.status, 0) << c.label;
+    EXPECT_EQ(run.error, "") << c.label;
+    if (c.outputStart == nullptr) {
+      EXPECT_EQ(fileNames(dir), with(kOutputFiles, c.existingFile)) << c.label;
+      continue;
+    }
+    EXPECT_EQ(run.output.rfind(c.outputStart, 0), 0u) << c.label << ": " << run.output;
+    EXPECT_TRUE(fileNames(dir).empty()) << c.label;
+    // Every line fits a terminal.
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.output.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      EXPECT_LE(end - start, 80u) << c.label << ": " << run.output.substr(start, end - start);
+    EXPECT_EQ(start, run.output.size()) << c.label << ": the last line is not ended";
+  }
+
+  // Only the exact word: with blanks it is a deck name like any other.
+  ScratchDirectory dir;
+  ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {{" --help"}, std::nullopt, {}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error, "\r\nrun-time error F6416: OPEN(--help)\r\n- file not found\r\n");
+}
+
+TEST(RunSequence, HelpLeavesOutNothingTheUsageMustSay) {
+  ScratchDirectory dir;
+  const std::string help =
+      runProcess(COKMAP_BINARY, dir.path(), {{"--help"}, std::nullopt, {}}).output;
+  for (const char* text :
+       {"DECK", "control record", "grid record", "variogram records", "data records", "TEMP.DAT",
+        "WEIGHT.DAT", "VARI.DAT", "CONTOR.DAT", "COKMAP_THREADS", "man cokmap", "man/cokmap.1"})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+}
+
+// A deck name cut to the 79 characters kept: the report shows the name
+// used and says it was cut.
+TEST(RunSequence, ACutDeckNameIsSaidToBeCut) {
+  ScratchDirectory dir;
+  const std::string given = std::string(79, 'd') + ".dat";
+  ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {{given}, std::nullopt, {}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error,
+            "\r\nrun-time error F6416: OPEN(" + std::string(79, 'd') +
+                ")\r\n- file not found (the name given is longer: only its first 79 characters "
+                "are kept)\r\n");
+  EXPECT_TRUE(fileNames(dir).empty());
+
+  // From the prompt the reply keeps 78.
+  run = runProcess(COKMAP_BINARY, dir.path(), {{}, std::string(78, 'p') + ".dat\n", {}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error,
+            "\r\nrun-time error F6416: OPEN(" + std::string(78, 'p') +
+                ")\r\n- file not found (the name given is longer: only its first 78 characters "
+                "are kept)\r\n");
+}

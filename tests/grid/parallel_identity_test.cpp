@@ -1,5 +1,5 @@
 // Whole runs at 1, 2 and 8 threads write the same bytes: console, error
-// report, exit status and every file, on grids of many 256-node chunks,
+// report, exit status and every file, on grids of many chunks of nodes,
 // with skipped nodes, missing values, equal distances, the neighbour index
 // and a fault late in the grid.
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid_estimation.h"
 #include "support/process.h"
 
 using namespace cokmap::testing;
@@ -179,7 +180,7 @@ TEST_P(ParallelIdentityTest, EveryThreadCountWritesTheSequentialBytes) {
   // The case must reach what it is meant to: a fault only where wanted,
   // and records of several chunks before it.
   EXPECT_EQ(sequential.process.status != 0, c.faults) << sequential.process.error;
-  EXPECT_GT(lineCount(sequential.files.at("CONTOR.DAT")), 2u * 256u) << c.name;
+  EXPECT_GT(lineCount(sequential.files.at("CONTOR.DAT")), 2u * std::size_t(cokmap::nodesPerChunk)) << c.name;
   for (int threads : {2, 8}) {
     const RunOutcome parallel = runWithThreads(c, threads);
     const std::string what = c.name + " with " + std::to_string(threads) + " threads";

@@ -142,29 +142,124 @@ TEST(InputDeck, NoFixedCapOnThePointCount) {
   EXPECT_EQ(readDeck(text).pointCount(), 2000);
 }
 
-TEST(InputDeck, CountsOutsideTheTablesStopTheRun) {
+// Every error a deck can produce, with the description it gets: the
+// standard words first, then the line, the value as written and what was
+// being read. The three count checks keep descriptions of their own.
+TEST(InputDeck, EveryErrorADeckCanProduce) {
+  // Two Gaussian variables, one pair record, one point, the terminator.
+  const std::string control = "0 2 1 1\n";
+  const std::string grid = "6 6 600 600 100 100\n";
+  const std::string variograms = "1 2 2 40 400 0 1 250\n2 2 1 15 400 0 1 260\n";
+  const std::string pair = "1 2 2 3 87.291 400 0 1 0\n";
+  const std::string head = control + grid + variograms + pair;  // lines 1 to 5
+  const std::string nv3 =
+      "0 3 1 1\n" + grid + "1 1 0 1 1 0 1 1\n2 1 0 1 1 0 1 1\n3 1 0 1 1 0 1 1\n1 2 1 0 1 1 0 1 1\n";
   struct Case {
-    const char* deck;
+    std::string deck;
+    int32_t number;
     const char* description;
   };
   const Case cases[] = {
-      {"0 7 1 1\n", "variable count 7 is outside 1 to 5"},
-      {"0 0 1 1\n", "variable count 0 is outside 1 to 5"},
-      {"0 1 1 1\n1 1 0 0 1 1\n6 1 0 1 1 0 1 1\n", "variogram record for variable 6 is outside 1 to 5"},
-      {"0 1 1 1\n1 1 0 0 1 1\n, 1 0 1 1 0 1 1\n", "variogram record for variable 0 is outside 1 to 5"},
-      {"0 2 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n2 1 0 1 1 0 1 1\n2 1 1 0 1 1 0 1 1\n",
+      // The control record.
+      {"", 6501, "end of file encountered: the deck is empty"},
+      {"\xEF\xBB\xBF"
+       "0 2 1 1\n",
+       6101,
+       "invalid integer \"\\xEF\\xBB\\xBF0\" on line 1 while reading the undersampled switch of "
+       "the control record"},
+      {"0 2.0 1 1\n", 6101,
+       "invalid integer \"2.0\" on line 1 while reading NV of the control record"},
+      {"0 2 yes 1\n", 6101,
+       "invalid integer \"yes\" on line 1 while reading the result-file switch of the control "
+       "record"},
+      {"0 2 1\n", 6501,
+       "end of file encountered after line 1 while reading the ART switch of the control record"},
+      {"0 7 1 1\n", 6101, "variable count 7 is outside 1 to 5"},
+      {"0 0 1 1\n", 6101, "variable count 0 is outside 1 to 5"},
+      // The grid record.
+      {control + "6.5 6 600 600 100 100\n", 6101,
+       "invalid integer \"6.5\" on line 2 while reading the row count of the grid record"},
+      {control + "3000000000 6 600 600 100 100\n", 6100,
+       "integer overflow \"3000000000\" on line 2 while reading the row count of the grid record"},
+      {control + "6 37#6 600 600 100 100\n", 6303,
+       "base out of range \"37#6\" on line 2 while reading the column count of the grid record"},
+      {control + "6 8#6#6 600 600 100 100\n", 6302,
+       "invalid base form \"8#6#6\" on line 2 while reading the column count of the grid record"},
+      {control + "6 6 6OO 600 100 100\n", 6103,
+       "invalid real \"6OO\" on line 2 while reading max Y of the grid record"},
+      {control + "6 6 600 1E39 100 100\n", 6104,
+       "real overflow \"1E39\" on line 2 while reading max X of the grid record"},
+      {control + "6 6 600 600 ..1 100\n", 6102,
+       "invalid number \"..1\" on line 2 while reading the increment on X of the grid record"},
+      {control + "6 6 600 600 100\n\n", 6501,
+       "end of file encountered after line 3 while reading the increment on Y of the grid record"},
+      // Variogram records: by place until K is read, then by variable.
+      {control + grid + "x 2 2 40 400 0 1 250\n", 6101,
+       "invalid integer \"x\" on line 3 while reading K of variogram record 1"},
+      {control + grid + "1 2 2 40 400 0 1 250\n2 2.5 1 15 400 0 1 260\n", 6101,
+       "invalid integer \"2.5\" on line 4 while reading the model of the variogram record of "
+       "variable 2"},
+      {control + grid + "2 2 2 40 400 0 1 25O\n", 6103,
+       "invalid real \"25O\" on line 3 while reading the influence of the variogram record of "
+       "variable 2"},
+      {control + grid + "1 2 'two' 40 400 0 1 250\n", 6504,
+       "invalid number: quoted text 'two' on line 3 while reading the nugget of the variogram "
+       "record of variable 1"},
+      {control + grid + "1 2 2 'forty\n", 6501,
+       "end of file encountered after line 3 in the quoted text opened on line 3 while reading the "
+       "sill of the variogram record of variable 1"},
+      {control + grid + "1 2 2 40 400 0 1 250\n", 6501,
+       "end of file encountered after line 3 while reading K of variogram record 2"},
+      {"0 1 1 1\n1 1 0 0 1 1\n6 1 0 1 1 0 1 1\n", 6101,
+       "variogram record for variable 6 is outside 1 to 5"},
+      {"0 1 1 1\n1 1 0 0 1 1\n, 1 0 1 1 0 1 1\n", 6101,
+       "variogram record for variable 0 is outside 1 to 5"},
+      // Pair records: a missing one shows as a data record read in its place.
+      {control + grid + variograms + "62.845 35.328 35.2 478\n0 0 0 0\n", 6101,
+       "invalid integer \"62.845\" on line 5 while reading I of pair record 1"},
+      {control + grid + variograms + "1 2 2 3 ..5 400 0 1 0\n", 6102,
+       "invalid number \"..5\" on line 5 while reading the sill of pair record 1"},
+      {nv3 + "1 3 x\n", 6101,
+       "invalid integer \"x\" on line 7 while reading the model of pair record 2"},
+      {nv3, 6501, "end of file encountered after line 6 while reading I of pair record 2"},
+      {"0 2 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n2 1 0 1 1 0 1 1\n2 1 1 0 1 1 0 1 1\n", 6101,
        "variable pair 2, 1 is not within 1 <= I < J <= 2"},
-      {"0 2 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n2 1 0 1 1 0 1 1\n1 3 1 0 1 1 0 1 1\n",
+      {"0 2 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n2 1 0 1 1 0 1 1\n1 3 1 0 1 1 0 1 1\n", 6101,
        "variable pair 1, 3 is not within 1 <= I < J <= 2"},
-      {"0 2 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n2 1 0 1 1 0 1 1\n/\n",
+      {"0 2 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n2 1 0 1 1 0 1 1\n/\n", 6101,
        "variable pair 0, 0 is not within 1 <= I < J <= 2"},
+      // Data records, numbered as their points would be.
+      {head + "zinc,lead,y,x\n", 6103,
+       "invalid real \"zinc\" on line 6 while reading value 1 of data record 1"},
+      {head + "62.845;35.328;35.2;478\n", 6103,
+       "invalid real \"62.845;35.328;35.2;478\" on line 6 while reading value 1 of data record 1"},
+      {head + "62.845 35.328 35.2 478\n52.5 34.07 38g.4 224.7\n", 6103,
+       "invalid real \"38g.4\" on line 7 while reading Y of data record 2"},
+      {head + "62.845 35.328 35.2 4E40\n", 6104,
+       "real overflow \"4E40\" on line 6 while reading X of data record 1"},
+      {head + "0*5 35.328 35.2 478\n", 6502,
+       "repeat count less than 1 in \"0*\" on line 6 while reading value 1 of data record 1"},
+      {head + "2*3*5 35.2 478\n", 6503,
+       "invalid repeat count in \"2*3*\" on line 6 while reading value 1 of data record 1"},
+      {head + "62.845 35.328 (35.2, 478)\n", 6504,
+       "invalid number: pair (35.2, 478) on line 6 while reading Y of data record 1"},
+      {head + "62.845 35.328 35.2 478\n", 6501,
+       "end of file encountered after line 6 while reading value 1 of data record 2: the "
+       "terminator record (Y and X zero) is missing"},
+      {head + "62.845 35.328\n35.2\n", 6501,
+       "end of file encountered after line 7 while reading X of data record 1"},
+      {"0 1 1 1\n1 1 0 0 1 1\n1 1 0 1 1 0 1 1\n5\xC2\xA0"
+       "10 20\n",
+       6103, "invalid real \"5\\xC2\\xA010\" on line 4 while reading value 1 of data record 1"},
   };
   for (const Case& c : cases) {
     RunError error = readFailure(c.deck);
-    EXPECT_EQ(error.number(), 6101) << c.deck;
+    EXPECT_EQ(error.number(), c.number) << c.deck;
     EXPECT_EQ(error.statement(), Statement::Read) << c.deck;
     EXPECT_EQ(error.fileName(), "deck.dat") << c.deck;
     EXPECT_EQ(error.description(), c.description) << c.deck;
+    // With "- " before it, a description fits two lines of a terminal.
+    EXPECT_LE(error.description().size() + 2, 160u) << c.deck;
   }
 }
 

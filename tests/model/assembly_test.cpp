@@ -1,16 +1,17 @@
-#include "core/real32.h"
 #include "model/cokriging_system.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "model/covariance.h"
 #include "core/fault_trap.h"
+#include "core/real32.h"
 #include "core/run_error.h"
+#include "model/covariance.h"
 #include "support/variogram.h"
 
 namespace cokmap {
@@ -166,6 +167,66 @@ TEST(Assembly, EntriesFollowTheOrderOfUnknownsAndAreSymmetric) {
     }
   }
 }
+
+// Where no covariance can fault, the assembly takes a pair's Ci and Cj from
+// the diagonal of its block; that must give every entry exactly as the
+// definition's order does. Decks of two to five variables, bounded models
+// only, with anisotropy and missing samples.
+struct ShortcutCase {
+  const char* name;
+  int32_t nv;
+  bool undersampled;
+  float angle;  // degrees
+  float ratio;
+};
+
+class AssemblyShortcutTest : public ::testing::TestWithParam<ShortcutCase> {};
+
+TEST_P(AssemblyShortcutTest, EqualsEveryTermEntryByEntry) {
+  const ShortcutCase& c = GetParam();
+  InputDeck deck;
+  deck.options.variableCount = c.nv;
+  deck.options.undersampledSwitch = c.undersampled ? 1 : 0;
+  for (int32_t k = 0; k < c.nv; ++k) {
+    deck.variograms[k] = params(k % 2 == 0 ? 1 : 2, 0.25f * k, 5.0f + 3 * k, 30.0f + 7 * k);
+  }
+  deck.variograms[0].angle = c.angle;
+  deck.variograms[0].ratio = c.ratio;
+  deck.pairCount = c.nv * (c.nv - 1) / 2;
+  for (int32_t slot = 0; slot < deck.pairCount; ++slot)
+    deck.crossVariograms[slot] = params(slot % 2 == 0 ? 2 : 1, 0.5f, 14.0f + slot, 25.0f + 3 * slot);
+  const float xs[] = {0, 13, 7, 21, 30, 4, 17, 26, 9, 35};
+  const float ys[] = {0, 5, 19, 11, 2, 28, 24, 20, 9, 15};
+  for (int32_t i = 0; i < 10; ++i) {
+    DataPoint p = point(xs[i], ys[i], {});
+    for (int32_t k = 0; k < c.nv; ++k) p.values[k] = (c.undersampled && (i + k) % 4 == 0) ? 0.0f : 1.0f + i + k;
+    deck.points.push_back(p);
+  }
+  const std::vector<int32_t> neighbours = {3, 1, 7, 10, 2, 5, 9, 4};
+  const DerivedModel model(deck);
+  auto shortcut = freshSystem();
+  auto everyTerm = freshSystem();
+  for (auto* system : {shortcut.get(), everyTerm.get()})
+    setSystemSizes(*system, static_cast<int32_t>(neighbours.size()), c.nv);
+  assembleSystem(*shortcut, model, 12, 16, neighbours, CovarianceTerms::Automatic);
+  assembleSystem(*everyTerm, model, 12, 16, neighbours, CovarianceTerms::EveryTerm);
+  const int32_t order = shortcut->sizes.order;
+  for (int32_t col = 1; col <= order; ++col)
+    for (int32_t row = 1; row <= order; ++row)
+      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->a(row, col)), std::bit_cast<uint32_t>(everyTerm->a(row, col)))
+          << "A(" << row << ", " << col << ")";
+  for (int32_t col = 1; col <= c.nv; ++col)
+    for (int32_t row = 1; row <= order; ++row)
+      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->b(row, col)), std::bit_cast<uint32_t>(everyTerm->b(row, col)))
+          << "B(" << row << ", " << col << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, AssemblyShortcutTest,
+                         ::testing::Values(ShortcutCase{"nv2", 2, false, 0, 1},
+                                           ShortcutCase{"nv3_anisotropic", 3, false, 35, 2.5f},
+                                           ShortcutCase{"nv4_undersampled", 4, true, 0, 1},
+                                           ShortcutCase{"nv5_undersampled_anisotropic", 5, true, 120, 0.4f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Assembly, NeighbourOrderPermutesTheBlocks) {
   const InputDeck deck = threeVariableDeck();

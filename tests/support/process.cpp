@@ -45,8 +45,10 @@ std::map<std::string, std::string> ScratchDirectory::files() const {
   return found;
 }
 
-ProcessResult runProcess(const std::string& binary, const fs::path& directory,
-                         const ProcessOptions& options) {
+namespace {
+
+ProcessResult run(const std::string& binary, const fs::path& directory, const ProcessOptions& options,
+                  const std::optional<std::string>& outputTo) {
   ScratchDirectory capture;
   const fs::path outPath = capture.path() / "stdout";
   const fs::path errPath = capture.path() / "stderr";
@@ -64,12 +66,18 @@ ProcessResult runProcess(const std::string& binary, const fs::path& directory,
     } else {
       close(0);
     }
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
     dup2(err, 2);
-    close(out);
     close(err);
+    if (outputTo && outputTo->empty()) {
+      close(1);
+    } else {
+      int out = outputTo ? open(outputTo->c_str(), O_WRONLY)
+                                 : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) _exit(125);
+      dup2(out, 1);
+      close(out);
+    }
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
@@ -82,9 +90,21 @@ ProcessResult runProcess(const std::string& binary, const fs::path& directory,
   waitpid(pid, &wstatus, 0);
   ProcessResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.output = readFile(outPath);
+  if (!outputTo) result.output = readFile(outPath);
   result.error = readFile(errPath);
   return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& binary, const fs::path& directory,
+                         const ProcessOptions& options) {
+  return run(binary, directory, options, std::nullopt);
+}
+
+ProcessResult runProcess(const std::string& binary, const fs::path& directory,
+                         const ProcessOptions& options, const std::string& outputTo) {
+  return run(binary, directory, options, outputTo);
 }
 
 }  // namespace cokmap::testing

@@ -45,4 +45,10 @@ struct ProcessOptions {
 ProcessResult runProcess(const std::string& binary, const std::filesystem::path& directory,
                          const ProcessOptions& options);
 
+// The same with standard output on the file at `outputTo` opened for
+// writing (such as /dev/full), or closed when it is empty; the result's
+// output is then empty.
+ProcessResult runProcess(const std::string& binary, const std::filesystem::path& directory,
+                         const ProcessOptions& options, const std::string& outputTo);
+
 }  // namespace cokmap::testing

@@ -1,6 +1,8 @@
 #include "textio/file_layer.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,11 +76,40 @@ TEST_F(FileLayer, OpenErrorsOfCreation) {
   EXPECT_FALSE(fs::exists(path("bad")));
 }
 
+// Permissions do not bind the superuser: as root (in CI), the creation is
+// tried in a child that has become an unprivileged user, and the child's
+// status says which error it met.
 TEST_F(FileLayer, CreationRefusedByPermissionsIs6414) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   fs::create_directory(path("locked"));
-  fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(openError([&] { createNewFile(path("locked/TEMP.DAT")); }).number(), 6414);
+  fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  const std::string target = path("locked/TEMP.DAT");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(openError([&] { createNewFile(target); }).number(), 6414);
+    return;
+  }
+  fs::permissions(scratch_.path(), fs::perms::all, fs::perm_options::add);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    constexpr uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+      ::_exit(125);
+    try {
+      createNewFile(target);
+    } catch (const RunError& error) {
+      ::_exit(error.number() == 6414 ? 0 : 1);
+    }
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "cannot become an unprivileged user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another error than 6414; 2: the file was created";
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(FileLayer, OpensAnExistingDeckForReading) {
@@ -114,20 +145,34 @@ TEST(DeckNameFromArgument, First79CharactersWithoutSurroundingBlanks) {
   struct Case {
     std::string argument;
     std::string expected;
+    std::size_t cut;  // what deckNameCut says
   } cases[] = {
-      {"deck.dat", "deck.dat"},
-      {"   deck.dat  ", "deck.dat"},
-      {"my deck.dat", "my deck.dat"},
-      {"", ""},
-      {"     ", ""},
-      {"\tdeck.dat", "\tdeck.dat"},  // only spaces are blanks
-      {std::string(100, 'a'), std::string(79, 'a')},
-      {std::string(78, 'a') + "  b", std::string(78, 'a')},  // cut first, then trimmed
-      {"  " + std::string(80, 'b'), std::string(77, 'b')},
+      {"deck.dat", "deck.dat", 0},
+      {"   deck.dat  ", "deck.dat", 0},
+      {"my deck.dat", "my deck.dat", 0},
+      {"", "", 0},
+      {"     ", "", 0},
+      {"\tdeck.dat", "\tdeck.dat", 0},  // only spaces are blanks
+      {std::string(100, 'a'), std::string(79, 'a'), 79},
+      {std::string(78, 'a') + "  b", std::string(78, 'a'), 79},  // cut first, then trimmed
+      {"  " + std::string(80, 'b'), std::string(77, 'b'), 79},
+      {std::string(79, 'a'), std::string(79, 'a'), 0},
+      {"deck.dat" + std::string(90, ' '), "deck.dat", 0},  // only blanks left out
   };
   for (const Case& c : cases) {
     EXPECT_EQ(deckNameFromArgument(c.argument), c.expected) << '"' << c.argument << '"';
+    EXPECT_EQ(deckNameCut(c.argument), c.cut) << '"' << c.argument << '"';
   }
+}
+
+// A deck that cannot be opened under a cut name says that the name was cut.
+TEST_F(FileLayer, OpenFailureOfACutNameSaysSo) {
+  RunError error = openError([&] { openDeck(path("missing.dat"), 79); });
+  EXPECT_EQ(error.number(), 6416);
+  EXPECT_EQ(error.fileName(), path("missing.dat"));
+  EXPECT_EQ(error.description(),
+            "file not found (the name given is longer: only its first 79 characters are kept)");
+  EXPECT_EQ(openError([&] { openDeck(path("missing.dat")); }).description(), "file not found");
 }
 
 const std::string kPrompt = "File name missing or blank - please enter file name\r\nUNIT 5? ";
@@ -137,6 +182,7 @@ struct PromptCase {
   std::string input;
   std::string expected;
   int prompts;
+  std::size_t cut = 0;  // what the prompt says the name was cut to
 };
 
 TEST(PromptForFileName, RepliesOfOneLine) {
@@ -146,15 +192,20 @@ TEST(PromptForFileName, RepliesOfOneLine) {
       {"blanks around the name", "   deck.dat  \r\n", "deck.dat", 1},
       {"blank replies ask again", "\n    \r\n\r\n deck.dat\n", "deck.dat", 4},
       {"last line without a line end", "\ndeck.dat", "deck.dat", 2},
-      {"cut to 78 bytes", std::string(100, 'x') + "\r\n", std::string(78, 'x'), 1},
+      {"cut to 78 bytes", std::string(100, 'x') + "\r\n", std::string(78, 'x'), 1, 78},
       {"cut after the line end is removed", std::string(78, 'x') + "\r\n", std::string(78, 'x'), 1},
+      {"only blanks beyond 78 bytes", "deck.dat" + std::string(80, ' ') + "\r\n", "deck.dat", 1},
+      {"a CR beyond 78 bytes that is no line end", std::string(78, 'x') + "\r \n",
+       std::string(78, 'x'), 1, 78},
       {"a lone CR is part of the line", "a\rb\n", "a\rb", 1},
   };
   for (const PromptCase& c : cases) {
     MemorySink sink;
     ConsoleChannel console(sink);
     MemorySource input(c.input);
-    EXPECT_EQ(promptForFileName(console, input, 5), c.expected) << c.name;
+    std::size_t cut = 99;
+    EXPECT_EQ(promptForFileName(console, input, 5, &cut), c.expected) << c.name;
+    EXPECT_EQ(cut, c.cut) << c.name;
     std::string shown;
     for (int i = 0; i < c.prompts; ++i) shown += kPrompt;
     EXPECT_EQ(sink.bytes(), shown) << c.name;

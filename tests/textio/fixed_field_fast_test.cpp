@@ -39,7 +39,7 @@ std::string quick(float v, Format f) {
 
 std::string exact(float v, Format f) {
   std::string text = "<";
-  appendFixedFieldExact(text, v, f.width, f.decimals);
+  appendFixedFieldByExpansion(text, v, f.width, f.decimals);
   return text;
 }
 

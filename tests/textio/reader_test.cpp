@@ -274,8 +274,159 @@ TEST(FreeFormatReader, ErrorsStopTheRequestWithTheDeckName) {
       EXPECT_EQ(error.number(), row.number) << "deck \"" << row.deck << "\"";
       EXPECT_EQ(error.statement(), Statement::Read);
       EXPECT_EQ(error.fileName(), "deck.dat");
-      EXPECT_EQ(error.description(), errorDescription(row.number));
+      // The standard words open every description.
+      EXPECT_EQ(error.description().rfind(errorDescription(row.number), 0), 0u)
+          << error.description();
     }
+  }
+}
+
+// Where the description says the error is: the line the value began on,
+// the value as written (escaped, cut), and the line the end of the file
+// came after. No context is set, so nothing is said of what was read.
+TEST(FreeFormatReader, DescriptionsSayWhere) {
+  struct Case {
+    std::string deck;
+    const char* kinds;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"1 2\n3 4\n5 2l.4\n", "iiiiir", "invalid real \"2l.4\" on line 3"},
+      {"\n\n1\n\n2x\n", "ii", "invalid integer \"2x\" on line 5"},
+      // The value's own line, not the line after the line end that ended it.
+      {"1\r\n2.5\r\n", "ii", "invalid integer \"2.5\" on line 2"},
+      {"1 2\n", "iii", "end of file encountered after line 1"},
+      {"1 2", "iii", "end of file encountered after line 1"},
+      {"1\n\n\n", "ii", "end of file encountered after line 3"},
+      {"", "i", "end of file encountered: the deck is empty"},
+      {"\x1a\x1a", "i", "end of file encountered: the deck is empty"},
+      {"\xEF\xBB\xBF"
+       "0 1\n",
+       "ii", "invalid integer \"\\xEF\\xBB\\xBF0\" on line 1"},
+      {"1\xC2\xA0"
+       "5\n",
+       "r", "invalid real \"1\\xC2\\xA05\" on line 1"},
+      {"a\"b\\c\x7F\n", "r", "invalid real \"a\\\"b\\\\c\\x7F\" on line 1"},
+      {std::string(40, '7') + "x\n", "i",
+       "invalid integer \"77777777777777777777777777777777...\" on line 1"},
+      {std::string(31, '7') + "x\n", "i",
+       "invalid integer \"7777777777777777777777777777777x\" on line 1"},
+      // The cut counts the escapes: the report stays within two lines.
+      {std::string(40, '\x01') + "\n", "i",
+       "invalid integer \"\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01...\" on line 1"},
+      // A repeated value is shown as written, count and all.
+      {"2*1.5\n", "ri", "invalid integer \"2*1.5\" on line 1"},
+      {"1\n0*5\n", "ii", "repeat count less than 1 in \"0*\" on line 2"},
+      {"2*3*5\n", "iii", "invalid repeat count in \"2*3*\" on line 1"},
+      {"1.5*2\n", "r", "invalid integer \"1.5*\" on line 1"},
+      {"99999999999\n", "i", "integer overflow \"99999999999\" on line 1"},
+      {"..5\n", "r", "invalid number \"..5\" on line 1"},
+      {"1E39\n", "r", "real overflow \"1E39\" on line 1"},
+      {"37#1\n", "i", "base out of range \"37#1\" on line 1"},
+      {"16#1#1\n", "i", "invalid base form \"16#1#1\" on line 1"},
+      {"1\n'it''s'\n", "ii", "invalid number: quoted text 'it''s' on line 2"},
+      {"'two\nlines'\n", "r", "invalid number: quoted text 'two\\nlines' on line 1"},
+      {"(1.0,\n2.0)\n", "r", "invalid number: pair (1.0,\\n2.0) on line 1"},
+      {"1\n'open\n\n", "ii",
+       "end of file encountered after line 3 in the quoted text opened on line 2"},
+      {"(1.0,2.0\n", "r", "end of file encountered after line 1 in the pair opened on line 1"},
+  };
+  for (const Case& row : cases) {
+    Deck deck(row.deck);
+    std::vector<int32_t> integers(std::strlen(row.kinds));
+    std::vector<float> reals(std::strlen(row.kinds));
+    std::vector<ReadTarget> targets;
+    for (std::size_t i = 0; row.kinds[i] != '\0'; ++i) {
+      if (row.kinds[i] == 'i') {
+        targets.emplace_back(integers[i]);
+      } else {
+        targets.emplace_back(reals[i]);
+      }
+    }
+    try {
+      deck.reader.readList(targets);
+      ADD_FAILURE() << "no error for deck \"" << row.deck << "\"";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.description(), row.description) << "deck \"" << row.deck << "\"";
+    }
+  }
+}
+
+// The caller's context names the target that failed, also across the
+// readItems of one request, and an end of file before a request's first
+// value gets the caller's note.
+TEST(FreeFormatReader, DescriptionsNameWhatIsRead) {
+  static constexpr std::string_view fields[] = {"A", "B", "C"};
+  const ReadContext context{"the record", 4, fields, "nothing follows"};
+  struct Case {
+    std::string deck;
+    std::size_t targets;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"x\n", 3, "invalid integer \"x\" on line 1 while reading A of the record 4"},
+      {"1,,x\n", 3, "invalid integer \"x\" on line 1 while reading C of the record 4"},
+      {"1 2 3 x\n", 4, "invalid integer \"x\" on line 1 while reading the record 4"},
+      {"1 2\n", 3, "end of file encountered after line 1 while reading C of the record 4"},
+      {"\n", 3,
+       "end of file encountered after line 1 while reading A of the record 4: nothing follows"},
+      {"", 3, "end of file encountered: the deck is empty"},
+  };
+  for (const Case& row : cases) {
+    Deck deck(row.deck);
+    deck.reader.setContext(context);
+    std::vector<int32_t> values(row.targets);
+    std::vector<ReadTarget> targets(values.begin(), values.end());
+    try {
+      deck.reader.readList(targets);
+      ADD_FAILURE() << "no error for deck \"" << row.deck << "\"";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.description(), row.description) << "deck \"" << row.deck << "\"";
+    }
+  }
+
+  // Renamed between the two readItems of one request: the second target
+  // keeps its place.
+  Deck split("1 x\n");
+  int32_t first = 0, second = 0;
+  split.reader.setContext({"record", 1, fields, {}});
+  split.reader.beginRead();
+  split.reader.readItems({first});
+  split.reader.setContext({"the record of", first, fields, {}});
+  try {
+    split.reader.readItems({second});
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.description(),
+              "invalid integer \"x\" on line 1 while reading B of the record of 1");
+  }
+}
+
+// A device failure mid-deck says on which line it came.
+TEST(FreeFormatReader, ReadFailureSaysWhere) {
+  class FailingSource : public ByteSource {
+   public:
+    std::size_t readBlock(char* buffer, std::size_t capacity) override {
+      if (served_) throw runError(6500, Statement::Read, "deck.dat");
+      served_ = true;
+      const std::string_view text = "1\n2\n";
+      const std::size_t n = std::min(capacity, text.size());
+      std::memcpy(buffer, text.data(), n);
+      return n;
+    }
+
+   private:
+    bool served_ = false;
+  } source;
+  FreeFormatReader reader(source, "deck.dat");
+  int32_t a = 0, b = 0, c = 0;
+  try {
+    reader.readList({a, b, c});
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), 6500);
+    EXPECT_EQ(error.fileName(), "deck.dat");
+    EXPECT_EQ(error.description(), "read error on line 3");
   }
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/row_range.h"
 #include "app/run_sequence.h"
+#include "app/stop_signals.h"
 #include "core/fault_trap.h"
 #include "core/run_error.h"
 
@@ -38,14 +40,18 @@ int main(int argc, char** argv) {
   // A closed pipe is a write failure to report, not a signal to die of.
   std::signal(SIGPIPE, SIG_IGN);
   cokmap::installFaultHandler();
+  const cokmap::StopRequest& stopRequest = cokmap::installStopSignals();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   cokmap::DescriptorSource input(0, "CON", false);
+  input.stopOn(&stopRequest);  // a stop at the file-name prompt
   cokmap::DescriptorSink output(1, "CON", false);
   cokmap::DescriptorSink error(2, "ERR", false);
   try {
     cokmap::FaultTrapScope traps;
     cokmap::RunSettings settings;
     settings.grid.threads = cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS"));
+    settings.grid.stopRequest = &stopRequest;
+    if (const char* rows = std::getenv(cokmap::rowRangeVariable)) settings.rowRange = rows;
     return cokmap::runProgram(arguments, {input, output, error}, settings);
   } catch (const cokmap::RunError&) {
     return 1;  // standard error itself failed: nothing left to report on

@@ -1,0 +1,62 @@
+#pragma once
+// The command cokmap-cv: its options, its parser and the job, callable
+// without a process.
+//
+//   cokmap-cv [options] DECK
+//
+// Reads DECK with the program's reader, validates every sampled value by
+// leaving it out (leave_one_out.h), writes the table (cv_table.h) and one
+// picture per variable, and prints the summary (summary.h). Outputs appear
+// whole or not at all, and an existing one is kept unless --force.
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cokmap::crossval {
+
+enum class SummaryFormat { Text, Json };
+
+struct CrossValidationOptions {
+  std::string deck;
+  std::filesystem::path output = "cv.csv";
+  bool keepOthers = false;  // one value at a time, the point's others kept
+  SummaryFormat format = SummaryFormat::Text;
+  bool pictures = true;
+  bool force = false;
+  bool quiet = false;  // no progress line
+  int32_t threads = 1;
+};
+
+struct CrossValidationCommand {
+  enum class Action { Run, Help, Version };
+  Action action = Action::Run;
+  CrossValidationOptions options;
+};
+
+// Parses the arguments after the program name. Throws
+// companion::UsageError for an unknown option, a bad value, a missing or
+// second DECK. `threads` is the thread count (from COKMAP_THREADS).
+CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> arguments,
+                                                   int32_t threads = 1);
+
+std::string crossValidationHelp();
+
+// The pictures' names: beside the table, its stem, "-", the variable's
+// number, ".png" (cv.csv gives cv-1.png, cv-2.png, ...).
+std::vector<std::filesystem::path> picturePaths(const std::filesystem::path& table, int32_t nv);
+
+// The job; returns the exit status: 0 done, 1 a point whose estimate
+// faults (nothing written), 2 a deck that cannot be read or validated, or
+// an output that cannot be written. Messages go to `err`, the summary to
+// `out`.
+int runCrossValidation(const CrossValidationOptions& options, std::ostream& out, std::ostream& err);
+
+// The whole command: parse, --help, --version, run. For main and tests.
+int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
+                        std::ostream& err);
+
+}  // namespace cokmap::crossval

@@ -1,0 +1,86 @@
+#include "crossval/crossval_pictures.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <string>
+#include <vector>
+
+#include "draw/draw.h"
+
+namespace cokmap::crossval {
+namespace {
+
+using draw::Point;
+
+// The two panels side by side in one picture, each of the drawing module's
+// own size.
+draw::Picture sideBySide(const draw::Picture& left, const draw::Picture& right) {
+  draw::Picture whole(left.width() + right.width(), std::max(left.height(), right.height()));
+  cairo_t* cr = whole.cairo();
+  cairo_save(cr);
+  cairo_set_source_surface(cr, cairo_get_target(left.cairo()), 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, cairo_get_target(right.cairo()), left.width(), 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return whole;
+}
+
+}  // namespace
+
+void writeVariablePicture(std::ostream& out, const DerivedModel& model,
+                          std::span<const ValidatedValue> values, int32_t k,
+                          std::string_view deckName) {
+  draw::PointSeries estimates;
+  estimates.style.radius = 3.5;
+  estimates.style.fill = {33, 102, 172};
+  std::vector<Point> located;
+  std::vector<double> errors;
+  draw::PointSeries notEstimable;
+  notEstimable.style = draw::unsampledPointStyle();
+  notEstimable.label = "not estimable";
+  int64_t count = 0;
+  for (const ValidatedValue& v : values) {
+    if (v.variable != k) continue;
+    ++count;
+    const DataPoint& point = model.point(v.point);
+    if (v.estimable) {
+      estimates.points.push_back({v.observed, v.estimate});
+      located.push_back({point.x, point.y});
+      errors.push_back(estimationError(v));
+    } else {
+      notEstimable.points.push_back({point.x, point.y});
+    }
+  }
+  const std::string subtitle = std::string(deckName) + ", leave-one-out of " +
+                               std::to_string(count) + (count == 1 ? " value" : " values");
+
+  draw::Chart chart;
+  chart.title = "Variable " + std::to_string(k) + ": estimated against observed";
+  chart.subtitle = subtitle;
+  chart.xLabel = "observed";
+  chart.yLabel = "estimated";
+  chart.points.push_back(std::move(estimates));
+  chart.identityLine = true;
+  chart.equalAxes = true;
+
+  draw::MapPicture map;
+  map.title = "Variable " + std::to_string(k) + ": error (estimate - observed)";
+  map.subtitle = subtitle;
+  map.valuePoints = std::move(located);
+  map.values = errors;
+  map.ramp = &draw::ColourRamp::blueRed();
+  map.range = draw::ValueRange::symmetric(errors);
+  map.legendLabel = "error";
+  if (!notEstimable.points.empty()) map.points.push_back(std::move(notEstimable));
+
+  sideBySide(draw::drawChart(chart), draw::drawMap(map)).writePng(out);
+}
+
+void releaseDrawingCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+}  // namespace cokmap::crossval

@@ -1,0 +1,30 @@
+#pragma once
+// The picture of one variable of a leave-one-out run: on the left the
+// estimates against the observed values with the 1:1 line, on the right
+// the errors (estimate - observed) at the points' locations on a diverging
+// ramp centred on zero. Points that were not estimable are open circles on
+// the map.
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "crossval/leave_one_out.h"
+#include "model/derived_model.h"
+
+namespace cokmap::crossval {
+
+// Writes variable k's picture to `out` as PNG. Throws std::runtime_error
+// when the drawing fails.
+void writeVariablePicture(std::ostream& out, const DerivedModel& model,
+                          std::span<const ValidatedValue> values, int32_t k,
+                          std::string_view deckName);
+
+// Frees what cairo and fontconfig keep for text for the whole process (the
+// fonts they found), so that a leak checker sees nothing left at exit.
+// Call it once, when no picture is being drawn; a later picture loads the
+// fonts again.
+void releaseDrawingCaches();
+
+}  // namespace cokmap::crossval

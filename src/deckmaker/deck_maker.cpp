@@ -1,0 +1,640 @@
+#include "deckmaker/deck_maker.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "companion/csv.h"
+#include "companion/exit_codes.h"
+#include "companion/number_format.h"
+#include "companion/output_file.h"
+#include "core/run_error.h"
+#include "deckmaker/deck_error.h"
+#include "deckmaker/plot.h"
+#include "input/input_deck.h"
+#include "textio/byte_stream.h"
+#include "textio/free_format_reader.h"
+#include "textio/number_text.h"
+
+namespace cokmap::deckmaker {
+namespace {
+
+// The program replaces a Linear variable's influence by its range times
+// this single-precision constant.
+constexpr float linearInfluenceFactor = 0.45f;
+
+std::string number(double value, int significant = 6) {
+  return companion::formatReal(value, significant);
+}
+
+float toReal(double value, const std::string& what) {
+  if (!(std::fabs(value) <= std::numeric_limits<float>::max()))
+    throw DeckError(what + ": " + number(value) + " lies outside the range of a 32-bit real");
+  return static_cast<float>(value);
+}
+
+std::vector<Location> locationsOf(const SampleTable& table) {
+  std::vector<Location> locations;
+  for (const auto& s : table.samples) locations.push_back({s.x, s.y});
+  return locations;
+}
+
+// The samples that have every one of `variables`, as locations and columns.
+struct Subset {
+  std::vector<Location> locations;
+  std::vector<std::vector<double>> columns;
+};
+
+Subset present(const SampleTable& table, std::initializer_list<int> variables) {
+  Subset subset;
+  subset.columns.resize(variables.size());
+  for (const auto& s : table.samples) {
+    bool all = true;
+    for (int k : variables) all = all && !SampleTable::missing(s.values[k]);
+    if (!all) continue;
+    subset.locations.push_back({s.x, s.y});
+    int c = 0;
+    for (int k : variables) subset.columns[c++].push_back(s.values[k]);
+  }
+  return subset;
+}
+
+std::string valuesText(const Sample& s) {
+  std::string text = "(";
+  for (std::size_t k = 0; k < s.values.size(); ++k) {
+    if (k > 0) text += ", ";
+    text += SampleTable::missing(s.values[k]) ? "NA" : number(s.values[k], 8);
+  }
+  return text + ")";
+}
+
+// Groups samples by their location as the deck holds it (32-bit reals):
+// two samples the program cannot tell apart are duplicates.
+void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::string>& report) {
+  std::map<std::pair<float, float>, std::vector<std::size_t>> groups;
+  for (std::size_t p = 0; p < table.samples.size(); ++p)
+    groups[{static_cast<float>(table.samples[p].x), static_cast<float>(table.samples[p].y)}]
+        .push_back(p);
+  std::vector<bool> dropped(table.samples.size(), false);
+  std::vector<std::vector<std::size_t>> duplicates;
+  for (auto& [where, members] : groups)
+    if (members.size() > 1) duplicates.push_back(members);
+  std::sort(duplicates.begin(), duplicates.end());
+  for (const auto& members : duplicates) {
+    const Sample& first = table.samples[members.front()];
+    std::string line =
+        "duplicate location (" + number(first.x, 10) + ", " + number(first.y, 10) + "):";
+    for (std::size_t p : members)
+      line += " " + table.samples[p].label + " " + valuesText(table.samples[p]);
+    report.push_back(line);
+    if (rule == DuplicateRule::Refuse) continue;
+    Sample& kept = table.samples[members.front()];
+    if (rule == DuplicateRule::Mean) {
+      for (std::size_t k = 0; k < kept.values.size(); ++k) {
+        double sum = 0;
+        int count = 0;
+        for (std::size_t p : members) {
+          const double v = table.samples[p].values[k];
+          if (!SampleTable::missing(v)) {
+            sum += v;
+            ++count;
+          }
+        }
+        kept.values[k] = count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+    for (std::size_t m = 1; m < members.size(); ++m) {
+      kept.label += "+" + table.samples[members[m]].label;
+      dropped[members[m]] = true;
+    }
+  }
+  if (!duplicates.empty() && rule == DuplicateRule::Refuse) {
+    std::string message = table.source + ": " + std::to_string(duplicates.size()) +
+                          " location(s) hold more than one sample (the program cannot use two "
+                          "samples at one place):";
+    for (const auto& line : report) message += "\n  " + line;
+    message += "\nresolve them with --merge-duplicates mean or --merge-duplicates first";
+    throw DeckError(message);
+  }
+  std::vector<Sample> kept;
+  for (std::size_t p = 0; p < table.samples.size(); ++p)
+    if (!dropped[p]) kept.push_back(std::move(table.samples[p]));
+  table.samples = std::move(kept);
+}
+
+// The covariance matrix of the variables at one lag from the models, with
+// the pairs' cross-covariances through the variogram of the sum.
+Eigen::MatrixXd covarianceAt(const std::vector<FittedModel>& variables,
+                             const std::vector<FittedModel>& pairs, double lag) {
+  const int n = static_cast<int>(variables.size());
+  auto covariance = [&](const FittedModel& m) {
+    if (m.kind == ModelKind::Spherical && !(m.range > lag)) return 0.0;
+    return m.sill() - m.gamma(lag);
+  };
+  Eigen::MatrixXd c(n, n);
+  int slot = 0;
+  for (int i = 0; i < n; ++i) c(i, i) = covariance(variables[i]);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j, ++slot)
+      c(i, j) = c(j, i) = 0.5 * (covariance(pairs[slot]) - c(i, i) - c(j, j));
+  return c;
+}
+
+// A look at the set of independently fitted models: are the covariance
+// matrices at lag 0, just above it and at the bins' distances positive
+// semi-definite? A set that fails is no legal model of coregionalization.
+std::vector<std::string> analyseModels(const std::vector<FittedModel>& variables,
+                                       const std::vector<FittedModel>& pairs,
+                                       const std::vector<VariogramReport>& reports) {
+  std::vector<std::string> findings;
+  if (variables.size() < 2) return findings;
+  std::vector<double> lags = {0.0};
+  for (const auto& bin : reports.front().bins) lags.push_back(bin.distance);
+  const Eigen::MatrixXd atZero = covarianceAt(variables, pairs, 0.0);
+  auto smallest = [](const Eigen::MatrixXd& m) {
+    return Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(m).eigenvalues().minCoeff();
+  };
+  auto check = [&](const Eigen::MatrixXd& m, const std::string& what) {
+    const double low = smallest(m);
+    const double scale = std::max(m.diagonal().cwiseAbs().maxCoeff(), 1e-300);
+    if (low < -1e-9 * scale)
+      findings.push_back(what + " is not positive semi-definite (smallest eigenvalue " +
+                         number(low) + ")");
+  };
+  check(atZero, "the covariance matrix at lag 0 (the sills)");
+  // The nugget matrix: the jump of the covariances just above zero lag.
+  Eigen::MatrixXd nuggets(variables.size(), variables.size());
+  {
+    const int n = static_cast<int>(variables.size());
+    int slot = 0;
+    for (int i = 0; i < n; ++i) nuggets(i, i) = variables[i].nugget;
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j, ++slot)
+        nuggets(i, j) = nuggets(j, i) =
+            0.5 * (pairs[slot].nugget - variables[i].nugget - variables[j].nugget);
+  }
+  check(nuggets, "the nugget matrix");
+  // The lags above zero in one finding: how many fail, where, how badly.
+  int failing = 0;
+  double first = 0, last = 0, worst = 0, worstLag = 0;
+  for (std::size_t k = 1; k < lags.size(); ++k) {
+    const Eigen::MatrixXd c = covarianceAt(variables, pairs, lags[k]);
+    const double low = smallest(c);
+    if (!(low < -1e-9 * std::max(atZero.diagonal().cwiseAbs().maxCoeff(), 1e-300))) continue;
+    if (failing++ == 0) first = lags[k];
+    last = lags[k];
+    if (low < worst) {
+      worst = low;
+      worstLag = lags[k];
+    }
+  }
+  if (failing > 0)
+    findings.push_back("the covariance matrix is not positive semi-definite at " +
+                       std::to_string(failing) + " of " + std::to_string(lags.size() - 1) +
+                       " lags from " + number(first) + " to " + number(last) +
+                       " (smallest eigenvalue " + number(worst) + " at lag " + number(worstLag) +
+                       "): the set is no legal model of coregionalization; without "
+                       "--independent the fit is one");
+  return findings;
+}
+
+std::string modelLine(const FittedModel& m, float influence) {
+  std::ostringstream line;
+  line << static_cast<int32_t>(m.kind) << ' ' << realText(static_cast<float>(m.nugget)) << ' '
+       << realText(static_cast<float>(m.sill())) << ' ' << realText(static_cast<float>(m.range))
+       << " 0 1 " << realText(influence);
+  return line.str();
+}
+
+std::string describeFit(const FittedModel& m, double error, std::size_t bins) {
+  return std::string(modelName(m.kind)) + " nugget " + number(m.nugget) + " sill " +
+         number(m.sill()) + " range " + number(m.range) + ", weighted error " + number(error, 4) +
+         " over " + std::to_string(bins) + " bins";
+}
+
+}  // namespace
+
+std::string realText(float value) {
+  std::string text = companion::formatRoundTrip(value);
+  float back = 0;
+  // The program's own conversion decides: a text it reads to another value
+  // is replaced by nine significant digits, which always read back.
+  if (convertRealText(text, back) != 0 || back != value) {
+    char buffer[40];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 8);
+    text.assign(buffer, result.ptr);
+  }
+  return text;
+}
+
+double defaultCellSize(std::span<const Location> samples) {
+  double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+  for (const auto& p : samples) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  const double side = std::max(maxX - minX, maxY - minY);
+  if (!(side > 0)) return 1;
+  const double raw = side / 100;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (m * power >= raw * (1 - 1e-12)) return m * power;
+  return 10 * power;
+}
+
+GridRecord gridFor(const std::array<double, 2>& cell,
+                   const std::optional<std::array<double, 4>>& extent,
+                   std::span<const Location> samples) {
+  const double dx = cell[0], dy = cell[1];
+  if (!(dx > 0) || !(dy > 0) || !std::isfinite(dx) || !std::isfinite(dy))
+    throw DeckError("--cell: the cell size must be positive (got " + number(dx) + "," + number(dy) +
+                    ")");
+  double xmin, ymin, xmax, ymax;
+  GridRecord grid;
+  grid.incrementX = dx;
+  grid.incrementY = dy;
+  auto count = [](double span, double step, const char* axis) {
+    // A span within a millionth of a cell of a whole number of cells is that
+    // number; otherwise the extent grows to the next whole cell.
+    const double cells = span / step;
+    const double whole = std::round(cells);
+    const double n = std::fabs(cells - whole) < 1e-6 ? whole : std::ceil(cells);
+    if (n > std::numeric_limits<int32_t>::max())
+      throw DeckError(std::string("--cell: too many cells along ") + axis);
+    return static_cast<int32_t>(n);
+  };
+  if (extent) {
+    xmin = (*extent)[0];
+    ymin = (*extent)[1];
+    xmax = (*extent)[2];
+    ymax = (*extent)[3];
+    for (double v : *extent)
+      if (!std::isfinite(v)) throw DeckError("--extent: the corners must be finite numbers");
+    if (!(xmax > xmin) || !(ymax > ymin))
+      throw DeckError("--extent " + number(xmin) + "," + number(ymin) + "," + number(xmax) + "," +
+                      number(ymax) +
+                      ": the extent holds no grid node (XMAX must exceed XMIN "
+                      "and YMAX exceed YMIN)");
+    grid.columnCount = count(xmax - xmin, dx, "X");
+    grid.rowCount = count(ymax - ymin, dy, "Y");
+    grid.maxX = xmin + grid.columnCount * dx;
+    grid.maxY = ymin + grid.rowCount * dy;
+  } else {
+    double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+    for (const auto& p : samples) {
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
+    }
+    xmin = std::floor(minX / dx) * dx;
+    xmax = std::ceil(maxX / dx) * dx;
+    ymin = std::floor(minY / dy) * dy;
+    ymax = std::ceil(maxY / dy) * dy;
+    if (xmax <= xmin) xmax = xmin + dx;
+    if (ymax <= ymin) ymax = ymin + dy;
+    grid.columnCount = count(xmax - xmin, dx, "X");
+    grid.rowCount = count(ymax - ymin, dy, "Y");
+    grid.maxX = xmax;
+    grid.maxY = ymax;
+  }
+  return grid;
+}
+
+DeckPlan planDeck(const DeckOptions& options) {
+  const auto& requests = options.source.variables;
+  if (requests.empty()) throw DeckError("--vars: name the variables (up to five fields)");
+  if (requests.size() > static_cast<std::size_t>(maxDeckVariables))
+    throw DeckError("--vars: " + std::to_string(requests.size()) +
+                    " variables named; the program estimates at most five jointly");
+  const int nv = static_cast<int>(requests.size());
+  for (int i = 0; i < nv; ++i)
+    for (int j = i + 1; j < nv; ++j)
+      if (requests[i].name() == requests[j].name())
+        throw DeckError("--vars: " + requests[i].name() +
+                        " is named twice; two equal variables "
+                        "make every co-kriging system singular");
+  if (options.models.size() > 1 && options.models.size() != requests.size())
+    throw DeckError("--model: give one model for all variables or one per variable (" +
+                    std::to_string(nv) + ")");
+  auto kindOf = [&](int k) {
+    if (options.models.empty()) return ModelKind::Spherical;
+    return options.models.size() == 1 ? options.models.front() : options.models[k];
+  };
+  const bool coregionalization = nv > 1 && !options.independent;
+  if (coregionalization)
+    for (int k = 1; k < nv; ++k)
+      if (kindOf(k) != kindOf(0))
+        throw DeckError(
+            "--model: a linear model of coregionalization has one model for every "
+            "variable; give one model, or fit each variogram on its own with "
+            "--independent");
+
+  DeckPlan plan;
+  plan.samples = readSamples(options.source);
+  SampleTable& table = plan.samples;
+
+  // Samples that carry none of the variables add nothing to any system.
+  {
+    std::vector<Sample> kept;
+    for (auto& s : table.samples)
+      if (std::any_of(s.values.begin(), s.values.end(),
+                      [](double v) { return !SampleTable::missing(v); }))
+        kept.push_back(std::move(s));
+    table.samples = std::move(kept);
+  }
+  resolveDuplicates(table, options.duplicates, plan.duplicateReport);
+  if (table.samples.size() < 3)
+    throw DeckError(table.source + ": " + std::to_string(table.samples.size()) +
+                    " sample(s) with values; at least 3 are needed");
+
+  for (int k = 0; k < nv; ++k) {
+    int count = 0;
+    for (const auto& s : table.samples) count += !SampleTable::missing(s.values[k]);
+    if (count < 3)
+      throw DeckError(table.source + ": variable " + table.names[k] + " has " +
+                      std::to_string(count) + " value(s); at least 3 are needed");
+    if (count < static_cast<int>(table.samples.size())) plan.undersampled = true;
+  }
+  for (const auto& s : table.samples) {
+    const std::string where = table.source + ", " + s.label;
+    if (toReal(s.x, where + ", X") == 0.0f && toReal(s.y, where + ", Y") == 0.0f)
+      throw DeckError(where +
+                      ": a sample at X = 0, Y = 0 would end the deck's data; shift the "
+                      "coordinates");
+    for (int k = 0; k < nv; ++k) {
+      if (SampleTable::missing(s.values[k])) continue;
+      const float v = toReal(s.values[k], where + ", " + table.names[k]);
+      if (plan.undersampled && v == 0.0f)
+        throw DeckError(where + ", " + table.names[k] +
+                        ": the value is zero, which an "
+                        "undersampled deck reads as missing; shift the variable (add a "
+                        "constant) so that no true value is zero");
+    }
+  }
+
+  const std::vector<Location> locations = locationsOf(table);
+  plan.bins = defaultBins(locations);
+  if (options.cutoff) {
+    if (!(*options.cutoff > 0)) throw DeckError("--cutoff: must be positive");
+    plan.bins.cutoff = *options.cutoff;
+    plan.bins.width = plan.bins.cutoff / 15;
+  }
+  if (options.width) {
+    if (!(*options.width > 0)) throw DeckError("--width: must be positive");
+    plan.bins.width = *options.width;
+  }
+  if (options.range && !(*options.range > 0 && std::isfinite(*options.range)))
+    throw DeckError("--range: must be positive");
+  if (plan.bins.cutoff / plan.bins.width > 1e6)
+    throw DeckError("--width: more than a million bins below the cutoff");
+
+  const std::array<double, 2> cell =
+      options.cell ? *options.cell
+                   : std::array<double, 2>{defaultCellSize(locations), defaultCellSize(locations)};
+  plan.grid = gridFor(cell, options.extent, locations);
+
+  // A Linear model's range only scales its slope; it is chosen so that the
+  // influence the program derives from it (0.45 range) is the one wanted.
+  const double linearInfluence = options.influence ? *options.influence : plan.bins.cutoff;
+  const double linearRange = linearInfluence / static_cast<double>(linearInfluenceFactor);
+  const FitLimits limits{plan.bins.cutoff};
+
+  // Experimental variograms.
+  std::vector<std::vector<VariogramBin>> direct(nv);
+  for (int k = 0; k < nv; ++k) {
+    const Subset s = present(table, {k});
+    direct[k] = experimentalVariogram(s.locations, s.columns[0], plan.bins);
+    if (direct[k].empty())
+      throw DeckError("variable " + table.names[k] +
+                      ": no pair of samples lies within the "
+                      "cutoff " +
+                      number(plan.bins.cutoff) + "; give a larger --cutoff");
+    bool constant = std::all_of(direct[k].begin(), direct[k].end(),
+                                [](const VariogramBin& b) { return b.gamma == 0; });
+    if (constant)
+      throw DeckError("variable " + table.names[k] + " is constant: nothing to estimate");
+  }
+  std::vector<std::vector<VariogramBin>> sums;
+  std::vector<std::pair<int, int>> pairList;
+  VariogramMatrix matrix;
+  matrix.count = nv;
+  for (int k = 0; k < nv; ++k) matrix.at(k, k) = direct[k];
+  for (int i = 0; i < nv; ++i) {
+    for (int j = i + 1; j < nv; ++j) {
+      const Subset s = present(table, {i, j});
+      std::vector<double> sum(s.locations.size());
+      for (std::size_t p = 0; p < sum.size(); ++p) sum[p] = s.columns[0][p] + s.columns[1][p];
+      sums.push_back(experimentalVariogram(s.locations, sum, plan.bins));
+      if (sums.back().empty())
+        throw DeckError("variables " + table.names[i] + " and " + table.names[j] +
+                        ": no pair of samples with both lies within the cutoff, so their "
+                        "joint variogram cannot be fitted");
+      matrix.at(i, j) =
+          experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], plan.bins);
+      pairList.emplace_back(i, j);
+    }
+  }
+
+  // Models.
+  if (coregionalization) {
+    plan.coregionalization = options.range && kindOf(0) != ModelKind::Linear
+                                 ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
+                                 : fitCoregionalization(kindOf(0), matrix, limits, linearRange);
+    const auto& lmc = *plan.coregionalization;
+    for (int k = 0; k < nv; ++k) plan.variables.push_back(lmc.entry(k, k));
+    for (auto [i, j] : pairList) {
+      FittedModel m = lmc.entry(i, j);
+      m.nugget = lmc.nugget(i, i) + lmc.nugget(j, j) + 2 * lmc.nugget(i, j);
+      m.partialSill = lmc.structure(i, i) + lmc.structure(j, j) + 2 * lmc.structure(i, j);
+      plan.pairs.push_back(m);
+    }
+  } else {
+    auto fit = [&](ModelKind kind, const std::vector<VariogramBin>& bins) {
+      if (options.range && kind != ModelKind::Linear) return fitSills(kind, *options.range, bins);
+      return fitVariogram(kind, bins, limits, linearRange);
+    };
+    for (int k = 0; k < nv; ++k) plan.variables.push_back(fit(kindOf(k), direct[k]));
+    for (std::size_t s = 0; s < pairList.size(); ++s)
+      plan.pairs.push_back(fit(kindOf(pairList[s].first), sums[s]));
+  }
+  for (int k = 0; k < nv; ++k)
+    plan.reports.push_back({table.names[k], direct[k], plan.variables[k],
+                            weightedError(plan.variables[k], direct[k])});
+  for (std::size_t s = 0; s < pairList.size(); ++s)
+    plan.reports.push_back({table.names[pairList[s].first] + "+" + table.names[pairList[s].second],
+                            sums[s], plan.pairs[s], weightedError(plan.pairs[s], sums[s])});
+  if (options.independent) plan.findings = analyseModels(plan.variables, plan.pairs, plan.reports);
+
+  for (int k = 0; k < nv; ++k) {
+    const FittedModel& m = plan.variables[k];
+    double influence = options.influence ? *options.influence : m.range;
+    if (!options.influence && (m.kind == ModelKind::Linear || m.partialSill == 0))
+      influence = plan.bins.cutoff;
+    if (m.kind == ModelKind::Linear)
+      influence = static_cast<float>(static_cast<float>(m.range) * linearInfluenceFactor);
+    if (!(influence > 0)) throw DeckError("--influence: must be positive");
+    plan.influences.push_back(influence);
+  }
+
+  // The deck.
+  std::ostringstream deck;
+  const std::string origin = "cokmap-deck from " + table.source;
+  deck << (plan.undersampled ? 1 : 0) << ' ' << nv << " 1 1   control: "
+       << (plan.undersampled ? "undersampled (missing values written as 0)" : "all values present")
+       << ", " << nv << " variable(s), result files on, solver on; " << origin << "\n";
+  const GridRecord& g = plan.grid;
+  deck << g.rowCount << ' ' << g.columnCount << ' ' << realText(toReal(g.maxY, "the grid's max Y"))
+       << ' ' << realText(toReal(g.maxX, "the grid's max X")) << ' '
+       << realText(toReal(g.incrementX, "--cell")) << ' '
+       << realText(toReal(g.incrementY, "--cell"))
+       << "   grid: rows, columns, max Y, max X, increment X, increment Y; cells cover X "
+       << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
+       << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to " << number(g.maxY, 10)
+       << "\n";
+  const std::string fitKind =
+      coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2)"
+                        : "weighted least squares (weights N/h^2)";
+  for (int k = 0; k < nv; ++k) {
+    const auto& report = plan.reports[k];
+    deck << (k + 1) << ' ' << modelLine(plan.variables[k], static_cast<float>(plan.influences[k]))
+         << "   variable " << (k + 1) << ": " << table.names[k] << ", " << fitKind << ": "
+         << describeFit(report.model, report.error, report.bins.size()) << "\n";
+  }
+  for (std::size_t s = 0; s < pairList.size(); ++s) {
+    const auto& report = plan.reports[nv + s];
+    const auto [i, j] = pairList[s];
+    const float influence = static_cast<float>(std::max(plan.influences[i], plan.influences[j]));
+    deck << (i + 1) << ' ' << (j + 1) << ' ' << modelLine(plan.pairs[s], influence) << "   pair "
+         << (i + 1) << ' ' << (j + 1) << ": variogram of the sum " << report.name
+         << (coregionalization ? " = g_I + g_J + 2 g_IJ of the coregionalization: " : ": ")
+         << describeFit(report.model, report.error, report.bins.size()) << "\n";
+  }
+  for (const auto& s : table.samples) {
+    for (int k = 0; k < nv; ++k)
+      deck << (SampleTable::missing(s.values[k]) ? std::string("0")
+                                                 : realText(static_cast<float>(s.values[k])))
+           << ' ';
+    deck << realText(static_cast<float>(s.y)) << ' ' << realText(static_cast<float>(s.x)) << "   "
+         << s.label << "\n";
+  }
+  for (int k = 0; k < nv; ++k) deck << "0 ";
+  deck << "0 0   terminator: both coordinates zero\n";
+  plan.deckText = deck.str();
+
+  // The program's own reader has the last word on what the deck says: the
+  // tables it fills are what the summary reports (a Linear variable's
+  // influence is the one it derives), and a deck it would read otherwise
+  // than meant is a fault here, not a surprise in the run.
+  MemorySource source(plan.deckText);
+  FreeFormatReader reader(source, options.deckPath);
+  try {
+    plan.asRead = readInputDeck(reader);
+  } catch (const RunError& e) {
+    throw DeckError("internal error: the composed deck does not read back (" +
+                    std::string(e.what()) + ")");
+  }
+  if (plan.asRead.pointCount() != static_cast<int32_t>(table.samples.size()) ||
+      plan.asRead.variableCount() != nv)
+    throw DeckError("internal error: the composed deck reads back with other tables");
+  for (int k = 0; k < nv; ++k) plan.influences[k] = plan.asRead.variograms[k].influence;
+  return plan;
+}
+
+std::string variogramCsv(const DeckPlan& plan) {
+  std::string text = "variogram,np,dist,gamma,fitted\n";
+  for (const auto& report : plan.reports)
+    for (const auto& bin : report.bins)
+      text += companion::csvRecord(std::vector<std::string>{
+          report.name, std::to_string(bin.pairCount), companion::formatRoundTrip(bin.distance),
+          companion::formatRoundTrip(bin.gamma),
+          companion::formatRoundTrip(report.model.gamma(bin.distance))});
+  return text;
+}
+
+void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
+  try {
+    // Every target is claimed before anything is written, so a refused one
+    // leaves the others unwritten too.
+    std::vector<companion::AtomicOutputFile> files;
+    files.emplace_back(options.deckPath, options.force);
+    if (!options.variogramsPath.empty()) files.emplace_back(options.variogramsPath, options.force);
+    if (!options.plotPath.empty()) files.emplace_back(options.plotPath, options.force);
+    std::size_t next = 0;
+    files[next++].stream() << plan.deckText;
+    if (!options.variogramsPath.empty()) files[next++].stream() << variogramCsv(plan);
+    if (!options.plotPath.empty())
+      drawVariogramPicture(plan.reports, plan.bins.cutoff, files[next++].temporaryPath().string());
+    for (auto& file : files) file.commit();
+  } catch (const companion::OutputFileError& e) {
+    throw DeckError(e.what());
+  }
+}
+
+int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream& error) {
+  try {
+    const DeckPlan plan = planDeck(options);
+    writeOutputs(options, plan);
+    // Findings of the model analysis are the one kind of result that asks
+    // the user to look again: the deck is written, the status says so.
+    const int status = plan.findings.empty() ? companion::exitSuccess : companion::exitFindings;
+    if (options.quiet) return status;
+    const auto& t = plan.samples;
+    output << t.source << ": " << t.samples.size() << " samples, " << t.variableCount()
+           << " variable(s):";
+    for (const auto& name : t.names) output << ' ' << name;
+    output << "\n";
+    if (!t.crs.empty())
+      output << "coordinate reference system: " << t.crs
+             << " (give it to the map command's --crs)\n";
+    for (const auto& line : plan.duplicateReport) output << line << "\n";
+    if (!plan.duplicateReport.empty())
+      output << "duplicates merged by "
+             << (options.duplicates == DuplicateRule::Mean ? "their mean" : "the first sample")
+             << "\n";
+    if (plan.undersampled) output << "some values are missing: the deck is undersampled\n";
+    if (t.samples.size() > 500)
+      output << "note: " << t.samples.size()
+             << " samples; the program's tables were specified for 500\n";
+    const auto& g = plan.grid;
+    output << "grid: " << g.rowCount << " rows x " << g.columnCount << " columns of "
+           << number(g.incrementX) << " x " << number(g.incrementY) << ", X "
+           << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
+           << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to "
+           << number(g.maxY, 10) << "\n";
+    output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
+           << number(plan.bins.width) << "\n";
+    if (plan.coregionalization)
+      output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
+             << ", range " << number(plan.coregionalization->range)
+             << ", total standardized weighted error " << number(plan.coregionalization->error, 4)
+             << " (" << plan.coregionalization->iterations << " iterations)\n";
+    for (std::size_t r = 0; r < plan.reports.size(); ++r) {
+      const auto& report = plan.reports[r];
+      output << "  " << report.name << ": "
+             << describeFit(report.model, report.error, report.bins.size());
+      if (r < plan.influences.size()) output << ", influence " << number(plan.influences[r]);
+      output << "\n";
+    }
+    for (const auto& finding : plan.findings) output << "finding: " << finding << "\n";
+    if (options.independent && plan.variables.size() > 1 && plan.findings.empty())
+      output << "model analysis: no finding\n";
+    output << "wrote " << options.deckPath;
+    if (!options.variogramsPath.empty()) output << ", " << options.variogramsPath;
+    if (!options.plotPath.empty()) output << ", " << options.plotPath;
+    output << "\n";
+    return status;
+  } catch (const DeckError& e) {
+    error << "cokmap-deck: " << e.what() << "\n";
+    return companion::exitUsage;
+  }
+}
+
+}  // namespace cokmap::deckmaker

@@ -1,0 +1,103 @@
+#pragma once
+// From samples to an input deck: the options of the command and the job.
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deckmaker/samples.h"
+#include "deckmaker/variography.h"
+#include "model/deck_tables.h"
+
+namespace cokmap::deckmaker {
+
+enum class DuplicateRule { Refuse, Mean, First };
+
+struct DeckOptions {
+  SampleSource source;
+  std::string deckPath;
+  std::optional<std::array<double, 2>> cell;    // DX, DY
+  std::optional<std::array<double, 4>> extent;  // XMIN, YMIN, XMAX, YMAX
+  std::optional<double> cutoff;
+  std::optional<double> width;
+  std::vector<ModelKind> models;  // empty: Spherical; one: for all; else one per variable
+  bool independent = false;
+  std::optional<double> range;  // held fixed instead of fitted (not for Linear)
+  std::optional<double> influence;
+  DuplicateRule duplicates = DuplicateRule::Refuse;
+  std::string plotPath;
+  std::string variogramsPath;
+  bool force = false;
+  bool quiet = false;
+};
+
+// The grid record: node (i, j) lies at Y = maxY - (i - 1/2) incY and
+// X = maxX - (columns - j + 1/2) incX, so the cells cover
+// [maxX - columns incX, maxX] x [maxY - rows incY, maxY].
+struct GridRecord {
+  int32_t rowCount = 0;
+  int32_t columnCount = 0;
+  double maxY = 0;
+  double maxX = 0;
+  double incrementX = 0;
+  double incrementY = 0;
+};
+
+// With an extent: its west and south sides stay, its east and north sides
+// grow to whole cells. Without one: the samples' bounding box, its sides
+// moved out to multiples of the cell size. Throws DeckError for a cell that
+// is not positive or an extent without nodes.
+GridRecord gridFor(const std::array<double, 2>& cell,
+                   const std::optional<std::array<double, 4>>& extent,
+                   std::span<const Location> samples);
+
+// A round cell size giving about 100 cells along the longer side of the box.
+double defaultCellSize(std::span<const Location> samples);
+
+// One variogram that was computed and fitted, as the CSV and the picture
+// show it.
+struct VariogramReport {
+  std::string name;  // "zinc" or "zinc+copper"
+  std::vector<VariogramBin> bins;
+  FittedModel model;
+  double error = 0;  // weighted squared error of the model against the bins
+};
+
+// Everything the job decided, before anything is written.
+struct DeckPlan {
+  SampleTable samples;  // after merging duplicates
+  std::vector<std::string> duplicateReport;
+  GridRecord grid;
+  BinSettings bins;
+  bool undersampled = false;
+  std::vector<FittedModel> variables;    // one per variable
+  std::vector<FittedModel> pairs;        // one per pair slot (sum variograms)
+  std::vector<double> influences;        // one per variable
+  std::vector<VariogramReport> reports;  // directs, then pair sums in slot order
+  std::optional<Coregionalization> coregionalization;
+  std::vector<std::string> findings;  // of the model analysis (--independent)
+  std::string deckText;
+  InputDeck asRead;  // the deck text read back by the program's own reader
+};
+
+// Reads, checks, fits and composes; throws DeckError on bad input.
+DeckPlan planDeck(const DeckOptions& options);
+
+// Writes the deck, the CSV and the picture (each only when asked for),
+// each to a temporary name renamed into place, refusing existing files
+// without `force`; throws DeckError on failure, leaving no partial file.
+void writeOutputs(const DeckOptions& options, const DeckPlan& plan);
+
+// The whole command: 0 on success, 2 on bad input (message on `error`).
+int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream& error);
+
+// The variograms' numbers: variogram,np,dist,gamma,fitted.
+std::string variogramCsv(const DeckPlan& plan);
+
+// Text of a 32-bit real that reads back to the same value.
+std::string realText(float value);
+
+}  // namespace cokmap::deckmaker

@@ -1,0 +1,63 @@
+#pragma once
+// Samples read from a vector source: coordinates and up to five numeric
+// variables per sample, a missing value held as NaN.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cokmap::deckmaker {
+
+inline constexpr int maxDeckVariables = 5;
+
+// One requested variable: a field, taken as is or as its natural logarithm.
+struct VariableRequest {
+  std::string field;
+  bool logarithm = false;
+  std::string name() const { return logarithm ? "log(" + field + ")" : field; }
+};
+
+// "A,log(B),C" -> three requests; throws DeckError on an empty name or an
+// unclosed "log(".
+std::vector<VariableRequest> parseVariableList(const std::string& text);
+
+struct SampleSource {
+  std::string path;
+  std::string layer;   // empty: the first layer
+  std::string xField;  // both empty: the features' point geometry
+  std::string yField;
+  std::vector<VariableRequest> variables;
+};
+
+struct Sample {
+  double x = 0;
+  double y = 0;
+  std::vector<double> values;  // one per variable, NaN when missing
+  std::string label;           // where it came from: "row 12" or "feature 7"
+};
+
+struct SampleTable {
+  std::string source;              // the path as given
+  std::string crs;                 // "EPSG:28992", a WKT name, or empty
+  std::vector<std::string> names;  // the variables' names, "log(zinc)" style
+  std::vector<Sample> samples;
+
+  int variableCount() const { return static_cast<int>(names.size()); }
+  static bool missing(double value) { return std::isnan(value); }
+};
+
+// Reads every feature of the source's layer. Throws DeckError naming the
+// file, the row or feature and the field for: a source GDAL cannot open, a
+// missing field, a value that is not a number, a logarithm of a value <= 0,
+// a feature without a point geometry, a missing coordinate.
+SampleTable readSamples(const SampleSource& source);
+
+// Strict, locale-free number text: optional sign, digits, point, exponent.
+// Returns false for anything else, for infinities and for NaN.
+bool parseNumber(const std::string& text, double& value);
+
+// Empty text, "NA" and "NaN" are the missing-value marks of text sources.
+bool isMissingText(const std::string& text);
+
+}  // namespace cokmap::deckmaker

@@ -1,0 +1,406 @@
+#include "deckmaker/variography.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace cokmap::deckmaker {
+namespace {
+
+// gstat's fraction of the bounding-box diagonal for the default cutoff and
+// its number of intervals for the default width.
+constexpr double cutoffFraction = 0.33333;
+constexpr double intervalCount = 15;
+
+struct Accumulator {
+  std::vector<double> gamma;
+  std::vector<double> distance;
+  std::vector<int64_t> count;
+  explicit Accumulator(const BinSettings& bins) {
+    // As many bins as floor(cutoff / width) + 1; the last one catches a
+    // distance equal to the cutoff when the quotient rounds above a whole
+    // number.
+    const auto n = static_cast<std::size_t>(std::floor(bins.cutoff / bins.width) + 1);
+    gamma.assign(n, 0.0);
+    distance.assign(n, 0.0);
+    count.assign(n, 0);
+  }
+};
+
+// Bins are closed above: a distance of exactly k widths belongs to bin k,
+// counted from 1; zero distance goes to the first bin.
+std::size_t binIndex(double distance, double width) {
+  const double fraction = distance / width;
+  const double whole = std::floor(fraction);
+  if (distance > 0.0 && fraction == whole) return static_cast<std::size_t>(whole) - 1;
+  return static_cast<std::size_t>(whole);
+}
+
+// The distance of a pair, or a negative value when it lies beyond the cutoff.
+double pairDistance(const Location& a, const Location& b, double cutoff) {
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  return d > cutoff ? -1.0 : d;
+}
+
+std::vector<VariogramBin> finish(const Accumulator& sums) {
+  std::vector<VariogramBin> bins;
+  for (std::size_t k = 0; k < sums.count.size(); ++k) {
+    if (sums.count[k] == 0) continue;
+    const auto n = static_cast<double>(sums.count[k]);
+    bins.push_back({sums.count[k], sums.distance[k] / n, sums.gamma[k] / (2.0 * n)});
+  }
+  return bins;
+}
+
+// Weighted least squares of gamma ~ c0 * 1 + c * g with c0, c >= 0.
+struct SillFit {
+  double nugget = 0;
+  double partialSill = 0;
+  double error = std::numeric_limits<double>::infinity();
+};
+
+SillFit fitTwoSills(ModelKind kind, double range, std::span<const VariogramBin> bins) {
+  double sw = 0, sg = 0, sgg = 0, sy = 0, sgy = 0, syy = 0;
+  for (const auto& bin : bins) {
+    const double w = binWeight(bin);
+    if (w == 0) continue;
+    const double g = unitStructure(kind, range, bin.distance);
+    sw += w;
+    sg += w * g;
+    sgg += w * g * g;
+    sy += w * bin.gamma;
+    sgy += w * g * bin.gamma;
+    syy += w * bin.gamma * bin.gamma;
+  }
+  auto error = [&](double c0, double c) {
+    // sum w (y - c0 - c g)^2, expanded; clamped at zero against rounding.
+    const double e = syy - 2 * c0 * sy - 2 * c * sgy + c0 * c0 * sw + 2 * c0 * c * sg + c * c * sgg;
+    return std::max(e, 0.0);
+  };
+  SillFit best;
+  auto consider = [&](double c0, double c) {
+    if (!(c0 >= 0) || !(c >= 0)) return;
+    const double e = error(c0, c);
+    if (e < best.error) best = {c0, c, e};
+  };
+  if (sw == 0) return {0, 0, 0};
+  const double det = sw * sgg - sg * sg;
+  if (det > 1e-14 * sw * sgg) consider((sgg * sy - sg * sgy) / det, (sw * sgy - sg * sy) / det);
+  consider(std::max(sy / sw, 0.0), 0.0);
+  if (sgg > 0) consider(0.0, std::max(sgy / sgg, 0.0));
+  consider(0.0, 0.0);
+  return best;
+}
+
+// Minimises f over a logarithmic scan of ranges from cutoff / 1000 to
+// 100 cutoffs, then refines between the best point's neighbours.
+template <typename Profile>
+double bestRange(double cutoff, Profile&& f) {
+  const double low = std::log(cutoff / 1000);
+  const double high = std::log(cutoff * 100);
+  constexpr int steps = 400;
+  std::vector<double> logs(steps + 1), values(steps + 1);
+  int best = 0;
+  for (int k = 0; k <= steps; ++k) {
+    logs[k] = low + (high - low) * k / steps;
+    values[k] = f(std::exp(logs[k]));
+    if (values[k] < values[best]) best = k;
+  }
+  double a = logs[std::max(best - 1, 0)];
+  double b = logs[std::min(best + 1, steps)];
+  double bestLog = logs[best];
+  double bestValue = values[best];
+  const double ratio = (std::sqrt(5.0) - 1) / 2;
+  double c = b - ratio * (b - a);
+  double d = a + ratio * (b - a);
+  double fc = f(std::exp(c));
+  double fd = f(std::exp(d));
+  for (int iteration = 0; iteration < 100 && b - a > 1e-13; ++iteration) {
+    if (fc < fd) {
+      b = d;
+      d = c;
+      fd = fc;
+      c = b - ratio * (b - a);
+      fc = f(std::exp(c));
+    } else {
+      a = c;
+      c = d;
+      fc = fd;
+      d = a + ratio * (b - a);
+      fd = f(std::exp(d));
+    }
+    if (fc < bestValue) {
+      bestValue = fc;
+      bestLog = c;
+    }
+    if (fd < bestValue) {
+      bestValue = fd;
+      bestLog = d;
+    }
+  }
+  return std::exp(bestLog);
+}
+
+// Each variable's scale: the root of the mean of its direct semivariances
+// (about its sill). Errors and the cut to a legal matrix are taken on the
+// variables divided by their scales, so that neither the range chosen nor
+// the matrices depend on the units a variable is measured in.
+Eigen::VectorXd variableScales(const VariogramMatrix& variograms) {
+  Eigen::VectorXd scales = Eigen::VectorXd::Ones(variograms.count);
+  for (int i = 0; i < variograms.count; ++i) {
+    double sum = 0;
+    const auto bins = variograms.at(i, i);
+    for (const auto& bin : bins) sum += bin.gamma;
+    if (!bins.empty() && sum > 0) scales(i) = std::sqrt(sum / static_cast<double>(bins.size()));
+  }
+  return scales;
+}
+
+double totalError(const Coregionalization& model, const VariogramMatrix& variograms,
+                  const Eigen::VectorXd& scales) {
+  double total = 0;
+  for (int i = 0; i < variograms.count; ++i)
+    for (int j = i; j < variograms.count; ++j)
+      total += weightedError(model.entry(i, j), variograms.at(i, j)) /
+               (scales(i) * scales(i) * scales(j) * scales(j));
+  return total;
+}
+
+}  // namespace
+
+BinSettings defaultBins(std::span<const Location> locations) {
+  double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
+  double minY = minX, maxY = -minX;
+  for (const auto& p : locations) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  const double diagonal =
+      locations.empty() ? 0.0
+                        : std::sqrt((maxX - minX) * (maxX - minX) + (maxY - minY) * (maxY - minY));
+  BinSettings bins;
+  bins.cutoff = diagonal == 0.0 ? 1.0 : diagonal * cutoffFraction;
+  bins.width = bins.cutoff / intervalCount;
+  return bins;
+}
+
+std::vector<VariogramBin> experimentalVariogram(std::span<const Location> locations,
+                                                std::span<const double> values,
+                                                const BinSettings& bins) {
+  Accumulator sums(bins);
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const double d = pairDistance(locations[i], locations[j], bins.cutoff);
+      if (d < 0) continue;
+      const std::size_t k = binIndex(d, bins.width);
+      const double difference = values[i] - values[j];
+      sums.gamma[k] += difference * difference;
+      sums.distance[k] += d;
+      ++sums.count[k];
+    }
+  }
+  return finish(sums);
+}
+
+std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> locations,
+                                                     std::span<const double> a,
+                                                     std::span<const double> b,
+                                                     const BinSettings& bins) {
+  Accumulator sums(bins);
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const double d = pairDistance(locations[i], locations[j], bins.cutoff);
+      if (d < 0) continue;
+      const std::size_t k = binIndex(d, bins.width);
+      sums.gamma[k] += (a[i] - a[j]) * (b[i] - b[j]);
+      sums.distance[k] += d;
+      ++sums.count[k];
+    }
+  }
+  return finish(sums);
+}
+
+const char* modelName(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::Gaussian:
+      return "Gaussian";
+    case ModelKind::Linear:
+      return "Linear";
+    case ModelKind::Spherical:
+      break;
+  }
+  return "Spherical";
+}
+
+const char* modelShortName(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::Gaussian:
+      return "Gau";
+    case ModelKind::Linear:
+      return "Lin";
+    case ModelKind::Spherical:
+      break;
+  }
+  return "Sph";
+}
+
+bool parseModelKind(const std::string& text, ModelKind& kind) {
+  std::string t;
+  for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (t == "sph" || t == "spherical" || t == "1") {
+    kind = ModelKind::Spherical;
+    return true;
+  }
+  if (t == "gau" || t == "gaussian" || t == "2") {
+    kind = ModelKind::Gaussian;
+    return true;
+  }
+  if (t == "lin" || t == "linear" || t == "3") {
+    kind = ModelKind::Linear;
+    return true;
+  }
+  return false;
+}
+
+double unitStructure(ModelKind kind, double range, double lag) {
+  switch (kind) {
+    case ModelKind::Gaussian: {
+      const double r = lag / range;
+      return 1.0 - std::exp(-3.0 * r * r);
+    }
+    case ModelKind::Linear:
+      return lag / range;
+    case ModelKind::Spherical:
+      break;
+  }
+  if (lag >= range) return 1.0;
+  const double r = lag / range;
+  return 1.5 * r - 0.5 * r * r * r;
+}
+
+double FittedModel::gamma(double lag) const {
+  if (lag == 0.0) return 0.0;
+  return nugget + partialSill * unitStructure(kind, range, lag);
+}
+
+double binWeight(const VariogramBin& bin) {
+  if (bin.distance == 0.0) return 0.0;
+  return static_cast<double>(bin.pairCount) / (bin.distance * bin.distance);
+}
+
+double weightedError(const FittedModel& model, std::span<const VariogramBin> bins) {
+  double total = 0;
+  for (const auto& bin : bins) {
+    const double residual = bin.gamma - model.gamma(bin.distance);
+    total += binWeight(bin) * residual * residual;
+  }
+  return total;
+}
+
+FittedModel fitSills(ModelKind kind, double range, std::span<const VariogramBin> bins) {
+  const SillFit fit = fitTwoSills(kind, range, bins);
+  return {kind, fit.nugget, fit.partialSill, range};
+}
+
+FittedModel fitVariogram(ModelKind kind, std::span<const VariogramBin> bins,
+                         const FitLimits& limits, double linearRange) {
+  if (kind == ModelKind::Linear) return fitSills(kind, linearRange, bins);
+  const double range =
+      bestRange(limits.cutoff, [&](double a) { return fitTwoSills(kind, a, bins).error; });
+  return fitSills(kind, range, bins);
+}
+
+Eigen::MatrixXd nearestPositiveSemidefinite(const Eigen::MatrixXd& matrix) {
+  const Eigen::MatrixXd symmetric = (matrix + matrix.transpose()) / 2;
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(symmetric);
+  Eigen::VectorXd values = solver.eigenvalues().cwiseMax(0.0);
+  Eigen::MatrixXd result =
+      solver.eigenvectors() * values.asDiagonal() * solver.eigenvectors().transpose();
+  return (result + result.transpose()) / 2;
+}
+
+std::span<const VariogramBin> VariogramMatrix::at(int i, int j) const {
+  if (i > j) std::swap(i, j);
+  return entries[static_cast<std::size_t>(i * count - i * (i - 1) / 2 + (j - i))];
+}
+
+std::vector<VariogramBin>& VariogramMatrix::at(int i, int j) {
+  if (i > j) std::swap(i, j);
+  if (entries.size() < static_cast<std::size_t>(count * (count + 1) / 2))
+    entries.resize(static_cast<std::size_t>(count * (count + 1) / 2));
+  return entries[static_cast<std::size_t>(i * count - i * (i - 1) / 2 + (j - i))];
+}
+
+FittedModel Coregionalization::entry(int i, int j) const {
+  return {kind, nugget(i, j), structure(i, j), range};
+}
+
+Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
+                                              const VariogramMatrix& variograms) {
+  const int n = variograms.count;
+  Coregionalization model;
+  model.kind = kind;
+  model.range = range;
+  model.nugget = Eigen::MatrixXd::Zero(n, n);
+  model.structure = Eigen::MatrixXd::Zero(n, n);
+  const Eigen::VectorXd scales = variableScales(variograms);
+  const Eigen::MatrixXd scale = scales.asDiagonal();
+  const Eigen::MatrixXd unscale = scales.cwiseInverse().asDiagonal();
+
+  // The weighted least-squares value of one entry of one matrix with the
+  // other matrix held: sum w g (gamma - other) / sum w g^2.
+  auto update = [&](bool nuggetTurn) {
+    Eigen::MatrixXd& target = nuggetTurn ? model.nugget : model.structure;
+    const Eigen::MatrixXd& other = nuggetTurn ? model.structure : model.nugget;
+    for (int i = 0; i < n; ++i) {
+      for (int j = i; j < n; ++j) {
+        double numerator = 0, denominator = 0;
+        for (const auto& bin : variograms.at(i, j)) {
+          const double w = binWeight(bin);
+          const double g = unitStructure(kind, range, bin.distance);
+          const double mine = nuggetTurn ? 1.0 : g;
+          const double theirs = nuggetTurn ? g : 1.0;
+          numerator += w * mine * (bin.gamma - other(i, j) * theirs);
+          denominator += w * mine * mine;
+        }
+        target(i, j) = target(j, i) = denominator > 0 ? numerator / denominator : 0.0;
+      }
+    }
+    target = scale * nearestPositiveSemidefinite(unscale * target * unscale) * scale;
+  };
+
+  Coregionalization best = model;
+  best.error = std::numeric_limits<double>::infinity();
+  int sinceBest = 0;
+  constexpr int maxIterations = 5000;
+  for (int iteration = 1; iteration <= maxIterations; ++iteration) {
+    update(false);
+    update(true);
+    model.error = totalError(model, variograms, scales);
+    model.iterations = iteration;
+    // Weighted entries make the cut to the nearest matrix only nearly a
+    // descent step, so keep the best pair seen and stop once it holds.
+    if (model.error < best.error * (1 - 1e-13)) {
+      best = model;
+      sinceBest = 0;
+    } else if (++sinceBest >= 20) {
+      break;
+    }
+  }
+  return best;
+}
+
+Coregionalization fitCoregionalization(ModelKind kind, const VariogramMatrix& variograms,
+                                       const FitLimits& limits, double linearRange) {
+  if (kind == ModelKind::Linear) return fitCoregionalizationAtRange(kind, linearRange, variograms);
+  const double range = bestRange(limits.cutoff, [&](double a) {
+    return fitCoregionalizationAtRange(kind, a, variograms).error;
+  });
+  return fitCoregionalizationAtRange(kind, range, variograms);
+}
+
+}  // namespace cokmap::deckmaker

@@ -1,0 +1,135 @@
+#pragma once
+// Experimental variograms and the models fitted to them.
+//
+// The experimental variograms follow gstat's definitions, so that the two
+// agree bin for bin: omnidirectional, bins (0, w], (w, 2w], ... closed
+// above, pairs at zero distance in the first bin, pairs farther apart than
+// the cutoff left out, bins without pairs left out; per bin the pair count,
+// the mean distance and half the mean squared difference. The fitted models
+// use the program's parameters directly: the nugget, the sill WITH the
+// nugget, and a range at which the Gaussian reaches 95 % of its structured
+// sill (gamma = c0 + c (1 - exp(-3 h^2 / a^2))).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+namespace cokmap::deckmaker {
+
+struct Location {
+  double x = 0;
+  double y = 0;
+};
+
+struct VariogramBin {
+  int64_t pairCount = 0;
+  double distance = 0;  // mean distance of the bin's pairs
+  double gamma = 0;     // semivariance (cross-semivariance for two variables)
+};
+
+struct BinSettings {
+  double cutoff = 0;
+  double width = 0;
+};
+
+// gstat's defaults: the cutoff is 0.33333 times the diagonal of the
+// locations' bounding box (1 when the box is a point), the width a
+// fifteenth of the cutoff.
+BinSettings defaultBins(std::span<const Location> locations);
+
+// Direct variogram of `values` at `locations` (same length, no missing
+// values), accumulated in gstat's order so the sums round alike.
+std::vector<VariogramBin> experimentalVariogram(std::span<const Location> locations,
+                                                std::span<const double> values,
+                                                const BinSettings& bins);
+
+// Cross-variogram of two variables measured at the same locations:
+// half the mean of (a_i - a_j)(b_i - b_j) over unordered pairs.
+std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> locations,
+                                                     std::span<const double> a,
+                                                     std::span<const double> b,
+                                                     const BinSettings& bins);
+
+// Model codes as the deck writes them.
+enum class ModelKind : int32_t { Spherical = 1, Gaussian = 2, Linear = 3 };
+const char* modelName(ModelKind kind);       // "Spherical"
+const char* modelShortName(ModelKind kind);  // "Sph", "Gau", "Lin" (gstat's names)
+bool parseModelKind(const std::string& text, ModelKind& kind);
+
+// The unit structure g(h) for h > 0: Spherical 1.5 h/a - 0.5 (h/a)^3 up to
+// a, then 1; Gaussian 1 - exp(-3 h^2/a^2); Linear h / a (no sill).
+double unitStructure(ModelKind kind, double range, double lag);
+
+struct FittedModel {
+  ModelKind kind = ModelKind::Spherical;
+  double nugget = 0;
+  double partialSill = 0;  // structured part; for Linear, the rise over one range
+  double range = 0;
+  double sill() const { return nugget + partialSill; }
+  double gamma(double lag) const;  // 0 at lag 0, as the program's model
+};
+
+// gstat's default weights: pair count / distance^2. Bins whose mean
+// distance is zero carry no weight (gstat refuses to fit them).
+double binWeight(const VariogramBin& bin);
+
+// Weighted squared error of a model against an experimental variogram.
+double weightedError(const FittedModel& model, std::span<const VariogramBin> bins);
+
+struct FitLimits {
+  double cutoff = 0;  // the experimental variograms' cutoff: scales the range search
+};
+
+// Weighted least squares with nugget >= 0 and structured sill >= 0. For a
+// given range the two are linear and solved exactly; the range (not for
+// Linear, whose range only scales the slope and is `linearRange`) is found
+// by a dense logarithmic scan refined by golden sections, so the fit is the
+// profile's best minimum rather than the first one a local search meets.
+FittedModel fitVariogram(ModelKind kind, std::span<const VariogramBin> bins,
+                         const FitLimits& limits, double linearRange);
+
+// The same fit with the range held fixed.
+FittedModel fitSills(ModelKind kind, double range, std::span<const VariogramBin> bins);
+
+// A linear model of coregionalization: gamma_ij(h) = B0_ij [h > 0] + B1_ij g(h)
+// with one structure kind and range for every entry, B0 and B1 positive
+// semi-definite.
+struct Coregionalization {
+  ModelKind kind = ModelKind::Spherical;
+  double range = 0;
+  Eigen::MatrixXd nugget;     // B0
+  Eigen::MatrixXd structure;  // B1
+  int iterations = 0;
+  // Total weighted squared error over all entries, each entry's divided by
+  // the squared scales of its two variables (unit-free).
+  double error = 0;
+  FittedModel entry(int i, int j) const;  // the direct (i == j) or cross model
+};
+
+// `variograms(i, j)` for i <= j: the direct and cross experimental variograms.
+struct VariogramMatrix {
+  int count = 0;
+  std::vector<std::vector<VariogramBin>> entries;  // row-major upper triangle, i <= j
+  std::span<const VariogramBin> at(int i, int j) const;
+  std::vector<VariogramBin>& at(int i, int j);
+};
+
+// Goulard and Voltz's algorithm: each matrix in turn is the weighted
+// least-squares solution with the other held, then cut to its nearest
+// positive semi-definite matrix (negative eigenvalues set to zero, on the
+// variables divided by their scales); until the total error stops falling.
+Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
+                                              const VariogramMatrix& variograms);
+
+// The range too is chosen, by the same scan as a single fit, on the total
+// error of the algorithm above (Linear: `linearRange`).
+Coregionalization fitCoregionalization(ModelKind kind, const VariogramMatrix& variograms,
+                                       const FitLimits& limits, double linearRange);
+
+// The nearest positive semi-definite matrix of a symmetric one.
+Eigen::MatrixXd nearestPositiveSemidefinite(const Eigen::MatrixXd& matrix);
+
+}  // namespace cokmap::deckmaker

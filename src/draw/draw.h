@@ -1,0 +1,379 @@
+#pragma once
+// The one drawing module of the companion commands: every picture they make
+// (maps, scatter plots, variogram plots) is drawn with these pieces, so all
+// share one look, one set of colour ramps and one way of writing PNG files.
+//
+// Contract:
+//  - Coordinates. A Picture is measured in device pixels, origin top left,
+//    y down. A Frame maps data coordinates (x east, y north: y up) into a
+//    rectangle of the picture. Every function that takes a Frame draws in
+//    data coordinates and clips to the frame's rectangle.
+//  - Colour ramps. Three, each a table of 256 colours looked up by the
+//    nearest entry (no interpolation, so a pixel's colour is always exactly
+//    one entry of the table, as tests compare):
+//      viridis   estimates (and any plain value)       dark blue -> yellow
+//      magma     variances (light = more uncertain)    black -> cream
+//      blue-red  signed errors, centred on zero         blue -> grey -> red
+//    They are perceptually uniform, readable in grey and by the common
+//    colour-vision deficiencies. The tables come from viridisLite (viridis,
+//    magma; the colour maps are CC0) and colorspace's "Blue-Red 2" (HCL).
+//  - Nodata. Cells without a value are drawn as a stripe pattern of two
+//    greys (nodataStripe), which no ramp contains, and get a swatch under
+//    the legend bar, so a hole is never read as a low or high value.
+//  - Resampling. A grid is drawn pixel by pixel, each device pixel taking
+//    the value of the grid cell under its centre (nearest node). The
+//    picture's size is fixed whatever the grid's, so a 4000 x 4000 grid
+//    costs the same as a 10 x 10 one, and a small grid shows its cells as
+//    crisp blocks.
+//  - Text uses cairo's own text API with the "DejaVu Sans" face (falls back
+//    to any sans-serif font fontconfig finds). Numbers on axes and legends
+//    are locale-free (companion/number_format.h).
+//  - Output. writePng writes to a stream (for an AtomicOutputFile the caller
+//    commits together with its other outputs); savePng does the whole
+//    all-or-nothing write of one file.
+//
+// All functions throw std::runtime_error if cairo reports a failure.
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cokmap::draw {
+
+// ---------------------------------------------------------------- colours
+
+struct Rgb {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline constexpr Rgb black{0, 0, 0};
+inline constexpr Rgb white{255, 255, 255};
+inline constexpr Rgb darkGrey{64, 64, 64};
+// The two greys of the nodata stripes.
+inline constexpr Rgb nodataStripe[2] = {{200, 200, 200}, {244, 244, 244}};
+
+class ColourRamp {
+ public:
+  static const ColourRamp& viridis();
+  static const ColourRamp& magma();
+  static const ColourRamp& blueRed();
+
+  // "viridis", "magma", "blue-red": for titles, legends and documentation.
+  std::string_view name() const { return name_; }
+  // The entry nearest to `fraction` (0 to 1, clamped): entry
+  // round(fraction * 255). NaN gives entry 0.
+  Rgb at(double fraction) const;
+  std::span<const Rgb> table() const { return table_; }
+
+  ColourRamp(std::string_view name, std::span<const Rgb> table) : name_(name), table_(table) {}
+
+ private:
+  std::string_view name_;
+  std::span<const Rgb> table_;
+};
+
+// The values that the ends of a ramp stand for.
+struct ValueRange {
+  double low = 0;
+  double high = 1;
+
+  // (value - low) / (high - low); 0.5 when low == high.
+  double fraction(double value) const;
+
+  // From the smallest to the largest finite value; {0, 1} when there is none.
+  static ValueRange of(std::span<const float> values);
+  static ValueRange of(std::span<const double> values);
+  // -m to m with m the largest finite magnitude, so that zero sits at the
+  // middle of a diverging ramp; {-1, 1} when every value is zero or none is finite.
+  static ValueRange symmetric(std::span<const double> values);
+};
+
+// The ramp's colour for `value` in `range`.
+Rgb colourFor(const ColourRamp& ramp, const ValueRange& range, double value);
+
+// ---------------------------------------------------------------- geometry
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+// A rectangle in device pixels (y down).
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// An area in data coordinates (y up).
+struct Extent {
+  double xMin = 0;
+  double xMax = 1;
+  double yMin = 0;
+  double yMax = 1;
+
+  // The smallest extent holding every point; nothing for no points.
+  static std::optional<Extent> of(std::span<const Point> points);
+  Extent unite(const Extent& other) const;
+  // Widened by `fraction` of its size on each side; a side of zero size is
+  // widened by `fraction` of the value's magnitude (or by 1 at zero) so that
+  // a single point still gets a frame.
+  Extent padded(double fraction) const;
+};
+
+// Data coordinates to device pixels, within one rectangle of a picture.
+class Frame {
+ public:
+  // The extent stretched to fill the rectangle.
+  Frame(Rect device, Extent data);
+  // The same scale on both axes (a map: a metre is as long east as north),
+  // the extent centred in the largest rectangle inside `available`.
+  static Frame equalScale(Rect available, Extent data);
+
+  const Rect& device() const { return device_; }
+  const Extent& data() const { return data_; }
+  double deviceX(double x) const;
+  double deviceY(double y) const;
+  Point toDevice(Point point) const { return {deviceX(point.x), deviceY(point.y)}; }
+  double dataX(double deviceX) const;
+  double dataY(double deviceY) const;
+
+ private:
+  Rect device_;
+  Extent data_;
+};
+
+// About `count` round tick values (1, 2 or 5 times a power of ten apart)
+// within low..high, the ends included when they fall on a tick.
+std::vector<double> niceTicks(double low, double high, int count);
+// A tick value as printed: no "0.30000000000000004", no "-0".
+std::string tickLabel(double value, double step);
+
+// ---------------------------------------------------------------- picture
+
+// The size every companion picture uses, whatever it shows.
+inline constexpr int pictureWidth = 960;
+inline constexpr int pictureHeight = 760;
+
+class Picture {
+ public:
+  // An opaque picture filled with white.
+  Picture(int width = pictureWidth, int height = pictureHeight);
+  ~Picture();
+  Picture(Picture&& other) noexcept;
+  Picture& operator=(Picture&&) = delete;
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // For drawing anything this module lacks; leave the state (clip, source,
+  // transformation) as it was found: use cairo_save / cairo_restore.
+  cairo_t* cairo() const { return cairo_; }
+
+  // The colour of one device pixel (for tests and checks).
+  Rgb pixel(int x, int y) const;
+  // Sets every device pixel of `area` (clipped to the picture) to
+  // colourAt(x, y), or leaves it when that gives nothing: rasters are drawn
+  // this way, without one rectangle per cell.
+  void fillPixels(const Rect& area, const std::function<std::optional<Rgb>(int, int)>& colourAt);
+
+  void writePng(std::ostream& out) const;
+  // Writes `target` under a temporary name and renames it (AtomicOutputFile);
+  // refuses an existing target unless `force`.
+  void savePng(const std::filesystem::path& target, bool force) const;
+
+ private:
+  int width_;
+  int height_;
+  cairo_surface_t* surface_;
+  cairo_t* cairo_;
+};
+
+// ---------------------------------------------------------------- layout
+
+// Where the parts of a picture go: the title band at the top, the plot
+// (frame, axes and their labels outside it) and, optionally, the legend at
+// the right.
+struct PlotLayout {
+  Rect title;
+  Rect plot;    // the frame's rectangle; tick labels go outside it
+  Rect legend;  // zero-sized without a legend
+};
+PlotLayout plotLayout(int width, int height, bool withLegend);
+
+// ---------------------------------------------------------------- drawing
+
+enum class Align { Left, Centre, Right };
+
+struct TextStyle {
+  double size = 13;
+  Rgb colour = black;
+  bool bold = false;
+  Align align = Align::Left;
+  double angle = 0;  // radians, counter-clockwise (pi/2: reads upwards)
+};
+
+// `text` with its baseline's left, centre or right end at (x, y), in pixels.
+void drawText(Picture& picture, double x, double y, std::string_view text,
+              const TextStyle& style = {});
+// The width of `text` in pixels.
+double textWidth(const Picture& picture, std::string_view text, const TextStyle& style = {});
+
+// A bold title and, below it, a smaller subtitle (for instance the deck's
+// name), centred in `area`.
+void drawTitle(Picture& picture, const Rect& area, std::string_view title,
+               std::string_view subtitle = {});
+
+// The frame's box, ticks with values on all four sides (labels on the
+// bottom and left), and the axis labels outside.
+void drawAxes(Picture& picture, const Frame& frame, std::string_view xLabel,
+              std::string_view yLabel);
+
+enum class Marker { FilledCircle, OpenCircle, FilledSquare, Cross };
+
+struct PointStyle {
+  Marker marker = Marker::FilledCircle;
+  double radius = 3.5;  // pixels
+  Rgb fill = black;     // the circle's or square's inside; a cross's colour
+  Rgb outline = white;  // a ring around filled markers, for contrast on any colour
+  double outlineWidth = 1.2;
+};
+
+// The two styles of data points on a map: a point that has a value of the
+// band's variable, and one that has not (an undersampled variable).
+PointStyle sampledPointStyle();
+PointStyle unsampledPointStyle();
+// The same pair for points over a grid in `ramp`: on a ramp that reaches
+// black (magma) a sampled point is white with a black ring, since a black
+// dot with a white ring would read as an open circle there.
+PointStyle sampledPointStyle(const ColourRamp& ramp);
+PointStyle unsampledPointStyle(const ColourRamp& ramp);
+
+void drawPoint(Picture& picture, const Frame& frame, Point point, const PointStyle& style);
+void drawPoints(Picture& picture, const Frame& frame, std::span<const Point> points,
+                const PointStyle& style);
+// Each point filled with the ramp's colour for its value (`style.fill` is
+// ignored); points and values pair up by index.
+void drawValuePoints(Picture& picture, const Frame& frame, std::span<const Point> points,
+                     std::span<const double> values, const ColourRamp& ramp,
+                     const ValueRange& range, PointStyle style = {});
+
+struct LineStyle {
+  Rgb colour = black;
+  double width = 1.5;
+  bool dashed = false;
+};
+
+void drawPolyline(Picture& picture, const Frame& frame, std::span<const Point> points,
+                  const LineStyle& style);
+// y = function(x) sampled at `samples` points from x0 to x1; non-finite
+// values break the line.
+void drawCurve(Picture& picture, const Frame& frame, const std::function<double(double)>& function,
+               double x0, double x1, const LineStyle& style, int samples = 400);
+// The 1:1 line y = x across the frame.
+void drawIdentityLine(Picture& picture, const Frame& frame, const LineStyle& style);
+
+// A grid of cells in data coordinates: `values` row by row, row 0 the
+// northern one, column 0 the western one; NaN for a cell without a value.
+struct GridImage {
+  int32_t rows = 0;
+  int32_t columns = 0;
+  Extent extent;  // the cells' outer edges (not the centres)
+  std::span<const float> values;
+};
+
+// Fills the part of the frame covered by the grid, one device pixel at a
+// time (nearest cell); nodata cells get the stripe pattern.
+void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
+              const ValueRange& range);
+// Fills a device rectangle with the nodata stripes.
+void fillNodata(Picture& picture, const Rect& area);
+// True if `colour` is one of the nodata stripes.
+bool isNodataColour(Rgb colour);
+
+// A vertical colour bar for `range` in `area` with tick values on its right,
+// `label` above it (the ramp's name is added in brackets), and a nodata
+// swatch below it when `showNodata`.
+void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
+                   const ValueRange& range, std::string_view label, bool showNodata);
+
+// A key of marker styles with their labels, one a line, from (x, y) down.
+// With a `swatch` colour each marker sits on a small square of it (a map
+// passes its ramp's middle colour), so that a white dot with a black ring
+// does not read as an open circle on the white page.
+struct KeyEntry {
+  PointStyle style;
+  std::string label;
+};
+void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries,
+             std::optional<Rgb> swatch = std::nullopt);
+
+// ---------------------------------------------------------------- whole pictures
+
+struct PointSeries {
+  std::vector<Point> points;
+  PointStyle style;
+  std::string label;  // empty: not in the key
+};
+
+struct LineSeries {
+  std::vector<Point> points;
+  LineStyle style;
+  std::string label;  // empty: not in the key
+};
+
+// A chart of points and lines: a scatter plot of observed against estimated
+// values (identityLine, equalAxes), a variogram (includeOrigin; the fitted
+// model as a line).
+struct Chart {
+  std::string title;
+  std::string subtitle;
+  std::string xLabel;
+  std::string yLabel;
+  std::vector<PointSeries> points;
+  std::vector<LineSeries> lines;
+  bool identityLine = false;     // a dashed grey 1:1 line
+  bool equalAxes = false;        // the same range on x and y (square plot)
+  bool includeOrigin = false;    // the axes start at zero
+  std::optional<Extent> extent;  // the data shown; default: all series, padded
+};
+Picture drawChart(const Chart& chart, int width = pictureWidth, int height = pictureHeight);
+
+// A map: an optional grid in a ramp, optional points coloured by value in a
+// ramp, and plain point series, north up at equal scale, with axes in the
+// grid's coordinates and a legend bar for the ramp.
+struct MapPicture {
+  std::string title;
+  std::string subtitle;
+  std::string xLabel = "X (east)";
+  std::string yLabel = "Y (north)";
+  std::optional<GridImage> grid;
+  // Points coloured by value (cross-validation errors), drawn over the grid.
+  std::vector<Point> valuePoints;
+  std::vector<double> values;
+  PointStyle valuePointStyle{Marker::FilledCircle, 5.0, black, darkGrey, 1.0};
+  std::vector<PointSeries> points;  // drawn last, in order
+  const ColourRamp* ramp = &ColourRamp::viridis();
+  ValueRange range;              // of the grid or the value points
+  std::string legendLabel;       // above the legend bar
+  std::optional<Extent> extent;  // default: the grid and every point, padded a little
+};
+// The frame drawMap uses for `map` in a picture of that size (tests use it
+// to find a node's pixel).
+Frame mapFrame(const MapPicture& map, int width = pictureWidth, int height = pictureHeight);
+Picture drawMap(const MapPicture& map, int width = pictureWidth, int height = pictureHeight);
+
+}  // namespace cokmap::draw

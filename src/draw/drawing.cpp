@@ -1,0 +1,392 @@
+#include "draw/draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "companion/number_format.h"
+
+namespace cokmap::draw {
+namespace {
+
+void setColour(cairo_t* cairo, Rgb colour) {
+  cairo_set_source_rgb(cairo, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
+}
+
+void setFont(cairo_t* cairo, const TextStyle& style) {
+  cairo_select_font_face(cairo, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                         style.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cairo, style.size);
+}
+
+// Drawing inside a frame never spills over its box.
+class ClipToFrame {
+ public:
+  ClipToFrame(cairo_t* cairo, const Frame& frame) : cairo_(cairo) {
+    cairo_save(cairo_);
+    const Rect& box = frame.device();
+    cairo_rectangle(cairo_, box.x, box.y, box.width, box.height);
+    cairo_clip(cairo_);
+  }
+  ~ClipToFrame() { cairo_restore(cairo_); }
+  ClipToFrame(const ClipToFrame&) = delete;
+  ClipToFrame& operator=(const ClipToFrame&) = delete;
+
+ private:
+  cairo_t* cairo_;
+};
+
+// Lines one pixel wide look sharp only on half-pixel positions.
+double crisp(double coordinate) { return std::floor(coordinate) + 0.5; }
+
+void markerPath(cairo_t* cairo, double x, double y, const PointStyle& style) {
+  const double r = style.radius;
+  switch (style.marker) {
+    case Marker::FilledCircle:
+    case Marker::OpenCircle:
+      cairo_new_sub_path(cairo);
+      cairo_arc(cairo, x, y, r, 0, 2 * std::numbers::pi);
+      break;
+    case Marker::FilledSquare:
+      cairo_rectangle(cairo, x - r, y - r, 2 * r, 2 * r);
+      break;
+    case Marker::Cross:
+      cairo_move_to(cairo, x - r, y - r);
+      cairo_line_to(cairo, x + r, y + r);
+      cairo_move_to(cairo, x - r, y + r);
+      cairo_line_to(cairo, x + r, y - r);
+      break;
+  }
+}
+
+// One marker at a device position.
+void drawMarker(cairo_t* cairo, double x, double y, const PointStyle& style) {
+  cairo_save(cairo);
+  cairo_new_path(cairo);
+  markerPath(cairo, x, y, style);
+  if (style.marker == Marker::FilledCircle || style.marker == Marker::FilledSquare) {
+    setColour(cairo, style.fill);
+    cairo_fill_preserve(cairo);
+    if (style.outlineWidth > 0) {
+      setColour(cairo, style.outline);
+      cairo_set_line_width(cairo, style.outlineWidth);
+      cairo_stroke(cairo);
+    }
+  } else {
+    // A ring or cross: a halo in the outline colour under a line in the fill
+    // colour, so it shows on dark and light cells alike.
+    cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
+    if (style.outlineWidth > 0) {
+      setColour(cairo, style.outline);
+      cairo_set_line_width(cairo, 1.6 + 2 * style.outlineWidth);
+      cairo_stroke_preserve(cairo);
+    }
+    setColour(cairo, style.fill);
+    cairo_set_line_width(cairo, 1.6);
+    cairo_stroke(cairo);
+  }
+  cairo_restore(cairo);
+}
+
+}  // namespace
+
+void drawText(Picture& picture, double x, double y, std::string_view text, const TextStyle& style) {
+  cairo_t* cairo = picture.cairo();
+  const std::string owned(text);
+  cairo_save(cairo);
+  setFont(cairo, style);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cairo, owned.c_str(), &extents);
+  const double shift = style.align == Align::Left     ? 0
+                       : style.align == Align::Centre ? extents.x_advance / 2
+                                                      : extents.x_advance;
+  cairo_translate(cairo, x, y);
+  cairo_rotate(cairo, -style.angle);
+  cairo_move_to(cairo, -shift, 0);
+  setColour(cairo, style.colour);
+  cairo_show_text(cairo, owned.c_str());
+  cairo_restore(cairo);
+}
+
+double textWidth(const Picture& picture, std::string_view text, const TextStyle& style) {
+  cairo_t* cairo = picture.cairo();
+  const std::string owned(text);
+  cairo_save(cairo);
+  setFont(cairo, style);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cairo, owned.c_str(), &extents);
+  cairo_restore(cairo);
+  return extents.x_advance;
+}
+
+void drawTitle(Picture& picture, const Rect& area, std::string_view title,
+               std::string_view subtitle) {
+  const double centre = area.x + area.width / 2;
+  drawText(picture, centre, area.y + 30, title, {19, black, true, Align::Centre});
+  if (!subtitle.empty()) {
+    drawText(picture, centre, area.y + 54, subtitle, {13, darkGrey, false, Align::Centre});
+  }
+}
+
+void drawAxes(Picture& picture, const Frame& frame, std::string_view xLabel,
+              std::string_view yLabel) {
+  cairo_t* cairo = picture.cairo();
+  const Rect& box = frame.device();
+  const Extent& data = frame.data();
+  const double left = crisp(box.x);
+  const double top = crisp(box.y);
+  const double right = crisp(box.x + box.width);
+  const double bottom = crisp(box.y + box.height);
+  const double tick = 6;
+  cairo_save(cairo);
+  setColour(cairo, darkGrey);
+  cairo_set_line_width(cairo, 1);
+  cairo_rectangle(cairo, left, top, right - left, bottom - top);
+  cairo_stroke(cairo);
+
+  const TextStyle labelStyle{11.5, darkGrey, false, Align::Centre};
+  const std::vector<double> xTicks =
+      niceTicks(data.xMin, data.xMax, std::max(2, static_cast<int>(box.width / 120)));
+  const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : 1;
+  for (const double value : xTicks) {
+    const double x = crisp(frame.deviceX(value));
+    cairo_move_to(cairo, x, bottom);
+    cairo_line_to(cairo, x, bottom + tick);
+    cairo_move_to(cairo, x, top);
+    cairo_line_to(cairo, x, top + tick);
+    cairo_stroke(cairo);
+    drawText(picture, x, bottom + tick + 14, tickLabel(value, xStep), labelStyle);
+  }
+  const std::vector<double> yTicks =
+      niceTicks(data.yMin, data.yMax, std::max(2, static_cast<int>(box.height / 90)));
+  const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : 1;
+  TextStyle yTickStyle = labelStyle;
+  yTickStyle.align = Align::Right;
+  for (const double value : yTicks) {
+    const double y = crisp(frame.deviceY(value));
+    cairo_move_to(cairo, left - tick, y);
+    cairo_line_to(cairo, left, y);
+    cairo_move_to(cairo, right - tick, y);
+    cairo_line_to(cairo, right, y);
+    cairo_stroke(cairo);
+    drawText(picture, left - tick - 4, y + 4, tickLabel(value, yStep), yTickStyle);
+  }
+  cairo_restore(cairo);
+
+  const TextStyle axisStyle{13, black, false, Align::Centre};
+  drawText(picture, box.x + box.width / 2, bottom + tick + 38, xLabel, axisStyle);
+  TextStyle verticalStyle = axisStyle;
+  verticalStyle.angle = std::numbers::pi / 2;
+  drawText(picture, box.x - 82, box.y + box.height / 2, yLabel, verticalStyle);
+}
+
+PointStyle sampledPointStyle() { return {Marker::FilledCircle, 3.2, black, white, 1.0}; }
+
+PointStyle unsampledPointStyle() { return {Marker::OpenCircle, 4.0, black, white, 1.0}; }
+
+namespace {
+
+bool reachesBlack(const ColourRamp& ramp) {
+  for (const Rgb colour : ramp.table()) {
+    if (colour.red + colour.green + colour.blue < 40) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PointStyle sampledPointStyle(const ColourRamp& ramp) {
+  if (!reachesBlack(ramp)) return sampledPointStyle();
+  return {Marker::FilledCircle, 3.2, white, black, 1.0};
+}
+
+PointStyle unsampledPointStyle(const ColourRamp& ramp) {
+  if (!reachesBlack(ramp)) return unsampledPointStyle();
+  return {Marker::OpenCircle, 4.0, white, black, 1.0};
+}
+
+void drawPoint(Picture& picture, const Frame& frame, Point point, const PointStyle& style) {
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) return;
+  ClipToFrame clip(picture.cairo(), frame);
+  drawMarker(picture.cairo(), frame.deviceX(point.x), frame.deviceY(point.y), style);
+}
+
+void drawPoints(Picture& picture, const Frame& frame, std::span<const Point> points,
+                const PointStyle& style) {
+  ClipToFrame clip(picture.cairo(), frame);
+  for (const Point& point : points) {
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) continue;
+    drawMarker(picture.cairo(), frame.deviceX(point.x), frame.deviceY(point.y), style);
+  }
+}
+
+void drawValuePoints(Picture& picture, const Frame& frame, std::span<const Point> points,
+                     std::span<const double> values, const ColourRamp& ramp,
+                     const ValueRange& range, PointStyle style) {
+  ClipToFrame clip(picture.cairo(), frame);
+  const size_t count = std::min(points.size(), values.size());
+  for (size_t index = 0; index < count; ++index) {
+    const Point& point = points[index];
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(values[index])) {
+      continue;
+    }
+    style.fill = colourFor(ramp, range, values[index]);
+    drawMarker(picture.cairo(), frame.deviceX(point.x), frame.deviceY(point.y), style);
+  }
+}
+
+void drawPolyline(Picture& picture, const Frame& frame, std::span<const Point> points,
+                  const LineStyle& style) {
+  cairo_t* cairo = picture.cairo();
+  ClipToFrame clip(cairo, frame);
+  cairo_new_path(cairo);
+  bool open = false;
+  for (const Point& point : points) {
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
+      open = false;
+      continue;
+    }
+    const Point device = frame.toDevice(point);
+    if (open) {
+      cairo_line_to(cairo, device.x, device.y);
+    } else {
+      cairo_move_to(cairo, device.x, device.y);
+      open = true;
+    }
+  }
+  setColour(cairo, style.colour);
+  cairo_set_line_width(cairo, style.width);
+  cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
+  if (style.dashed) {
+    const double dashes[] = {7, 5};
+    cairo_set_dash(cairo, dashes, 2, 0);
+  }
+  cairo_stroke(cairo);
+}
+
+void drawCurve(Picture& picture, const Frame& frame, const std::function<double(double)>& function,
+               double x0, double x1, const LineStyle& style, int samples) {
+  samples = std::max(samples, 2);
+  std::vector<Point> points;
+  points.reserve(static_cast<size_t>(samples));
+  for (int index = 0; index < samples; ++index) {
+    const double x = x0 + (x1 - x0) * index / (samples - 1);
+    points.push_back({x, function(x)});
+  }
+  drawPolyline(picture, frame, points, style);
+}
+
+void drawIdentityLine(Picture& picture, const Frame& frame, const LineStyle& style) {
+  const Extent& data = frame.data();
+  const double low = std::min(data.xMin, data.yMin);
+  const double high = std::max(data.xMax, data.yMax);
+  const Point line[] = {{low, low}, {high, high}};
+  drawPolyline(picture, frame, line, style);
+}
+
+bool isNodataColour(Rgb colour) { return colour == nodataStripe[0] || colour == nodataStripe[1]; }
+
+namespace {
+
+// Diagonal stripes four pixels wide.
+Rgb stripeAt(int x, int y) { return nodataStripe[((x + y) / 4) % 2]; }
+
+}  // namespace
+
+void fillNodata(Picture& picture, const Rect& area) {
+  picture.fillPixels(area, [](int x, int y) { return std::optional<Rgb>(stripeAt(x, y)); });
+}
+
+void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
+              const ValueRange& range) {
+  if (grid.rows <= 0 || grid.columns <= 0 ||
+      grid.values.size() < static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.columns)) {
+    return;
+  }
+  const double cellWidth = (grid.extent.xMax - grid.extent.xMin) / grid.columns;
+  const double cellHeight = (grid.extent.yMax - grid.extent.yMin) / grid.rows;
+  // Only the device pixels inside both the frame and the grid's extent.
+  const double left = std::max(frame.device().x, frame.deviceX(grid.extent.xMin));
+  const double right =
+      std::min(frame.device().x + frame.device().width, frame.deviceX(grid.extent.xMax));
+  const double top = std::max(frame.device().y, frame.deviceY(grid.extent.yMax));
+  const double bottom =
+      std::min(frame.device().y + frame.device().height, frame.deviceY(grid.extent.yMin));
+  if (right <= left || bottom <= top) return;
+  picture.fillPixels({left, top, right - left, bottom - top}, [&](int x, int y) {
+    const double east = frame.dataX(x + 0.5);
+    const double north = frame.dataY(y + 0.5);
+    const auto column = static_cast<int64_t>(std::floor((east - grid.extent.xMin) / cellWidth));
+    const auto row = static_cast<int64_t>(std::floor((grid.extent.yMax - north) / cellHeight));
+    if (column < 0 || row < 0 || column >= grid.columns || row >= grid.rows) {
+      return std::optional<Rgb>();
+    }
+    const float value = grid.values[static_cast<size_t>(row * grid.columns + column)];
+    if (!std::isfinite(value)) return std::optional<Rgb>(stripeAt(x, y));
+    return std::optional<Rgb>(colourFor(ramp, range, value));
+  });
+}
+
+void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
+                   const ValueRange& range, std::string_view label, bool showNodata) {
+  drawText(picture, area.x, area.y + 12, label, {12.5, black, true, Align::Left});
+  drawText(picture, area.x, area.y + 30, "(" + std::string(ramp.name()) + ")",
+           {11.5, darkGrey, false, Align::Left});
+  const double barWidth = 22;
+  const double barTop = std::floor(area.y + 44);
+  const double barHeight = std::floor(area.height - 44 - (showNodata ? 44 : 0));
+  if (barHeight < 20) return;
+  const double barLeft = std::floor(area.x);
+  const bool flat = range.high == range.low;
+  picture.fillPixels({barLeft, barTop, barWidth, barHeight}, [&](int, int y) {
+    // Top is high; each row shows the fraction at its centre.
+    const double fraction = flat ? 0.5 : 1.0 - (y + 0.5 - barTop) / barHeight;
+    return std::optional<Rgb>(ramp.at(fraction));
+  });
+  cairo_t* cairo = picture.cairo();
+  cairo_save(cairo);
+  setColour(cairo, darkGrey);
+  cairo_set_line_width(cairo, 1);
+  cairo_rectangle(cairo, barLeft - 0.5, barTop - 0.5, barWidth + 1, barHeight + 1);
+  cairo_stroke(cairo);
+  const TextStyle tickStyle{11.5, darkGrey, false, Align::Left};
+  const std::vector<double> ticks =
+      flat ? std::vector<double>{range.low}
+           : niceTicks(range.low, range.high, std::max(2, static_cast<int>(barHeight / 60)));
+  const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : std::abs(range.low);
+  for (const double value : ticks) {
+    const double y =
+        crisp(flat ? barTop + barHeight / 2 : barTop + (1.0 - range.fraction(value)) * barHeight);
+    cairo_move_to(cairo, barLeft + barWidth, y);
+    cairo_line_to(cairo, barLeft + barWidth + 5, y);
+    cairo_stroke(cairo);
+    drawText(picture, barLeft + barWidth + 8, y + 4,
+             flat ? companion::formatReal(value, 6) : tickLabel(value, step), tickStyle);
+  }
+  cairo_restore(cairo);
+  if (showNodata) {
+    const Rect swatch{barLeft, barTop + barHeight + 18, barWidth, 16};
+    fillNodata(picture, swatch);
+    cairo_save(cairo);
+    setColour(cairo, darkGrey);
+    cairo_set_line_width(cairo, 1);
+    cairo_rectangle(cairo, swatch.x - 0.5, swatch.y - 0.5, swatch.width + 1, swatch.height + 1);
+    cairo_stroke(cairo);
+    cairo_restore(cairo);
+    drawText(picture, barLeft + barWidth + 8, swatch.y + 12, "no data", tickStyle);
+  }
+}
+
+void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> entries,
+             std::optional<Rgb> swatch) {
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const double line = y + 20.0 * static_cast<double>(index);
+    if (swatch) {
+      picture.fillPixels({x - 2, line - 12, 16, 16}, [&](int, int) { return swatch; });
+    }
+    drawMarker(picture.cairo(), x + 6, line - 4, entries[index].style);
+    drawText(picture, x + 18, line, entries[index].label, {12, black, false, Align::Left});
+  }
+}
+
+}  // namespace cokmap::draw

@@ -1,0 +1,104 @@
+#include "draw/draw.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "companion/output_file.h"
+
+namespace cokmap::draw {
+namespace {
+
+void check(cairo_status_t status, const char* what) {
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error(std::string(what) + ": " + cairo_status_to_string(status));
+  }
+}
+
+cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::ostream*>(closure);
+  out->write(reinterpret_cast<const char*>(data), length);
+  return *out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// RGB24 keeps each pixel in one native 32-bit word, 0x00RRGGBB.
+uint32_t packed(Rgb colour) {
+  return (uint32_t{colour.red} << 16) | (uint32_t{colour.green} << 8) | colour.blue;
+}
+
+}  // namespace
+
+Picture::Picture(int width, int height)
+    : width_(width),
+      height_(height),
+      surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
+      cairo_(cairo_create(surface_)) {
+  check(cairo_surface_status(surface_), "cannot make a picture");
+  check(cairo_status(cairo_), "cannot draw a picture");
+  cairo_set_source_rgb(cairo_, 1, 1, 1);
+  cairo_paint(cairo_);
+}
+
+Picture::~Picture() {
+  if (cairo_ != nullptr) cairo_destroy(cairo_);
+  if (surface_ != nullptr) cairo_surface_destroy(surface_);
+}
+
+Picture::Picture(Picture&& other) noexcept
+    : width_(other.width_), height_(other.height_), surface_(other.surface_), cairo_(other.cairo_) {
+  other.surface_ = nullptr;
+  other.cairo_ = nullptr;
+}
+
+Rgb Picture::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+    throw std::out_of_range("pixel outside the picture");
+  }
+  cairo_surface_flush(surface_);
+  const unsigned char* data = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  const uint32_t word =
+      reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x];
+  return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+          static_cast<uint8_t>(word)};
+}
+
+void Picture::fillPixels(const Rect& area,
+                         const std::function<std::optional<Rgb>(int, int)>& colourAt) {
+  // The pixels whose centres lie inside the area.
+  const int x0 = std::max(0, static_cast<int>(std::ceil(area.x - 0.5)));
+  const int y0 = std::max(0, static_cast<int>(std::ceil(area.y - 0.5)));
+  const int x1 = std::min(width_, static_cast<int>(std::ceil(area.x + area.width - 0.5)));
+  const int y1 = std::min(height_, static_cast<int>(std::ceil(area.y + area.height - 0.5)));
+  if (x0 >= x1 || y0 >= y1) return;
+  cairo_surface_flush(surface_);
+  unsigned char* data = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  for (int y = y0; y < y1; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = x0; x < x1; ++x) {
+      if (const std::optional<Rgb> colour = colourAt(x, y)) row[x] = packed(*colour);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(surface_, x0, y0, x1 - x0, y1 - y0);
+}
+
+void Picture::writePng(std::ostream& out) const {
+  cairo_surface_flush(surface_);
+  check(cairo_surface_write_to_png_stream(surface_, writeToStream, &out), "cannot write PNG");
+}
+
+void Picture::savePng(const std::filesystem::path& target, bool force) const {
+  companion::AtomicOutputFile file(target, force);
+  writePng(file.stream());
+  file.commit();
+}
+
+}  // namespace cokmap::draw
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, which cairo's text calls, keeps its pattern cache until the
+// process ends, by design; the leak checker would report it at every exit
+// of a program that draws text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

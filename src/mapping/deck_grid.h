@@ -1,0 +1,66 @@
+#pragma once
+// What a map needs of an input deck, read with the program's own reader and
+// derived with the program's own arithmetic: the grid's node coordinates as
+// the program computes and prints them, the data points, which nodes the
+// run estimates (the others it skips), and the report the run prints before
+// its first result row. This is the only part of the mapping command that
+// knows the program's tables.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cokmap::mapping {
+
+struct MapPoint {
+  double x = 0;
+  double y = 0;
+  // Whether the point has a value of variable K (entry K - 1): in an
+  // undersampled deck a value of exactly zero means not sampled.
+  std::array<bool, 5> hasValue{};
+};
+
+struct DeckGrid {
+  std::string deckPath;  // as named on the command line
+  int32_t variableCount = 0;
+  int32_t rowCount = 0;  // 0 or less: no nodes
+  int32_t columnCount = 0;
+  double incrementX = 0;
+  double incrementY = 0;
+  // NORTH of rows 1..rowCount and WEST of columns 1..columnCount (entry
+  // index + 1), the single-precision values the program computes.
+  std::vector<float> north;
+  std::vector<float> west;
+  bool resultFiles = false;  // the deck asks for CONTOR.DAT and VARI.DAT records
+  bool undersampled = false;
+  std::vector<MapPoint> points;
+  // Node (row i, column j) at (i - 1) * columnCount + (j - 1): 1 if the run
+  // estimates it (3 or more data points within reach), 0 if it skips it.
+  std::vector<uint8_t> estimated;
+  int64_t estimatedCount = 0;
+  // The console bytes of a run of this deck from its first byte to the end
+  // of the results heading (the line end of the heading's last record is
+  // still owed then).
+  std::string reportHead;
+
+  int64_t nodeCount() const {
+    return rowCount > 0 && columnCount > 0 ? int64_t{rowCount} * columnCount : 0;
+  }
+  bool isEstimated(int32_t row, int32_t column) const {
+    return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))] != 0;
+  }
+};
+
+// Reads and derives everything above. A deck the program could not read
+// throws the program's own RunError (core/run_error.h). `progress`, when
+// set, is told how many rows of the grid have been searched.
+DeckGrid loadDeckGrid(const std::string& deckPath,
+                      void (*progress)(void*, int64_t, int64_t) = nullptr,
+                      void* progressData = nullptr);
+
+// The text of a fixed-point field of width `width`, 3 decimals, exactly as
+// the program prints `value`.
+std::string printedField(float value, int32_t width);
+
+}  // namespace cokmap::mapping

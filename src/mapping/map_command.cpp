@@ -1,0 +1,211 @@
+#include "mapping/map_command.h"
+
+#include <iostream>
+#include <new>
+
+#include "companion/cli.h"
+#include "companion/exit_codes.h"
+#include "companion/output_file.h"
+#include "companion/progress.h"
+#include "core/run_error.h"
+#include "mapping/deck_grid.h"
+#include "mapping/map_pictures.h"
+#include "mapping/pending_outputs.h"
+#include "mapping/raster_output.h"
+#include "mapping/result_files.h"
+
+namespace cokmap::mapping {
+namespace {
+
+namespace fs = std::filesystem;
+using companion::OptionSpec;
+using companion::UsageError;
+
+constexpr std::string_view command = "cokmap-map";
+
+const OptionSpec optionSpecs[] = {
+    {"output", 'o', true, "DIR", "write the outputs into DIR (default: RESULTS_DIR)"},
+    {"format", 'f', true, "NAME", "GDAL raster driver of the raster (default: GTiff)"},
+    {"crs", '\0', true, "TEXT", "CRS of the coordinates: EPSG:28992, WKT or PROJ string"},
+    {"co", '\0', true, "NAME=VALUE", "creation option for the driver (repeatable)"},
+    {"report", '\0', true, "FILE", "read the saved console report FILE, not CONTOR.DAT"},
+    {"no-pictures", '\0', false, {}, "write no PNG map pictures"},
+    {"force", '\0', false, {}, "overwrite existing output files"},
+    {"quiet", 'q', false, {}, "no progress line"},
+    {"help", 'h', false, {}, "show this help and exit"},
+    {"version", 'V', false, {}, "show the version and exit"},
+};
+
+void progressRows(void* data, int64_t done, int64_t total) {
+  static_cast<companion::ProgressLine*>(data)->update(done, total);
+}
+
+std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& rasters,
+                        const RasterTarget& target, const DeckGrid& deck) {
+  std::string names;
+  if (rasters.size() == 1) {
+    names = rasters.front().filename().string();
+  } else if (!rasters.empty()) {
+    names = rasters.front().filename().string() + " ... " + rasters.back().filename().string() +
+            " (" + std::to_string(rasters.size()) + " files)";
+  }
+  return names + ": " + target.driverName + ", " + std::to_string(summary.bandCount) + " band" +
+         (summary.bandCount == 1 ? "" : "s") + " of " + std::to_string(deck.rowCount) + " x " +
+         std::to_string(deck.columnCount) + " nodes; " + std::to_string(summary.recordedNodes) +
+         " estimated, " + std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
+         std::to_string(summary.asteriskFields) + " field" +
+         (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
+}
+
+}  // namespace
+
+MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
+  const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, arguments);
+  MapCommandLine line;
+  if (parsed.has("help")) {
+    line.action = MapAction::Help;
+    return line;
+  }
+  if (parsed.has("version")) {
+    line.action = MapAction::Version;
+    return line;
+  }
+  MapOptions& options = line.options;
+  if (parsed.operands.empty()) throw UsageError("missing DECK: the input deck of the run");
+  if (parsed.operands.size() > 2) {
+    throw UsageError("too many operands: '" + parsed.operands[2] +
+                     "' (DECK and RESULTS_DIR at most)");
+  }
+  options.deck = parsed.operands[0];
+  if (parsed.operands.size() == 2) options.resultsDirectory = parsed.operands[1];
+  if (auto value = parsed.last("output")) options.outputDirectory = *value;
+  if (auto value = parsed.last("format")) options.format = *value;
+  if (auto value = parsed.last("crs")) options.crs = *value;
+  if (auto value = parsed.last("report")) options.report = *value;
+  for (const std::string& item : parsed.all("co")) {
+    if (item.find('=') == std::string::npos || item.front() == '=') {
+      throw UsageError("--co '" + item + "': a creation option is NAME=VALUE");
+    }
+    options.creationOptions.push_back(item);
+  }
+  options.pictures = !parsed.has("no-pictures");
+  options.force = parsed.has("force");
+  options.quiet = parsed.has("quiet");
+  if (options.format.empty()) throw UsageError("--format needs a GDAL driver name");
+  if (options.crs && options.crs->empty()) throw UsageError("--crs needs a CRS");
+  return line;
+}
+
+std::string mapHelpText() {
+  return std::string(
+             "Usage: cokmap-map [OPTION]... DECK [RESULTS_DIR]\n"
+             "Turn the results of a completed cokmap run of DECK (CONTOR.DAT and VARI.DAT\n"
+             "in RESULTS_DIR, default the current directory) into a georeferenced raster\n"
+             "(cokmap.tif: estimates, variances and the total variance, one band each)\n"
+             "and one map picture per band (estimate_1.png ... total_variance.png).\n"
+             "\n") +
+         companion::optionHelp(optionSpecs) +
+         "\n"
+         "Pixel centres are the grid nodes, row 1 north. Nodes the run skipped and\n"
+         "fields printed as asterisks are nodata. Outputs are written whole or not at all.\n"
+         "\n"
+         "Exit status: 0 done, 1 the writing failed, 2 a usage or input error.\n";
+}
+
+MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
+  const RasterTarget target =
+      resolveRasterTarget(options.format, options.crs, options.creationOptions);
+  const fs::path output = options.outputDirectory.value_or(options.resultsDirectory);
+  std::error_code error;
+  if (!fs::is_directory(output, error)) {
+    throw InputError((options.outputDirectory ? "--output " : "RESULTS_DIR ") + output.string() +
+                     ": no such directory");
+  }
+
+  companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
+  const DeckGrid deck =
+      loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching);
+  searching.finish();
+  if (deck.nodeCount() == 0) {
+    throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(deck.rowCount) +
+                     " rows, " + std::to_string(deck.columnCount) +
+                     " columns): there is nothing to map");
+  }
+  if (!(deck.incrementX > 0) || !(deck.incrementY > 0)) {
+    throw InputError(options.deck +
+                     ": the increments on X and Y must be positive to make a raster");
+  }
+
+  ResultBands bands = options.report
+                          ? readConsoleReport(deck, *options.report)
+                          : readResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
+                                            options.resultsDirectory / "VARI.DAT");
+
+  PendingOutputs outputs(options.force);
+  if (options.pictures) drawPictures(deck, bands, output, outputs);
+  const size_t pictureCount = outputs.targets().size();
+  writeRaster(deck, bands, target, output, outputs, notes, !options.quiet);
+  outputs.commitAll();
+
+  MapSummary summary;
+  summary.files = outputs.targets();
+  summary.nodes = deck.nodeCount();
+  summary.recordedNodes = bands.recordedNodes;
+  summary.skippedNodes = bands.skippedNodes;
+  summary.asteriskFields = bands.asteriskFields;
+  summary.bandCount = bands.values.size();
+  // The raster files are those after the pictures, without their sidecars.
+  std::vector<fs::path> rasters;
+  for (size_t index = pictureCount; index < summary.files.size(); ++index) {
+    const fs::path& file = summary.files[index];
+    const std::string wanted = target.extension.empty() ? "" : "." + target.extension;
+    if (file.extension().string() == wanted) rasters.push_back(file);
+  }
+  summary.line = summaryLine(summary, rasters, target, deck);
+  return summary;
+}
+
+int runMapCommand(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  const std::string prefix = std::string(command) + ": ";
+  try {
+    const MapCommandLine line = parseMapCommandLine(arguments);
+    if (line.action == MapAction::Help) {
+      out << mapHelpText();
+      return companion::exitSuccess;
+    }
+    if (line.action == MapAction::Version) {
+      out << companion::versionLine(command) << "\n";
+      return companion::exitSuccess;
+    }
+    const MapSummary summary = makeMaps(line.options, err);
+    out << summary.line << "\n";
+    return companion::exitSuccess;
+  } catch (const UsageError& error) {
+    err << prefix << error.what() << "\n"
+        << "Try '" << command << " --help' for more information.\n";
+    return companion::exitUsage;
+  } catch (const RunError& error) {
+    // The deck, in the program's own words; with this command's line ends.
+    std::string report = runErrorReport(error);
+    std::erase(report, '\r');
+    err << prefix << "cannot read the deck:" << report;
+    return companion::exitUsage;
+  } catch (const InputError& error) {
+    err << prefix << error.what() << "\n";
+    return companion::exitUsage;
+  } catch (const RasterSetupError& error) {
+    err << prefix << error.what() << "\n";
+    return companion::exitUsage;
+  } catch (const companion::OutputFileError& error) {
+    err << prefix << error.what() << "\n";
+    return companion::exitUsage;
+  } catch (const std::bad_alloc&) {
+    err << prefix << "out of memory\n";
+    return companion::exitFindings;
+  } catch (const std::exception& error) {
+    err << prefix << error.what() << "\n";
+    return companion::exitFindings;
+  }
+}
+
+}  // namespace cokmap::mapping

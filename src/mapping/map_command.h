@@ -1,0 +1,66 @@
+#pragma once
+// The mapping command: a completed run's results as a georeferenced raster
+// (GeoTIFF or any GDAL raster format) and one map picture per band.
+//
+//   cokmap-map [options] DECK [RESULTS_DIR]
+//
+// makeMaps does the job for a parsed options struct (tests call it without
+// a process); runMapCommand is the whole command, from the argument list to
+// the exit status.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cokmap::mapping {
+
+struct MapOptions {
+  std::string deck;                                      // the run's input deck
+  std::filesystem::path resultsDirectory = ".";          // where CONTOR.DAT and VARI.DAT are
+  std::optional<std::filesystem::path> outputDirectory;  // default: resultsDirectory
+  std::string format = "GTiff";                          // a GDAL raster driver
+  std::optional<std::string> crs;                        // anything GDAL/PROJ accepts
+  std::optional<std::filesystem::path> report;           // read the saved console report instead
+  std::vector<std::string> creationOptions;              // --co NAME=VALUE, to the driver
+  bool pictures = true;
+  bool force = false;  // overwrite existing outputs
+  bool quiet = false;  // no progress line
+};
+
+enum class MapAction { Run, Help, Version };
+
+struct MapCommandLine {
+  MapAction action = MapAction::Run;
+  MapOptions options;
+};
+
+// Throws companion::UsageError.
+MapCommandLine parseMapCommandLine(std::span<const std::string> arguments);
+std::string mapHelpText();
+
+struct MapSummary {
+  std::vector<std::filesystem::path> files;  // every file written, in order
+  int64_t nodes = 0;
+  int64_t recordedNodes = 0;
+  int64_t skippedNodes = 0;
+  int64_t asteriskFields = 0;
+  size_t bandCount = 0;
+  std::string line;  // the one-line summary the command prints
+};
+
+// Does the job. Throws: cokmap::RunError (a deck the program cannot read),
+// InputError (results that do not fit the deck), RasterSetupError (a bad
+// --format or --crs), companion::OutputFileError (an existing output
+// without --force, an output directory that cannot be written): nothing is
+// written then. RasterWriteError or std::runtime_error: the writing failed,
+// and nothing is left behind either. Notes for the user go to `notes`.
+MapSummary makeMaps(const MapOptions& options, std::ostream& notes);
+
+// The command: 0 done, 1 the writing failed, 2 a usage or input error.
+int runMapCommand(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace cokmap::mapping

@@ -1,0 +1,67 @@
+#pragma once
+// The bands of a run as a raster file written through GDAL.
+//
+// Georeferencing: pixel (row i, column j) is node (i, j), pixel centres on
+// the nodes, row 1 (the northern one) first; the geotransform is
+// (WEST(1) - incX/2, incX, 0, NORTH(1) + incY/2, 0, -incY), in double from
+// the single-precision node coordinates the program computes and prints.
+// Every band is Float32 and declares the same nodata value.
+//
+// Formats: any GDAL raster driver that can make files. One file holds
+// every band ("cokmap.EXT") when the driver can; a driver that holds one
+// band per file (ESRI ASCII grids, XYZ, Golden Software grids) gets one
+// file per band, named after the band ("estimate_1.EXT").
+
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mapping/deck_grid.h"
+#include "mapping/pending_outputs.h"
+#include "mapping/result_files.h"
+
+namespace cokmap::mapping {
+
+// The nodata value of every band: the lowest Float32, which no printed
+// field can produce (a field holds at most 7 significant digits in 10
+// columns).
+inline constexpr double nodataValue = -3.4028234663852886e+38;
+
+// A --format or --crs the job cannot use; the message is complete.
+class RasterSetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A raster that GDAL failed to write (a full disk, a driver's refusal).
+class RasterWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RasterTarget {
+  std::string driverName;                    // as GDAL names it ("GTiff", "AAIGrid")
+  std::string extension;                     // without the point; may be empty
+  std::optional<std::string> crsWkt;         // none: the raster has no CRS
+  std::vector<std::string> creationOptions;  // NAME=VALUE, passed to the driver
+};
+
+// Checks the driver and resolves the CRS (EPSG code, WKT, PROJ string...)
+// before any work is done. Registers GDAL's drivers on first use.
+RasterTarget resolveRasterTarget(const std::string& format, const std::optional<std::string>& crs,
+                                 const std::vector<std::string>& creationOptions);
+
+// The six geotransform coefficients of the deck's grid.
+std::vector<double> geotransform(const DeckGrid& deck);
+
+// Writes the bands under temporary names into `directory`, adding every
+// file (sidecars included) to `outputs`. NaN values are replaced by
+// nodataValue in place. Notes for the user (unequal increments in a format
+// that wants square cells) go to `notes`.
+void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& target,
+                 const std::filesystem::path& directory, PendingOutputs& outputs,
+                 std::ostream& notes, bool showProgress);
+
+}  // namespace cokmap::mapping

@@ -1,0 +1,635 @@
+// The deck maker from sample files to a deck: the deck read back by the
+// program's own reader holds the intended tables; missing values, duplicates
+// and every kind of bad input; CSV and GeoPackage sources; and the grid as
+// the program places its nodes.
+#include "deckmaker/deck_maker.h"
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include "deckmaker/command_line.h"
+#include "deckmaker/deck_error.h"
+#include "input/deck_file.h"
+#include "model/derived_model.h"
+#include "support/process.h"
+
+// fontconfig, which cairo's text drawing loads, keeps its configuration for
+// the life of the process; under the leak checker that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace cokmap::deckmaker {
+namespace {
+
+using cokmap::testing::readFile;
+using cokmap::testing::ScratchDirectory;
+using cokmap::testing::writeFile;
+
+// Two correlated variables on 24 scattered points (a fixed table, no
+// randomness): the second is half the first plus a wobble.
+std::string twoVariableCsv() {
+  std::ostringstream csv;
+  csv << "id,east,north,lead,zinc\n";
+  for (int k = 0; k < 24; ++k) {
+    const double x = 100 + 37.0 * (k % 6) + 3.0 * (k % 4);
+    const double y = 200 + 41.0 * (k / 6) + 5.0 * (k % 3);
+    const double a = 10 + std::sin(0.05 * x) * 3 + std::cos(0.04 * y) * 2 + 0.1 * (k % 5);
+    const double b = 0.5 * a + 1 + 0.3 * std::cos(1.7 * k);
+    csv << k + 1 << ',' << x << ',' << y << ',' << a << ',' << b << '\n';
+  }
+  return csv.str();
+}
+
+DeckOptions optionsFor(const ScratchDirectory& dir, const std::string& samples,
+                       const std::string& vars = "lead,zinc") {
+  DeckOptions o;
+  o.source.path = (dir.path() / samples).string();
+  o.source.xField = "east";
+  o.source.yField = "north";
+  o.source.variables = parseVariableList(vars);
+  o.deckPath = (dir.path() / "out.dat").string();
+  o.cell = std::array<double, 2>{20, 20};
+  o.quiet = true;
+  return o;
+}
+
+struct DeckRun {
+  int status = 0;
+  std::string output;
+  std::string error;
+};
+
+DeckRun run(const DeckOptions& options) {
+  std::ostringstream output, error;
+  DeckRun r;
+  r.status = runDeckMaker(options, output, error);
+  r.output = output.str();
+  r.error = error.str();
+  return r;
+}
+
+void expectParams(const VariogramParams& read, const FittedModel& model, double influence) {
+  EXPECT_EQ(read.model, static_cast<int32_t>(model.kind));
+  EXPECT_EQ(read.nugget, static_cast<float>(model.nugget));
+  EXPECT_EQ(read.sill, static_cast<float>(model.sill()));
+  EXPECT_EQ(read.range, static_cast<float>(model.range));
+  EXPECT_EQ(read.angle, 0.0f);
+  EXPECT_EQ(read.ratio, 1.0f);
+  EXPECT_EQ(read.influence, static_cast<float>(influence));
+}
+
+// The deck file, read by the program's reader, against what the plan meant.
+void expectDeckHolds(const std::string& path, const DeckPlan& plan) {
+  const InputDeck deck = readDeckFile(path);
+  const int nv = static_cast<int>(plan.variables.size());
+  EXPECT_EQ(deck.options.undersampledSwitch, plan.undersampled ? 1 : 0);
+  EXPECT_EQ(deck.options.variableCount, nv);
+  EXPECT_EQ(deck.options.resultFileSwitch, 1);
+  EXPECT_EQ(deck.options.artSwitch, 1);
+  EXPECT_EQ(deck.grid.rowCount, plan.grid.rowCount);
+  EXPECT_EQ(deck.grid.columnCount, plan.grid.columnCount);
+  EXPECT_EQ(deck.grid.maxY, static_cast<float>(plan.grid.maxY));
+  EXPECT_EQ(deck.grid.maxX, static_cast<float>(plan.grid.maxX));
+  EXPECT_EQ(deck.grid.incrementX, static_cast<float>(plan.grid.incrementX));
+  EXPECT_EQ(deck.grid.incrementY, static_cast<float>(plan.grid.incrementY));
+  for (int k = 0; k < nv; ++k) {
+    SCOPED_TRACE("variable " + std::to_string(k + 1));
+    expectParams(deck.variograms[k], plan.variables[k], plan.influences[k]);
+  }
+  int slot = 0;
+  for (int i = 0; i < nv; ++i) {
+    for (int j = i + 1; j < nv; ++j, ++slot) {
+      SCOPED_TRACE("pair slot " + std::to_string(slot + 1));
+      EXPECT_EQ(pairSlot(i + 1, j + 1, nv), slot + 1);
+      expectParams(deck.crossVariograms[slot], plan.pairs[slot],
+                   std::max(plan.influences[i], plan.influences[j]));
+    }
+  }
+  ASSERT_EQ(deck.pointCount(), static_cast<int32_t>(plan.samples.samples.size()));
+  for (int p = 0; p < deck.pointCount(); ++p) {
+    const Sample& s = plan.samples.samples[p];
+    const DataPoint& read = deck.points[p];
+    EXPECT_EQ(read.x, static_cast<float>(s.x)) << "point " << p + 1;
+    EXPECT_EQ(read.y, static_cast<float>(s.y)) << "point " << p + 1;
+    for (int k = 0; k < nv; ++k) {
+      const float expected =
+          SampleTable::missing(s.values[k]) ? 0.0f : static_cast<float>(s.values[k]);
+      EXPECT_EQ(read.values[k], expected) << "point " << p + 1 << " variable " << k + 1;
+    }
+  }
+}
+
+TEST(DeckFromCsv, ReadsBackAsTheIntendedTables) {
+  for (const bool independent : {false, true}) {
+    SCOPED_TRACE(independent ? "independent fits" : "coregionalization");
+    ScratchDirectory dir;
+    writeFile(dir.path() / "samples.csv", twoVariableCsv());
+    DeckOptions o = optionsFor(dir, "samples.csv", "lead,log(zinc)");
+    o.independent = independent;
+    const DeckPlan plan = planDeck(o);
+    ASSERT_EQ(run(o).status, independent && !plan.findings.empty() ? 1 : 0);
+    expectDeckHolds(o.deckPath, plan);
+    EXPECT_EQ(plan.samples.names, (std::vector<std::string>{"lead", "log(zinc)"}));
+    EXPECT_EQ(plan.coregionalization.has_value(), !independent);
+    // log(zinc) is the logarithm of the source's value (written with six
+    // significant digits).
+    EXPECT_NEAR(std::exp(plan.samples.samples[0].values[1]),
+                0.5 * (10 + std::sin(5.0) * 3 + std::cos(8.0) * 2) + 1 + 0.3, 1e-5);
+  }
+}
+
+TEST(DeckFromCsv, AGivenRangeIsHeldInEveryFit) {
+  for (const bool independent : {false, true}) {
+    ScratchDirectory dir;
+    writeFile(dir.path() / "samples.csv", twoVariableCsv());
+    DeckOptions o = optionsFor(dir, "samples.csv");
+    o.independent = independent;
+    o.range = 123.5;
+    const DeckPlan plan = planDeck(o);
+    for (const auto& m : plan.variables) EXPECT_EQ(m.range, 123.5);
+    for (const auto& m : plan.pairs) EXPECT_EQ(m.range, 123.5);
+    EXPECT_EQ(plan.asRead.variograms[0].influence, 123.5f);  // the influence follows
+  }
+}
+
+TEST(DeckFromCsv, CoregionalizationPairsFollowTheSumIdentity) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "samples.csv", twoVariableCsv());
+  const DeckPlan plan = planDeck(optionsFor(dir, "samples.csv"));
+  ASSERT_TRUE(plan.coregionalization);
+  const auto& lmc = *plan.coregionalization;
+  const FittedModel& pair = plan.pairs[0];
+  EXPECT_DOUBLE_EQ(pair.nugget, lmc.nugget(0, 0) + lmc.nugget(1, 1) + 2 * lmc.nugget(0, 1));
+  EXPECT_DOUBLE_EQ(pair.partialSill,
+                   lmc.structure(0, 0) + lmc.structure(1, 1) + 2 * lmc.structure(0, 1));
+  EXPECT_EQ(pair.range, plan.variables[0].range);
+  EXPECT_EQ(plan.variables[1].range, plan.variables[0].range);
+  for (const Eigen::MatrixXd* m : {&lmc.nugget, &lmc.structure})
+    EXPECT_GE(Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(*m).eigenvalues().minCoeff(), -1e-12);
+}
+
+TEST(DeckFromCsv, MissingValuesMakeAnUndersampledDeck) {
+  ScratchDirectory dir;
+  std::string csv = twoVariableCsv();
+  // Sample 3 lacks zinc (empty), sample 5 lead ("NA"), sample 8 zinc ("NA").
+  std::istringstream in(csv);
+  std::string line, edited;
+  for (int row = 0; std::getline(in, line); ++row) {
+    if (row == 3) line = line.substr(0, line.rfind(',') + 1);
+    if (row == 8) line = line.substr(0, line.rfind(',') + 1) + "NA";
+    if (row == 5) {
+      const auto last = line.rfind(',');
+      const auto before = line.rfind(',', last - 1);
+      line = line.substr(0, before + 1) + "NA" + line.substr(last);
+    }
+    edited += line + "\n";
+  }
+  writeFile(dir.path() / "samples.csv", edited);
+  const DeckOptions o = optionsFor(dir, "samples.csv");
+  const DeckPlan plan = planDeck(o);
+  ASSERT_EQ(run(o).status, 0);
+  EXPECT_TRUE(plan.undersampled);
+  expectDeckHolds(o.deckPath, plan);
+  const InputDeck deck = readDeckFile(o.deckPath);
+  const DerivedModel model(deck);
+  EXPECT_EQ(
+      std::vector<int32_t>(model.undersampledPoints().begin(), model.undersampledPoints().end()),
+      (std::vector<int32_t>{3, 5, 8}));
+  EXPECT_EQ(deck.points[2].values[1], 0.0f);
+  EXPECT_EQ(deck.points[4].values[0], 0.0f);
+}
+
+TEST(DeckFromCsv, TrueZeroInAnUndersampledDeckIsRefused) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "s.csv",
+            "east,north,lead,zinc\n1,1,0,5\n2,7,3,NA\n5,2,4,6\n8,8,2,7\n4,4,1,3\n");
+  const DeckRun r = run(optionsFor(dir, "s.csv"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.error.find("row 1"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("shift"), std::string::npos) << r.error;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.dat"));
+}
+
+TEST(DeckFromCsv, DuplicatesAreReportedAndMergedOnRequest) {
+  const std::string csv =
+      "east,north,lead,zinc\n1,1,2,5\n3,7,3,8\n1,1,4,NA\n5,2,4,6\n8,8,2,7\n4,4,1,3\n";
+  struct Case {
+    DuplicateRule rule;
+    int status;
+    float lead, zinc;  // the merged sample
+  };
+  for (const Case& c : {Case{DuplicateRule::Refuse, 2, 0, 0}, Case{DuplicateRule::Mean, 0, 3, 5},
+                        Case{DuplicateRule::First, 0, 2, 5}}) {
+    SCOPED_TRACE(static_cast<int>(c.rule));
+    ScratchDirectory dir;
+    writeFile(dir.path() / "s.csv", csv);
+    DeckOptions o = optionsFor(dir, "s.csv");
+    o.duplicates = c.rule;
+    const DeckRun r = run(o);
+    ASSERT_EQ(r.status, c.status) << r.error;
+    if (c.status == 2) {
+      EXPECT_NE(r.error.find("row 1 (2, 5)"), std::string::npos) << r.error;
+      EXPECT_NE(r.error.find("row 3 (4, NA)"), std::string::npos) << r.error;
+      EXPECT_NE(r.error.find("--merge-duplicates"), std::string::npos) << r.error;
+      EXPECT_FALSE(std::filesystem::exists(o.deckPath));
+      continue;
+    }
+    const InputDeck deck = readDeckFile(o.deckPath);
+    ASSERT_EQ(deck.pointCount(), 5);
+    EXPECT_EQ(deck.points[0].values[0], c.lead);
+    EXPECT_EQ(deck.points[0].values[1], c.zinc);
+    EXPECT_EQ(deck.options.undersampledSwitch, 0);  // the NA merged away
+  }
+}
+
+struct BadInput {
+  const char* name;
+  std::string csv;
+  std::string vars;
+  std::function<void(DeckOptions&)> adjust;
+  std::string message;  // a part of the error message
+};
+
+TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
+  const std::string good = "east,north,lead,zinc\n1,1,2,5\n3,7,3,8\n5,2,4,6\n8,8,2,7\n4,4,1,3\n";
+  const std::vector<BadInput> cases = {
+      {"missing field", good, "lead,copper", {}, "no field named copper"},
+      {"non-numeric value",
+       "east,north,lead,zinc\n1,1,2,5\n3,7,abc,8\n5,2,4,6\n",
+       "lead,zinc",
+       {},
+       "row 2 (line 3), field lead: \"abc\" is not a number"},
+      {"non-numeric coordinate",
+       "east,north,lead\n1,1,2\n3,x7,3\n5,2,4\n",
+       "lead",
+       {},
+       "row 2 (line 3), field north: \"x7\" is not a number"},
+      {"missing coordinate",
+       "east,north,lead\n1,1,2\n3,,3\n5,2,4\n",
+       "lead",
+       {},
+       "field north: the coordinate is missing"},
+      {"fewer than 3 samples",
+       "east,north,lead\n1,1,2\n3,7,3\n",
+       "lead",
+       {},
+       "2 sample(s) with values; at least 3 are needed"},
+      {"extent without nodes", good, "lead",
+       [](DeckOptions& o) {
+         o.extent = std::array<double, 4>{10, 0, 5, 10};
+       },
+       "holds no grid node"},
+      {"more than five variables",
+       "east,north,a,b,c,d,e,f\n1,1,1,2,3,4,5,6\n",
+       "a,b,c,d,e,f",
+       {},
+       "6 variables named; the program estimates at most five"},
+      {"logarithm of zero",
+       "east,north,lead\n1,1,2\n3,7,0\n5,2,4\n",
+       "log(lead)",
+       {},
+       "row 2 (line 3), field lead: log(0) is not defined"},
+      {"cell not positive", good, "lead",
+       [](DeckOptions& o) {
+         o.cell = std::array<double, 2>{0, 5};
+       },
+       "the cell size must be positive"},
+      {"sample at the terminator's place",
+       "east,north,lead\n0,0,2\n3,7,3\n5,2,4\n",
+       "lead",
+       {},
+       "would end the deck's data"},
+      {"no such source", "", "lead", [](DeckOptions& o) { o.source.path += ".missing"; },
+       "cannot be read as a vector source"},
+      {"variable named twice", good, "lead,zinc,lead", {}, "lead is named twice"},
+      {"range not positive", good, "lead", [](DeckOptions& o) { o.range = -3; },
+       "--range: must be positive"},
+      {"mixed models in a coregionalization", good, "lead,zinc",
+       [](DeckOptions& o) {
+         o.models = {ModelKind::Spherical, ModelKind::Gaussian};
+       },
+       "--independent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    writeFile(dir.path() / "s.csv", c.csv);
+    DeckOptions o = optionsFor(dir, "s.csv", c.vars);
+    o.plotPath = (dir.path() / "v.png").string();
+    o.variogramsPath = (dir.path() / "v.csv").string();
+    if (c.adjust) c.adjust(o);
+    const DeckRun r = run(o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.rfind("cokmap-deck: ", 0), 0u) << r.error;
+    EXPECT_EQ(dir.files().size(), 1u) << "only the samples remain";
+  }
+}
+
+TEST(DeckFromCsv, ExistingOutputsAreKeptWithoutForce) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "samples.csv", twoVariableCsv());
+  writeFile(dir.path() / "v.csv", "old");
+  DeckOptions o = optionsFor(dir, "samples.csv");
+  o.variogramsPath = (dir.path() / "v.csv").string();
+  const DeckRun refused = run(o);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.error.find("v.csv"), std::string::npos) << refused.error;
+  EXPECT_EQ(readFile(dir.path() / "v.csv"), "old");
+  EXPECT_FALSE(std::filesystem::exists(o.deckPath));
+  o.force = true;
+  EXPECT_EQ(run(o).status, 0);
+  EXPECT_EQ(readFile(dir.path() / "v.csv").rfind("variogram,np,dist,gamma,fitted\n", 0), 0u);
+}
+
+TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "samples.csv", twoVariableCsv());
+  DeckOptions o = optionsFor(dir, "samples.csv");
+  o.variogramsPath = (dir.path() / "v.csv").string();
+  o.plotPath = (dir.path() / "v.png").string();
+  const DeckPlan plan = planDeck(o);
+  ASSERT_EQ(run(o).status, 0);
+  std::istringstream csv(readFile(dir.path() / "v.csv"));
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "variogram,np,dist,gamma,fitted");
+  std::size_t rows = 0, expected = 0;
+  std::map<std::string, int> perVariogram;
+  while (std::getline(csv, line)) {
+    ++rows;
+    ++perVariogram[line.substr(0, line.find(','))];
+  }
+  for (const auto& report : plan.reports) {
+    expected += report.bins.size();
+    EXPECT_EQ(perVariogram[report.name], static_cast<int>(report.bins.size())) << report.name;
+  }
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(plan.reports.size(), 3u);  // lead, zinc, lead+zinc
+  EXPECT_EQ(plan.reports[2].name, "lead+zinc");
+  EXPECT_EQ(readFile(dir.path() / "v.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// A GeoPackage or a shapefile with the same samples as the CSV, as point
+// features.
+void writePoints(const char* driverName, const std::filesystem::path& path,
+                 const std::string& csv) {
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName(driverName);
+  ASSERT_NE(driver, nullptr);
+  GDALDatasetH dataset = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(dataset, nullptr);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 28992);
+  OGRLayerH layer = GDALDatasetCreateLayer(dataset, "samples", srs, wkbPoint, nullptr);
+  for (const char* name : {"lead", "zinc"}) {
+    OGRFieldDefnH field = OGR_Fld_Create(name, OFTReal);
+    OGR_L_CreateField(layer, field, TRUE);
+    OGR_Fld_Destroy(field);
+  }
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<double> v;
+    std::istringstream fields(line);
+    std::string item;
+    while (std::getline(fields, item, ',')) v.push_back(std::stod(item));
+    OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    OGR_F_SetFieldDouble(feature, 0, v[3]);
+    OGR_F_SetFieldDouble(feature, 1, v[4]);
+    OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+    OGR_G_SetPoint_2D(point, 0, v[1], v[2]);
+    OGR_F_SetGeometryDirectly(feature, point);
+    ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+    OGR_F_Destroy(feature);
+  }
+  OSRDestroySpatialReference(srs);
+  GDALClose(dataset);
+}
+
+TEST(DeckFromGeoPackage, HoldsTheSameTablesAsTheCsvAndNamesItsCrs) {
+  ScratchDirectory dir;
+  const std::string csv = twoVariableCsv();
+  writeFile(dir.path() / "samples.csv", csv);
+  writePoints("GPKG", dir.path() / "samples.gpkg", csv);
+  DeckOptions fromCsv = optionsFor(dir, "samples.csv");
+  DeckOptions fromGpkg = optionsFor(dir, "samples.gpkg");
+  fromGpkg.source.xField.clear();
+  fromGpkg.source.yField.clear();
+  fromGpkg.deckPath = (dir.path() / "gpkg.dat").string();
+  const DeckPlan a = planDeck(fromCsv);
+  const DeckPlan b = planDeck(fromGpkg);
+  ASSERT_EQ(run(fromGpkg).status, 0);
+  expectDeckHolds(fromGpkg.deckPath, b);
+  EXPECT_EQ(b.samples.crs, "EPSG:28992");
+  EXPECT_EQ(b.samples.samples[4].label, "feature 5");
+  ASSERT_EQ(a.asRead.pointCount(), b.asRead.pointCount());
+  for (int p = 0; p < a.asRead.pointCount(); ++p) {
+    EXPECT_EQ(a.asRead.points[p].x, b.asRead.points[p].x);
+    EXPECT_EQ(a.asRead.points[p].values, b.asRead.points[p].values);
+  }
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(a.asRead.variograms[k].sill, b.asRead.variograms[k].sill);
+    EXPECT_EQ(a.asRead.variograms[k].range, b.asRead.variograms[k].range);
+  }
+  EXPECT_EQ(a.asRead.crossVariograms[0].sill, b.asRead.crossVariograms[0].sill);
+}
+
+TEST(DeckFromShapefile, ReadsThePointsOfTheShapefile) {
+  ScratchDirectory dir;
+  const std::string csv = twoVariableCsv();
+  writeFile(dir.path() / "samples.csv", csv);
+  writePoints("ESRI Shapefile", dir.path() / "samples.shp", csv);
+  DeckOptions fromShp = optionsFor(dir, "samples.shp");
+  fromShp.source.xField.clear();
+  fromShp.source.yField.clear();
+  const DeckPlan a = planDeck(optionsFor(dir, "samples.csv"));
+  const DeckPlan b = planDeck(fromShp);
+  ASSERT_EQ(b.asRead.pointCount(), a.asRead.pointCount());
+  for (int p = 0; p < a.asRead.pointCount(); ++p) {
+    EXPECT_EQ(b.asRead.points[p].x, a.asRead.points[p].x);
+    EXPECT_EQ(b.asRead.points[p].y, a.asRead.points[p].y);
+    EXPECT_EQ(b.asRead.points[p].values, a.asRead.points[p].values);
+  }
+  EXPECT_EQ(b.samples.crs, "EPSG:28992");
+}
+
+struct GridCase {
+  const char* name;
+  std::array<double, 2> cell;
+  std::optional<std::array<double, 4>> extent;
+  int32_t rows, columns;
+  double westEdge, southEdge;  // the extent's corner the cells start from
+};
+
+// Node centres fill the extent: node (i, j) at X = west + (j - 1/2) dx,
+// Y = north - (i - 1/2) dy, checked through the program's own placement.
+TEST(GridRecord, NodeCentresFillTheExtentAsTheProgramPlacesThem) {
+  const std::vector<Location> samples = {{103, 207}, {151, 249}, {188, 231}};
+  const std::vector<GridCase> cases = {
+      {"extent of whole cells", {2, 2}, std::array<double, 4>{0, 0, 10, 6}, 3, 5, 0, 0},
+      {"extent grown east and north", {3, 2}, std::array<double, 4>{0, 0, 10, 5}, 3, 4, 0, 0},
+      {"rectangular cells", {2.5, 0.5}, std::array<double, 4>{-5, 10, 5, 12}, 4, 4, -5, 10},
+      {"samples' box in whole cells", {20, 20}, std::nullopt, 3, 5, 100, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GridRecord g = gridFor(c.cell, c.extent, samples);
+    EXPECT_EQ(g.rowCount, c.rows);
+    EXPECT_EQ(g.columnCount, c.columns);
+    InputDeck deck;
+    deck.options.variableCount = 1;
+    deck.grid = {g.rowCount,
+                 g.columnCount,
+                 static_cast<float>(g.maxY),
+                 static_cast<float>(g.maxX),
+                 static_cast<float>(g.incrementX),
+                 static_cast<float>(g.incrementY)};
+    const DerivedModel model(deck);
+    for (int32_t j = 1; j <= g.columnCount; ++j)
+      EXPECT_NEAR(nodeWest(model.grid(), j), c.westEdge + (j - 0.5) * c.cell[0], 1e-4)
+          << "column " << j;
+    for (int32_t i = 1; i <= g.rowCount; ++i)
+      EXPECT_NEAR(nodeNorth(model.grid(), i), c.southEdge + (c.rows - i + 0.5) * c.cell[1], 1e-4)
+          << "row " << i;
+  }
+}
+
+// The same through a whole run of the program: the NORTH and WEST it prints
+// for every node are the cell centres of the extent.
+TEST(GridRecord, TheProgramPrintsTheIntendedNodeCentres) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "s.csv", "east,north,lead\n1,1,1.5\n9,5,2.5\n4,3,0.7\n7,1,3.1\n2,5,1.1\n");
+  DeckOptions o = optionsFor(dir, "s.csv", "lead");
+  o.cell = std::array<double, 2>{2, 1.5};
+  o.extent = std::array<double, 4>{0, 0, 10, 6};
+  o.influence = 50;
+  ASSERT_EQ(run(o).status, 0);
+  const auto result =
+      cokmap::testing::runProcess(COKMAP_BINARY, dir.path(), {{o.deckPath}, {}, {}});
+  ASSERT_EQ(result.status, 0) << result.error;
+  const std::regex row(R"(^\s*(\d+)\s+(\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+\S+\s+\S+\r?$)");
+  std::istringstream console(result.output.substr(result.output.find("ROW COL")));
+  std::string line;
+  int nodes = 0;
+  while (std::getline(console, line)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    const int i = std::stoi(m[1]), j = std::stoi(m[2]);
+    EXPECT_DOUBLE_EQ(std::stod(m[3]), 6 - (i - 0.5) * 1.5) << line;
+    EXPECT_DOUBLE_EQ(std::stod(m[4]), (j - 0.5) * 2) << line;
+    ++nodes;
+  }
+  EXPECT_EQ(nodes, 4 * 5);
+}
+
+TEST(CommandLine, BadArgumentsAreUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--vars", "a", "only-one-operand"},
+      {"samples.csv", "deck.dat"},  // no --vars
+      {"--vars", "a", "--cell", "1,2,3", "s", "d"},
+      {"--vars", "a", "--cell", "x", "s", "d"},
+      {"--vars", "a", "--extent", "1,2,3", "s", "d"},
+      {"--vars", "a", "--model", "Exp", "s", "d"},
+      {"--vars", "a", "--merge-duplicates", "last", "s", "d"},
+      {"--vars", "log(a", "s", "d"},
+      {"--vars", "a", "--frobnicate", "s", "d"},
+  };
+  for (const auto& arguments : cases) {
+    std::ostringstream output, error;
+    EXPECT_EQ(runCommand(arguments, output, error), 2) << arguments[arguments.size() - 3];
+    EXPECT_EQ(error.str().rfind("cokmap-deck: ", 0), 0u) << error.str();
+    EXPECT_TRUE(output.str().empty());
+  }
+  std::ostringstream output, error;
+  EXPECT_EQ(runCommand({"--version"}, output, error), 0);
+  EXPECT_EQ(output.str(), "cokmap-deck 1.0\n");
+}
+
+// The installed command itself: its statuses, and nothing written on error.
+TEST(CommandLine, TheCommandRunsAsAProcess) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "s.csv", "east,north,lead\n1,1,1.5\n9,5,2.5\n4,3,0.7\n7,1,3.1\n2,5,1.1\n");
+  using cokmap::testing::runProcess;
+  const auto help = runProcess(COKMAP_DECK_BINARY, dir.path(), {{"--help"}, {}, {}});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: cokmap-deck", 0), 0u);
+  const auto bad =
+      runProcess(COKMAP_DECK_BINARY, dir.path(),
+                 {{"--x", "east", "--y", "north", "--vars", "copper", "s.csv", "d.dat"}, {}, {}});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.error, "cokmap-deck: s.csv: no field named copper\n");
+  EXPECT_TRUE(bad.output.empty());
+  EXPECT_EQ(dir.files().size(), 1u);
+  const auto good = runProcess(
+      COKMAP_DECK_BINARY, dir.path(),
+      {{"--x", "east", "--y", "north", "--vars", "lead", "--cell", "2", "s.csv", "d.dat"}, {}, {}});
+  EXPECT_EQ(good.status, 0) << good.error;
+  EXPECT_NE(good.output.find("wrote d.dat"), std::string::npos) << good.output;
+  EXPECT_EQ(readDeckFile((dir.path() / "d.dat").string()).pointCount(), 5);
+  const auto again =
+      runProcess(COKMAP_DECK_BINARY, dir.path(),
+                 {{"--x", "east", "--y", "north", "--vars", "lead", "s.csv", "d.dat"}, {}, {}});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.error.find("--force"), std::string::npos) << again.error;
+}
+
+TEST(CommandLine, OptionsReachTheirFields) {
+  const CommandLine line = parseCommandLine({"--vars",
+                                             "zinc,log(cu)",
+                                             "--x",
+                                             "X",
+                                             "--y",
+                                             "Y",
+                                             "--cell",
+                                             "10,20",
+                                             "--extent=0,1,2,3",
+                                             "--model",
+                                             "Gau",
+                                             "--independent",
+                                             "--range",
+                                             "750",
+                                             "--influence",
+                                             "500",
+                                             "--merge-duplicates",
+                                             "mean",
+                                             "--cutoff",
+                                             "900",
+                                             "--width",
+                                             "60",
+                                             "--plot",
+                                             "p.png",
+                                             "--variograms",
+                                             "v.csv",
+                                             "--force",
+                                             "in.gpkg",
+                                             "out.dat"});
+  const DeckOptions& o = line.options;
+  EXPECT_EQ(o.source.path, "in.gpkg");
+  EXPECT_EQ(o.deckPath, "out.dat");
+  ASSERT_EQ(o.source.variables.size(), 2u);
+  EXPECT_TRUE(o.source.variables[1].logarithm);
+  EXPECT_EQ(o.source.variables[1].field, "cu");
+  EXPECT_EQ(*o.cell, (std::array<double, 2>{10, 20}));
+  EXPECT_EQ(*o.extent, (std::array<double, 4>{0, 1, 2, 3}));
+  EXPECT_EQ(o.models, std::vector<ModelKind>{ModelKind::Gaussian});
+  EXPECT_TRUE(o.independent);
+  EXPECT_EQ(*o.range, 750);
+  EXPECT_EQ(*o.influence, 500);
+  EXPECT_EQ(o.duplicates, DuplicateRule::Mean);
+  EXPECT_EQ(*o.cutoff, 900);
+  EXPECT_EQ(*o.width, 60);
+  EXPECT_TRUE(o.force);
+}
+
+}  // namespace
+}  // namespace cokmap::deckmaker

@@ -1,0 +1,255 @@
+// Experimental variograms against values worked out by hand, the pair-sum
+// identity, and fits that must recover the model that made their bins.
+#include "deckmaker/variography.h"
+#include "model/variogram_model.h"
+
+#include <cmath>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace cokmap::deckmaker {
+namespace {
+
+std::vector<Location> line(int count, double step) {
+  std::vector<Location> points;
+  for (int k = 0; k < count; ++k) points.push_back({k * step, 0});
+  return points;
+}
+
+struct LineCase {
+  const char* name;
+  std::vector<double> values;
+  std::vector<VariogramBin> expected;
+};
+
+// Five points at x = 0, 1, 2, 3, 4, bins of width 1 up to 4: the lag-k bin
+// holds the 5 - k pairs k apart, so the counts are 4, 3, 2, 1.
+TEST(ExperimentalVariogram, RegularLineMatchesHandValues) {
+  const std::vector<LineCase> cases = {
+      // z = x: every pair at lag h differs by h, gamma = h^2 / 2.
+      {"trend", {0, 1, 2, 3, 4}, {{4, 1, 0.5}, {3, 2, 2}, {2, 3, 4.5}, {1, 4, 8}}},
+      // Alternating 0, 1: odd lags differ by 1 (gamma 1/2), even lags not at all.
+      {"alternating", {0, 1, 0, 1, 0}, {{4, 1, 0.5}, {3, 2, 0}, {2, 3, 0.5}, {1, 4, 0}}},
+      // A constant has a zero variogram with the same counts.
+      {"constant", {7, 7, 7, 7, 7}, {{4, 1, 0}, {3, 2, 0}, {2, 3, 0}, {1, 4, 0}}},
+  };
+  const auto points = line(5, 1.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bins = experimentalVariogram(points, c.values, {4.0, 1.0});
+    ASSERT_EQ(bins.size(), c.expected.size());
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+      EXPECT_EQ(bins[k].pairCount, c.expected[k].pairCount) << "bin " << k;
+      EXPECT_DOUBLE_EQ(bins[k].distance, c.expected[k].distance) << "bin " << k;
+      EXPECT_DOUBLE_EQ(bins[k].gamma, c.expected[k].gamma) << "bin " << k;
+    }
+  }
+}
+
+TEST(ExperimentalVariogram, BinsAreClosedAboveAndEmptyOnesLeftOut) {
+  // Distances 0 (two samples at one place), 2, 2, 5 and 7 with width 2 and
+  // cutoff 6: zero lies in (0, 2] with the two 2s (an upper bound belongs to
+  // its bin), 5 in (4, 6], 7 beyond the cutoff; (2, 4] is empty.
+  const std::vector<Location> points = {{0, 0}, {0, 0}, {2, 0}, {7, 0}};
+  const std::vector<double> values = {1, 3, 2, 10};
+  const auto bins = experimentalVariogram(points, values, {6.0, 2.0});
+  ASSERT_EQ(bins.size(), 2u);
+  EXPECT_EQ(bins[0].pairCount, 3);  // (0,0)-(0,0) at 0, both to (2,0) at 2
+  EXPECT_DOUBLE_EQ(bins[0].distance, 4.0 / 3);
+  EXPECT_DOUBLE_EQ(bins[0].gamma, (4.0 + 1.0 + 1.0) / 6);
+  EXPECT_EQ(bins[1].pairCount, 1);  // (2,0)-(7,0) at 5
+  EXPECT_DOUBLE_EQ(bins[1].gamma, 64.0 / 2);
+}
+
+TEST(ExperimentalVariogram, DefaultsFollowTheBoundingBox) {
+  const std::vector<Location> points = {{10, 20}, {40, 60}, {25, 30}};
+  const BinSettings bins = defaultBins(points);
+  EXPECT_DOUBLE_EQ(bins.cutoff, 50 * 0.33333);  // diagonal of 30 x 40
+  EXPECT_DOUBLE_EQ(bins.width, bins.cutoff / 15);
+  const std::vector<Location> one = {{5, 5}, {5, 5}};
+  EXPECT_DOUBLE_EQ(defaultBins(one).cutoff, 1.0);
+}
+
+TEST(ExperimentalVariogram, PairSumIdentityHoldsBinByBinOnIsotopicData) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(0, 100), value(-5, 5);
+  std::vector<Location> points;
+  std::vector<double> a, b, sum;
+  for (int k = 0; k < 60; ++k) {
+    points.push_back({coordinate(random), coordinate(random)});
+    a.push_back(value(random));
+    b.push_back(0.5 * a.back() + value(random));
+    sum.push_back(a.back() + b.back());
+  }
+  const BinSettings settings = defaultBins(points);
+  const auto ga = experimentalVariogram(points, a, settings);
+  const auto gb = experimentalVariogram(points, b, settings);
+  const auto gs = experimentalVariogram(points, sum, settings);
+  const auto gab = experimentalCrossVariogram(points, a, b, settings);
+  const auto gaa = experimentalCrossVariogram(points, a, a, settings);
+  ASSERT_EQ(gs.size(), ga.size());
+  ASSERT_EQ(gab.size(), ga.size());
+  for (std::size_t k = 0; k < ga.size(); ++k) {
+    EXPECT_EQ(gs[k].pairCount, ga[k].pairCount);
+    EXPECT_NEAR(gs[k].gamma, ga[k].gamma + gb[k].gamma + 2 * gab[k].gamma, 1e-12 * gs[k].gamma);
+    EXPECT_NEAR(gaa[k].gamma, ga[k].gamma, 1e-12 * ga[k].gamma);
+  }
+}
+
+// Bins made from a model at 15 distances: the fit must give that model back.
+std::vector<VariogramBin> binsOf(const FittedModel& model) {
+  std::vector<VariogramBin> bins;
+  for (int k = 1; k <= 15; ++k) {
+    const double h = 7.0 * k - 3;
+    bins.push_back({10 + 3 * k, h, model.gamma(h)});
+  }
+  return bins;
+}
+
+TEST(VariogramFit, RecoversTheModelThatMadeTheBins) {
+  const std::vector<FittedModel> models = {
+      {ModelKind::Spherical, 0.1, 1.0, 50},
+      {ModelKind::Spherical, 0.0, 2.5, 80},
+      {ModelKind::Gaussian, 0.3, 1.2, 40},
+      {ModelKind::Linear, 0.2, 0.9, 100},  // the range is the one given
+  };
+  for (const auto& truth : models) {
+    SCOPED_TRACE(std::string(modelName(truth.kind)) + " range " + std::to_string(truth.range));
+    const auto fit = fitVariogram(truth.kind, binsOf(truth), {100.0}, 100.0);
+    EXPECT_NEAR(fit.nugget, truth.nugget, 1e-6);
+    EXPECT_NEAR(fit.partialSill, truth.partialSill, 1e-6);
+    EXPECT_NEAR(fit.range, truth.range, 1e-5 * truth.range);
+    EXPECT_LT(weightedError(fit, binsOf(truth)), 1e-12);
+  }
+}
+
+TEST(VariogramFit, KeepsNuggetAndSillAtOrAboveZero) {
+  // A variogram that falls with distance: the best sills with a negative
+  // structure are refused, leaving a pure nugget at the weighted mean.
+  std::vector<VariogramBin> bins;
+  for (int k = 1; k <= 10; ++k) bins.push_back({20, 10.0 * k, 2.0 - 0.1 * k});
+  const auto fit = fitSills(ModelKind::Spherical, 50, bins);
+  EXPECT_GE(fit.nugget, 0);
+  EXPECT_GE(fit.partialSill, 0);
+  EXPECT_EQ(fit.partialSill, 0);
+}
+
+TEST(VariogramModel, GaussianReaches95PercentOfItsSillAtItsRange) {
+  const FittedModel m{ModelKind::Gaussian, 1, 10, 30};
+  EXPECT_NEAR(m.gamma(30), 1 + 10 * (1 - std::exp(-3.0)), 1e-12);
+  EXPECT_EQ(m.gamma(0), 0);  // the nugget is a jump above zero lag
+  const FittedModel s{ModelKind::Spherical, 1, 10, 30};
+  EXPECT_DOUBLE_EQ(s.gamma(30), 11);
+  EXPECT_DOUBLE_EQ(s.gamma(60), 11);
+  EXPECT_DOUBLE_EQ(s.gamma(15), 1 + 10 * (0.75 - 0.0625));
+}
+
+VariogramMatrix matrixOf(const Eigen::MatrixXd& b0, const Eigen::MatrixXd& b1, ModelKind kind,
+                         double range) {
+  VariogramMatrix m;
+  m.count = static_cast<int>(b0.rows());
+  for (int i = 0; i < m.count; ++i)
+    for (int j = i; j < m.count; ++j) m.at(i, j) = binsOf({kind, b0(i, j), b1(i, j), range});
+  return m;
+}
+
+TEST(Coregionalization, RecoversALegalModel) {
+  Eigen::MatrixXd b0(3, 3), b1(3, 3);
+  b0 << 0.2, 0.05, 0.0, 0.05, 0.1, 0.02, 0.0, 0.02, 0.3;
+  b1 << 1.0, 0.6, 0.3, 0.6, 0.8, 0.2, 0.3, 0.2, 0.5;
+  const auto fit = fitCoregionalization(ModelKind::Spherical,
+                                        matrixOf(b0, b1, ModelKind::Spherical, 60), {100.0}, 0);
+  EXPECT_NEAR(fit.range, 60, 1e-4);
+  EXPECT_LT((fit.nugget - b0).cwiseAbs().maxCoeff(), 1e-6);
+  EXPECT_LT((fit.structure - b1).cwiseAbs().maxCoeff(), 1e-6);
+}
+
+TEST(Coregionalization, StaysPositiveSemidefiniteWhenTheEntriesAreNot) {
+  // Cross sills larger than the direct ones allow: the entrywise best fit is
+  // no coregionalization, the fitted matrices must still be legal.
+  Eigen::MatrixXd b0(2, 2), b1(2, 2);
+  b0 << 0.1, 0.3, 0.3, 0.1;
+  b1 << 1.0, 1.5, 1.5, 1.0;
+  const auto fit = fitCoregionalizationAtRange(ModelKind::Gaussian, 40,
+                                               matrixOf(b0, b1, ModelKind::Gaussian, 40));
+  for (const Eigen::MatrixXd* m : {&fit.nugget, &fit.structure}) {
+    const double low = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(*m).eigenvalues().minCoeff();
+    EXPECT_GE(low, -1e-12);
+  }
+  EXPECT_GT(fit.error, 0);
+}
+
+TEST(Coregionalization, NearestPositiveSemidefiniteCutsNegativeEigenvalues) {
+  Eigen::MatrixXd m(2, 2);
+  m << 1, 2, 2, 1;  // eigenvalues 3 and -1
+  const Eigen::MatrixXd p = nearestPositiveSemidefinite(m);
+  EXPECT_NEAR(p(0, 0), 1.5, 1e-12);
+  EXPECT_NEAR(p(0, 1), 1.5, 1e-12);
+  Eigen::MatrixXd legal(2, 2);
+  legal << 2, 1, 1, 2;
+  EXPECT_LT((nearestPositiveSemidefinite(legal) - legal).cwiseAbs().maxCoeff(), 1e-12);
+}
+
+}  // namespace
+}  // namespace cokmap::deckmaker
+
+namespace cokmap::deckmaker {
+namespace {
+
+// The fitted parameters mean to the program what they mean to the fit: the
+// program's own covariance of the deck's record is sill - gamma of the
+// fitted model (to single precision), for every model kind, so the
+// Gaussian's range and the sill with its nugget are carried over right.
+TEST(VariogramModel, TheProgramsCovarianceOfTheRecordIsSillMinusTheFittedModel) {
+  const std::vector<FittedModel> models = {
+      {ModelKind::Spherical, 0.2, 1.3, 40},
+      {ModelKind::Gaussian, 0.2, 1.3, 40},
+      {ModelKind::Linear, 0.2, 1.3, 40},
+  };
+  for (const auto& m : models) {
+    SCOPED_TRACE(modelName(m.kind));
+    VariogramParams record;
+    record.model = static_cast<int32_t>(m.kind);
+    record.nugget = static_cast<float>(m.nugget);
+    record.sill = static_cast<float>(m.sill());
+    record.range = static_cast<float>(m.range);
+    for (double lag : {0.0, 1.0, 10.0, 25.0, 39.0, 55.0}) {
+      const double expected =
+          m.kind == ModelKind::Spherical && lag >= m.range ? 0.0 : m.sill() - m.gamma(lag);
+      EXPECT_NEAR(modelEntry(record.model).covariance(lag, record), expected, 2e-6)
+          << "lag " << lag;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cokmap::deckmaker
+
+namespace cokmap::deckmaker {
+namespace {
+
+// Measuring a variable in other units (here times 1000) scales its rows and
+// columns of the matrices and changes nothing else: not the range, not
+// which parts the cut to a legal matrix removes.
+TEST(Coregionalization, DoesNotDependOnTheUnitsOfAVariable) {
+  Eigen::MatrixXd b0(2, 2), b1(2, 2);
+  b0 << 0.1, 0.3, 0.3, 0.1;  // not positive semi-definite: the cut is active
+  b1 << 1.0, 0.7, 0.7, 2.0;
+  const double f = 1000;
+  Eigen::MatrixXd s = Eigen::Vector2d(1, f).asDiagonal();
+  // Data of a shape no model fits exactly: the structure of a different range.
+  auto make = [&](const Eigen::MatrixXd& n, const Eigen::MatrixXd& t) {
+    return matrixOf(n, t, ModelKind::Spherical, 45);
+  };
+  const auto a = fitCoregionalization(ModelKind::Gaussian, make(b0, b1), {100.0}, 0);
+  const auto b =
+      fitCoregionalization(ModelKind::Gaussian, make(s * b0 * s, s * b1 * s), {100.0}, 0);
+  EXPECT_NEAR(b.range, a.range, 1e-6 * a.range);
+  EXPECT_LT((b.nugget - s * a.nugget * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
+  EXPECT_LT((b.structure - s * a.structure * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
+  EXPECT_NEAR(b.error, a.error, 1e-6 * a.error);
+}
+
+}  // namespace
+}  // namespace cokmap::deckmaker

@@ -1,0 +1,128 @@
+// The map pictures, pixel by pixel where the colours are known.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "draw/draw.h"
+#include "mapping/deck_grid.h"
+#include "mapping/map_pictures.h"
+#include "mapping/map_support.h"
+#include "mapping/result_files.h"
+#include "support/process.h"
+
+namespace cokmap::draw {
+// Found by argument-dependent lookup, for readable failures.
+std::ostream& operator<<(std::ostream& out, Rgb colour) {
+  return out << "rgb(" << int{colour.red} << ", " << int{colour.green} << ", " << int{colour.blue}
+             << ")";
+}
+}  // namespace cokmap::draw
+
+namespace cokmap::mapping::testing {
+namespace {
+
+using cokmap::testing::ScratchDirectory;
+using draw::Rgb;
+
+// A PNG read back with cairo.
+class Png {
+ public:
+  explicit Png(const fs::path& path)
+      : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+  ~Png() { cairo_surface_destroy(surface_); }
+  Png(const Png&) = delete;
+  Png& operator=(const Png&) = delete;
+  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+  int width() const { return cairo_image_surface_get_width(surface_); }
+  int height() const { return cairo_image_surface_get_height(surface_); }
+  Rgb at(double x, double y) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    const auto word = reinterpret_cast<const uint32_t*>(
+        data + static_cast<ptrdiff_t>(std::floor(y)) * stride)[static_cast<int>(std::floor(x))];
+    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+            static_cast<uint8_t>(word)};
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+struct Mapped {
+  DeckGrid deck;
+  ResultBands bands;
+};
+
+Mapped mapRun(const std::string& run, const fs::path& directory) {
+  copyRun(run, directory);
+  const CommandResult result = runMap({(directory / "deck.dat").string(), directory.string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  Mapped mapped{loadDeckGrid((directory / "deck.dat").string()), {}};
+  mapped.bands = readResultFiles(mapped.deck, directory / "CONTOR.DAT", directory / "VARI.DAT");
+  return mapped;
+}
+
+TEST(Pictures, NodesShowTheRampColourOfTheirValue) {
+  ScratchDirectory scratch;
+  const Mapped mapped = mapRun("grid_nv2_undersampled", scratch.path());
+  struct Case {
+    size_t band;
+    const char* file;
+    const draw::ColourRamp& ramp;
+  };
+  const Case cases[] = {{0, "estimate_1.png", draw::ColourRamp::viridis()},
+                        {1, "estimate_2.png", draw::ColourRamp::viridis()},
+                        {3, "variance_2.png", draw::ColourRamp::magma()},
+                        {4, "total_variance.png", draw::ColourRamp::magma()}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.file);
+    const Png png(scratch.path() / row.file);
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(png.width(), draw::pictureWidth);
+    EXPECT_EQ(png.height(), draw::pictureHeight);
+    const draw::MapPicture map = bandMap(mapped.deck, mapped.bands, row.band);
+    EXPECT_EQ(map.ramp, &row.ramp);
+    const draw::Frame frame = draw::mapFrame(map);
+    const std::vector<float>& values = mapped.bands.values[row.band];
+    const draw::ValueRange range = draw::ValueRange::of(values);
+    // Nodes (1, 1) and (2, 2), at (100, 300) and (300, 100): clear of the data points.
+    EXPECT_EQ(png.at(frame.deviceX(100), frame.deviceY(300)),
+              row.ramp.at(range.fraction(values[0])));
+    EXPECT_EQ(png.at(frame.deviceX(300), frame.deviceY(100)),
+              row.ramp.at(range.fraction(values[3])));
+    // The ends of the range are the ends of the ramp.
+    EXPECT_NE(values[0], values[3]);
+  }
+}
+
+TEST(Pictures, APointWithoutAValueIsDrawnDifferently) {
+  // The point at X 60, Y 280 has no value of variable 2 (a zero in an
+  // undersampled deck): a filled dot on the map of variable 1, a ring (the
+  // grid shows through its middle) on the map of variable 2.
+  ScratchDirectory scratch;
+  const Mapped mapped = mapRun("grid_nv2_undersampled", scratch.path());
+  const draw::Frame frame = draw::mapFrame(bandMap(mapped.deck, mapped.bands, 0));
+  const double x = frame.deviceX(60);
+  const double y = frame.deviceY(280);
+  EXPECT_EQ(Png(scratch.path() / "estimate_1.png").at(x, y), draw::black);
+  const Rgb ring = Png(scratch.path() / "estimate_2.png").at(x, y);
+  const draw::ValueRange range = draw::ValueRange::of(mapped.bands.values[1]);
+  EXPECT_EQ(ring, draw::ColourRamp::viridis().at(range.fraction(mapped.bands.values[1][0])));
+}
+
+TEST(Pictures, SkippedNodesShowAsNodata) {
+  ScratchDirectory scratch;
+  const Mapped mapped = mapRun("grid_skip_two_points", scratch.path());
+  const draw::Frame frame = draw::mapFrame(bandMap(mapped.deck, mapped.bands, 0));
+  const Png png(scratch.path() / "estimate_1.png");
+  // Node (1, 2) at X 150, Y 50; a few pixels off its centre to miss the point at (150, 100).
+  EXPECT_TRUE(draw::isNodataColour(png.at(frame.deviceX(150), frame.deviceY(30))));
+  EXPECT_FALSE(draw::isNodataColour(png.at(frame.deviceX(50), frame.deviceY(30))));
+}
+
+}  // namespace
+}  // namespace cokmap::mapping::testing

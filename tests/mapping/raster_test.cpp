@@ -1,0 +1,266 @@
+// The raster as GDAL reads it back: georeferencing, bands, nodata and every
+// pixel against the printed field it comes from.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mapping/map_support.h"
+#include "mapping/raster_output.h"
+#include "support/process.h"
+
+namespace cokmap::mapping::testing {
+namespace {
+
+using cokmap::testing::ProcessOptions;
+using cokmap::testing::readFile;
+using cokmap::testing::runProcess;
+using cokmap::testing::ScratchDirectory;
+using cokmap::testing::writeFile;
+
+// Every band of `raster` against CONTOR.DAT and VARI.DAT of a run with
+// `nv` variables: node (row, column) of a record is pixel (row, column);
+// every other pixel, and every field of asterisks, is nodata.
+void expectPixelsFromResultFiles(const Raster& raster, const fs::path& directory, int nv) {
+  const size_t bands = 2 * static_cast<size_t>(nv) + 1;
+  ASSERT_EQ(raster.values.size(), bands);
+  std::vector<std::vector<std::optional<float>>> expected(
+      bands, std::vector<std::optional<float>>(static_cast<size_t>(raster.rows) * raster.columns));
+  const std::vector<std::string> estimates = lines(directory / "CONTOR.DAT");
+  const std::vector<std::string> variances = lines(directory / "VARI.DAT");
+  ASSERT_EQ(variances.size(), estimates.size() * static_cast<size_t>(nv));
+  for (size_t record = 0; record < estimates.size(); ++record) {
+    const std::string& line = estimates[record];
+    const int row = std::stoi(line.substr(0, 5));
+    const int column = std::stoi(line.substr(5, 5));
+    const size_t pixel = static_cast<size_t>(row - 1) * raster.columns + (column - 1);
+    for (int k = 0; k < nv; ++k) expected[k][pixel] = printedValue(line, 10 + 10 * k, 10);
+    expected[2 * nv][pixel] = printedValue(line, 10 + 10 * nv, 10);
+    for (int k = 0; k < nv; ++k) {
+      const std::string& variance = variances[record * nv + k];
+      EXPECT_EQ(std::stoi(variance.substr(16, 5)), row);
+      expected[nv + k][pixel] = printedValue(variance, 72, 10);
+    }
+  }
+  for (size_t band = 0; band < bands; ++band) {
+    ASSERT_TRUE(raster.hasNodata[band]);
+    for (size_t pixel = 0; pixel < expected[band].size(); ++pixel) {
+      const float got = raster.values[band][pixel];
+      if (expected[band][pixel]) {
+        EXPECT_EQ(got, *expected[band][pixel]) << "band " << band + 1 << " pixel " << pixel;
+      } else {
+        EXPECT_EQ(got, static_cast<float>(raster.nodata[band]))
+            << "band " << band + 1 << " pixel " << pixel;
+      }
+    }
+  }
+}
+
+TEST(Raster, GeoreferencingBandsDescriptionsAndNodata) {
+  ScratchDirectory scratch;
+  copyRun("grid_nv2_undersampled", scratch.path());
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(
+      result.out,
+      "cokmap.tif: GTiff, 5 bands of 2 x 2 nodes; 4 estimated, 0 skipped by the run (nodata), "
+      "0 fields of asterisks (nodata)\n");
+  const Raster raster = readRaster(scratch.path() / "cokmap.tif");
+  EXPECT_EQ(raster.columns, 2);
+  EXPECT_EQ(raster.rows, 2);
+  // Nodes at X 100, 300 and Y 300, 100 with increments of 200: the raster
+  // runs from X 0 to 400 and from Y 400 down to 0.
+  EXPECT_EQ(raster.geotransform, (std::vector<double>{0, 200, 0, 400, 0, -200}));
+  EXPECT_EQ(raster.crsAuthorityCode, "");  // no --crs, no CRS
+  EXPECT_EQ(raster.descriptions, (std::vector<std::string>{"estimate 1", "estimate 2", "variance 1",
+                                                           "variance 2", "total variance"}));
+  for (size_t band = 0; band < raster.nodata.size(); ++band) {
+    EXPECT_TRUE(raster.hasNodata[band]);
+    EXPECT_EQ(raster.nodata[band], nodataValue);
+    EXPECT_EQ(static_cast<float>(nodataValue), -FLT_MAX);
+  }
+  expectPixelsFromResultFiles(raster, scratch.path(), 2);
+}
+
+TEST(Raster, UnequalIncrementsAndTheGeotransformFromThePrintedNodes) {
+  // maxX 1000, 10 columns of 100: WEST(1) = 50, so the west edge is 0;
+  // maxY 500, 3 rows of 40: NORTH(1) = 480, the north edge 500.
+  ScratchDirectory scratch;
+  writeFile(scratch.path() / "deck.dat",
+            "0 1 1 1\n3 10 500 1000 100 40\n1 1 0 1 300 0 1 2000\n"
+            "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
+  const auto run = runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}});
+  ASSERT_EQ(run.status, 0) << run.error;
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
+              "--crs", "EPSG:32631"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Raster raster = readRaster(scratch.path() / "cokmap.tif");
+  EXPECT_EQ(raster.geotransform, (std::vector<double>{0, 100, 0, 500, 0, -40}));
+  EXPECT_EQ(raster.crsAuthorityCode, "32631");
+  expectPixelsFromResultFiles(raster, scratch.path(), 1);
+}
+
+TEST(Raster, SkippedNodesAreNodata) {
+  ScratchDirectory scratch;
+  copyRun("grid_skip_two_points", scratch.path());
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("2 estimated, 1 skipped by the run (nodata), 0 fields of asterisks"),
+            std::string::npos)
+      << result.out;
+  const Raster raster = readRaster(scratch.path() / "cokmap.tif");
+  ASSERT_EQ(raster.values.size(), 3u);
+  for (const std::vector<float>& band : raster.values) EXPECT_EQ(band[1], -FLT_MAX);  // node (1, 2)
+  expectPixelsFromResultFiles(raster, scratch.path(), 1);
+}
+
+TEST(Raster, FieldsOfAsterisksAreNodata) {
+  // Values near ten million: every estimate overflows its 10 columns, the
+  // variances fit.
+  ScratchDirectory scratch;
+  writeFile(scratch.path() / "deck.dat",
+            "0 1 1 1\n1 2 100 200 100 100\n1 1 0 1 300 0 1 500\n"
+            "9000000 50 20\n9500000 90 60\n9900000 20 100\n9100000 70 170\n0 0 0\n");
+  const auto run = runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}});
+  ASSERT_EQ(run.status, 0) << run.error;
+  ASSERT_NE(readFile(scratch.path() / "CONTOR.DAT").find("**********"), std::string::npos);
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("2 estimated, 0 skipped by the run (nodata), 2 fields of asterisks"),
+            std::string::npos)
+      << result.out;
+  const Raster raster = readRaster(scratch.path() / "cokmap.tif");
+  EXPECT_EQ(raster.values[0], (std::vector<float>{-FLT_MAX, -FLT_MAX}));
+  EXPECT_NE(raster.values[1][0], -FLT_MAX);  // the variance is a number
+  expectPixelsFromResultFiles(raster, scratch.path(), 1);
+}
+
+TEST(Raster, EsriAsciiGridsReadBackWithTheSameGeoreferencing) {
+  ScratchDirectory scratch;
+  copyRun("grid_nv2_undersampled", scratch.path());
+  const fs::path out = scratch.path() / "out";
+  fs::create_directory(out);
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
+              "--format", "AAIGrid", "--output", out.string(), "--crs", "EPSG:28992"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Raster whole = [&] {
+    ScratchDirectory tiff;
+    copyRun("grid_nv2_undersampled", tiff.path());
+    runMap({(tiff.path() / "deck.dat").string(), tiff.path().string(), "--no-pictures"});
+    return readRaster(tiff.path() / "cokmap.tif");
+  }();
+  const std::vector<std::string> names = {"estimate_1", "estimate_2", "variance_1", "variance_2",
+                                          "total_variance"};
+  for (size_t band = 0; band < names.size(); ++band) {
+    SCOPED_TRACE(names[band]);
+    const fs::path file = out / (names[band] + ".asc");
+    const Raster raster = readRaster(file);
+    EXPECT_EQ(raster.geotransform, whole.geotransform);
+    EXPECT_TRUE(sameCrs(raster, "EPSG:28992")) << raster.crsWkt;
+    ASSERT_EQ(raster.values.size(), 1u);
+    EXPECT_EQ(raster.values[0], whole.values[band]);
+    EXPECT_EQ(raster.descriptions[0], whole.descriptions[band]);
+    EXPECT_TRUE(raster.hasNodata[0]);
+    // The corner keyword, the cell size, and the northern row first.
+    const std::vector<std::string> text = lines(file);
+    ASSERT_GE(text.size(), 8u);
+    EXPECT_EQ(text[2], "xllcorner    0.000000000000");
+    EXPECT_EQ(text[3], "yllcorner    0.000000000000");
+    EXPECT_EQ(text[4], "cellsize     200.000000000000");
+    EXPECT_EQ(std::stof(text[6]), whole.values[band][0]);
+    EXPECT_TRUE(fs::exists(out / (names[band] + ".prj")));
+  }
+  // No temporary or stray file is left: five grids with a .prj and an
+  // .aux.xml (the band's description) each.
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    ++count;
+  }
+  EXPECT_EQ(count, 15u);
+}
+
+TEST(Raster, EsriAsciiGridsSayWhenTheCellsAreNotSquare) {
+  ScratchDirectory scratch;
+  writeFile(scratch.path() / "deck.dat",
+            "0 1 1 1\n3 10 500 1000 100 40\n1 1 0 1 300 0 1 2000\n"
+            "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
+  ASSERT_EQ(runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}}).status,
+            0);
+  const CommandResult result = runMap({(scratch.path() / "deck.dat").string(),
+                                       scratch.path().string(), "--no-pictures", "-f", "AAIGrid"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("the increments on X and Y differ (100 and 40)"), std::string::npos)
+      << result.err;
+  const std::vector<std::string> text = lines(scratch.path() / "estimate_1.asc");
+  EXPECT_TRUE(text[4].starts_with("dx ")) << text[4];
+  EXPECT_TRUE(text[5].starts_with("dy ")) << text[5];
+  EXPECT_EQ(readRaster(scratch.path() / "estimate_1.asc").geotransform,
+            (std::vector<double>{0, 100, 0, 500, 0, -40}));
+}
+
+TEST(Raster, FromTheSavedConsoleReport) {
+  ScratchDirectory scratch;
+  copyRun("grid_no_result_files", scratch.path(), {"stdout.bin"});
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
+              "--report", (scratch.path() / "stdout.bin").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Raster raster = readRaster(scratch.path() / "cokmap.tif");
+  EXPECT_EQ(raster.descriptions,
+            (std::vector<std::string>{"estimate 1", "estimate 2", "total variance"}));
+  // The rows "   1   1   50.000   50.000   11.832    4.556    3.782" and
+  // "   1   2   50.000  150.000   12.490    5.712    4.203".
+  EXPECT_EQ(raster.values[0], (std::vector<float>{11.832f, 12.490f}));
+  EXPECT_EQ(raster.values[1], (std::vector<float>{4.556f, 5.712f}));
+  EXPECT_EQ(raster.values[2], (std::vector<float>{3.782f, 4.203f}));
+  EXPECT_EQ(raster.geotransform, (std::vector<double>{0, 100, 0, 100, 0, -100}));
+}
+
+TEST(Raster, TheReportAndTheResultFilesGiveTheSameEstimates) {
+  ScratchDirectory scratch;
+  copyRun("grid_nv2_undersampled", scratch.path(), {"CONTOR.DAT", "VARI.DAT", "stdout.bin"});
+  const fs::path fromReport = scratch.path() / "report";
+  fs::create_directory(fromReport);
+  ASSERT_EQ(
+      runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures"})
+          .status,
+      0);
+  const CommandResult result =
+      runMap({(scratch.path() / "deck.dat").string(), "--no-pictures", "--report",
+              (scratch.path() / "stdout.bin").string(), "-o", fromReport.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Raster files = readRaster(scratch.path() / "cokmap.tif");
+  const Raster report = readRaster(fromReport / "cokmap.tif");
+  EXPECT_EQ(report.values[0], files.values[0]);
+  EXPECT_EQ(report.values[1], files.values[1]);
+  EXPECT_EQ(report.values[2], files.values[4]);  // the total variance
+  EXPECT_EQ(report.geotransform, files.geotransform);
+}
+
+TEST(Raster, ForceReplacesTheOutputs) {
+  ScratchDirectory scratch;
+  copyRun("grid_skip_two_points", scratch.path());
+  const std::vector<std::string> arguments = {(scratch.path() / "deck.dat").string(),
+                                              scratch.path().string()};
+  ASSERT_EQ(runMap(arguments).status, 0);
+  const auto before = scratch.files();
+  std::vector<std::string> forced = arguments;
+  forced.push_back("--force");
+  ASSERT_EQ(runMap(forced).status, 0);
+  EXPECT_EQ(scratch.files(), before);  // the same bytes again, no temporary files
+  EXPECT_EQ(before.count("cokmap.tif") + before.count("estimate_1.png") +
+                before.count("variance_1.png") + before.count("total_variance.png"),
+            4u);
+}
+
+}  // namespace
+}  // namespace cokmap::mapping::testing

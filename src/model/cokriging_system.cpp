@@ -98,19 +98,13 @@ PairCovariances::PairCovariances(const DerivedModel& model)
     for (int32_t j = 0; j < nv_; ++j) zeroLag_[std::size_t(k * nv_ + j)] = c[k][j];
 }
 
-const float* PairCovariances::block(int32_t p, int32_t q) {
-  if (p > q) std::swap(p, q);
-  const uint64_t key = (uint64_t(uint32_t(p)) << 32) | uint32_t(q);
-  const std::size_t slot = shift_ >= 64 ? 0 : std::size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);
+void PairCovariances::keep(std::size_t slot, int32_t p, int32_t q) {
   float* const kept = blocks_.data() + slot * std::size_t(blockSize_);
-  if (keys_[slot] != key) {
-    float c[maxVariables][maxVariables];
-    covarianceBlock(pointLag(model_, model_.point(p), model_.point(q)), model_.input(), nv_, c);
-    for (int32_t k = 0; k < nv_; ++k)
-      for (int32_t j = 0; j < nv_; ++j) kept[k * nv_ + j] = c[k][j];
-    keys_[slot] = key;
-  }
-  return kept;
+  float c[maxVariables][maxVariables];
+  covarianceBlock(pointLag(model_, model_.point(p), model_.point(q)), model_.input(), nv_, c);
+  for (int32_t k = 0; k < nv_; ++k)
+    for (int32_t j = 0; j < nv_; ++j) kept[k * nv_ + j] = c[k][j];
+  keys_[slot] = (uint64_t(uint32_t(p)) << 32) | uint32_t(q);
 }
 
 void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t variableCount) {
@@ -152,6 +146,11 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
         // Block (k, j) is symmetric: its row k is column rowL + k's entries
         // in rows rowM + 1.., and the mirror block's column rowM + j.
         const float* const c = l == m ? pairs->zeroLagBlock() : pairs->block(p(l), p(m));
+        if (nv == 1) {
+          a(rowL + 1, rowM + 1) = c[0];
+          a(rowM + 1, rowL + 1) = c[0];
+          continue;
+        }
         for (int32_t k = 1; k <= nv; ++k)
           for (int32_t j = 1; j <= nv; ++j) {
             a(rowL + k, rowM + j) = c[(k - 1) * nv + (j - 1)];
@@ -203,7 +202,7 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
 
   // A removed unknown keeps only its diagonal, so it enters no other
   // equation, not even its variable's unbiasedness condition.
-  for (int32_t l = 1; l <= n; ++l) {
+  for (int32_t l = 1; l <= n && !model.undersampledPoints().empty(); ++l) {
     if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
       if (!isMissing(deck, p(l), k)) continue;
@@ -257,7 +256,7 @@ void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, 
     }
   }
 
-  for (int32_t l = 1; l <= n; ++l) {
+  for (int32_t l = 1; l <= n && !model.undersampledPoints().empty(); ++l) {
     if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
       if (!isMissing(deck, p(l), k)) continue;

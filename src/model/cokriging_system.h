@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "model/derived_model.h"
@@ -68,12 +69,22 @@ class PairCovariances {
 
   // The NV x NV block of points p and q (1-based), row by row: entry
   // (k, j) is C_kj at their lag, the same for (p, q) and (q, p).
-  const float* block(int32_t p, int32_t q);
+  const float* block(int32_t p, int32_t q) {
+    if (p > q) std::swap(p, q);
+    const uint64_t key = (uint64_t(uint32_t(p)) << 32) | uint32_t(q);
+    const std::size_t slot = shift_ >= 64 ? 0 : std::size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    float* const kept = blocks_.data() + slot * std::size_t(blockSize_);
+    if (keys_[slot] != key) keep(slot, p, q);
+    return kept;
+  }
   // The block at zero lag (a point with itself).
   const float* zeroLagBlock() const { return zeroLag_.data(); }
   std::size_t slotCount() const { return keys_.size(); }
 
  private:
+  // Evaluates the block of p < q into place `slot`.
+  void keep(std::size_t slot, int32_t p, int32_t q);
+
   const DerivedModel& model_;
   int32_t nv_;
   int32_t blockSize_;

@@ -394,15 +394,18 @@ void substituteSystem(const SystemFactors& factors, const CokrigingSystem& syste
   float* const w = weights.values.data();
   bool finite = factors.finite;
   for (int32_t l = 0; l < nv; ++l) finite &= nonFiniteCount(b + l * ld, n) == 0;
-  alignas(32) float work[(systemCapacity + 1) * workLanes];
-  for (int32_t r = 1; r <= n; ++r) {
-    float* const lanes = work + std::ptrdiff_t(r) * workLanes;
-    for (int32_t l = 0; l < workLanes; ++l) lanes[l] = l < nv ? b[l * ld + (r - 1)] : 0.0f;
-  }
   if (kernel == SolverKernel::Reference || !finite) {
     auto f = [&factors](int32_t r, int32_t c) { return factors.at(r, c); };
     return referenceSubstitute(f, n, nv, b, w);
   }
+  // The lanes the kernel reads: pairs of lanes on x86, fours elsewhere.
+  const bool pairs = kernel == SolverKernel::Sse2 || kernel == SolverKernel::Avx2;
+  const int32_t lanesRead = pairs ? (nv + 1) / 2 * 2 : (nv <= 4 ? 4 : workLanes);
+  alignas(32) float work[(systemCapacity + 1) * workLanes];
+  for (int32_t l = 0; l < nv; ++l)
+    for (int32_t r = 1; r <= n; ++r) work[std::ptrdiff_t(r) * workLanes + l] = b[l * ld + (r - 1)];
+  for (int32_t l = nv; l < lanesRead; ++l)
+    for (int32_t r = 1; r <= n; ++r) work[std::ptrdiff_t(r) * workLanes + l] = 0.0f;
   substituteRows(factors, nv, work, kernel);
   for (int32_t l = 0; l < nv; ++l)
     for (int32_t r = 1; r <= n; ++r) w[l * ld + (r - 1)] = work[std::ptrdiff_t(r) * workLanes + l];

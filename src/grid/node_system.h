@@ -4,7 +4,7 @@
 // A node's matrix depends on nothing but its ordered neighbour list (the
 // point blocks, the constraint rows and the removed unknowns), and its
 // factorisation on nothing but the matrix. So when a node's ordered list
-// equals that of one of the last few nodes this estimator factorised, the
+// equals one of the last lists this estimator factorised (recentLists), the
 // kept factors serve again and only the right-hand sides are assembled and
 // substituted: every value is the one a fresh assembly and factorisation
 // would give, bit for bit. Factors are kept only when no fault flag was
@@ -28,7 +28,8 @@ namespace cokmap {
 
 class NodeSystems {
  public:
-  // The lists kept, most recently factorised first out.
+  // The lists kept; a new list takes the place of the one factorised
+  // longest ago.
   static constexpr int32_t recentLists = 2;
 
   explicit NodeSystems(const DerivedModel& model);

@@ -47,8 +47,8 @@ void covarianceBlock(float h, const InputDeck& deck, int32_t nv, float (&block)[
     }
 }
 
-// The lag between two points under variable 1's anisotropy, and their
-// covariance block at it, as the point rows of the matrix take them.
+// The lag between two points as the point rows of the matrix take it: only
+// variable 1's anisotropy shapes the system.
 float pointLag(const DerivedModel& model, const DataPoint& pl, const DataPoint& pm) {
   const float dx = f32(double(pl.x) - pm.x);
   const float dy = f32(double(pl.y) - pm.y);
@@ -143,8 +143,8 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
     for (int32_t m = l; m <= n; ++m) {
       const int32_t rowM = (m - 1) * nv;
       if (pairs != nullptr) {
-        // Block (k, j) is symmetric: its row k is column rowL + k's entries
-        // in rows rowM + 1.., and the mirror block's column rowM + j.
+        // Entry (k, j) of the block goes to row rowL + k, column rowM + j,
+        // and to its mirror.
         const float* const c = l == m ? pairs->zeroLagBlock() : pairs->block(p(l), p(m));
         if (nv == 1) {
           a(rowL + 1, rowM + 1) = c[0];

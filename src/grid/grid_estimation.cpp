@@ -13,23 +13,19 @@
 namespace cokmap {
 
 NodeEstimator::NodeEstimator(const NeighbourIndex& index)
-    : index_(index), model_(index.model()), system_(std::make_unique<CokrigingSystem>()) {}
+    : index_(index), model_(index.model()), systems_(index.model()) {}
 
 bool NodeEstimator::estimate(int32_t row, int32_t column, float north, float west,
                              std::span<const int32_t> excluded) {
   selectNeighbours(index_, north, west, neighbours_, scratch_, excluded);
   if (neighbours_.count < leastNeighbours) return false;
-  CokrigingSystem& system = *system_;
   const InputDeck& deck = model_.input();
-  setSystemSizes(system, neighbours_.count, deck.variableCount());
-  assembleSystem(system, model_, north, west,
-                 std::span<const int32_t>(neighbours_.pointIndex.data(), neighbours_.count));
-  if (deck.options.solve()) solveSystem(system, weights_, solverScratch_);
+  systems_.estimate(north, west, neighbours_, deck.options.solve());
   result_.row = row;
   result_.column = column;
   result_.north = north;
   result_.west = west;
-  computeNodeResults(deck, system, weights_, neighbours_, result_);
+  computeNodeResults(deck, systems_.system(), systems_.weights(), neighbours_, result_);
   return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/run_interrupted.h"
 #include "grid/neighbourhood.h"
+#include "grid/node_system.h"
 #include "grid/node_results.h"
 #include "model/cokriging_system.h"
 #include "model/derived_model.h"
@@ -67,15 +68,14 @@ class NodeEstimator {
                 std::span<const int32_t> excluded = {});
   const NodeResult& result() const { return result_; }
   const NeighbourList& neighbours() const { return neighbours_; }
+  const NodeSystems& systems() const { return systems_; }
 
  private:
   const NeighbourIndex& index_;
   const DerivedModel& model_;
   NeighbourScratch scratch_;
   NeighbourList neighbours_;
-  std::unique_ptr<CokrigingSystem> system_;
-  WeightMatrix weights_;
-  SolverScratch solverScratch_;
+  NodeSystems systems_;
   NodeResult result_;
 };
 

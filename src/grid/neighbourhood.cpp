@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "core/real32.h"
 
 namespace cokmap {
@@ -19,6 +23,9 @@ constexpr int32_t pointsPerCell = 2;
 // Up to this many candidates are put in table order by sorting them; more
 // are marked in a bit set over all points and read back in order.
 constexpr std::size_t sortedCandidateLimit = 64;
+// The candidates of a node serve the nodes east of it on its row up to this
+// share of the box's half-width further east.
+constexpr double runReach = 0.5;
 
 // A computed distance that passes the influence test may exceed the exact
 // ellipse distance by a few single-precision roundings, and a squared
@@ -192,7 +199,11 @@ struct NeighbourIndex::Search {
       if (!(distance <= index.variables_[k - 1].influence)) return;
       if (k == 1) rank = distance;
     }
+    place(p, rank);
+  }
 
+  // Point p is eligible with ranking distance `rank`.
+  void place(int32_t p, float rank) {
     if (list.count < maxNeighbours) {
       list.pointIndex[list.count] = p;
       list.rankDistance[list.count] = rank;
@@ -223,8 +234,142 @@ struct NeighbourIndex::Search {
     for (int32_t p = 1; p <= n; ++p) consider(p);
   }
 
+  // consider() for the points of `run`, in its (table) order, with every
+  // distance worked out first, two at a time: only where the index is used,
+  // whose offsets cannot fault, so that working out the distances the
+  // one-by-one test would have skipped changes nothing.
+  void considerRun(NeighbourScratch::CandidateRun& run);
+  // The points of the box [left, right] x [bottom, top] (within the
+  // extent), in table order, into `run`.
+  void collectRun(NeighbourScratch::CandidateRun& run, double left, double right, double bottom,
+                  double top);
+
   void searchBuckets();
 };
+
+#if defined(__x86_64__)
+namespace {
+
+// The distances of the points (x[c], y[c]) from the node under one
+// variable, two at a time, into `distance` (`count` is even): the
+// expression of variableDistance, lane by lane, with the same roundings.
+void distancesFrom(float west, float north, const float* x, const float* y, std::size_t count,
+                   double cosine, double sine, double ratio, float* distance) {
+  const __m128d w = _mm_set1_pd(west), nn = _mm_set1_pd(north);
+  const __m128d c = _mm_set1_pd(cosine), s = _mm_set1_pd(sine), r = _mm_set1_pd(ratio);
+  auto single = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+  for (std::size_t i = 0; i < count; i += 2) {
+    const __m128d px = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + i))));
+    const __m128d py = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y + i))));
+    const __m128d dx = single(_mm_sub_pd(w, px));
+    const __m128d dy = single(_mm_sub_pd(nn, py));
+    const __m128d along = _mm_add_pd(_mm_mul_pd(dx, c), _mm_mul_pd(dy, s));
+    const __m128d across = _mm_mul_pd(r, _mm_sub_pd(_mm_mul_pd(dy, c), _mm_mul_pd(dx, s)));
+    const __m128d squared = single(_mm_add_pd(_mm_mul_pd(along, along), _mm_mul_pd(across, across)));
+    _mm_store_sd(reinterpret_cast<double*>(distance + i), _mm_castps_pd(_mm_cvtpd_ps(_mm_sqrt_pd(squared))));
+  }
+}
+
+}  // namespace
+#endif
+
+void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {
+  const std::size_t count = run.positions.size();
+  const std::size_t padded = count + (count & 1);
+  const int32_t nv = index.nv_;
+  std::vector<float>& distance = scratch.distance;
+  if (distance.size() < padded * std::size_t(nv)) distance.resize(padded * std::size_t(nv));
+  if (padded > count) {  // the node itself: a zero offset
+    run.x[count] = west;
+    run.y[count] = north;
+  }
+  for (int32_t k = 0; k < nv; ++k) {
+    float* const out = distance.data() + std::size_t(k) * padded;
+#if defined(__x86_64__)
+    const Variable& v = index.variables_[k];
+    distancesFrom(west, north, run.x.data(), run.y.data(), padded, v.cosine, v.sine, v.ratio, out);
+#else
+    for (std::size_t c = 0; c < padded; ++c)
+      out[c] = index.variableDistance(f32(double(west) - double(run.x[c])),
+                                      f32(double(north) - double(run.y[c])), k + 1);
+#endif
+  }
+  for (std::size_t c = 0; c < count; ++c) {
+    const int32_t p = run.positions[c] + 1;
+    if (isExcluded(p)) continue;
+    bool eligible = true;
+    for (int32_t k = 0; k < nv && eligible; ++k)
+      eligible = distance[std::size_t(k) * padded + c] <= index.variables_[k].influence;
+    if (eligible) place(p, distance[c]);
+  }
+}
+
+void NeighbourIndex::Search::collectRun(NeighbourScratch::CandidateRun& run, double left, double right,
+                                        double bottom, double top) {
+  const Buckets& ix = index.buckets_;
+  auto column = [&ix](double at) {
+    return std::min(ix.columns - 1, static_cast<int32_t>((at - ix.minX) / ix.cellWidth));
+  };
+  auto row = [&ix](double at) {
+    return std::min(ix.rows - 1, static_cast<int32_t>((at - ix.minY) / ix.cellHeight));
+  };
+  const int32_t c0 = column(left), c1 = column(right);
+  const int32_t r0 = row(bottom), r1 = row(top);
+
+  // Candidates: the points of the box's cells that lie in the box itself.
+  std::vector<int32_t>& candidates = scratch.candidates;
+  candidates.clear();
+  for (int32_t r = r0; r <= r1; ++r) {
+    const int32_t* first = ix.cellPoints.data() + ix.cellStart[std::size_t(r) * ix.columns + c0];
+    const int32_t* last = ix.cellPoints.data() + ix.cellStart[std::size_t(r) * ix.columns + c1 + 1];
+    for (const int32_t* q = first; q != last; ++q) {
+      const int32_t p = *q;
+      const double px = ix.x[p];
+      const double py = ix.y[p];
+      if (px >= left && px <= right && py >= bottom && py <= top) candidates.push_back(p);
+    }
+  }
+
+  // In table order: a sort for a few, marks for many.
+  std::vector<int32_t>& ordered = run.positions;
+  if (candidates.size() <= sortedCandidateLimit) {
+    std::sort(candidates.begin(), candidates.end());
+    ordered.assign(candidates.begin(), candidates.end());
+  } else {
+    std::vector<uint64_t>& marks = scratch.marks;
+    const std::size_t words = (std::size_t(index.model_.pointCount()) + 63) / 64;
+    if (marks.size() != words) marks.assign(words, 0);
+    std::size_t firstWord = marks.size();
+    std::size_t lastWord = 0;
+    for (const int32_t p : candidates) {
+      const std::size_t word = std::size_t(p) >> 6;
+      marks[word] |= uint64_t(1) << (p & 63);
+      firstWord = std::min(firstWord, word);
+      lastWord = std::max(lastWord, word);
+    }
+    ordered.clear();
+    for (std::size_t word = firstWord; word <= lastWord; ++word) {
+      uint64_t bits = marks[word];
+      marks[word] = 0;
+      while (bits != 0) {
+        ordered.push_back(static_cast<int32_t>(word * 64) + std::countr_zero(bits));
+        bits &= bits - 1;
+      }
+    }
+  }
+  // Their coordinates, with room for a padding lane.
+  run.x.resize(ordered.size() + 1);
+  run.y.resize(ordered.size() + 1);
+  for (std::size_t c = 0; c < ordered.size(); ++c) {
+    run.x[c] = ix.x[std::size_t(ordered[c])];
+    run.y[c] = ix.y[std::size_t(ordered[c])];
+  }
+  run.index = &index;
+  run.left = left;
+  run.right = right;
+  run.bottom = bottom;
+  run.top = top;
+}
 
 void NeighbourIndex::Search::searchBuckets() {
   const Buckets& ix = index.buckets_;
@@ -243,50 +388,16 @@ void NeighbourIndex::Search::searchBuckets() {
   auto row = [&ix](double at) {
     return std::min(ix.rows - 1, static_cast<int32_t>((at - ix.minY) / ix.cellHeight));
   };
-  const int32_t c0 = column(left), c1 = column(right);
-  const int32_t r0 = row(bottom), r1 = row(top);
-  if (c0 == 0 && r0 == 0 && c1 == ix.columns - 1 && r1 == ix.rows - 1) return scanAll();
+  if (column(left) == 0 && row(bottom) == 0 && column(right) == ix.columns - 1 && row(top) == ix.rows - 1)
+    return scanAll();
 
-  // Candidates: the points of the box's cells that lie in the box itself.
-  std::vector<int32_t>& candidates = scratch.candidates;
-  candidates.clear();
-  for (int32_t r = r0; r <= r1; ++r) {
-    const int32_t* first = ix.cellPoints.data() + ix.cellStart[std::size_t(r) * ix.columns + c0];
-    const int32_t* last = ix.cellPoints.data() + ix.cellStart[std::size_t(r) * ix.columns + c1 + 1];
-    for (const int32_t* q = first; q != last; ++q) {
-      const int32_t p = *q;
-      const double px = ix.x[p];
-      const double py = ix.y[p];
-      if (px >= left && px <= right && py >= bottom && py <= top) candidates.push_back(p);
-    }
-  }
-
-  // In table order: a sort for a few, marks for many.
-  if (candidates.size() <= sortedCandidateLimit) {
-    std::sort(candidates.begin(), candidates.end());
-    for (const int32_t p : candidates) consider(p + 1);
-    return;
-  }
-  std::vector<uint64_t>& marks = scratch.marks;
-  const std::size_t words = (std::size_t(index.model_.pointCount()) + 63) / 64;
-  if (marks.size() != words) marks.assign(words, 0);
-  std::size_t firstWord = marks.size();
-  std::size_t lastWord = 0;
-  for (const int32_t p : candidates) {
-    const std::size_t word = std::size_t(p) >> 6;
-    marks[word] |= uint64_t(1) << (p & 63);
-    firstWord = std::min(firstWord, word);
-    lastWord = std::max(lastWord, word);
-  }
-  for (std::size_t word = firstWord; word <= lastWord; ++word) {
-    uint64_t bits = marks[word];
-    marks[word] = 0;
-    while (bits != 0) {
-      const int32_t p = static_cast<int32_t>(word * 64) + std::countr_zero(bits);
-      bits &= bits - 1;
-      consider(p + 1);
-    }
-  }
+  // Every eligible point lies in the box, so the points of any larger box,
+  // in table order, give the same list: the nodes further east on the row
+  // take the candidates of a box that reaches half a box further east.
+  NeighbourScratch::CandidateRun& run = scratch.run;
+  if (run.index != &index || left < run.left || right > run.right || bottom < run.bottom || top > run.top)
+    collectRun(run, left, std::min(x + ix.halfX * (1 + runReach), ix.maxX), bottom, top);
+  considerRun(run);
 }
 
 void selectNeighbours(const NeighbourIndex& index, float north, float west, NeighbourList& list,

@@ -41,11 +41,26 @@ struct NeighbourList {
   std::array<float, maxNeighbours> rankDistance{};
 };
 
+class NeighbourIndex;
+
 // Per-search scratch of one estimator (one thread): candidate marks by
-// point position, 64 to a word, and the candidate list.
+// point position, 64 to a word, the candidate list, the distances under
+// each variable, and the candidates of the last box searched. That box
+// reaches further east than its node's, so the next nodes of the row find
+// their candidates there. It is kept for the index last searched: a scratch
+// serves one index at a time (an index built where another one was needs a
+// new scratch).
 struct NeighbourScratch {
+  struct CandidateRun {
+    const NeighbourIndex* index = nullptr;
+    double left = 0, right = 0, bottom = 0, top = 0;
+    std::vector<int32_t> positions;  // 0-based, in table order
+    std::vector<float> x, y;         // their coordinates, one more for padding
+  };
   std::vector<uint64_t> marks;
   std::vector<int32_t> candidates;
+  std::vector<float> distance;
+  CandidateRun run;
 };
 
 // The points of one deck, ready to be searched: immutable once built, so

@@ -1,5 +1,8 @@
 #include "grid/node_results.h"
 
+#include <string>
+#include <vector>
+
 #include "core/real32.h"
 
 namespace cokmap {
@@ -21,6 +24,19 @@ constexpr LayoutItem varianceLayout[] = {
 
 // The solver is direct: nothing counts iterations, and the line shows 0.
 constexpr int32_t iterationCount = 0;
+
+// The count block is the same for every node: its records, formatted once.
+const std::vector<std::string>& countRecords() {
+  static const std::vector<std::string> records = [] {
+    std::vector<std::string> formatted;
+    std::string scratch;
+    const FieldValue count[] = {iterationCount};
+    formatRecords(countLayout, count, scratch,
+                  [&formatted](std::string_view record) { formatted.emplace_back(record); });
+    return formatted;
+  }();
+  return records;
+}
 
 // acc + a * b with the product in double and one rounding.
 inline float addProduct(float acc, float a, float b) { return f32(double(acc) + double(a) * double(b)); }
@@ -118,7 +134,7 @@ void writeNodeResults(const InputDeck& deck, const NodeResult& result, ResultCha
   row[2] = FieldValue(result.row);
   row[3] = FieldValue(result.column);
   writeRecords(channels.contor, contorLayout, std::span<const FieldValue>(row.data() + 2, 3 + nv));
-  writeRecords(channels.weight, countLayout, {iterationCount});
+  for (const std::string& record : countRecords()) channels.weight.writeRecord(record);
   for (int32_t k = 1; k <= nv; ++k) {
     writeRecords(channels.vari, varianceLayout,
                  {result.row, result.column, k, variableVariance(deck, result, k)});

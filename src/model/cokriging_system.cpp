@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "model/covariance.h"
 #include "model/variogram_model.h"
@@ -46,7 +47,65 @@ void covarianceBlock(float h, const InputDeck& deck, int32_t nv, float (&block)[
     }
 }
 
+// The lag between two points as the point rows of the matrix take it: only
+// variable 1's anisotropy shapes the system.
+float pointLag(const DerivedModel& model, const DataPoint& pl, const DataPoint& pm) {
+  const float dx = f32(double(pl.x) - pm.x);
+  const float dy = f32(double(pl.y) - pm.y);
+  return anisotropicLag(dx, dy, model.variable(1).direction, model.variable(1).ratio);
+}
+
+// Coordinates and a variable-1 ratio within these bounds keep every lag
+// between two points far inside the single-precision range.
+constexpr double largestSafeCoordinate = 1e15;
+
+bool within(double value, double bound) { return std::isfinite(value) && std::fabs(value) <= bound; }
+
 }  // namespace
+
+bool PairCovariances::appliesTo(const DerivedModel& model) {
+  const InputDeck& deck = model.input();
+  const int32_t nv = deck.variableCount();
+  if (nv < 1 || nv > maxVariables || !covariancesCannotFault(deck, nv)) return false;
+  const VariableGeometry& first = model.variable(1);
+  if (!within(first.direction.cosine, 1) || !within(first.direction.sine, 1) ||
+      !within(first.ratio, largestSafeCoordinate))
+    return false;
+  for (const DataPoint& point : deck.points)
+    if (!within(point.x, largestSafeCoordinate) || !within(point.y, largestSafeCoordinate)) return false;
+  return true;
+}
+
+PairCovariances::PairCovariances(const DerivedModel& model)
+    : model_(model), nv_(model.variableCount()), blockSize_(nv_ * nv_), zeroLag_(std::size_t(nv_ * nv_)) {
+  // As many places as the cap holds, but no more than the deck has pairs.
+  const std::size_t slotBytes = sizeof(uint64_t) + sizeof(float) * std::size_t(blockSize_);
+  const std::size_t points = std::size_t(std::max(model.pointCount(), 2));
+  const std::size_t pairs = points * (points - 1) / 2;
+  std::size_t slots = 1;
+  int32_t bits = 0;
+  while (slots * 2 * slotBytes <= maxBytes && slots < pairs) {
+    slots *= 2;
+    ++bits;
+  }
+  shift_ = 64 - bits;
+  keys_.assign(slots, 0);
+  blocks_.assign(slots * std::size_t(blockSize_), 0.0f);
+  float c[maxVariables][maxVariables];
+  covarianceBlock(anisotropicLag(0.0f, 0.0f, model.variable(1).direction, model.variable(1).ratio),
+                  model.input(), nv_, c);
+  for (int32_t k = 0; k < nv_; ++k)
+    for (int32_t j = 0; j < nv_; ++j) zeroLag_[std::size_t(k * nv_ + j)] = c[k][j];
+}
+
+void PairCovariances::keep(std::size_t slot, int32_t p, int32_t q) {
+  float* const kept = blocks_.data() + slot * std::size_t(blockSize_);
+  float c[maxVariables][maxVariables];
+  covarianceBlock(pointLag(model_, model_.point(p), model_.point(q)), model_.input(), nv_, c);
+  for (int32_t k = 0; k < nv_; ++k)
+    for (int32_t j = 0; j < nv_; ++j) kept[k * nv_ + j] = c[k][j];
+  keys_[slot] = (uint64_t(uint32_t(p)) << 32) | uint32_t(q);
+}
 
 void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t variableCount) {
   system.sizes.blockRowCount = neighbourCount + 1;
@@ -57,17 +116,24 @@ void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t var
 
 void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
                     float nodeWest, std::span<const int32_t> pointIndex, CovarianceTerms terms) {
+  assembleMatrix(system.matrix.data(), systemCapacity, system.sizes, model, pointIndex, nullptr, terms);
+  assembleRightHandSides(system, model, nodeNorth, nodeWest, pointIndex, terms);
+}
+
+void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const DerivedModel& model,
+                    std::span<const int32_t> pointIndex, PairCovariances* pairs, CovarianceTerms terms) {
   const InputDeck& deck = model.input();
-  const int32_t nv = system.sizes.variableCount;
-  const int32_t order = system.sizes.order;
+  const int32_t nv = sizes.variableCount;
+  const int32_t order = sizes.order;
   const auto n = static_cast<int32_t>(pointIndex.size());
   const int32_t constraintBase = n * nv;
-  // Only variable 1's anisotropy shapes the system.
-  const Direction direction = model.variable(1).direction;
-  const float ratio = model.variable(1).ratio;
   auto p = [&](int32_t l) { return pointIndex[l - 1]; };
+  auto a = [matrix, ld](int32_t row, int32_t column) -> float& {
+    return matrix[std::ptrdiff_t(column - 1) * ld + (row - 1)];
+  };
   const bool quiet =
       terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(deck, nv);
+  if (terms == CovarianceTerms::EveryTerm) pairs = nullptr;
 
   // Point blocks: one lag per pair of points, one covariance call per
   // unordered pair of variables, copied to the symmetric positions.
@@ -75,18 +141,31 @@ void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float no
     const DataPoint& pl = deck.point(p(l));
     const int32_t rowL = (l - 1) * nv;
     for (int32_t m = l; m <= n; ++m) {
-      const DataPoint& pm = deck.point(p(m));
       const int32_t rowM = (m - 1) * nv;
-      const float dx = f32(double(pl.x) - pm.x);
-      const float dy = f32(double(pl.y) - pm.y);
-      const float h = anisotropicLag(dx, dy, direction, ratio);
+      if (pairs != nullptr) {
+        // Entry (k, j) of the block goes to row rowL + k, column rowM + j,
+        // and to its mirror.
+        const float* const c = l == m ? pairs->zeroLagBlock() : pairs->block(p(l), p(m));
+        if (nv == 1) {
+          a(rowL + 1, rowM + 1) = c[0];
+          a(rowM + 1, rowL + 1) = c[0];
+          continue;
+        }
+        for (int32_t k = 1; k <= nv; ++k)
+          for (int32_t j = 1; j <= nv; ++j) {
+            a(rowL + k, rowM + j) = c[(k - 1) * nv + (j - 1)];
+            a(rowM + j, rowL + k) = c[(k - 1) * nv + (j - 1)];
+          }
+        continue;
+      }
+      const float h = pointLag(model, pl, deck.point(p(m)));
       if (quiet) {
         float c[maxVariables][maxVariables];
         covarianceBlock(h, deck, nv, c);
         for (int32_t k = 1; k <= nv; ++k)
           for (int32_t j = 1; j <= nv; ++j) {
-            system.a(rowL + k, rowM + j) = c[k - 1][j - 1];
-            system.a(rowM + j, rowL + k) = c[k - 1][j - 1];
+            a(rowL + k, rowM + j) = c[k - 1][j - 1];
+            a(rowM + j, rowL + k) = c[k - 1][j - 1];
           }
         continue;
       }
@@ -95,15 +174,15 @@ void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float no
         for (int32_t j = k; j <= nv; ++j) {
           if (j == k) {
             const float c = covariance(h, k, deck);
-            system.a(rowL + k, rowM + k) = c;
-            system.a(rowM + k, rowL + k) = c;
+            a(rowL + k, rowM + k) = c;
+            a(rowM + k, rowL + k) = c;
           } else {
             ++slot;
             const float c = crossCovariance(h, slot, k, j, deck);
-            system.a(rowL + k, rowM + j) = c;
-            system.a(rowL + j, rowM + k) = c;
-            system.a(rowM + j, rowL + k) = c;
-            system.a(rowM + k, rowL + j) = c;
+            a(rowL + k, rowM + j) = c;
+            a(rowL + j, rowM + k) = c;
+            a(rowM + j, rowL + k) = c;
+            a(rowM + k, rowL + j) = c;
           }
         }
       }
@@ -111,30 +190,43 @@ void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float no
     for (int32_t k = 1; k <= nv; ++k) {
       for (int32_t j = 1; j <= nv; ++j) {
         const float unit = j == k ? 1.0f : 0.0f;
-        system.a(rowL + k, constraintBase + j) = unit;
-        system.a(constraintBase + j, rowL + k) = unit;
+        a(rowL + k, constraintBase + j) = unit;
+        a(constraintBase + j, rowL + k) = unit;
       }
     }
   }
 
   for (int32_t column = constraintBase + 1; column <= order; ++column) {
-    for (int32_t row = constraintBase + 1; row <= order; ++row) system.a(row, column) = 0.0f;
+    for (int32_t row = constraintBase + 1; row <= order; ++row) a(row, column) = 0.0f;
   }
 
   // A removed unknown keeps only its diagonal, so it enters no other
   // equation, not even its variable's unbiasedness condition.
-  for (int32_t l = 1; l <= n; ++l) {
+  for (int32_t l = 1; l <= n && !model.undersampledPoints().empty(); ++l) {
     if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
       if (!isMissing(deck, p(l), k)) continue;
       const int32_t r = (l - 1) * nv + k;
       for (int32_t i = 1; i <= order; ++i) {
-        system.a(r, i) = 0.0f;
-        system.a(i, r) = 0.0f;
+        a(r, i) = 0.0f;
+        a(i, r) = 0.0f;
       }
-      system.a(r, r) = removedDiagonal;
+      a(r, r) = removedDiagonal;
     }
   }
+}
+
+void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
+                            float nodeWest, std::span<const int32_t> pointIndex, CovarianceTerms terms) {
+  const InputDeck& deck = model.input();
+  const int32_t nv = system.sizes.variableCount;
+  const auto n = static_cast<int32_t>(pointIndex.size());
+  const int32_t constraintBase = n * nv;
+  const Direction direction = model.variable(1).direction;
+  const float ratio = model.variable(1).ratio;
+  auto p = [&](int32_t l) { return pointIndex[l - 1]; };
+  const bool quiet =
+      terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(deck, nv);
 
   for (int32_t l = 1; l <= n; ++l) {
     const DataPoint& pl = deck.point(p(l));
@@ -164,7 +256,7 @@ void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float no
     }
   }
 
-  for (int32_t l = 1; l <= n; ++l) {
+  for (int32_t l = 1; l <= n && !model.undersampledPoints().empty(); ++l) {
     if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
       if (!isMissing(deck, p(l), k)) continue;

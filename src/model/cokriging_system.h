@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "model/derived_model.h"
 
@@ -49,13 +51,71 @@ void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t var
 // values bit for bit there.
 enum class CovarianceTerms { Automatic, EveryTerm };
 
+// The covariance blocks of point pairs, kept for the next nodes that pair
+// the same two points. Used only where no lag between two points and no
+// covariance of the deck can fault (appliesTo): there the order in which
+// blocks are evaluated, and whether they are evaluated at all, cannot
+// change which fault a node meets, and a kept block is the one the
+// assembly would evaluate, entry for entry. A direct-mapped table of at
+// most maxBytes (a pair that meets an occupied place evicts its block), so
+// memory stays flat whatever the deck and the grid; one per estimator.
+class PairCovariances {
+ public:
+  static constexpr std::size_t maxBytes = std::size_t(1) << 20;
+
+  static bool appliesTo(const DerivedModel& model);
+  // `model` must outlive the table.
+  explicit PairCovariances(const DerivedModel& model);
+
+  // The NV x NV block of points p and q (1-based), row by row: entry
+  // (k, j) is C_kj at their lag, the same for (p, q) and (q, p).
+  const float* block(int32_t p, int32_t q) {
+    if (p > q) std::swap(p, q);
+    const uint64_t key = (uint64_t(uint32_t(p)) << 32) | uint32_t(q);
+    const std::size_t slot = shift_ >= 64 ? 0 : std::size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    float* const kept = blocks_.data() + slot * std::size_t(blockSize_);
+    if (keys_[slot] != key) keep(slot, p, q);
+    return kept;
+  }
+  // The block at zero lag (a point with itself).
+  const float* zeroLagBlock() const { return zeroLag_.data(); }
+  std::size_t slotCount() const { return keys_.size(); }
+
+ private:
+  // Evaluates the block of p < q into place `slot`.
+  void keep(std::size_t slot, int32_t p, int32_t q);
+
+  const DerivedModel& model_;
+  int32_t nv_;
+  int32_t blockSize_;
+  int32_t shift_;
+  std::vector<uint64_t> keys_;  // 0: empty
+  std::vector<float> blocks_;
+  std::vector<float> zeroLag_;
+};
+
 // Fills the node's matrix and right-hand sides from the neighbours
 // `pointIndex` (1-based point numbers, in neighbour-list order). Reads
 // `variableCount` and `order` from system.sizes. In the undersampled case
 // every zero value of a listed point removes its unknown: row and column
-// zero, 1.0E10 on the diagonal, right-hand-side row zero.
+// zero, 1.0E10 on the diagonal, right-hand-side row zero. The same as
+// assembleMatrix, then assembleRightHandSides.
 void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
                     float nodeWest, std::span<const int32_t> pointIndex,
                     CovarianceTerms terms = CovarianceTerms::Automatic);
+
+// The matrix alone, which depends on nothing but the ordered list: into
+// `matrix`, by columns with leading dimension `ld` (at least the order).
+// The matrix is symmetric, so its columns are also its rows. With `pairs`
+// (built for the same model) the point blocks come from that table.
+// EveryTerm never takes blocks from `pairs`.
+void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const DerivedModel& model,
+                    std::span<const int32_t> pointIndex, PairCovariances* pairs = nullptr,
+                    CovarianceTerms terms = CovarianceTerms::Automatic);
+
+// The right-hand sides alone, into system.rightHandSides.
+void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
+                            float nodeWest, std::span<const int32_t> pointIndex,
+                            CovarianceTerms terms = CovarianceTerms::Automatic);
 
 }  // namespace cokmap

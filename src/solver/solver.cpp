@@ -1,82 +1,431 @@
 #include "solver/solver.h"
 
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/real32.h"
 
 namespace cokmap {
 
 // Every stored value is the same single rounding of the same double
 // expression as in the textbook loop order (row by row, right-hand side by
-// right-hand side); only independent updates are reordered, so that the
-// inner loops run down contiguous columns. In double, none of these
-// operations can fault on finite single-precision operands; only a store
-// can overflow, so the order of the updates cannot change which fault a
-// node meets.
-void solveSystem(CokrigingSystem& system, WeightMatrix& weights, SolverScratch& scratch) {
-  const int32_t n = system.sizes.order;
-  const int32_t nv = system.sizes.variableCount;
-  float* const a = system.matrix.data();   // a[(column - 1) * 100 + row - 1]
-  float* const b = system.rightHandSides.data();
-  float* const w = weights.values.data();
-  float* const saved = scratch.savedRightHandSides.data();
-  constexpr int32_t ld = systemCapacity;
-  auto column = [](float* base, int32_t j) { return base + std::ptrdiff_t(j - 1) * ld - 1; };  // 1-based rows
+// right-hand side); only independent updates are reordered. In double,
+// none of these operations can fault on finite single-precision operands;
+// only a store can overflow, so neither the order of the updates nor how
+// many one instruction takes can change which fault a node meets. Where an
+// operand is not finite (a caller may pass one; with the traps masked, an
+// earlier overflow may have made one) that argument fails, and the
+// textbook order is kept.
 
-  for (int32_t l = 1; l <= nv; ++l)
-    for (int32_t r = 1; r <= n; ++r) column(saved, l)[r] = column(b, l)[r];
+namespace {
 
-  // Elimination on the upper triangle; an exactly zero pivot leaves its row
-  // as it stands and forms no multipliers. Row I is updated with the
-  // unrounded quotient x(I) = a(K, I) / pivot; only the stored multiplier
-  // is single precision.
+constexpr int32_t ld = systemCapacity;
+// A work row of the substitutions: the NV values of one unknown, then zeros.
+constexpr int32_t workLanes = 8;
+
+// How many of the `count` values are infinite or not a number (exponent
+// all ones), by their bits: no floating-point operation, no flag.
+int32_t nonFiniteCount(const float* values, int32_t count) {
+  int32_t found = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    found += (bits & 0x7f800000u) == 0x7f800000u;
+  }
+  return found;
+}
+
+// Whether row K of the factors has an exactly zero multiplier, for the
+// substitutions' loops that need not test each one.
+void markZeroMultipliers(SystemFactors& factors) {
+  const int32_t n = factors.order;
+  for (int32_t k = 1; k <= n; ++k) {
+    const float* const row = factors.rows.data() + std::ptrdiff_t(k - 1) * SystemFactors::stride - 1;
+    int32_t zeros = 0;
+    for (int32_t c = k + 1; c <= n; ++c) zeros += row[c] == 0.0f;
+    factors.zeroMultiplier[k] = zeros != 0;
+  }
+}
+
+// The textbook elimination on the upper triangle, through a(row, column).
+// Row I is updated with the unrounded quotient x(I) = a(K, I) / pivot;
+// only the stored multiplier is single precision.
+template <class Entry>
+void referenceFactorise(Entry&& a, int32_t n) {
   double x[systemCapacity + 1];
   for (int32_t k = 1; k <= n; ++k) {
-    const double pivot = column(a, k)[k];
+    const double pivot = a(k, k);
     if (pivot == 0) continue;
-    for (int32_t i = k + 1; i <= n; ++i) x[i] = column(a, i)[k] / pivot;
+    for (int32_t i = k + 1; i <= n; ++i) x[i] = a(k, i) / pivot;
     for (int32_t j = k + 1; j <= n; ++j) {
-      float* const cj = column(a, j);
-      const double akj = cj[k];
-      for (int32_t i = k + 1; i <= j; ++i) cj[i] = f32(cj[i] - x[i] * akj);
-      cj[k] = f32(x[j]);
+      const double akj = a(k, j);
+      for (int32_t i = k + 1; i <= j; ++i) a(i, j) = f32(a(i, j) - x[i] * akj);
+      a(k, j) = f32(x[j]);
     }
   }
+}
 
-  // Forward substitution, all right-hand sides together: row K's
-  // multipliers, gathered once, update the rows below K.
-  float multiplier[systemCapacity + 1];
+// The textbook substitutions with the factors f(row, column), from the
+// right-hand sides `b` into `w` (both by columns, leading dimension 100).
+template <class Entry>
+void referenceSubstitute(Entry&& f, int32_t n, int32_t nv, const float* b, float* w) {
+  auto column = [](float* base, int32_t l) { return base + std::ptrdiff_t(l - 1) * ld - 1; };
+  for (int32_t l = 1; l <= nv; ++l)
+    for (int32_t r = 1; r <= n; ++r) w[(l - 1) * ld + (r - 1)] = b[(l - 1) * ld + (r - 1)];
+
   for (int32_t k = 1; k <= n; ++k) {
-    for (int32_t i = k + 1; i <= n; ++i) multiplier[i] = column(a, i)[k];
-    const float pivot = column(a, k)[k];
+    const float pivot = f(k, k);
     for (int32_t l = 1; l <= nv; ++l) {
-      float* const bl = column(b, l);
-      const double bk = bl[k];
+      float* const wl = column(w, l);
+      const double bk = wl[k];
       for (int32_t i = k + 1; i <= n; ++i) {
         // A zero multiplier leaves the row as it is (even a negative zero).
-        const float updated = f32(bl[i] - double(multiplier[i]) * bk);
-        bl[i] = multiplier[i] != 0 ? updated : bl[i];
+        const float m = f(k, i);
+        const float updated = f32(wl[i] - double(m) * bk);
+        wl[i] = m != 0 ? updated : wl[i];
       }
-      if (pivot != 0) bl[k] = f32(double(bl[k]) / pivot);
+      if (pivot != 0) wl[k] = f32(double(wl[k]) / pivot);
     }
   }
 
-  for (int32_t l = 1; l <= nv; ++l)
-    for (int32_t r = 1; r <= n; ++r) column(w, l)[r] = column(b, l)[r];
-
-  // Back substitution: each unknown is a chain of roundings in row order;
-  // the chains of the right-hand sides run side by side.
   for (int32_t k = n - 1; k >= 1; --k) {
     float chain[maxVariables];
     for (int32_t l = 1; l <= nv; ++l) chain[l - 1] = column(w, l)[k];
     for (int32_t i = k + 1; i <= n; ++i) {
-      const float m = column(a, i)[k];
+      const float m = f(k, i);
       if (m == 0) continue;
       for (int32_t l = 1; l <= nv; ++l) chain[l - 1] = f32(chain[l - 1] - double(m) * column(w, l)[i]);
     }
     for (int32_t l = 1; l <= nv; ++l) column(w, l)[k] = chain[l - 1];
   }
+}
 
-  for (int32_t l = 1; l <= nv; ++l)
-    for (int32_t r = 1; r <= n; ++r) column(b, l)[r] = column(saved, l)[r];
+namespace portable {
+
+struct Quad {
+  double v[4];
+};
+inline Quad load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline Quad loadDoubles(const double* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline void store(float* p, Quad q) {
+  for (int i = 0; i < 4; ++i) p[i] = f32(q.v[i]);
+}
+inline void storeDoubles(double* p, Quad q) {
+  for (int i = 0; i < 4; ++i) p[i] = q.v[i];
+}
+inline Quad splat(double d) { return {{d, d, d, d}}; }
+inline Quad sub(Quad a, Quad b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
+inline Quad mul(Quad a, Quad b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
+inline Quad div(Quad a, Quad b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}}; }
+inline Quad rounded(Quad q) {
+  return {{double(f32(q.v[0])), double(f32(q.v[1])), double(f32(q.v[2])), double(f32(q.v[3]))}};
+}
+
+#include "solver/solver_kernel.inc"
+
+// `work` holds unknown r's NV values at work + r * 8, lanes past NV zero.
+// Forward: row K's multipliers update the rows below K (a zero multiplier
+// leaves its row as it is, even a negative zero), then row K is divided by
+// its pivot unless that is zero. Back: each unknown is a chain of roundings
+// in row order, the NV chains side by side in the lanes.
+void substituteRows(const SystemFactors& factors, int32_t nv, float* work) {
+  constexpr int32_t stride = SystemFactors::stride;
+  const int32_t n = factors.order;
+  const bool wide = nv > 4;
+  auto row = [&factors](int32_t r) { return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1; };
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
+
+  for (int32_t k = 1; k <= n; ++k) {
+    const float* const rowK = row(k);
+    float* const wk = unknown(k);
+    const Quad bk = load(wk);
+    const Quad bkWide = wide ? load(wk + 4) : splat(0);
+    const bool test = factors.zeroMultiplier[k];
+    for (int32_t i = k + 1; i <= n; ++i) {
+      if (test && rowK[i] == 0) continue;
+      const Quad m = splat(rowK[i]);
+      float* const wi = unknown(i);
+      store(wi, sub(load(wi), mul(m, bk)));
+      if (wide) store(wi + 4, sub(load(wi + 4), mul(m, bkWide)));
+    }
+    if (rowK[k] != 0) {
+      const Quad pivot = splat(rowK[k]);
+      store(wk, div(load(wk), pivot));
+      if (wide) store(wk + 4, div(load(wk + 4), pivot));
+    }
+  }
+
+  for (int32_t k = n - 1; k >= 1; --k) {
+    const float* const rowK = row(k);
+    float* const wk = unknown(k);
+    Quad chain = load(wk);
+    Quad chainWide = wide ? load(wk + 4) : splat(0);
+    const bool test = factors.zeroMultiplier[k];
+    for (int32_t i = k + 1; i <= n; ++i) {
+      if (test && rowK[i] == 0) continue;
+      const Quad m = splat(rowK[i]);
+      const float* const wi = unknown(i);
+      chain = rounded(sub(chain, mul(m, load(wi))));
+      if (wide) chainWide = rounded(sub(chainWide, mul(m, load(wi + 4))));
+    }
+    store(wk, chain);
+    if (wide) store(wk + 4, chainWide);
+  }
+}
+
+}  // namespace portable
+
+#if defined(__x86_64__)
+
+namespace sse2 {
+
+struct Quad {
+  __m128d lo, hi;
+};
+inline Quad load(const float* p) {
+  const __m128 f = _mm_loadu_ps(p);
+  return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
+}
+inline Quad loadDoubles(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+inline void store(float* p, Quad q) { _mm_storeu_ps(p, _mm_movelh_ps(_mm_cvtpd_ps(q.lo), _mm_cvtpd_ps(q.hi))); }
+inline void storeDoubles(double* p, Quad q) {
+  _mm_storeu_pd(p, q.lo);
+  _mm_storeu_pd(p + 2, q.hi);
+}
+inline Quad splat(double d) { return {_mm_set1_pd(d), _mm_set1_pd(d)}; }
+inline Quad sub(Quad a, Quad b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
+inline Quad mul(Quad a, Quad b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+inline Quad div(Quad a, Quad b) { return {_mm_div_pd(a.lo, b.lo), _mm_div_pd(a.hi, b.hi)}; }
+
+#include "solver/solver_kernel.inc"
+
+// The substitutions are chains of dependent roundings, so their speed is
+// the latency of a subtraction and two conversions: two-lane instructions
+// have the shorter one on the processors measured. Both x86 kernels
+// substitute with this: P pairs of lanes (NV up to 2 P), each pair a chain
+// of its own.
+inline __m128d loadPair(const float* p) {
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+}
+inline void storePair(float* p, __m128d v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps(v))); }
+
+template <int P>
+void substitutePairs(const SystemFactors& factors, float* work) {
+  constexpr int32_t stride = SystemFactors::stride;
+  const int32_t n = factors.order;
+  auto row = [&factors](int32_t r) { return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1; };
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
+
+  for (int32_t k = 1; k <= n; ++k) {
+    const float* const rowK = row(k);
+    float* const wk = unknown(k);
+    __m128d bk[P];
+    for (int p = 0; p < P; ++p) bk[p] = loadPair(wk + 2 * p);
+    const bool test = factors.zeroMultiplier[k];
+    for (int32_t i = k + 1; i <= n; ++i) {
+      if (test && rowK[i] == 0) continue;
+      const __m128d m = _mm_set1_pd(rowK[i]);
+      float* const wi = unknown(i);
+      for (int p = 0; p < P; ++p) storePair(wi + 2 * p, _mm_sub_pd(loadPair(wi + 2 * p), _mm_mul_pd(m, bk[p])));
+    }
+    if (rowK[k] != 0) {
+      const __m128d pivot = _mm_set1_pd(rowK[k]);
+      for (int p = 0; p < P; ++p) storePair(wk + 2 * p, _mm_div_pd(loadPair(wk + 2 * p), pivot));
+    }
+  }
+
+  for (int32_t k = n - 1; k >= 1; --k) {
+    const float* const rowK = row(k);
+    float* const wk = unknown(k);
+    __m128d chain[P];
+    for (int p = 0; p < P; ++p) chain[p] = loadPair(wk + 2 * p);
+    const bool test = factors.zeroMultiplier[k];
+    for (int32_t i = k + 1; i <= n; ++i) {
+      if (test && rowK[i] == 0) continue;
+      const __m128d m = _mm_set1_pd(rowK[i]);
+      const float* const wi = unknown(i);
+      for (int p = 0; p < P; ++p)
+        chain[p] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(chain[p], _mm_mul_pd(m, loadPair(wi + 2 * p)))));
+    }
+    for (int p = 0; p < P; ++p) storePair(wk + 2 * p, chain[p]);
+  }
+}
+
+void substituteInPairs(const SystemFactors& factors, int32_t nv, float* work) {
+  if (nv <= 2) return substitutePairs<1>(factors, work);
+  if (nv <= 4) return substitutePairs<2>(factors, work);
+  substitutePairs<3>(factors, work);
+}
+
+}  // namespace sse2
+
+// The four-lane kernel is compiled for AVX2 alone (which brings no fused
+// multiply-add) and only called where the processor has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace avx2 {
+
+struct Quad {
+  __m256d v;
+};
+inline Quad load(const float* p) { return {_mm256_cvtps_pd(_mm_loadu_ps(p))}; }
+inline Quad loadDoubles(const double* p) { return {_mm256_loadu_pd(p)}; }
+inline void store(float* p, Quad q) { _mm_storeu_ps(p, _mm256_cvtpd_ps(q.v)); }
+inline void storeDoubles(double* p, Quad q) { _mm256_storeu_pd(p, q.v); }
+inline Quad splat(double d) { return {_mm256_set1_pd(d)}; }
+inline Quad sub(Quad a, Quad b) { return {_mm256_sub_pd(a.v, b.v)}; }
+inline Quad mul(Quad a, Quad b) { return {_mm256_mul_pd(a.v, b.v)}; }
+inline Quad div(Quad a, Quad b) { return {_mm256_div_pd(a.v, b.v)}; }
+
+#include "solver/solver_kernel.inc"
+
+}  // namespace avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif  // __x86_64__
+
+void factoriseRows(SystemFactors& factors, SolverKernel kernel) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case SolverKernel::Avx2:
+      return avx2::factoriseRows(factors);
+    case SolverKernel::Sse2:
+      return sse2::factoriseRows(factors);
+#endif
+    default:
+      return portable::factoriseRows(factors);
+  }
+}
+
+void substituteRows(const SystemFactors& factors, int32_t nv, float* work, SolverKernel kernel) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case SolverKernel::Avx2:
+    case SolverKernel::Sse2:
+      return sse2::substituteInPairs(factors, nv, work);
+#endif
+    default:
+      return portable::substituteRows(factors, nv, work);
+  }
+}
+
+auto factorEntry(SystemFactors& factors) {
+  return [&factors](int32_t r, int32_t c) -> float& {
+    return factors.rows[std::size_t(r - 1) * SystemFactors::stride + std::size_t(c - 1)];
+  };
+}
+
+}  // namespace
+
+bool solverKernelRuns(SolverKernel kernel) {
+  switch (kernel) {
+    case SolverKernel::Reference:
+    case SolverKernel::Portable:
+      return true;
+#if defined(__x86_64__)
+    case SolverKernel::Sse2:
+      return true;
+    case SolverKernel::Avx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
+}
+
+SolverKernel fastestSolverKernel() {
+  static const SolverKernel fastest = [] {
+    for (SolverKernel kernel : {SolverKernel::Avx2, SolverKernel::Sse2})
+      if (solverKernelRuns(kernel)) return kernel;
+    return SolverKernel::Portable;
+  }();
+  return fastest;
+}
+
+void factoriseSystem(const CokrigingSystem& system, SystemFactors& factors, SolverKernel kernel) {
+  const int32_t n = system.sizes.order;
+  constexpr int32_t stride = SystemFactors::stride;
+  factors.order = n;
+  for (int32_t c = 1; c <= n; ++c) {
+    const float* const column = system.matrix.data() + std::ptrdiff_t(c - 1) * ld - 1;
+    float* const target = factors.rows.data() + (c - 1);
+    for (int32_t r = 1; r <= c; ++r) target[std::ptrdiff_t(r - 1) * stride] = column[r];
+  }
+  factoriseInPlace(factors, kernel);
+}
+
+void factoriseInPlace(SystemFactors& factors, SolverKernel kernel) {
+  const int32_t n = factors.order;
+  constexpr int32_t stride = SystemFactors::stride;
+  int32_t nonFinite = 0;
+  for (int32_t r = 1; r <= n; ++r) {
+    float* const row = factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1;
+    nonFinite += nonFiniteCount(row + r, n - r + 1);
+    for (int32_t c = n + 1; c <= n + 3; ++c) row[c] = 0.0f;
+  }
+  factors.finite = nonFinite == 0;
+  if (kernel == SolverKernel::Reference || !factors.finite) {
+    referenceFactorise(factorEntry(factors), n);
+  } else {
+    factoriseRows(factors, kernel);
+  }
+  markZeroMultipliers(factors);
+}
+
+void substituteSystem(const SystemFactors& factors, const CokrigingSystem& system, WeightMatrix& weights,
+                      SolverKernel kernel) {
+  const int32_t n = factors.order;
+  const int32_t nv = system.sizes.variableCount;
+  const float* const b = system.rightHandSides.data();
+  float* const w = weights.values.data();
+  bool finite = factors.finite;
+  for (int32_t l = 0; l < nv; ++l) finite &= nonFiniteCount(b + l * ld, n) == 0;
+  if (kernel == SolverKernel::Reference || !finite) {
+    auto f = [&factors](int32_t r, int32_t c) { return factors.at(r, c); };
+    return referenceSubstitute(f, n, nv, b, w);
+  }
+  // The lanes the kernel reads: pairs of lanes on x86, fours elsewhere.
+  const bool pairs = kernel == SolverKernel::Sse2 || kernel == SolverKernel::Avx2;
+  const int32_t lanesRead = pairs ? (nv + 1) / 2 * 2 : (nv <= 4 ? 4 : workLanes);
+  alignas(32) float work[(systemCapacity + 1) * workLanes];
+  for (int32_t l = 0; l < nv; ++l)
+    for (int32_t r = 1; r <= n; ++r) work[std::ptrdiff_t(r) * workLanes + l] = b[l * ld + (r - 1)];
+  for (int32_t l = nv; l < lanesRead; ++l)
+    for (int32_t r = 1; r <= n; ++r) work[std::ptrdiff_t(r) * workLanes + l] = 0.0f;
+  substituteRows(factors, nv, work, kernel);
+  for (int32_t l = 0; l < nv; ++l)
+    for (int32_t r = 1; r <= n; ++r) w[l * ld + (r - 1)] = work[std::ptrdiff_t(r) * workLanes + l];
+}
+
+void solveSystem(CokrigingSystem& system, WeightMatrix& weights, SolverScratch& scratch, SolverKernel kernel) {
+  const int32_t n = system.sizes.order;
+  if (kernel == SolverKernel::Reference) {
+    float* const a = system.matrix.data();
+    auto entry = [a](int32_t r, int32_t c) -> float& { return a[std::size_t(c - 1) * ld + (r - 1)]; };
+    referenceFactorise(entry, n);
+    return referenceSubstitute(entry, n, system.sizes.variableCount, system.rightHandSides.data(),
+                               weights.values.data());
+  }
+  SystemFactors& factors = scratch.factors;
+  factoriseSystem(system, factors, kernel);
+  // The multipliers and pivots replace the upper triangle, as in place.
+  for (int32_t r = 1; r <= n; ++r)
+    for (int32_t c = r; c <= n; ++c) system.a(r, c) = factors.at(r, c);
+  substituteSystem(factors, system, weights, kernel);
 }
 
 }  // namespace cokmap

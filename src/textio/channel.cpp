@@ -93,6 +93,14 @@ FileChannel::FileChannel(std::string name, ByteSink& sink)
 void FileChannel::writeRecord(std::string_view record) {
   if (closed_) refuseClosed(name());
   recordEnd_ = written_ + buffer_.size() + record.size() + kLineEnd.size();
+  if (buffer_.size() + record.size() + kLineEnd.size() < bufferSize) {
+    // The record and its line end leave the buffer short of full: nothing
+    // is written yet, in one step.
+    buffer_.append(record);
+    buffer_.append(kLineEnd);
+    previousRecordEnd_ = recordEnd_;
+    return;
+  }
   // Records run on across buffer boundaries: only whole buffers are written.
   auto append = [this](std::string_view bytes) {
     while (!bytes.empty()) {

@@ -142,6 +142,10 @@ std::vector<IdentityCase> identityCases() {
     for (auto [x, y] : {std::pair{235.0, 35.0}, {255.0, 65.0}, {225.0, 55.0}, {250.0, 135.0}})
       points.push_back({x, y, {3.5}});
     cases.push_back({"late_fault", deckText(shape, points), true});
+    // The same on a grid four times finer: most nodes share their
+    // predecessor's list and reuse its factors until the fault.
+    shape.rows = shape.columns = 80;
+    cases.push_back({"late_fault_fine_grid", deckText(shape, points), true});
   }
   return cases;
 }

@@ -50,11 +50,6 @@ std::string plainLines(std::string report) {
   return report;
 }
 
-void usageMessage(std::ostream& err, const std::string& message) {
-  err << command << ": " << message << "\n"
-      << "Try '" << command << " --help' for more information.\n";
-}
-
 }  // namespace
 
 CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> arguments,
@@ -229,23 +224,14 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
 int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
                         std::ostream& err) {
   CrossValidationCommand parsed;
-  try {
-    parsed = parseCrossValidationCommand(arguments, threads);
-  } catch (const UsageError& error) {
-    usageMessage(err, error.what());
-    return companion::exitUsage;
-  }
-  switch (parsed.action) {
-    case CrossValidationCommand::Action::Help:
-      out << crossValidationHelp();
-      return companion::exitSuccess;
-    case CrossValidationCommand::Action::Version:
-      out << companion::versionLine(command) << "\n";
-      return companion::exitSuccess;
-    case CrossValidationCommand::Action::Run:
-      break;
-  }
-  return runCrossValidation(parsed.options, out, err);
+  const companion::CommandFrame frame{
+      command,
+      [&] {
+        parsed = parseCrossValidationCommand(arguments, threads);
+        return parsed.action;
+      },
+      crossValidationHelp, [&] { return runCrossValidation(parsed.options, out, err); }};
+  return companion::runCommandFrame(frame, out, err);
 }
 
 }  // namespace cokmap::crossval

@@ -234,11 +234,12 @@ bool decimalCommaWord(const std::string& word) {
   return i > afterComma && i == word.size();
 }
 
-std::vector<std::string> blankWords(const std::string& line) {
+// The words of a line as any of `separators` separate them.
+std::vector<std::string> splitWords(const std::string& line, std::string_view separators) {
   std::vector<std::string> words;
   std::string word;
   for (const char c : line) {
-    if (c == ' ' || c == '\t') {
+    if (separators.find(c) != std::string_view::npos) {
       if (!word.empty()) words.push_back(word);
       word.clear();
     } else {
@@ -248,6 +249,9 @@ std::vector<std::string> blankWords(const std::string& line) {
   if (!word.empty()) words.push_back(word);
   return words;
 }
+
+// Blanks and tabs only: a decimal comma stays inside its word.
+std::vector<std::string> blankWords(const std::string& line) { return splitWords(line, " \t"); }
 
 std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLine,
                                         Findings& findings) {
@@ -398,20 +402,7 @@ const char* recordName(RecordKind kind) {
   return text == nullptr ? "" : text->name;
 }
 
-std::vector<std::string> wordsOf(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : line) {
-    if (c == ' ' || c == '\t' || c == ',') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
+std::vector<std::string> wordsOf(const std::string& line) { return splitWords(line, " \t,"); }
 
 bool looksLikeNumber(const std::string& word) {
   float value = 0;

@@ -1,9 +1,14 @@
 #include "companion/command_frame.h"
 
-#include "companion/cli.h"
 #include "companion/exit_codes.h"
 
 namespace cokmap::companion {
+
+CommandRequest requestOf(const ParsedArguments& parsed) {
+  if (parsed.has("help")) return CommandRequest::Help;
+  if (parsed.has("version")) return CommandRequest::Version;
+  return CommandRequest::Run;
+}
 
 std::string usageErrorText(std::string_view command, std::string_view message) {
   std::string text(command);

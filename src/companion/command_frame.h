@@ -8,10 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "companion/cli.h"
+
 namespace cokmap::companion {
 
 // What a command line asks for.
 enum class CommandRequest { Run, Help, Version };
+
+// From the --help and --version options: --help wins over --version, and
+// either over the job.
+CommandRequest requestOf(const ParsedArguments& parsed);
 
 // "<command>: <message>" and the hint to --help, each on its own line.
 std::string usageErrorText(std::string_view command, std::string_view message);

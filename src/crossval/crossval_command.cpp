@@ -56,14 +56,8 @@ CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> 
                                                    int32_t threads) {
   const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, arguments);
   CrossValidationCommand result;
-  if (parsed.has("help")) {
-    result.action = CrossValidationCommand::Action::Help;
-    return result;
-  }
-  if (parsed.has("version")) {
-    result.action = CrossValidationCommand::Action::Version;
-    return result;
-  }
+  result.action = companion::requestOf(parsed);
+  if (result.action != CrossValidationCommand::Action::Run) return result;
   CrossValidationOptions& options = result.options;
   options.threads = threads;
   if (const auto output = parsed.last("output")) {

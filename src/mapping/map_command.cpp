@@ -62,14 +62,8 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
 MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
   const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, arguments);
   MapCommandLine line;
-  if (parsed.has("help")) {
-    line.action = MapAction::Help;
-    return line;
-  }
-  if (parsed.has("version")) {
-    line.action = MapAction::Version;
-    return line;
-  }
+  line.action = companion::requestOf(parsed);
+  if (line.action != MapAction::Run) return line;
   MapOptions& options = line.options;
   if (parsed.operands.empty()) throw UsageError("missing DECK: the input deck of the run");
   if (parsed.operands.size() > 2) {

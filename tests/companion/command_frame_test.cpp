@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
@@ -71,6 +73,23 @@ TEST(CommandFrame, WhatTheJobThrowsPassesThrough) {
                            []() -> int { throw UsageError("thrown by the job"); }};
   EXPECT_THROW(runCommandFrame(frame, out, err), UsageError);
   EXPECT_EQ(err.str(), "");
+}
+
+TEST(CommandFrame, HelpWinsOverVersionAndBothOverTheJob) {
+  const OptionSpec specs[] = {
+      {"help", 'h', false, {}, "help"},
+      {"version", 'V', false, {}, "version"},
+      {"force", 'f', false, {}, "overwrite"},
+  };
+  const std::pair<std::vector<std::string>, CommandRequest> cases[] = {
+      {{"deck.dat"}, CommandRequest::Run},         {{"-f", "deck.dat"}, CommandRequest::Run},
+      {{"--help"}, CommandRequest::Help},          {{"-V", "deck.dat"}, CommandRequest::Version},
+      {{"--version", "-h"}, CommandRequest::Help}, {{"-hV"}, CommandRequest::Help},
+  };
+  for (const auto& [arguments, request] : cases) {
+    SCOPED_TRACE(arguments.front());
+    EXPECT_EQ(requestOf(parseArguments(specs, arguments)), request);
+  }
 }
 
 }  // namespace

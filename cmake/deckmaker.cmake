@@ -1,12 +1,12 @@
 # cokmap-deck: from samples to an input deck. Links GDAL (the samples),
-# Eigen (the coregionalization) and cairo (the picture); the core program
-# stays free of them.
+# Eigen (the coregionalization), the check command's library (its analysis
+# of independently fitted models) and the drawing module (the picture); the
+# core program stays free of them.
 find_package(GDAL CONFIG REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 
-cokmap_library(deckmaker cokmap_companion cokmap_input cokmap_textio GDAL::GDAL Eigen3::Eigen PkgConfig::CAIRO)
+cokmap_library(deckmaker cokmap_companion cokmap_input cokmap_textio cokmap_check GDAL::GDAL
+               Eigen3::Eigen cokmap_draw)
 add_executable(cokmap-deck src/deckmaker/main/main.cpp)
 target_link_libraries(cokmap-deck PRIVATE cokmap_deckmaker)
 install(TARGETS cokmap-deck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -13,7 +13,7 @@ namespace {
 
 using companion::OptionSpec;
 
-constexpr std::array<OptionSpec, 19> optionSpecs{{
+constexpr std::array<OptionSpec, 20> optionSpecs{{
     {"vars", '\0', true, "A,log(B),...", "the variables, in order: 1 to 5 numeric fields"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
     {"y", '\0', true, "NAME", "the Y coordinate field"},
@@ -26,6 +26,8 @@ constexpr std::array<OptionSpec, 19> optionSpecs{{
     {"model", '\0', true, "M[,M...]", "Sph, Gau or Lin, for all or per variable (default Sph)"},
     {"independent", '\0', false, "", "fit every variogram on its own, then analyse the set"},
     {"range", '\0', true, "D", "hold the range at D instead of fitting it (not for Lin)"},
+    {"range-fit", '\0', true, "first|joint|scaled",
+     "the common range: the first variable's own (default), or the best for all"},
     {"influence", '\0', true, "D", "search distance of every variable (default: the range)"},
     {"merge-duplicates", '\0', true, "mean|first", "resolve samples at one location"},
     {"plot", '\0', true, "FILE.png", "picture of the variograms and their models"},
@@ -117,6 +119,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       o.models.push_back(kind);
     }
     if (o.models.empty()) throw DeckError("--model: no model named");
+  }
+  if (auto text = parsed.last("range-fit")) {
+    if (!parseRangeFit(*text, o.rangeFit))
+      throw DeckError("--range-fit: \"" + *text + "\" is not first, joint or scaled");
   }
   if (auto text = parsed.last("merge-duplicates")) {
     if (*text == "mean")

@@ -8,13 +8,17 @@
 #include <ostream>
 #include <sstream>
 
+#include "check/check.h"
+#include "check/coregionalization.h"
+#include "check/deck_layout.h"
+#include "check/findings.h"
 #include "companion/csv.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
 #include "companion/output_file.h"
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
-#include "deckmaker/plot.h"
+#include "deckmaker/variogram_picture.h"
 #include "input/input_deck.h"
 #include "textio/byte_stream.h"
 #include "textio/free_format_reader.h"
@@ -126,80 +130,24 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
   table.samples = std::move(kept);
 }
 
-// The covariance matrix of the variables at one lag from the models, with
-// the pairs' cross-covariances through the variogram of the sum.
-Eigen::MatrixXd covarianceAt(const std::vector<FittedModel>& variables,
-                             const std::vector<FittedModel>& pairs, double lag) {
-  const int n = static_cast<int>(variables.size());
-  auto covariance = [&](const FittedModel& m) {
-    if (m.kind == ModelKind::Spherical && !(m.range > lag)) return 0.0;
-    return m.sill() - m.gamma(lag);
-  };
-  Eigen::MatrixXd c(n, n);
-  int slot = 0;
-  for (int i = 0; i < n; ++i) c(i, i) = covariance(variables[i]);
-  for (int i = 0; i < n; ++i)
-    for (int j = i + 1; j < n; ++j, ++slot)
-      c(i, j) = c(j, i) = 0.5 * (covariance(pairs[slot]) - c(i, i) - c(j, j));
-  return c;
-}
-
-// A look at the set of independently fitted models: are the covariance
-// matrices at lag 0, just above it and at the bins' distances positive
-// semi-definite? A set that fails is no legal model of coregionalization.
-std::vector<std::string> analyseModels(const std::vector<FittedModel>& variables,
-                                       const std::vector<FittedModel>& pairs,
-                                       const std::vector<VariogramReport>& reports) {
-  std::vector<std::string> findings;
-  if (variables.size() < 2) return findings;
-  std::vector<double> lags = {0.0};
-  for (const auto& bin : reports.front().bins) lags.push_back(bin.distance);
-  const Eigen::MatrixXd atZero = covarianceAt(variables, pairs, 0.0);
-  auto smallest = [](const Eigen::MatrixXd& m) {
-    return Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(m).eigenvalues().minCoeff();
-  };
-  auto check = [&](const Eigen::MatrixXd& m, const std::string& what) {
-    const double low = smallest(m);
-    const double scale = std::max(m.diagonal().cwiseAbs().maxCoeff(), 1e-300);
-    if (low < -1e-9 * scale)
-      findings.push_back(what + " is not positive semi-definite (smallest eigenvalue " +
-                         number(low) + ")");
-  };
-  check(atZero, "the covariance matrix at lag 0 (the sills)");
-  // The nugget matrix: the jump of the covariances just above zero lag.
-  Eigen::MatrixXd nuggets(variables.size(), variables.size());
-  {
-    const int n = static_cast<int>(variables.size());
-    int slot = 0;
-    for (int i = 0; i < n; ++i) nuggets(i, i) = variables[i].nugget;
-    for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j, ++slot)
-        nuggets(i, j) = nuggets(j, i) =
-            0.5 * (pairs[slot].nugget - variables[i].nugget - variables[j].nugget);
+// The check command's analysis of the model of coregionalization, on the
+// deck as the program reads it: errors are findings (the set is no legal
+// model), warnings and notes are printed beside them. Each line is the one
+// the check command prints for the deck.
+void analyseModels(DeckPlan& plan, const std::string& deckName) {
+  const check::DeckLayout layout = check::mapDeck(plan.deckText, deckName);
+  const check::CoregionalizationAnalysis analysis = check::analyseCoregionalization(plan.asRead);
+  check::Findings findings;
+  check::reportCoregionalization(analysis, plan.asRead, layout, findings);
+  for (const check::Finding& f : findings.all()) {
+    std::string line = deckName;
+    if (f.line > 0) line += ":" + std::to_string(f.line);
+    line += std::string(": ") + check::severityWord(f.severity) + ": " + f.message;
+    if (!f.advice.empty()) line += " -- " + f.advice;
+    line += " [" + f.code + "]";
+    (f.severity == check::Severity::Error ? plan.findings : plan.analysisNotes)
+        .push_back(std::move(line));
   }
-  check(nuggets, "the nugget matrix");
-  // The lags above zero in one finding: how many fail, where, how badly.
-  int failing = 0;
-  double first = 0, last = 0, worst = 0, worstLag = 0;
-  for (std::size_t k = 1; k < lags.size(); ++k) {
-    const Eigen::MatrixXd c = covarianceAt(variables, pairs, lags[k]);
-    const double low = smallest(c);
-    if (!(low < -1e-9 * std::max(atZero.diagonal().cwiseAbs().maxCoeff(), 1e-300))) continue;
-    if (failing++ == 0) first = lags[k];
-    last = lags[k];
-    if (low < worst) {
-      worst = low;
-      worstLag = lags[k];
-    }
-  }
-  if (failing > 0)
-    findings.push_back("the covariance matrix is not positive semi-definite at " +
-                       std::to_string(failing) + " of " + std::to_string(lags.size() - 1) +
-                       " lags from " + number(first) + " to " + number(last) +
-                       " (smallest eigenvalue " + number(worst) + " at lag " + number(worstLag) +
-                       "): the set is no legal model of coregionalization; without "
-                       "--independent the fit is one");
-  return findings;
 }
 
 std::string modelLine(const FittedModel& m, float influence) {
@@ -208,6 +156,27 @@ std::string modelLine(const FittedModel& m, float influence) {
        << realText(static_cast<float>(m.sill())) << ' ' << realText(static_cast<float>(m.range))
        << " 0 1 " << realText(influence);
   return line.str();
+}
+
+// Where the coregionalization's one range came from, for the deck's comments
+// and the summary.
+std::string rangeOrigin(const DeckOptions& options, const Coregionalization& lmc,
+                        const std::vector<std::string>& names) {
+  if (lmc.kind == ModelKind::Linear) return "Linear: range from the influence";
+  if (options.range) return "range held by --range";
+  switch (lmc.rangeFit) {
+    case RangeFit::Joint:
+      return "range of the least total weighted error";
+    case RangeFit::Scaled:
+      return std::string(
+                 "range of the least total error on the variables divided by their "
+                 "scales") +
+             (options.rangeFit == RangeFit::First ? ", as " + names.front() + " has no structure"
+                                                  : "");
+    case RangeFit::First:
+      break;
+  }
+  return "range of " + names.front() + "'s own fit";
 }
 
 std::string describeFit(const FittedModel& m, double error, std::size_t bins) {
@@ -445,9 +414,10 @@ DeckPlan planDeck(const DeckOptions& options) {
 
   // Models.
   if (coregionalization) {
-    plan.coregionalization = options.range && kindOf(0) != ModelKind::Linear
-                                 ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
-                                 : fitCoregionalization(kindOf(0), matrix, limits, linearRange);
+    plan.coregionalization =
+        options.range && kindOf(0) != ModelKind::Linear
+            ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
+            : fitCoregionalization(kindOf(0), matrix, limits, linearRange, options.rangeFit);
     const auto& lmc = *plan.coregionalization;
     for (int k = 0; k < nv; ++k) plan.variables.push_back(lmc.entry(k, k));
     for (auto [i, j] : pairList) {
@@ -471,7 +441,6 @@ DeckPlan planDeck(const DeckOptions& options) {
   for (std::size_t s = 0; s < pairList.size(); ++s)
     plan.reports.push_back({table.names[pairList[s].first] + "+" + table.names[pairList[s].second],
                             sums[s], plan.pairs[s], weightedError(plan.pairs[s], sums[s])});
-  if (options.independent) plan.findings = analyseModels(plan.variables, plan.pairs, plan.reports);
 
   for (int k = 0; k < nv; ++k) {
     const FittedModel& m = plan.variables[k];
@@ -500,8 +469,9 @@ DeckPlan planDeck(const DeckOptions& options) {
        << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to " << number(g.maxY, 10)
        << "\n";
   const std::string fitKind =
-      coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2)"
-                        : "weighted least squares (weights N/h^2)";
+      coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2; " +
+                              rangeOrigin(options, *plan.coregionalization, table.names) + ")"
+                        : std::string("weighted least squares (weights N/h^2)");
   for (int k = 0; k < nv; ++k) {
     const auto& report = plan.reports[k];
     deck << (k + 1) << ' ' << modelLine(plan.variables[k], static_cast<float>(plan.influences[k]))
@@ -545,6 +515,7 @@ DeckPlan planDeck(const DeckOptions& options) {
       plan.asRead.variableCount() != nv)
     throw DeckError("internal error: the composed deck reads back with other tables");
   for (int k = 0; k < nv; ++k) plan.influences[k] = plan.asRead.variograms[k].influence;
+  if (options.independent && nv > 1) analyseModels(plan, options.deckPath);
   return plan;
 }
 
@@ -570,11 +541,24 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
     std::size_t next = 0;
     files[next++].stream() << plan.deckText;
     if (!options.variogramsPath.empty()) files[next++].stream() << variogramCsv(plan);
-    if (!options.plotPath.empty())
-      drawVariogramPicture(plan.reports, plan.bins.cutoff, files[next++].temporaryPath().string());
+    if (!options.plotPath.empty()) {
+      const std::string how = plan.coregionalization
+                                  ? std::string("linear model of coregionalization, range ") +
+                                        number(plan.coregionalization->range, 4)
+                                  : std::string("each variogram's own fit");
+      const draw::ChartPanels panels =
+          variogramPanels(plan.reports, plan.bins.cutoff, "Variograms of " + plan.samples.source,
+                          "dots: experimental, bins of " + number(plan.bins.width, 4) + " to " +
+                              number(plan.bins.cutoff, 4) + "; lines: " + how);
+      const draw::PictureSize size = draw::panelPictureSize(panels);
+      draw::drawChartPanels(panels, size.width, size.height).writePng(files[next++].stream());
+    }
     for (auto& file : files) file.commit();
   } catch (const companion::OutputFileError& e) {
     throw DeckError(e.what());
+  } catch (const std::runtime_error& e) {
+    // The drawing module's failures (cairo's).
+    throw DeckError(options.plotPath + ": the picture cannot be drawn (" + e.what() + ")");
   }
 }
 
@@ -613,9 +597,11 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
            << number(plan.bins.width) << "\n";
     if (plan.coregionalization)
       output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
-             << ", range " << number(plan.coregionalization->range)
-             << ", total standardized weighted error " << number(plan.coregionalization->error, 4)
-             << " (" << plan.coregionalization->iterations << " iterations)\n";
+             << ", range " << number(plan.coregionalization->range) << " ("
+             << rangeOrigin(options, *plan.coregionalization, t.names) << "), total weighted error "
+             << number(plan.coregionalization->error, 4) << ", standardized "
+             << number(plan.coregionalization->scaledError, 4) << " ("
+             << plan.coregionalization->iterations << " iterations)\n";
     for (std::size_t r = 0; r < plan.reports.size(); ++r) {
       const auto& report = plan.reports[r];
       output << "  " << report.name << ": "
@@ -623,9 +609,14 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
       if (r < plan.influences.size()) output << ", influence " << number(plan.influences[r]);
       output << "\n";
     }
-    for (const auto& finding : plan.findings) output << "finding: " << finding << "\n";
-    if (options.independent && plan.variables.size() > 1 && plan.findings.empty())
-      output << "model analysis: no finding\n";
+    if (options.independent && plan.variables.size() > 1) {
+      output << "model analysis (cokmap-check): "
+             << (plan.findings.empty() ? std::string("the set is a legal model")
+                                       : std::to_string(plan.findings.size()) + " error(s)")
+             << "\n";
+      for (const auto& line : plan.findings) output << "  " << line << "\n";
+      for (const auto& line : plan.analysisNotes) output << "  " << line << "\n";
+    }
     output << "wrote " << options.deckPath;
     if (!options.variogramsPath.empty()) output << ", " << options.variogramsPath;
     if (!options.plotPath.empty()) output << ", " << options.plotPath;

@@ -25,7 +25,8 @@ struct DeckOptions {
   std::optional<double> width;
   std::vector<ModelKind> models;  // empty: Spherical; one: for all; else one per variable
   bool independent = false;
-  std::optional<double> range;  // held fixed instead of fitted (not for Linear)
+  std::optional<double> range;          // held fixed instead of fitted (not for Linear)
+  RangeFit rangeFit = RangeFit::First;  // the coregionalization's range, unless held
   std::optional<double> influence;
   DuplicateRule duplicates = DuplicateRule::Refuse;
   std::string plotPath;
@@ -78,7 +79,10 @@ struct DeckPlan {
   std::vector<double> influences;        // one per variable
   std::vector<VariogramReport> reports;  // directs, then pair sums in slot order
   std::optional<Coregionalization> coregionalization;
-  std::vector<std::string> findings;  // of the model analysis (--independent)
+  // The check command's analysis of the set (--independent): its errors,
+  // which make the exit status 1, and its warnings and notes.
+  std::vector<std::string> findings;
+  std::vector<std::string> analysisNotes;
   std::string deckText;
   InputDeck asRead;  // the deck text read back by the program's own reader
 };

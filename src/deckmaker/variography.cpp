@@ -158,14 +158,18 @@ Eigen::VectorXd variableScales(const VariogramMatrix& variograms) {
   return scales;
 }
 
-double totalError(const Coregionalization& model, const VariogramMatrix& variograms,
-                  const Eigen::VectorXd& scales) {
-  double total = 0;
-  for (int i = 0; i < variograms.count; ++i)
-    for (int j = i; j < variograms.count; ++j)
-      total += weightedError(model.entry(i, j), variograms.at(i, j)) /
-               (scales(i) * scales(i) * scales(j) * scales(j));
-  return total;
+// The model's total error in the variables' units and divided by their scales.
+void measureErrors(Coregionalization& model, const VariogramMatrix& variograms,
+                   const Eigen::VectorXd& scales) {
+  model.error = 0;
+  model.scaledError = 0;
+  for (int i = 0; i < variograms.count; ++i) {
+    for (int j = i; j < variograms.count; ++j) {
+      const double error = weightedError(model.entry(i, j), variograms.at(i, j));
+      model.error += error;
+      model.scaledError += error / (scales(i) * scales(i) * scales(j) * scales(j));
+    }
+  }
 }
 
 }  // namespace
@@ -374,17 +378,18 @@ Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
   };
 
   Coregionalization best = model;
-  best.error = std::numeric_limits<double>::infinity();
+  best.scaledError = std::numeric_limits<double>::infinity();
   int sinceBest = 0;
   constexpr int maxIterations = 5000;
   for (int iteration = 1; iteration <= maxIterations; ++iteration) {
     update(false);
     update(true);
-    model.error = totalError(model, variograms, scales);
+    measureErrors(model, variograms, scales);
     model.iterations = iteration;
     // Weighted entries make the cut to the nearest matrix only nearly a
-    // descent step, so keep the best pair seen and stop once it holds.
-    if (model.error < best.error * (1 - 1e-13)) {
+    // descent step, so keep the best pair seen and stop once it holds. The
+    // unit-free error judges, as the cut is made on the scaled variables.
+    if (model.scaledError < best.scaledError * (1 - 1e-13)) {
       best = model;
       sinceBest = 0;
     } else if (++sinceBest >= 20) {
@@ -395,12 +400,55 @@ Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
 }
 
 Coregionalization fitCoregionalization(ModelKind kind, const VariogramMatrix& variograms,
-                                       const FitLimits& limits, double linearRange) {
-  if (kind == ModelKind::Linear) return fitCoregionalizationAtRange(kind, linearRange, variograms);
-  const double range = bestRange(limits.cutoff, [&](double a) {
-    return fitCoregionalizationAtRange(kind, a, variograms).error;
-  });
-  return fitCoregionalizationAtRange(kind, range, variograms);
+                                       const FitLimits& limits, double linearRange,
+                                       RangeFit choice) {
+  if (kind == ModelKind::Linear) {
+    Coregionalization model = fitCoregionalizationAtRange(kind, linearRange, variograms);
+    model.rangeFit = choice;
+    return model;
+  }
+  double range = 0;
+  if (choice == RangeFit::First) {
+    const FittedModel own = fitVariogram(kind, variograms.at(0, 0), limits, linearRange);
+    // A structure under a millionth of the sill is rounding on a flat
+    // variogram, and its range means nothing.
+    if (own.partialSill > 1e-6 * own.sill())
+      range = own.range;
+    else
+      choice = RangeFit::Scaled;
+  }
+  if (choice != RangeFit::First) {
+    const bool scaled = choice == RangeFit::Scaled;
+    range = bestRange(limits.cutoff, [&](double a) {
+      const Coregionalization model = fitCoregionalizationAtRange(kind, a, variograms);
+      return scaled ? model.scaledError : model.error;
+    });
+  }
+  Coregionalization model = fitCoregionalizationAtRange(kind, range, variograms);
+  model.rangeFit = choice;
+  return model;
+}
+
+const char* rangeFitName(RangeFit fit) {
+  switch (fit) {
+    case RangeFit::Joint:
+      return "joint";
+    case RangeFit::Scaled:
+      return "scaled";
+    case RangeFit::First:
+      break;
+  }
+  return "first";
+}
+
+bool parseRangeFit(const std::string& text, RangeFit& fit) {
+  for (const RangeFit candidate : {RangeFit::First, RangeFit::Joint, RangeFit::Scaled}) {
+    if (text == rangeFitName(candidate)) {
+      fit = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace cokmap::deckmaker

@@ -94,18 +94,39 @@ FittedModel fitVariogram(ModelKind kind, std::span<const VariogramBin> bins,
 // The same fit with the range held fixed.
 FittedModel fitSills(ModelKind kind, double range, std::span<const VariogramBin> bins);
 
+// How the one range of a linear model of coregionalization is chosen.
+enum class RangeFit {
+  // The range of the first variable's own fit, the sills of every entry
+  // then fitted at it: gstat's workflow (fit.variogram of the first
+  // variable, then fit.lmc), so its maps are the ones the user compares
+  // with. Free of the units; the order of the variables decides.
+  First,
+  // The range that minimises the total weighted error of every direct and
+  // cross variogram in the variables' own units: free of the order, but a
+  // variable with large numbers outweighs the others.
+  Joint,
+  // The same total with each variable divided by its scale: free of both
+  // the order and the units.
+  Scaled,
+};
+const char* rangeFitName(RangeFit fit);  // "first", "joint", "scaled"
+bool parseRangeFit(const std::string& text, RangeFit& fit);
+
 // A linear model of coregionalization: gamma_ij(h) = B0_ij [h > 0] + B1_ij g(h)
 // with one structure kind and range for every entry, B0 and B1 positive
 // semi-definite.
 struct Coregionalization {
   ModelKind kind = ModelKind::Spherical;
   double range = 0;
-  Eigen::MatrixXd nugget;     // B0
-  Eigen::MatrixXd structure;  // B1
+  RangeFit rangeFit = RangeFit::First;  // how the range was chosen
+  Eigen::MatrixXd nugget;               // B0
+  Eigen::MatrixXd structure;            // B1
   int iterations = 0;
-  // Total weighted squared error over all entries, each entry's divided by
-  // the squared scales of its two variables (unit-free).
+  // Total weighted squared error over all entries, in the variables' units.
   double error = 0;
+  // The same with each entry's divided by the squared scales of its two
+  // variables (unit-free).
+  double scaledError = 0;
   FittedModel entry(int i, int j) const;  // the direct (i == j) or cross model
 };
 
@@ -124,10 +145,13 @@ struct VariogramMatrix {
 Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
                                               const VariogramMatrix& variograms);
 
-// The range too is chosen, by the same scan as a single fit, on the total
-// error of the algorithm above (Linear: `linearRange`).
+// The range too is chosen (Linear: `linearRange`): by `choice`, with the
+// same scan as a single fit over the total error of the algorithm above for
+// Joint and Scaled. A first variable whose own fit has no structure (pure
+// nugget) has no range to give; Scaled chooses then, and `rangeFit` says so.
 Coregionalization fitCoregionalization(ModelKind kind, const VariogramMatrix& variograms,
-                                       const FitLimits& limits, double linearRange);
+                                       const FitLimits& limits, double linearRange,
+                                       RangeFit choice);
 
 // The nearest positive semi-definite matrix of a symmetric one.
 Eigen::MatrixXd nearestPositiveSemidefinite(const Eigen::MatrixXd& matrix);

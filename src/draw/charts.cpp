@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace cokmap::draw {
 namespace {
@@ -69,15 +70,13 @@ void drawLineKey(Picture& picture, double x, double y, const std::vector<LineSer
   }
 }
 
-}  // namespace
-
-Picture drawChart(const Chart& chart, int width, int height) {
-  Picture picture(width, height);
-  const PlotLayout layout = plotLayout(width, height, false);
+Frame chartFrame(const Chart& chart, const Rect& plot) {
   const Extent extent = chartExtent(chart);
-  const Frame frame =
-      chart.equalAxes ? Frame::equalScale(layout.plot, extent) : Frame(layout.plot, extent);
-  drawTitle(picture, layout.title, chart.title, chart.subtitle);
+  return chart.equalAxes ? Frame::equalScale(plot, extent) : Frame(plot, extent);
+}
+
+// Everything of a chart but its title, in its frame.
+void drawChartBody(Picture& picture, const Frame& frame, const Chart& chart) {
   if (chart.identityLine) drawIdentityLine(picture, frame, {{150, 150, 150}, 1.2, true});
   for (const LineSeries& series : chart.lines)
     drawPolyline(picture, frame, series.points, series.style);
@@ -90,6 +89,118 @@ Picture drawChart(const Chart& chart, int width, int height) {
   drawKey(picture, keyX, keyY, key);
   keyY += 20.0 * static_cast<double>(key.size());
   drawLineKey(picture, keyX, keyY, chart.lines);
+}
+
+// A panel: its heading band on top, then room for the tick and axis labels
+// that drawAxes puts left of and below the frame.
+constexpr double pictureTitleBand = 70;
+constexpr double panelHeading = 44;
+constexpr double panelLeft = 96;
+constexpr double panelRight = 18;
+constexpr double panelBottom = 58;
+constexpr double smallestPanelWidth = 320;
+constexpr double smallestPanelHeight = 280;
+
+double titleBand(const ChartPanels& panels) {
+  return panels.title.empty() && panels.subtitle.empty() ? 0 : pictureTitleBand;
+}
+
+PanelGrid gridWithColumns(std::size_t count, int columns) {
+  columns = std::clamp(columns, 1, static_cast<int>(std::max<std::size_t>(count, 1)));
+  const int rows = static_cast<int>((std::max<std::size_t>(count, 1) + columns - 1) / columns);
+  return {columns, rows};
+}
+
+// The cell of panel `index`, heading included.
+Rect panelCell(const ChartPanels& panels, const PanelGrid& grid, std::size_t index, int width,
+               int height) {
+  const double top = titleBand(panels);
+  const double cellWidth = static_cast<double>(width) / grid.columns;
+  const double cellHeight = (height - top) / grid.rows;
+  const auto column = static_cast<double>(index % static_cast<std::size_t>(grid.columns));
+  const auto row = static_cast<double>(index / static_cast<std::size_t>(grid.columns));
+  return {column * cellWidth, top + row * cellHeight, cellWidth, cellHeight};
+}
+
+Rect panelPlot(const Rect& cell) {
+  return {cell.x + panelLeft, cell.y + panelHeading,
+          std::max(cell.width - panelLeft - panelRight, 1.0),
+          std::max(cell.height - panelHeading - panelBottom, 1.0)};
+}
+
+}  // namespace
+
+Picture drawChart(const Chart& chart, int width, int height) {
+  Picture picture(width, height);
+  const PlotLayout layout = plotLayout(width, height, false);
+  const Frame frame = chartFrame(chart, layout.plot);
+  drawTitle(picture, layout.title, chart.title, chart.subtitle);
+  drawChartBody(picture, frame, chart);
+  return picture;
+}
+
+PanelGrid panelGrid(const ChartPanels& panels, int width, int height) {
+  const std::size_t count = panels.charts.size();
+  if (panels.columns > 0) return gridWithColumns(count, panels.columns);
+  PanelGrid best = gridWithColumns(count, 1);
+  double bestMisfit = std::numeric_limits<double>::infinity();
+  for (int columns = 1; columns <= static_cast<int>(std::max<std::size_t>(count, 1)); ++columns) {
+    const PanelGrid grid = gridWithColumns(count, columns);
+    const double aspect =
+        (static_cast<double>(width) / grid.columns) / ((height - titleBand(panels)) / grid.rows);
+    const double misfit = std::abs(std::log(aspect / (4.0 / 3.0)));
+    if (misfit < bestMisfit) {
+      best = grid;
+      bestMisfit = misfit;
+    }
+  }
+  return best;
+}
+
+PictureSize panelPictureSize(const ChartPanels& panels) {
+  const PanelGrid grid = panelGrid(panels, pictureWidth, pictureHeight);
+  const double width = std::max<double>(pictureWidth, grid.columns * smallestPanelWidth);
+  const double height =
+      std::max<double>(pictureHeight, titleBand(panels) + grid.rows * smallestPanelHeight);
+  return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::vector<Frame> panelFrames(const ChartPanels& panels, int width, int height) {
+  const PanelGrid grid = panelGrid(panels, width, height);
+  std::vector<Frame> frames;
+  for (std::size_t index = 0; index < panels.charts.size(); ++index) {
+    const Rect plot = panelPlot(panelCell(panels, grid, index, width, height));
+    frames.push_back(chartFrame(panels.charts[index], plot));
+  }
+  return frames;
+}
+
+Picture drawChartPanels(const ChartPanels& panels, int width, int height) {
+  Picture picture(width, height);
+  if (titleBand(panels) > 0)
+    drawTitle(picture, {0, 0, static_cast<double>(width), pictureTitleBand}, panels.title,
+              panels.subtitle);
+  const PanelGrid grid = panelGrid(panels, width, height);
+  const std::vector<Frame> frames = panelFrames(panels, width, height);
+  for (std::size_t index = 0; index < panels.charts.size(); ++index) {
+    const Chart& chart = panels.charts[index];
+    const Rect cell = panelCell(panels, grid, index, width, height);
+    // Over the frame, unless the heading is wider than the frame: then
+    // over the whole cell, so that it is not cut at the picture's edge.
+    const double frameCentre = cell.x + panelLeft + (cell.width - panelLeft - panelRight) / 2;
+    const auto centreFor = [&](std::string_view text, const TextStyle& style) {
+      const double half = textWidth(picture, text, style) / 2;
+      return half <= (cell.width - panelLeft - panelRight) / 2 ? frameCentre
+                                                               : cell.x + cell.width / 2;
+    };
+    const TextStyle titleStyle{14, black, true, Align::Centre};
+    const TextStyle subtitleStyle{11.5, darkGrey, false, Align::Centre};
+    drawText(picture, centreFor(chart.title, titleStyle), cell.y + 20, chart.title, titleStyle);
+    if (!chart.subtitle.empty())
+      drawText(picture, centreFor(chart.subtitle, subtitleStyle), cell.y + 36, chart.subtitle,
+               subtitleStyle);
+    drawChartBody(picture, frames[index], chart);
+  }
   return picture;
 }
 

@@ -352,6 +352,34 @@ struct Chart {
 };
 Picture drawChart(const Chart& chart, int width = pictureWidth, int height = pictureHeight);
 
+// Several charts in one picture (the variograms of a set of variables): a
+// grid of panels filled row by row under one title, each panel a chart as
+// drawChart draws it, headed by the chart's title and subtitle in a smaller
+// type. `columns` 0 picks the number of columns whose panels come nearest
+// to a 4:3 shape.
+struct ChartPanels {
+  std::string title;
+  std::string subtitle;
+  std::vector<Chart> charts;
+  int columns = 0;
+};
+struct PanelGrid {
+  int columns = 1;
+  int rows = 1;
+};
+PanelGrid panelGrid(const ChartPanels& panels, int width, int height);
+// The picture size for `panels`: the common size, grown so that no panel is
+// smaller than about 320 x 280 pixels, which keeps the axes' labels apart.
+struct PictureSize {
+  int width = pictureWidth;
+  int height = pictureHeight;
+};
+PictureSize panelPictureSize(const ChartPanels& panels);
+// The frame of each chart in drawChartPanels' picture of that size, in the
+// charts' order (tests use them to find a point's pixel).
+std::vector<Frame> panelFrames(const ChartPanels& panels, int width, int height);
+Picture drawChartPanels(const ChartPanels& panels, int width, int height);
+
 // A map: an optional grid in a ramp, optional points coloured by value in a
 // ramp, and plain point series, north up at equal scale, with axes in the
 // grid's coordinates and a legend bar for the ramp.

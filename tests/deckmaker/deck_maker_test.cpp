@@ -11,20 +11,20 @@
 #include <regex>
 #include <sstream>
 
+#include <cairo.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include "check/check.h"
+#include "check/findings.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
+#include "deckmaker/variogram_picture.h"
 #include "input/deck_file.h"
 #include "model/derived_model.h"
 #include "support/process.h"
-
-// fontconfig, which cairo's text drawing loads, keeps its configuration for
-// the life of the process; under the leak checker that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace cokmap::deckmaker {
 namespace {
@@ -157,6 +157,80 @@ TEST(DeckFromCsv, AGivenRangeIsHeldInEveryFit) {
     for (const auto& m : plan.variables) EXPECT_EQ(m.range, 123.5);
     for (const auto& m : plan.pairs) EXPECT_EQ(m.range, 123.5);
     EXPECT_EQ(plan.asRead.variograms[0].influence, 123.5f);  // the influence follows
+  }
+}
+
+// The common range is by default the first variable's own fit, as gstat's
+// workflow takes it, so the order of --vars decides; the choices over all
+// variables do not depend on it.
+TEST(DeckFromCsv, TheCommonRangeIsTheFirstVariablesOwnUnlessAsked) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "samples.csv", twoVariableCsv());
+  const auto plan = [&](const std::string& vars, bool independent, RangeFit choice) {
+    DeckOptions o = optionsFor(dir, "samples.csv", vars);
+    o.independent = independent;
+    o.rangeFit = choice;
+    return planDeck(o);
+  };
+  for (const std::string first : {"lead", "zinc"}) {
+    SCOPED_TRACE(first);
+    const std::string vars = first == "lead" ? "lead,zinc" : "zinc,lead";
+    const DeckPlan own = plan(first, true, RangeFit::First);
+    const DeckPlan joint = plan(vars, false, RangeFit::First);
+    ASSERT_TRUE(joint.coregionalization);
+    EXPECT_EQ(joint.coregionalization->rangeFit, RangeFit::First);
+    EXPECT_EQ(joint.coregionalization->range, own.variables[0].range);
+    for (const auto& m : joint.variables) EXPECT_EQ(m.range, own.variables[0].range);
+    EXPECT_NE(joint.deckText.find("range of " + first + "'s own fit"), std::string::npos);
+  }
+  EXPECT_NE(plan("lead", true, RangeFit::First).variables[0].range,
+            plan("zinc", true, RangeFit::First).variables[0].range);
+  for (const RangeFit choice : {RangeFit::Joint, RangeFit::Scaled}) {
+    SCOPED_TRACE(rangeFitName(choice));
+    const DeckPlan a = plan("lead,zinc", false, choice);
+    const DeckPlan b = plan("zinc,lead", false, choice);
+    EXPECT_EQ(a.coregionalization->rangeFit, choice);
+    EXPECT_NEAR(a.coregionalization->range, b.coregionalization->range,
+                1e-9 * a.coregionalization->range);
+  }
+}
+
+// With --independent the set is judged by the check command's analysis: the
+// deck maker's findings are the lines the check command prints for the deck
+// it wrote, its errors make the status 1. The jura samples fitted one by one
+// are no legal set with Spherical or Gaussian models; Linear ones are.
+TEST(DeckFromCsv, IndependentFitsAreJudgedAsTheCheckCommandJudgesTheDeck) {
+  struct Case {
+    ModelKind kind;
+    bool legal;
+  };
+  for (const Case& c : {Case{ModelKind::Spherical, false}, Case{ModelKind::Gaussian, false},
+                        Case{ModelKind::Linear, true}}) {
+    SCOPED_TRACE(modelName(c.kind));
+    ScratchDirectory dir;
+    DeckOptions o;
+    o.source.path = COKMAP_EXAMPLES "/jura_pred.csv";
+    o.source.xField = "Xloc";
+    o.source.yField = "Yloc";
+    o.source.variables = parseVariableList("Ni,Co");
+    o.deckPath = (dir.path() / "jura.dat").string();
+    o.cell = std::array<double, 2>{0.25, 0.25};
+    o.independent = true;
+    o.models = {c.kind};
+    const DeckRun result = run(o);
+    const DeckPlan plan = planDeck(o);
+    EXPECT_EQ(plan.findings.empty(), c.legal);
+    EXPECT_EQ(result.status, c.legal ? 0 : 1) << result.error;
+    EXPECT_FALSE(plan.analysisNotes.empty());
+    const std::string report =
+        check::formatText(check::checkDeckFile(o.deckPath, {}).findings, o.deckPath);
+    for (const auto* lines : {&plan.findings, &plan.analysisNotes})
+      for (const std::string& line : *lines) {
+        EXPECT_NE(report.find(line + "\n"), std::string::npos) << line << "\nnot in\n" << report;
+        EXPECT_NE(result.output.find("  " + line + "\n"), std::string::npos) << result.output;
+      }
+    for (const std::string& line : plan.findings)
+      EXPECT_NE(line.find(": error: "), std::string::npos);
   }
 }
 
@@ -375,7 +449,42 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(plan.reports.size(), 3u);  // lead, zinc, lead+zinc
   EXPECT_EQ(plan.reports[2].name, "lead+zinc");
-  EXPECT_EQ(readFile(dir.path() / "v.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // The picture: a panel per variogram, each bin a dot where the panel's
+  // frame puts it, the fitted model through the panel.
+  const draw::ChartPanels panels = variogramPanels(plan.reports, plan.bins.cutoff, "t", "s");
+  ASSERT_EQ(panels.charts.size(), plan.reports.size());
+  const draw::PictureSize size = draw::panelPictureSize(panels);
+  const std::vector<draw::Frame> frames = draw::panelFrames(panels, size.width, size.height);
+  cairo_surface_t* png = cairo_image_surface_create_from_png((dir.path() / "v.png").c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(png), size.width);
+  ASSERT_EQ(cairo_image_surface_get_height(png), size.height);
+  const auto pixel = [&](double x, double y) {
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    const auto row = static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(png);
+    const uint32_t word = reinterpret_cast<const uint32_t*>(data + row)[static_cast<int>(x)];
+    return draw::Rgb{static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+                     static_cast<uint8_t>(word)};
+  };
+  for (std::size_t r = 0; r < plan.reports.size(); ++r) {
+    SCOPED_TRACE(plan.reports[r].name);
+    const draw::Chart& chart = panels.charts[r];
+    EXPECT_EQ(chart.title, plan.reports[r].name);
+    ASSERT_EQ(chart.points.size(), 1u);
+    ASSERT_EQ(chart.lines.size(), 1u);
+    ASSERT_EQ(chart.points[0].points.size(), plan.reports[r].bins.size());
+    for (const VariogramBin& bin : plan.reports[r].bins)
+      EXPECT_EQ(pixel(frames[r].deviceX(bin.distance), frames[r].deviceY(bin.gamma)),
+                chart.points[0].style.fill)
+          << "bin at " << bin.distance;
+    // The model from its nugget just above zero lag to the cutoff.
+    const auto& curve = chart.lines[0].points;
+    EXPECT_GT(curve.front().x, 0);
+    EXPECT_NEAR(curve.front().y, plan.reports[r].model.nugget, 1e-9 * plan.reports[r].model.sill());
+    EXPECT_EQ(curve.back().x, plan.bins.cutoff);
+    EXPECT_EQ(curve.back().y, plan.reports[r].model.gamma(plan.bins.cutoff));
+  }
+  cairo_surface_destroy(png);
 }
 
 // A GeoPackage or a shapefile with the same samples as the CSV, as point
@@ -541,6 +650,7 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
       {"--vars", "a", "--extent", "1,2,3", "s", "d"},
       {"--vars", "a", "--model", "Exp", "s", "d"},
       {"--vars", "a", "--merge-duplicates", "last", "s", "d"},
+      {"--vars", "a", "--range-fit", "best", "s", "d"},
       {"--vars", "log(a", "s", "d"},
       {"--vars", "a", "--frobnicate", "s", "d"},
   };
@@ -598,6 +708,8 @@ TEST(CommandLine, OptionsReachTheirFields) {
                                              "--independent",
                                              "--range",
                                              "750",
+                                             "--range-fit",
+                                             "joint",
                                              "--influence",
                                              "500",
                                              "--merge-duplicates",
@@ -624,6 +736,8 @@ TEST(CommandLine, OptionsReachTheirFields) {
   EXPECT_EQ(o.models, std::vector<ModelKind>{ModelKind::Gaussian});
   EXPECT_TRUE(o.independent);
   EXPECT_EQ(*o.range, 750);
+  EXPECT_EQ(o.rangeFit, RangeFit::Joint);
+  EXPECT_EQ(parseCommandLine({"--vars", "a", "s", "d"}).options.rangeFit, RangeFit::First);
   EXPECT_EQ(*o.influence, 500);
   EXPECT_EQ(o.duplicates, DuplicateRule::Mean);
   EXPECT_EQ(*o.cutoff, 900);

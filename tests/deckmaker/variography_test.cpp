@@ -158,11 +158,73 @@ TEST(Coregionalization, RecoversALegalModel) {
   Eigen::MatrixXd b0(3, 3), b1(3, 3);
   b0 << 0.2, 0.05, 0.0, 0.05, 0.1, 0.02, 0.0, 0.02, 0.3;
   b1 << 1.0, 0.6, 0.3, 0.6, 0.8, 0.2, 0.3, 0.2, 0.5;
-  const auto fit = fitCoregionalization(ModelKind::Spherical,
-                                        matrixOf(b0, b1, ModelKind::Spherical, 60), {100.0}, 0);
-  EXPECT_NEAR(fit.range, 60, 1e-4);
-  EXPECT_LT((fit.nugget - b0).cwiseAbs().maxCoeff(), 1e-6);
-  EXPECT_LT((fit.structure - b1).cwiseAbs().maxCoeff(), 1e-6);
+  // Bins made by a legal model: every way of choosing the range finds it.
+  for (const RangeFit choice : {RangeFit::First, RangeFit::Joint, RangeFit::Scaled}) {
+    SCOPED_TRACE(rangeFitName(choice));
+    const auto fit = fitCoregionalization(
+        ModelKind::Spherical, matrixOf(b0, b1, ModelKind::Spherical, 60), {100.0}, 0, choice);
+    EXPECT_EQ(fit.rangeFit, choice);
+    EXPECT_NEAR(fit.range, 60, 1e-4);
+    EXPECT_LT((fit.nugget - b0).cwiseAbs().maxCoeff(), 1e-6);
+    EXPECT_LT((fit.structure - b1).cwiseAbs().maxCoeff(), 1e-6);
+    EXPECT_LT(fit.error, 1e-12);
+  }
+}
+
+// Two variables whose structures have different ranges (no coregionalization
+// fits them exactly): First takes the first variable's own range, so the
+// order decides; Joint and Scaled weigh both, whatever the order.
+TEST(Coregionalization, TheRangeChoicesOnVariablesOfDifferentRanges) {
+  VariogramMatrix forward, backward;
+  forward.count = backward.count = 2;
+  const FittedModel short_{ModelKind::Spherical, 0.1, 1.0, 40};
+  const FittedModel long_{ModelKind::Spherical, 0.2, 3.0, 90};
+  const FittedModel cross{ModelKind::Spherical, 0.05, 1.2, 65};
+  forward.at(0, 0) = backward.at(1, 1) = binsOf(short_);
+  forward.at(1, 1) = backward.at(0, 0) = binsOf(long_);
+  forward.at(0, 1) = backward.at(0, 1) = binsOf(cross);
+  const FitLimits limits{100.0};
+  const auto first = [&](const VariogramMatrix& m) {
+    return fitCoregionalization(ModelKind::Spherical, m, limits, 0, RangeFit::First);
+  };
+  EXPECT_NEAR(first(forward).range, 40, 1e-4);
+  EXPECT_NEAR(first(backward).range, 90, 1e-3);
+  for (const RangeFit choice : {RangeFit::Joint, RangeFit::Scaled}) {
+    SCOPED_TRACE(rangeFitName(choice));
+    const auto a = fitCoregionalization(ModelKind::Spherical, forward, limits, 0, choice);
+    const auto b = fitCoregionalization(ModelKind::Spherical, backward, limits, 0, choice);
+    EXPECT_NEAR(a.range, b.range, 1e-6 * a.range);
+    EXPECT_GT(a.range, 40);
+    EXPECT_LT(a.range, 90);
+    // At its own range the choice is the best of the three by its measure.
+    for (const double other : {first(forward).range, first(backward).range}) {
+      const auto at = fitCoregionalizationAtRange(ModelKind::Spherical, other, forward);
+      if (choice == RangeFit::Joint)
+        EXPECT_LE(a.error, at.error);
+      else
+        EXPECT_LE(a.scaledError, at.scaledError);
+    }
+  }
+  // A first variable without structure has no range to give: the scaled
+  // choice stands in, and says so.
+  VariogramMatrix flat = forward;
+  flat.at(0, 0) = binsOf({ModelKind::Spherical, 0.7, 0.0, 40});
+  const auto fallback = first(flat);
+  EXPECT_EQ(fallback.rangeFit, RangeFit::Scaled);
+  EXPECT_EQ(fallback.range,
+            fitCoregionalization(ModelKind::Spherical, flat, limits, 0, RangeFit::Scaled).range);
+}
+
+TEST(Coregionalization, RangeFitNamesReadBack) {
+  for (const RangeFit choice : {RangeFit::First, RangeFit::Joint, RangeFit::Scaled}) {
+    RangeFit read = choice == RangeFit::First ? RangeFit::Joint : RangeFit::First;
+    EXPECT_TRUE(parseRangeFit(rangeFitName(choice), read));
+    EXPECT_EQ(read, choice);
+  }
+  RangeFit read = RangeFit::Joint;
+  EXPECT_FALSE(parseRangeFit("First ", read));
+  EXPECT_FALSE(parseRangeFit("", read));
+  EXPECT_EQ(read, RangeFit::Joint);
 }
 
 TEST(Coregionalization, StaysPositiveSemidefiniteWhenTheEntriesAreNot) {
@@ -242,13 +304,18 @@ TEST(Coregionalization, DoesNotDependOnTheUnitsOfAVariable) {
   auto make = [&](const Eigen::MatrixXd& n, const Eigen::MatrixXd& t) {
     return matrixOf(n, t, ModelKind::Spherical, 45);
   };
-  const auto a = fitCoregionalization(ModelKind::Gaussian, make(b0, b1), {100.0}, 0);
-  const auto b =
-      fitCoregionalization(ModelKind::Gaussian, make(s * b0 * s, s * b1 * s), {100.0}, 0);
-  EXPECT_NEAR(b.range, a.range, 1e-6 * a.range);
-  EXPECT_LT((b.nugget - s * a.nugget * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
-  EXPECT_LT((b.structure - s * a.structure * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
-  EXPECT_NEAR(b.error, a.error, 1e-6 * a.error);
+  // The first variable's own range and the scaled choice are both free of
+  // the units (Joint is not: it weighs the variable in the larger numbers).
+  for (const RangeFit choice : {RangeFit::First, RangeFit::Scaled}) {
+    SCOPED_TRACE(rangeFitName(choice));
+    const auto a = fitCoregionalization(ModelKind::Gaussian, make(b0, b1), {100.0}, 0, choice);
+    const auto b =
+        fitCoregionalization(ModelKind::Gaussian, make(s * b0 * s, s * b1 * s), {100.0}, 0, choice);
+    EXPECT_NEAR(b.range, a.range, 1e-6 * a.range);
+    EXPECT_LT((b.nugget - s * a.nugget * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
+    EXPECT_LT((b.structure - s * a.structure * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
+    EXPECT_NEAR(b.scaledError, a.scaledError, 1e-6 * a.scaledError);
+  }
 }
 
 }  // namespace

@@ -247,6 +247,75 @@ TEST(Chart, ScatterWithIdentityLine) {
             black);
 }
 
+// Charts in panels: each chart keeps its own frame in its own cell, in
+// order, and its points and lines land where that frame says.
+TEST(ChartPanels, EachChartInItsOwnFrame) {
+  ChartPanels panels;
+  panels.title = "variograms";
+  const Rgb colours[] = {{200, 30, 30}, {30, 160, 40}, {30, 60, 200}, {220, 160, 0}, {120, 0, 160}};
+  for (int k = 0; k < 5; ++k) {
+    Chart chart;
+    chart.title = "chart " + std::to_string(k);
+    chart.includeOrigin = true;
+    // Different scales per chart: each panel has its own axes.
+    const double scale = std::pow(10.0, k);
+    chart.points.push_back({{{1 * scale, 2 * scale}, {3 * scale, 1 * scale}},
+                            {Marker::FilledSquare, 6, colours[k], colours[k], 0},
+                            ""});
+    chart.lines.push_back({{{0, 0}, {4 * scale, 4 * scale}}, {colours[k], 3, false}, ""});
+    panels.charts.push_back(chart);
+  }
+  const PictureSize size = panelPictureSize(panels);
+  EXPECT_GE(size.width, pictureWidth);
+  EXPECT_GE(size.height, pictureHeight);
+  const PanelGrid grid = panelGrid(panels, size.width, size.height);
+  EXPECT_EQ(grid.columns, 3);  // five panels: 3 x 2 come nearest to 4:3 on the common size
+  EXPECT_EQ(grid.rows, 2);
+  const std::vector<Frame> frames = panelFrames(panels, size.width, size.height);
+  ASSERT_EQ(frames.size(), 5u);
+  const Picture picture = drawChartPanels(panels, size.width, size.height);
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const Frame& frame = frames[static_cast<size_t>(k)];
+    const Rect& box = frame.device();
+    // Inside the picture, below the title, apart from every other frame.
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 70);
+    EXPECT_LE(box.x + box.width, size.width);
+    EXPECT_LE(box.y + box.height, size.height);
+    for (int other = 0; other < k; ++other) {
+      const Rect& o = frames[static_cast<size_t>(other)].device();
+      EXPECT_TRUE(box.x >= o.x + o.width || o.x >= box.x + box.width || box.y >= o.y + o.height ||
+                  o.y >= box.y + box.height);
+    }
+    // Filled row by row.
+    EXPECT_EQ(box.y > frames[0].device().y, k >= grid.columns);
+    const double scale = std::pow(10.0, k);
+    // The origin is the frame's corner, the points and the line where it puts them.
+    EXPECT_EQ(frame.data().xMin, 0);
+    EXPECT_EQ(frame.data().yMin, 0);
+    const auto at = [&](double x, double y) {
+      return picture.pixel(static_cast<int>(frame.deviceX(x * scale)),
+                           static_cast<int>(frame.deviceY(y * scale)));
+    };
+    EXPECT_EQ(at(1, 2), colours[k]);
+    EXPECT_EQ(at(3, 1), colours[k]);
+    EXPECT_EQ(at(2.5, 2.5), colours[k]);
+    EXPECT_EQ(at(1, 0.3), white);
+  }
+  // Many panels make a larger picture rather than smaller panels.
+  ChartPanels many;
+  many.charts.assign(15, panels.charts.front());
+  const PictureSize large = panelPictureSize(many);
+  const PanelGrid manyGrid = panelGrid(many, large.width, large.height);
+  EXPECT_GE(static_cast<double>(large.width) / manyGrid.columns, 320);
+  EXPECT_GE(static_cast<double>(large.height) / manyGrid.rows, 280);
+  EXPECT_EQ(panelFrames(many, large.width, large.height).size(), 15u);
+  // A fixed number of columns is kept.
+  panels.columns = 2;
+  EXPECT_EQ(panelGrid(panels, pictureWidth, pictureHeight).rows, 3);
+}
+
 TEST(Map, NodesAndPointsLandWhereTheFrameSays) {
   const std::vector<float> values = {10, 20, 30, 40};
   MapPicture map;

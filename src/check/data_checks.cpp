@@ -29,6 +29,38 @@ int32_t pointLine(const DeckLayout& layout, int32_t p) {
   return r ? r->firstLine() : 0;
 }
 
+// How a kind of point pair is reported: each pair's message is the lead,
+// the two points, the tail; the pairs beyond the first few are counted.
+struct PairListing {
+  Severity severity;
+  const char* code;
+  std::string lead;
+  std::string tail;
+  std::string advice;
+  std::string more;  // after the count of the pairs not listed
+  std::string moreAdvice;
+};
+
+// One finding for each of the first ten pairs, on the later point's line,
+// and one for the rest.
+void listPointPairs(Findings& findings, const InputDeck& deck, const DeckLayout& layout,
+                    const std::vector<std::pair<int32_t, int32_t>>& pairs,
+                    const PairListing& listing) {
+  constexpr std::size_t listed = 10;
+  for (std::size_t i = 0; i < pairs.size() && i < listed; ++i) {
+    const auto [first, second] = pairs[i];
+    Finding& f = findings.add(listing.severity, listing.code,
+                              listing.lead + pointText(deck, layout, first) + ", and " +
+                                  pointText(deck, layout, second) + listing.tail,
+                              listing.advice);
+    f.line = pointLine(layout, second);
+    f.points = {first, second};
+  }
+  if (pairs.size() > listed)
+    findings.add(listing.severity, listing.code,
+                 std::to_string(pairs.size() - listed) + listing.more, listing.moreAdvice);
+}
+
 struct Extent {
   double minX, maxX, minY, maxY;
   bool inside(double x, double y) const { return x >= minX && x <= maxX && y >= minY && y <= maxY; }
@@ -88,34 +120,16 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
     }
   std::sort(same.begin(), same.end());
   std::sort(close.begin(), close.end());
-  constexpr std::size_t listed = 10;
-  for (std::size_t i = 0; i < same.size() && i < listed; ++i) {
-    Finding& f =
-        findings.add(Severity::Error, "duplicate-points",
-                     "two points at one location: " + pointText(deck, layout, same[i].first) +
-                         ", and " + pointText(deck, layout, same[i].second) +
-                         "; every system that takes both has two equal rows and is singular",
-                     "merge them (average their values) or drop one");
-    f.line = pointLine(layout, same[i].second);
-    f.points = {same[i].first, same[i].second};
-  }
-  if (same.size() > listed)
-    findings.add(Severity::Error, "duplicate-points",
-                 std::to_string(same.size() - listed) + " more pairs of points at one location",
-                 "merge or drop them");
-  for (std::size_t i = 0; i < close.size() && i < listed; ++i) {
-    Finding& f = findings.add(Severity::Warning, "close-points",
-                              "points closer than 0.001 of the shortest range (" + num(tolerance) +
-                                  "): " + pointText(deck, layout, close[i].first) + ", and " +
-                                  pointText(deck, layout, close[i].second) +
-                                  "; systems that take both are nearly singular",
-                              "merge them, or add a nugget");
-    f.line = pointLine(layout, close[i].second);
-    f.points = {close[i].first, close[i].second};
-  }
-  if (close.size() > listed)
-    findings.add(Severity::Warning, "close-points",
-                 std::to_string(close.size() - listed) + " more pairs of very close points", "");
+  listPointPairs(findings, deck, layout, same,
+                 {Severity::Error, "duplicate-points", "two points at one location: ",
+                  "; every system that takes both has two equal rows and is singular",
+                  "merge them (average their values) or drop one",
+                  " more pairs of points at one location", "merge or drop them"});
+  listPointPairs(findings, deck, layout, close,
+                 {Severity::Warning, "close-points",
+                  "points closer than 0.001 of the shortest range (" + num(tolerance) + "): ",
+                  "; systems that take both are nearly singular", "merge them, or add a nugget",
+                  " more pairs of very close points", ""});
 
   // The grid's cells and its nodes.
   const GridSpec& g = deck.grid;

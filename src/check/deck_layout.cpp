@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -194,21 +195,31 @@ std::string quoted(const std::string& text) {
   return "\"" + shown + "\"";
 }
 
+// What each kind of record is called and the values it holds, in the order
+// of RecordKind; data and terminator records hold one value per variable.
+struct RecordKindText {
+  const char* name;
+  const char* layout;  // null: a value per variable, then Y, then X
+};
+constexpr RecordKindText recordKindTexts[] = {
+    {"control", "4 integers: undersampled switch, variable count, result-file switch, ART switch"},
+    {"grid", "rows, columns, max Y, max X, increment X, increment Y"},
+    {"variogram", "K, MODEL, NUGGET, SILL, RANGE, ANGLE, RATIO, INFLUENCE"},
+    {"pair", "I, J, MODEL, NUGGET, SILL, RANGE, ANGLE, RATIO, INFLUENCE"},
+    {"data", nullptr},
+    {"terminator", nullptr},
+};
+
+const RecordKindText* recordKindText(RecordKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < std::size(recordKindTexts) ? &recordKindTexts[index] : nullptr;
+}
+
 std::string layoutOf(RecordKind kind, int32_t nv) {
-  switch (kind) {
-    case RecordKind::Control:
-      return "4 integers: undersampled switch, variable count, result-file switch, ART switch";
-    case RecordKind::Grid:
-      return "rows, columns, max Y, max X, increment X, increment Y";
-    case RecordKind::Variogram:
-      return "K, MODEL, NUGGET, SILL, RANGE, ANGLE, RATIO, INFLUENCE";
-    case RecordKind::Pair:
-      return "I, J, MODEL, NUGGET, SILL, RANGE, ANGLE, RATIO, INFLUENCE";
-    case RecordKind::Data:
-    case RecordKind::Terminator:
-      return std::to_string(nv) + " value" + (nv == 1 ? "" : "s") + ", then Y, then X";
-  }
-  return {};
+  const RecordKindText* text = recordKindText(kind);
+  if (text == nullptr) return {};
+  if (text->layout != nullptr) return text->layout;
+  return std::to_string(nv) + " value" + (nv == 1 ? "" : "s") + ", then Y, then X";
 }
 
 // A word that would read as a decimal number written with a comma.
@@ -223,11 +234,12 @@ bool decimalCommaWord(const std::string& word) {
   return i > afterComma && i == word.size();
 }
 
-std::vector<std::string> blankWords(const std::string& line) {
+// The words of a line as any of `separators` separate them.
+std::vector<std::string> splitWords(const std::string& line, std::string_view separators) {
   std::vector<std::string> words;
   std::string word;
   for (const char c : line) {
-    if (c == ' ' || c == '\t') {
+    if (separators.find(c) != std::string_view::npos) {
       if (!word.empty()) words.push_back(word);
       word.clear();
     } else {
@@ -237,6 +249,9 @@ std::vector<std::string> blankWords(const std::string& line) {
   if (!word.empty()) words.push_back(word);
   return words;
 }
+
+// Blanks and tabs only: a decimal comma stays inside its word.
+std::vector<std::string> blankWords(const std::string& line) { return splitWords(line, " \t"); }
 
 std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLine,
                                         Findings& findings) {
@@ -383,37 +398,11 @@ int32_t DeckLayout::controlLine() const { return records.empty() ? 0 : records[0
 int32_t DeckLayout::gridLine() const { return records.size() < 2 ? 0 : records[1].firstLine(); }
 
 const char* recordName(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::Control:
-      return "control";
-    case RecordKind::Grid:
-      return "grid";
-    case RecordKind::Variogram:
-      return "variogram";
-    case RecordKind::Pair:
-      return "pair";
-    case RecordKind::Data:
-      return "data";
-    case RecordKind::Terminator:
-      return "terminator";
-  }
-  return "";
+  const RecordKindText* text = recordKindText(kind);
+  return text == nullptr ? "" : text->name;
 }
 
-std::vector<std::string> wordsOf(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : line) {
-    if (c == ' ' || c == '\t' || c == ',') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
+std::vector<std::string> wordsOf(const std::string& line) { return splitWords(line, " \t,"); }
 
 bool looksLikeNumber(const std::string& word) {
   float value = 0;

@@ -34,25 +34,41 @@ const companion::OptionSpec mergeOptions[] = {
 // How a message names a file or directory: as it was given.
 std::string named(const fs::path& path) { return path.string(); }
 
+// A file open for reading at given offsets, closed when it goes out of scope.
+class PartReader {
+ public:
+  explicit PartReader(const fs::path& path)
+      : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw ShardError(named(path) + ": " + std::strerror(errno));
+  }
+  ~PartReader() { ::close(fd_); }
+  PartReader(const PartReader&) = delete;
+  PartReader& operator=(const PartReader&) = delete;
+
+  // Reads at least one and at most `want` bytes at `offset`; the file
+  // ending before `offset` is an error, as the caller expects more.
+  std::size_t readAt(char* buffer, std::size_t want, std::uintmax_t offset) const {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer, want, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw ShardError(named(path_) + ": " +
+                         (n < 0 ? std::strerror(errno) : "shorter than expected"));
+      return static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  fs::path path_;
+  int fd_;
+};
+
 // Bytes [offset, offset + length) of a file.
 std::string readPart(const fs::path& path, std::uintmax_t offset, std::size_t length) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ShardError(named(path) + ": " + std::strerror(errno));
+  const PartReader file(path);
   std::string bytes(length, '\0');
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n =
-        ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : 0;
-      ::close(fd);
-      throw ShardError(named(path) + ": " +
-                       (error ? std::strerror(error) : "shorter than expected"));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  for (std::size_t done = 0; done < length;)
+    done += file.readAt(bytes.data() + done, length - done, offset + done);
   return bytes;
 }
 
@@ -60,29 +76,15 @@ std::string readPart(const fs::path& path, std::uintmax_t offset, std::size_t le
 // time: a shard's output may be far larger than memory.
 void copyPart(const fs::path& path, std::uintmax_t offset, std::uintmax_t length, ByteSink& sink) {
   constexpr std::size_t blockSize = std::size_t(1) << 20;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ShardError(named(path) + ": " + std::strerror(errno));
+  const PartReader file(path);
   std::string block(blockSize, '\0');
   while (length > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(length, blockSize));
-    const ssize_t n = ::pread(fd, block.data(), want, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : 0;
-      ::close(fd);
-      throw ShardError(named(path) + ": " +
-                       (error ? std::strerror(error) : "shorter than expected"));
-    }
-    try {
-      sink.writeBytes(std::string_view(block.data(), static_cast<std::size_t>(n)));
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    offset += static_cast<std::uintmax_t>(n);
-    length -= static_cast<std::uintmax_t>(n);
+    const std::size_t n = file.readAt(block.data(), want, offset);
+    sink.writeBytes(std::string_view(block.data(), n));
+    offset += n;
+    length -= n;
   }
-  ::close(fd);
 }
 
 // What one run of the whole deck prints around its rows, from the

@@ -50,25 +50,14 @@ std::string plainLines(std::string report) {
   return report;
 }
 
-void usageMessage(std::ostream& err, const std::string& message) {
-  err << command << ": " << message << "\n"
-      << "Try '" << command << " --help' for more information.\n";
-}
-
 }  // namespace
 
 CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> arguments,
                                                    int32_t threads) {
   const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, arguments);
   CrossValidationCommand result;
-  if (parsed.has("help")) {
-    result.action = CrossValidationCommand::Action::Help;
-    return result;
-  }
-  if (parsed.has("version")) {
-    result.action = CrossValidationCommand::Action::Version;
-    return result;
-  }
+  result.action = companion::requestOf(parsed);
+  if (result.action != CrossValidationCommand::Action::Run) return result;
   CrossValidationOptions& options = result.options;
   options.threads = threads;
   if (const auto output = parsed.last("output")) {
@@ -229,23 +218,14 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
 int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
                         std::ostream& err) {
   CrossValidationCommand parsed;
-  try {
-    parsed = parseCrossValidationCommand(arguments, threads);
-  } catch (const UsageError& error) {
-    usageMessage(err, error.what());
-    return companion::exitUsage;
-  }
-  switch (parsed.action) {
-    case CrossValidationCommand::Action::Help:
-      out << crossValidationHelp();
-      return companion::exitSuccess;
-    case CrossValidationCommand::Action::Version:
-      out << companion::versionLine(command) << "\n";
-      return companion::exitSuccess;
-    case CrossValidationCommand::Action::Run:
-      break;
-  }
-  return runCrossValidation(parsed.options, out, err);
+  const companion::CommandFrame frame{
+      command,
+      [&] {
+        parsed = parseCrossValidationCommand(arguments, threads);
+        return parsed.action;
+      },
+      crossValidationHelp, [&] { return runCrossValidation(parsed.options, out, err); }};
+  return companion::runCommandFrame(frame, out, err);
 }
 
 }  // namespace cokmap::crossval

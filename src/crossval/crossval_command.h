@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/command_frame.h"
+
 namespace cokmap::crossval {
 
 enum class SummaryFormat { Text, Json };
@@ -32,7 +34,7 @@ struct CrossValidationOptions {
 };
 
 struct CrossValidationCommand {
-  enum class Action { Run, Help, Version };
+  using Action = companion::CommandRequest;
   Action action = Action::Run;
   CrossValidationOptions options;
 };

@@ -91,15 +91,14 @@ void drawMarker(cairo_t* cairo, double x, double y, const PointStyle& style) {
 }  // namespace
 
 void drawText(Picture& picture, double x, double y, std::string_view text, const TextStyle& style) {
+  const double advance = textWidth(picture, text, style);
+  const double shift = style.align == Align::Left     ? 0
+                       : style.align == Align::Centre ? advance / 2
+                                                      : advance;
   cairo_t* cairo = picture.cairo();
   const std::string owned(text);
   cairo_save(cairo);
   setFont(cairo, style);
-  cairo_text_extents_t extents;
-  cairo_text_extents(cairo, owned.c_str(), &extents);
-  const double shift = style.align == Align::Left     ? 0
-                       : style.align == Align::Centre ? extents.x_advance / 2
-                                                      : extents.x_advance;
   cairo_translate(cairo, x, y);
   cairo_rotate(cairo, -style.angle);
   cairo_move_to(cairo, -shift, 0);

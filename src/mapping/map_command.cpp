@@ -62,14 +62,8 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
 MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
   const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, arguments);
   MapCommandLine line;
-  if (parsed.has("help")) {
-    line.action = MapAction::Help;
-    return line;
-  }
-  if (parsed.has("version")) {
-    line.action = MapAction::Version;
-    return line;
-  }
+  line.action = companion::requestOf(parsed);
+  if (line.action != MapAction::Run) return line;
   MapOptions& options = line.options;
   if (parsed.operands.empty()) throw UsageError("missing DECK: the input deck of the run");
   if (parsed.operands.size() > 2) {
@@ -167,23 +161,19 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
 
 int runMapCommand(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   const std::string prefix = std::string(command) + ": ";
+  MapCommandLine line;
+  const companion::CommandFrame frame{command,
+                                      [&] {
+                                        line = parseMapCommandLine(arguments);
+                                        return line.action;
+                                      },
+                                      mapHelpText, [&] {
+                                        const MapSummary summary = makeMaps(line.options, err);
+                                        out << summary.line << "\n";
+                                        return companion::exitSuccess;
+                                      }};
   try {
-    const MapCommandLine line = parseMapCommandLine(arguments);
-    if (line.action == MapAction::Help) {
-      out << mapHelpText();
-      return companion::exitSuccess;
-    }
-    if (line.action == MapAction::Version) {
-      out << companion::versionLine(command) << "\n";
-      return companion::exitSuccess;
-    }
-    const MapSummary summary = makeMaps(line.options, err);
-    out << summary.line << "\n";
-    return companion::exitSuccess;
-  } catch (const UsageError& error) {
-    err << prefix << error.what() << "\n"
-        << "Try '" << command << " --help' for more information.\n";
-    return companion::exitUsage;
+    return companion::runCommandFrame(frame, out, err);
   } catch (const RunError& error) {
     // The deck, in the program's own words; with this command's line ends.
     std::string report = runErrorReport(error);

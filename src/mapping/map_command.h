@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/command_frame.h"
+
 namespace cokmap::mapping {
 
 struct MapOptions {
@@ -31,7 +33,7 @@ struct MapOptions {
   bool quiet = false;  // no progress line
 };
 
-enum class MapAction { Run, Help, Version };
+using MapAction = companion::CommandRequest;
 
 struct MapCommandLine {
   MapAction action = MapAction::Run;

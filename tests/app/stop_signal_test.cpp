@@ -348,6 +348,20 @@ void expectFilesOfAReadFailure(const ScratchDirectory& dir, const std::string& d
   EXPECT_EQ(files, empty);
 }
 
+// The lattice deck as deck.dat in `dir`, and a run of it there.
+LiveRun latticeRun(const ScratchDirectory& dir, int threads, const std::vector<int>& ignored = {}) {
+  writeFile(dir.path() / "deck.dat", latticeDeck());
+  return LiveRun(dir.path(), {"deck.dat"}, threads, ignored);
+}
+
+// A run stopped after `nodes` nodes leaves whole nodes in every result
+// file: the first `nodes` of the uninterrupted run, and TEMP.DAT empty.
+void expectFilesOfTheFirstNodes(std::map<std::string, std::string>& files, int64_t nodes) {
+  EXPECT_EQ(files["TEMP.DAT"], "");
+  for (const auto& name : kResultFiles)
+    EXPECT_EQ(files[name], firstNodes(reference().files.at(name), nodes)) << name;
+}
+
 TEST_F(StopSignals, EachSignalAtEachMomentLeavesWholeNodesEverywhere) {
   const Reference& whole = reference();
   ASSERT_GT(whole.headerEnd, 300000u);
@@ -407,9 +421,7 @@ TEST_F(StopSignals, EachSignalAtEachMomentLeavesWholeNodesEverywhere) {
         EXPECT_EQ(ended.output, consoleUpTo(nodes));
         std::map<std::string, std::string> files = dir.files();
         EXPECT_EQ(files.size(), 5u);
-        EXPECT_EQ(files["TEMP.DAT"], "");
-        for (const auto& name : kResultFiles)
-          EXPECT_EQ(files[name], firstNodes(whole.files.at(name), nodes)) << name;
+        expectFilesOfTheFirstNodes(files, nodes);
       }
     }
   }
@@ -423,8 +435,7 @@ TEST_F(StopSignals, ASecondSignalEndsTheProcessAtOnce) {
   for (const auto& [first, second] : cases) {
     SCOPED_TRACE(signalText(first) + " then " + signalText(second));
     ScratchDirectory dir;
-    writeFile(dir.path() / "deck.dat", latticeDeck());
-    LiveRun run(dir.path(), {"deck.dat"}, 1);
+    LiveRun run = latticeRun(dir, 1);
     run.waitUntilOutputIsFull();
     run.sendSignal(first);
     run.waitUntilDelivered(first);
@@ -441,8 +452,7 @@ TEST_F(StopSignals, ASecondSignalEndsTheProcessAtOnce) {
 TEST_F(StopSignals, ASignalIgnoredAtTheStartStaysIgnored) {
   const Reference& whole = reference();
   ScratchDirectory dir;
-  writeFile(dir.path() / "deck.dat", latticeDeck());
-  LiveRun run(dir.path(), {"deck.dat"}, 1, {SIGHUP});
+  LiveRun run = latticeRun(dir, 1, {SIGHUP});
   run.waitUntilOutputIsFull();
   run.sendSignal(SIGHUP);
   run.waitUntilDelivered(SIGHUP);
@@ -477,12 +487,10 @@ TEST_F(StopSignals, AtTheFileNamePrompt) {
 // does): the write error says so, and the result files hold whole nodes,
 // every one that reached the console among them.
 TEST_F(StopSignals, AReaderOfStandardOutputThatGoesAway) {
-  const Reference& whole = reference();
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " thread(s)");
     ScratchDirectory dir;
-    writeFile(dir.path() / "deck.dat", latticeDeck());
-    LiveRun run(dir.path(), {"deck.dat"}, threads);
+    LiveRun run = latticeRun(dir, threads);
     ASSERT_TRUE(run.readUntil(rowLabel(3, 1)));
     run.closeOutput();
     const Ending ended = run.finish();
@@ -495,9 +503,7 @@ TEST_F(StopSignals, AReaderOfStandardOutputThatGoesAway) {
     const auto nodes = static_cast<int64_t>(lineCount(files["CONTOR.DAT"]));
     EXPECT_GE(nodes, 2 * kColumns + 1);
     EXPECT_LT(nodes, kNodes);
-    EXPECT_EQ(files["TEMP.DAT"], "");
-    for (const auto& name : kResultFiles)
-      EXPECT_EQ(files[name], firstNodes(whole.files.at(name), nodes)) << name;
+    expectFilesOfTheFirstNodes(files, nodes);
   }
 }
 
@@ -507,8 +513,7 @@ TEST_F(StopSignals, AnUninterruptedRunIsUnchanged) {
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " thread(s)");
     ScratchDirectory dir;
-    writeFile(dir.path() / "deck.dat", latticeDeck());
-    LiveRun run(dir.path(), {"deck.dat"}, threads);
+    LiveRun run = latticeRun(dir, threads);
     const Ending ended = run.finish();
     EXPECT_FALSE(ended.signalled);
     EXPECT_EQ(ended.code, 0);

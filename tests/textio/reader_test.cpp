@@ -28,6 +28,22 @@ struct Deck {
     reader.readList(targets);
     return values;
   }
+
+  // One request whose targets are spelled by kinds: i for an integer, r for a real.
+  void readKinds(const char* kinds) {
+    const std::size_t count = std::strlen(kinds);
+    std::vector<int32_t> integers(count);
+    std::vector<float> reals(count);
+    std::vector<ReadTarget> targets;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (kinds[i] == 'i') {
+        targets.emplace_back(integers[i]);
+      } else {
+        targets.emplace_back(reals[i]);
+      }
+    }
+    reader.readList(targets);
+  }
 };
 
 // Hands out its bytes a few at a time, as a pipe may.
@@ -257,18 +273,8 @@ TEST(FreeFormatReader, ErrorsStopTheRequestWithTheDeckName) {
   };
   for (const ErrorCase& row : cases) {
     Deck deck(row.deck);
-    std::vector<int32_t> integers(std::strlen(row.kinds));
-    std::vector<float> reals(std::strlen(row.kinds));
-    std::vector<ReadTarget> targets;
-    for (std::size_t i = 0; row.kinds[i] != '\0'; ++i) {
-      if (row.kinds[i] == 'i') {
-        targets.emplace_back(integers[i]);
-      } else {
-        targets.emplace_back(reals[i]);
-      }
-    }
     try {
-      deck.reader.readList(targets);
+      deck.readKinds(row.kinds);
       ADD_FAILURE() << "no error for deck \"" << row.deck << "\"";
     } catch (const RunError& error) {
       EXPECT_EQ(error.number(), row.number) << "deck \"" << row.deck << "\"";
@@ -333,18 +339,8 @@ TEST(FreeFormatReader, DescriptionsSayWhere) {
   };
   for (const Case& row : cases) {
     Deck deck(row.deck);
-    std::vector<int32_t> integers(std::strlen(row.kinds));
-    std::vector<float> reals(std::strlen(row.kinds));
-    std::vector<ReadTarget> targets;
-    for (std::size_t i = 0; row.kinds[i] != '\0'; ++i) {
-      if (row.kinds[i] == 'i') {
-        targets.emplace_back(integers[i]);
-      } else {
-        targets.emplace_back(reals[i]);
-      }
-    }
     try {
-      deck.reader.readList(targets);
+      deck.readKinds(row.kinds);
       ADD_FAILURE() << "no error for deck \"" << row.deck << "\"";
     } catch (const RunError& error) {
       EXPECT_EQ(error.description(), row.description) << "deck \"" << row.deck << "\"";

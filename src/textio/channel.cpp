@@ -7,12 +7,12 @@ namespace cokmap {
 namespace {
 
 // Gathered console output is written out in pieces of about this size.
-constexpr std::size_t kConsoleGatherSize = 64 * 1024;
+constexpr std::size_t consoleGatherSize = 64 * 1024;
 
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kEmptyLine = "\r\n\r\n";
-constexpr std::string_view kNewPage = "\r\n\f\b \r";
-constexpr std::string_view kOverprint = "\r";
+constexpr std::string_view lineEnd = "\r\n";
+constexpr std::string_view emptyLine = "\r\n\r\n";
+constexpr std::string_view newPage = "\r\n\f\b \r";
+constexpr std::string_view overprint = "\r";
 
 [[noreturn]] void refuseClosed(const std::string& name) {
   throw std::logic_error("record written to closed channel " + name);
@@ -41,7 +41,7 @@ void writeRecords(Channel& channel, RecordLayout layout, std::span<const FieldVa
 
 ConsoleChannel::ConsoleChannel(ByteSink& sink)
     : Channel("CON"), sink_(sink), gather_(!sink.isTerminal()) {
-  pending_.reserve(gather_ ? kConsoleGatherSize + 256 : 256);
+  pending_.reserve(gather_ ? consoleGatherSize + 256 : 256);
 }
 
 void ConsoleChannel::put(std::string_view bytes) { pending_.append(bytes); }
@@ -51,28 +51,28 @@ void ConsoleChannel::writeRecord(std::string_view record) {
   // An empty record is a single blank: no control character, nothing shown.
   char control = record.empty() ? ' ' : record.front();
   switch (control) {
-    case '0': put(lineEndOwed_ ? kEmptyLine : kLineEnd); break;
-    case '1': put(kNewPage); break;
-    case '+': put(kOverprint); break;
+    case '0': put(lineEndOwed_ ? emptyLine : lineEnd); break;
+    case '1': put(newPage); break;
+    case '+': put(overprint); break;
     default:
-      if (lineEndOwed_) put(kLineEnd);
+      if (lineEndOwed_) put(lineEnd);
       break;
   }
   if (!record.empty()) put(record.substr(1));
   lineEndOwed_ = true;
-  if (!gather_ || pending_.size() >= kConsoleGatherSize) flush();
+  if (!gather_ || pending_.size() >= consoleGatherSize) flush();
 }
 
 void ConsoleChannel::endOwedLine() {
   if (closed_) refuseClosed(name());
-  if (lineEndOwed_) put(kLineEnd);
+  if (lineEndOwed_) put(lineEnd);
   if (!gather_) flush();
 }
 
 void ConsoleChannel::writeText(std::string_view text) {
   if (closed_) refuseClosed(name());
   put(text);
-  if (!gather_ || pending_.size() >= kConsoleGatherSize) flush();
+  if (!gather_ || pending_.size() >= consoleGatherSize) flush();
 }
 
 void ConsoleChannel::flush() { writeOut(sink_, pending_); }
@@ -80,7 +80,7 @@ void ConsoleChannel::flush() { writeOut(sink_, pending_); }
 void ConsoleChannel::close() {
   if (closed_) return;
   closed_ = true;
-  if (lineEndOwed_) put(kLineEnd);
+  if (lineEndOwed_) put(lineEnd);
   lineEndOwed_ = false;
   flush();
 }
@@ -92,12 +92,12 @@ FileChannel::FileChannel(std::string name, ByteSink& sink)
 
 void FileChannel::writeRecord(std::string_view record) {
   if (closed_) refuseClosed(name());
-  recordEnd_ = written_ + buffer_.size() + record.size() + kLineEnd.size();
-  if (buffer_.size() + record.size() + kLineEnd.size() < bufferSize) {
+  recordEnd_ = written_ + buffer_.size() + record.size() + lineEnd.size();
+  if (buffer_.size() + record.size() + lineEnd.size() < bufferSize) {
     // The record and its line end leave the buffer short of full: nothing
     // is written yet, in one step.
     buffer_.append(record);
-    buffer_.append(kLineEnd);
+    buffer_.append(lineEnd);
     previousRecordEnd_ = recordEnd_;
     return;
   }
@@ -112,7 +112,7 @@ void FileChannel::writeRecord(std::string_view record) {
     }
   };
   append(record);
-  append(kLineEnd);
+  append(lineEnd);
   previousRecordEnd_ = recordEnd_;
 }
 

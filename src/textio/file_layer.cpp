@@ -13,8 +13,8 @@ namespace cokmap {
 
 namespace {
 
-constexpr std::size_t kArgumentNameLength = 79;
-constexpr std::size_t kReplyNameLength = 78;
+constexpr std::size_t argumentNameLength = 79;
+constexpr std::size_t replyNameLength = 78;
 
 int32_t openErrorNumber(int error) {
   switch (error) {
@@ -70,7 +70,7 @@ bool readReplyLine(ByteSource& input, std::string& reply, bool& cut) {
       }
       break;
     }
-    if (reply.size() < kReplyNameLength + 1) reply.push_back(c);
+    if (reply.size() < replyNameLength + 1) reply.push_back(c);
     ++length;
     if (c != ' ') {
       earlierTextLength = textLength;
@@ -78,8 +78,8 @@ bool readReplyLine(ByteSource& input, std::string& reply, bool& cut) {
     }
     last = c;
   }
-  reply.resize(std::min({reply.size(), length, kReplyNameLength}));
-  cut = textLength > kReplyNameLength;
+  reply.resize(std::min({reply.size(), length, replyNameLength}));
+  cut = textLength > replyNameLength;
   return any;
 }
 
@@ -111,13 +111,13 @@ std::unique_ptr<DescriptorSource> openDeck(const std::string& name, std::size_t 
 }
 
 std::string deckNameFromArgument(std::string_view argument) {
-  return std::string(trimBlanks(argument.substr(0, kArgumentNameLength)));
+  return std::string(trimBlanks(argument.substr(0, argumentNameLength)));
 }
 
 std::size_t deckNameCut(std::string_view argument) {
-  if (argument.size() <= kArgumentNameLength) return 0;
-  const bool lost = argument.find_first_not_of(' ', kArgumentNameLength) != std::string_view::npos;
-  return lost ? kArgumentNameLength : 0;
+  if (argument.size() <= argumentNameLength) return 0;
+  const bool lost = argument.find_first_not_of(' ', argumentNameLength) != std::string_view::npos;
+  return lost ? argumentNameLength : 0;
 }
 
 std::string promptForFileName(ConsoleChannel& console, ByteSource& input, int channel,
@@ -133,7 +133,7 @@ std::string promptForFileName(ConsoleChannel& console, ByteSource& input, int ch
     if (!readReplyLine(input, reply, cut)) throw runError(6501, Statement::Read, "CON");
     std::string_view name = trimBlanks(reply);
     if (name.empty()) continue;
-    if (cutTo != nullptr) *cutTo = cut ? kReplyNameLength : 0;
+    if (cutTo != nullptr) *cutTo = cut ? replyNameLength : 0;
     return std::string(name);
   }
 }

@@ -14,8 +14,8 @@ __extension__ typedef unsigned __int128 Uint128;
 // Every digit after the eighth only matters when the eighth is exactly 5,
 // and then the exact value is at or above the half, so rounding half away
 // from zero is "round up when the eighth digit is 5 or more".
-constexpr int kShownDigits = 7;
-constexpr uint64_t kBeyondLead = 100'000'000;
+constexpr int shownDigits = 7;
+constexpr uint64_t beyondLead = 100'000'000;
 
 struct PowerTables {
   Uint128 five[56];
@@ -103,13 +103,13 @@ void appendFixedFieldByExpansion(std::string& out, float value, int32_t width, i
     int b = q + std::bit_width(m) - 1;
     int e = ((b * 78913) >> 18) + 1;
     uint64_t lead = scaledDigits(m, q, 8 - e);
-    if (lead >= kBeyondLead) {
+    if (lead >= beyondLead) {
       lead /= 10;
       ++e;
     }
     if (e >= -d) {
       minus = (bits >> 31) != 0;  // kept also when the value rounds to zero
-      int64_t n = std::min<int64_t>(e + d, kShownDigits);
+      int64_t n = std::min<int64_t>(e + d, shownDigits);
       rounded = lead / static_cast<uint64_t>(powers.ten[8 - n]);
       if (lead / static_cast<uint64_t>(powers.ten[7 - n]) % 10 >= 5) ++rounded;
       trailingZeros = e + d - n;
@@ -174,7 +174,7 @@ void appendFixedField(std::string& out, float value, int32_t width, int32_t deci
     return appendFixedFieldByExpansion(out, value, width, decimals);
   const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
   const auto ten = [](int k) { return static_cast<uint64_t>(powers.ten[k]); };
-  if (shift < shiftBelowEveryBound && m >= (ten(kShownDigits - decimals) << shift))
+  if (shift < shiftBelowEveryBound && m >= (ten(shownDigits - decimals) << shift))
     return appendFixedFieldByExpansion(out, value, width, decimals);
 
   uint64_t rounded = (m * ten(decimals) + (uint64_t(1) << (shift - 1))) >> shift;

@@ -29,9 +29,9 @@ using namespace cokmap::testing;
 
 namespace {
 
-const std::vector<std::string> kOutputFiles = {"CONTOR.DAT", "TEMP.DAT", "VARI.DAT", "WEIGHT.DAT"};
-const std::vector<std::string> kResultFiles = {"CONTOR.DAT", "VARI.DAT", "WEIGHT.DAT"};
-constexpr std::string_view kStopTail = "Stop - Program terminated.\r\n\r\n";
+const std::vector<std::string> outputFiles = {"CONTOR.DAT", "TEMP.DAT", "VARI.DAT", "WEIGHT.DAT"};
+const std::vector<std::string> resultFiles = {"CONTOR.DAT", "VARI.DAT", "WEIGHT.DAT"};
+constexpr std::string_view stopTail = "Stop - Program terminated.\r\n\r\n";
 
 std::string report(const std::string& numberAndStatement, const std::string& description) {
   return "\r\nrun-time error " + numberAndStatement + "\r\n- " + description + "\r\n";
@@ -96,12 +96,12 @@ std::string meuseDeck() {
   return readFile(fs::path(COKMAP_TEST_DATA).parent_path().parent_path() / "examples" / "meuse.dat");
 }
 
-constexpr const char* kSmallDeck =
+constexpr const char* smallDeck =
     "0 1 1 1\n2 2 20 20 10 10\n1 1 0 1 50 0 1 50\n1 5 5\n2 15 5\n3 5 15\n4 15 15\n0 0 0\n";
 
 TEST(FaultInjection, UnwritableDirectoryStopsAtTheFirstCreateAndChangesNothing) {
   ScratchDirectory dir;
-  writeFile(dir.path() / "deck.dat", kSmallDeck);
+  writeFile(dir.path() / "deck.dat", smallDeck);
   auto command = unprivileged({"deck.dat"});
   if (!command) GTEST_SKIP() << "running as root without a way to drop privileges (setpriv)";
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -113,7 +113,7 @@ TEST(FaultInjection, UnwritableDirectoryStopsAtTheFirstCreateAndChangesNothing) 
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.error, report("F6414: OPEN(TEMP.DAT)", "access denied"));
   EXPECT_EQ(fileNames(dir.path()), std::vector<std::string>{"deck.dat"});
-  EXPECT_EQ(readFile(dir.path() / "deck.dat"), kSmallDeck);
+  EXPECT_EQ(readFile(dir.path() / "deck.dat"), smallDeck);
 }
 
 // A deck that opens but is no file to read, or that may not be read:
@@ -140,7 +140,7 @@ TEST(FaultInjection, DeckThatCannotBeOpenedOrRead) {
     ScratchDirectory dir;
     fs::permissions(dir.path(), fs::perms::all);  // the unprivileged user could create files
     fs::create_directory(dir.path() / "decks");
-    writeFile(dir.path() / "secret.dat", kSmallDeck);
+    writeFile(dir.path() / "secret.dat", smallDeck);
     fs::permissions(dir.path() / "secret.dat", fs::perms::none);
     std::pair<std::string, std::vector<std::string>> command{COKMAP_BINARY, {c.argument}};
     if (c.unprivileged) {
@@ -156,10 +156,10 @@ TEST(FaultInjection, DeckThatCannotBeOpenedOrRead) {
     EXPECT_EQ(run.output, "") << c.label;
     EXPECT_EQ(run.error, c.report) << c.label;
     std::vector<std::string> expected = {"decks", "secret.dat"};
-    if (c.outputFilesCreated) expected.insert(expected.begin(), kOutputFiles.begin(), kOutputFiles.end());
+    if (c.outputFilesCreated) expected.insert(expected.begin(), outputFiles.begin(), outputFiles.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(fileNames(dir.path()), expected) << c.label;
-    for (const auto& name : kOutputFiles) {
+    for (const auto& name : outputFiles) {
       if (!fs::exists(dir.path() / name)) continue;
       EXPECT_EQ(readFile(dir.path() / name), "") << c.label;
     }
@@ -214,8 +214,8 @@ TEST(FaultInjection, DeckCutOffInTheMiddleOfARecord) {
     EXPECT_EQ(run.error, report("F6501: READ(deck.dat)",
                                 std::string("end of file encountered") + c.description))
         << c.label;
-    EXPECT_EQ(fileNames(dir.path()), withDeck(kOutputFiles, "deck.dat")) << c.label;
-    for (const auto& name : kOutputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << c.label;
+    EXPECT_EQ(fileNames(dir.path()), withDeck(outputFiles, "deck.dat")) << c.label;
+    for (const auto& name : outputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << c.label;
     EXPECT_EQ(readFile(dir.path() / "deck.dat"), deck) << c.label;
   }
 }
@@ -266,13 +266,13 @@ TEST(FaultInjection, NoSpaceLeftWhileWritingTheResultFiles) {
                                    {{"../deck.dat"}, std::nullopt, {}});
     EXPECT_EQ(run.status, 1);
     std::string failed;
-    for (const auto& name : kResultFiles)
+    for (const auto& name : resultFiles)
       if (run.error == report("F6422: WRITE(" + name + ")", "no space left on device")) failed = name;
     EXPECT_NE(failed, "") << run.error;
 
-    EXPECT_EQ(fileNames(dir.path() / "full"), kOutputFiles);
+    EXPECT_EQ(fileNames(dir.path() / "full"), outputFiles);
     EXPECT_EQ(readFile(dir.path() / "full" / "TEMP.DAT"), "");
-    for (const auto& name : kResultFiles) {
+    for (const auto& name : resultFiles) {
       const std::string bytes = readFile(dir.path() / "full" / name);
       const std::string whole = readFile(roomy.path() / name);
       EXPECT_TRUE(startsWith(whole, bytes)) << name;
@@ -316,16 +316,16 @@ int runWithConsole(const fs::path& directory, const std::string& deck, Console c
 // first write, here the close), after the result files were written whole.
 TEST(FaultInjection, ClosedStandardStreamsAreNotGivenToTheRunsFiles) {
   ScratchDirectory roomy;
-  writeFile(roomy.path() / "deck.dat", kSmallDeck);
+  writeFile(roomy.path() / "deck.dat", smallDeck);
   ASSERT_EQ(runProcess(COKMAP_BINARY, roomy.path(), {{"deck.dat"}, std::nullopt, {}}).status, 0);
   ScratchDirectory dir;
-  writeFile(dir.path() / "deck.dat", kSmallDeck);
+  writeFile(dir.path() / "deck.dat", smallDeck);
   std::string error;
   EXPECT_EQ(runWithConsole(dir.path(), "deck.dat", Console::Closed, true, error), 1);
   EXPECT_EQ(error, report("F6421: WRITE(CON)", "access denied"));
-  EXPECT_EQ(fileNames(dir.path()), withDeck(kOutputFiles, "deck.dat"));
+  EXPECT_EQ(fileNames(dir.path()), withDeck(outputFiles, "deck.dat"));
   EXPECT_EQ(readFile(dir.path() / "TEMP.DAT"), "");
-  for (const auto& name : kResultFiles) {
+  for (const auto& name : resultFiles) {
     EXPECT_NE(readFile(roomy.path() / name), "") << name;
     EXPECT_EQ(readFile(dir.path() / name), readFile(roomy.path() / name)) << name;
   }
@@ -352,7 +352,7 @@ TEST(FaultInjection, NoSpaceLeftForTheConsole) {
   EXPECT_GT(nodes, 0u);
   EXPECT_LT(nodes, referenceNodes);
   EXPECT_EQ(readFile(dir.path() / "TEMP.DAT"), "");
-  for (const auto& name : kResultFiles) {
+  for (const auto& name : resultFiles) {
     const std::string bytes = readFile(dir.path() / name);
     const std::string whole = readFile(roomy.path() / name);
     EXPECT_TRUE(startsWith(whole, bytes)) << name;
@@ -375,9 +375,9 @@ TEST(FaultInjection, FloatingPointFaultInTheMiddleOfTheGridLosesNothing) {
   ASSERT_EQ(reference.status, 0);
   const std::size_t heading = reference.output.find(" ROW COL");
   ASSERT_NE(heading, std::string::npos);
-  ASSERT_EQ(reference.output.substr(reference.output.size() - kStopTail.size()), kStopTail);
+  ASSERT_EQ(reference.output.substr(reference.output.size() - stopTail.size()), stopTail);
   const std::string rows = reference.output.substr(
-      heading, reference.output.size() - kStopTail.size() - heading);
+      heading, reference.output.size() - stopTail.size() - heading);
   ASSERT_NE(rows.find("\r\n  14  20 "), std::string::npos);  // the last node before the fault
 
   for (const char* threads : {"1", "4"}) {
@@ -392,8 +392,8 @@ TEST(FaultInjection, FloatingPointFaultInTheMiddleOfTheGridLosesNothing) {
     const std::size_t runHeading = run.output.find(" ROW COL");
     ASSERT_NE(runHeading, std::string::npos);
     EXPECT_EQ(run.output.substr(runHeading), rows);
-    EXPECT_EQ(fileNames(dir.path()), withDeck(kOutputFiles, "deck.dat"));
-    for (const auto& name : kOutputFiles)
+    EXPECT_EQ(fileNames(dir.path()), withDeck(outputFiles, "deck.dat"));
+    for (const auto& name : outputFiles)
       EXPECT_EQ(readFile(dir.path() / name), readFile(before.path() / name)) << name;
   }
 }

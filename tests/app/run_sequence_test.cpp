@@ -13,13 +13,13 @@ using namespace cokmap::testing;
 namespace {
 
 // A deck whose grid has no nodes: the run reads, reports and stops.
-constexpr const char* kEmptyGridDeck =
+constexpr const char* emptyGridDeck =
     "0 1 1 1\n0 0 100 100 10 10\n1 1 0 1 50 0 1 50\n5 20 30\n0 0 0\n";
 
-constexpr const char* kPrompt =
+constexpr const char* promptText =
     "File name missing or blank - please enter file name\r\nUNIT 5? ";
 
-const std::vector<std::string> kOutputFiles = {"CONTOR.DAT", "TEMP.DAT", "VARI.DAT", "WEIGHT.DAT"};
+const std::vector<std::string> outputFiles = {"CONTOR.DAT", "TEMP.DAT", "VARI.DAT", "WEIGHT.DAT"};
 
 std::vector<std::string> fileNames(const ScratchDirectory& dir) {
   std::vector<std::string> names;
@@ -44,33 +44,33 @@ TEST(RunSequence, DeckNamedByItsArgumentOrThePrompt) {
       {"plain argument", {"deck.dat"}, std::nullopt, ""},
       {"blanks around the argument", {"  deck.dat   "}, std::nullopt, ""},
       {"further arguments ignored", {"deck.dat", "other.dat"}, std::nullopt, ""},
-      {"no argument", {}, "deck.dat\n", kPrompt},
-      {"blank argument, CR LF reply", {"   "}, "  deck.dat \r\n", kPrompt},
+      {"no argument", {}, "deck.dat\n", promptText},
+      {"blank argument, CR LF reply", {"   "}, "  deck.dat \r\n", promptText},
       {"blank replies repeat the prompt", {}, "\n   \r\ndeck.dat", ""},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
-    writeFile(dir.path() / "deck.dat", kEmptyGridDeck);
+    writeFile(dir.path() / "deck.dat", emptyGridDeck);
     ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {c.arguments, c.input, {}});
     EXPECT_EQ(run.status, 0) << c.label;
     EXPECT_EQ(run.error, "") << c.label;
     std::string before = c.consoleBefore;
     if (std::string(c.label) == "blank replies repeat the prompt")
-      before = std::string(kPrompt) + kPrompt + kPrompt;
+      before = std::string(promptText) + promptText + promptText;
     EXPECT_EQ(run.output.substr(0, before.size() + 6), before + "\r\n\f\b \r") << c.label;
-    EXPECT_EQ(fileNames(dir), with(kOutputFiles, "deck.dat")) << c.label;
+    EXPECT_EQ(fileNames(dir), with(outputFiles, "deck.dat")) << c.label;
   }
 }
 
 TEST(RunSequence, CompletedRunEndsWithTheStopMessageAndEmptyFiles) {
   ScratchDirectory dir;
-  writeFile(dir.path() / "deck.dat", kEmptyGridDeck);
+  writeFile(dir.path() / "deck.dat", emptyGridDeck);
   ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {{"deck.dat"}, std::nullopt, {}});
   EXPECT_EQ(run.status, 0);
   const std::string tail = "VARIANCE\r\n\r\nStop - Program terminated.\r\n\r\n";
   ASSERT_GE(run.output.size(), tail.size());
   EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
-  for (const auto& name : kOutputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << name;
+  for (const auto& name : outputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << name;
 }
 
 TEST(RunSequence, EndOfInputAtThePromptIsAnEndOfFileOnTheConsole) {
@@ -103,7 +103,7 @@ TEST(RunSequence, AMissingDeckIsNotCreated) {
 
 TEST(RunSequence, ASecondRunStopsAtTempDatAndLeavesTheFirstRunsFiles) {
   ScratchDirectory dir;
-  writeFile(dir.path() / "deck.dat", kEmptyGridDeck);
+  writeFile(dir.path() / "deck.dat", emptyGridDeck);
   ASSERT_EQ(runProcess(COKMAP_BINARY, dir.path(), {{"deck.dat"}, std::nullopt, {}}).status, 0);
   writeFile(dir.path() / "TEMP.DAT", "kept");
   ProcessResult second = runProcess(COKMAP_BINARY, dir.path(), {{"deck.dat"}, std::nullopt, {}});
@@ -138,7 +138,7 @@ TEST(RunSequence, ReadFailuresLeaveTheOutputFilesEmpty) {
     EXPECT_EQ(run.status, 1) << c.deck;
     EXPECT_EQ(run.output, "") << c.deck;
     EXPECT_EQ(run.error, c.report) << c.deck;
-    for (const auto& name : kOutputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << name;
+    for (const auto& name : outputFiles) EXPECT_EQ(readFile(dir.path() / name), "") << name;
   }
 }
 
@@ -166,12 +166,12 @@ TEST(RunSequence, HelpAndVersionWhenNoFileHasThatName) {
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
-    if (c.existingFile != nullptr) writeFile(dir.path() / c.existingFile, kEmptyGridDeck);
+    if (c.existingFile != nullptr) writeFile(dir.path() / c.existingFile, emptyGridDeck);
     ProcessResult run = runProcess(COKMAP_BINARY, dir.path(), {c.arguments, std::nullopt, {}});
     EXPECT_EQ(run.status, 0) << c.label;
     EXPECT_EQ(run.error, "") << c.label;
     if (c.outputStart == nullptr) {
-      EXPECT_EQ(fileNames(dir), with(kOutputFiles, c.existingFile)) << c.label;
+      EXPECT_EQ(fileNames(dir), with(outputFiles, c.existingFile)) << c.label;
       continue;
     }
     EXPECT_EQ(run.output.rfind(c.outputStart, 0), 0u) << c.label << ": " << run.output;

@@ -25,16 +25,16 @@
 namespace cokmap {
 namespace {
 
-constexpr int kRows = 20;
-constexpr int kColumns = 20;
+constexpr int gridRows = 20;
+constexpr int gridColumns = 20;
 
 // One variable with data at every cell corner of a 20 x 20 grid: every node
 // is estimated.
 std::string latticeDeck() {
   std::ostringstream deck;
-  deck << "0 1 1 1\n" << kRows << ' ' << kColumns << " 200 200 10 10\n1 2 0 1 20 0 1 8\n";
-  for (int y = 0; y <= kRows; ++y)
-    for (int x = 0; x <= kColumns; ++x)
+  deck << "0 1 1 1\n" << gridRows << ' ' << gridColumns << " 200 200 10 10\n1 2 0 1 20 0 1 8\n";
+  for (int y = 0; y <= gridRows; ++y)
+    for (int x = 0; x <= gridColumns; ++x)
       if (x != 0 || y != 0)
         deck << 1 + 0.01 * (x + 2 * y) << ' ' << 10 * y << ' ' << 10 * x << '\n';
   deck << "0 0 0\n";
@@ -103,7 +103,7 @@ std::string firstLines(const std::string& bytes, std::size_t lines) {
 TEST(RunStop, ARequestAfterNodeKLeavesTheFirstKNodes) {
   const StoppedRun whole = runStoppedAfter(-1);
   ASSERT_FALSE(whole.stop);
-  const int nodes = kRows * kColumns;
+  const int nodes = gridRows * gridColumns;
   ASSERT_EQ(lineCount(whole.outputs.contor), std::size_t(nodes));
   const std::size_t heading = whole.outputs.console.find(" ROW COL");
   ASSERT_NE(heading, std::string::npos);
@@ -115,8 +115,8 @@ TEST(RunStop, ARequestAfterNodeKLeavesTheFirstKNodes) {
     const StoppedRun run = runStoppedAfter(k);
     ASSERT_TRUE(run.stop);
     EXPECT_EQ(run.stop->signalNumber(), SIGTERM);
-    EXPECT_EQ(run.stop->lastRow(), (k - 1) / kColumns + 1);
-    EXPECT_EQ(run.stop->lastColumn(), (k - 1) % kColumns + 1);
+    EXPECT_EQ(run.stop->lastRow(), (k - 1) / gridColumns + 1);
+    EXPECT_EQ(run.stop->lastColumn(), (k - 1) % gridColumns + 1);
     auto prefix = [&](const std::string& bytes) {
       return firstLines(bytes, lineCount(bytes) / nodes * k);
     };
@@ -151,7 +151,7 @@ TEST(RunStop, ARequestBeforeTheGridLeavesNoNodeAndOneAfterTheLastIsTooLate) {
   EXPECT_FALSE(before.stop->afterANode());
   EXPECT_EQ(before.outputs, Outputs{});
 
-  const StoppedRun late = runStoppedAfter(kRows * kColumns);
+  const StoppedRun late = runStoppedAfter(gridRows * gridColumns);
   EXPECT_FALSE(late.stop);
   EXPECT_EQ(late.outputs, runStoppedAfter(-1).outputs);
 }

@@ -41,11 +41,11 @@ using namespace cokmap::testing;
 
 namespace {
 
-constexpr int kRows = 3000;
-constexpr int kColumns = 20;
-constexpr int64_t kNodes = int64_t(kRows) * kColumns;
-const std::vector<std::string> kResultFiles = {"CONTOR.DAT", "VARI.DAT", "WEIGHT.DAT"};
-constexpr const char* kPrompt = "File name missing or blank - please enter file name\r\nUNIT 5? ";
+constexpr int gridRows = 3000;
+constexpr int gridColumns = 20;
+constexpr int64_t gridNodes = int64_t(gridRows) * gridColumns;
+const std::vector<std::string> resultFiles = {"CONTOR.DAT", "VARI.DAT", "WEIGHT.DAT"};
+constexpr const char* promptText = "File name missing or blank - please enter file name\r\nUNIT 5? ";
 
 // One Gaussian variable with data at every cell corner of a 3000 x 20 grid
 // of 10-unit cells: every node is estimated, from its four corners. The
@@ -55,10 +55,10 @@ const std::string& latticeDeck() {
   static const std::string deck = [] {
     std::ostringstream text;
     text << "0 1 1 1\n"
-         << kRows << ' ' << kColumns << ' ' << 10 * kRows << ' ' << 10 * kColumns << " 10 10\n"
+         << gridRows << ' ' << gridColumns << ' ' << 10 * gridRows << ' ' << 10 * gridColumns << " 10 10\n"
          << "1 2 0 1 20 0 1 8\n";
-    for (int y = 0; y <= kRows; ++y)
-      for (int x = 0; x <= kColumns; ++x)
+    for (int y = 0; y <= gridRows; ++y)
+      for (int x = 0; x <= gridColumns; ++x)
         if (x != 0 || y != 0)
           text << 1 + 0.01 * (x + 2 * y) << ' ' << 10 * y << ' ' << 10 * x << '\n';
     text << "0 0 0\n";
@@ -101,7 +101,7 @@ int64_t nodesNamedBy(const std::string& message) {
   if (at == std::string::npos ||
       std::sscanf(message.c_str() + at, "after the node in row %d, column %d", &row, &column) != 2)
     return -1;
-  return int64_t(row - 1) * kColumns + column;
+  return int64_t(row - 1) * gridColumns + column;
 }
 
 std::size_t lineCount(const std::string& bytes) {
@@ -112,8 +112,8 @@ std::size_t lineCount(const std::string& bytes) {
 // uninterrupted run, where every node has the same number of records.
 std::string firstNodes(const std::string& whole, int64_t nodes) {
   const std::size_t lines = lineCount(whole);
-  EXPECT_EQ(lines % kNodes, 0u);
-  const std::size_t wanted = static_cast<std::size_t>(nodes) * (lines / kNodes);
+  EXPECT_EQ(lines % gridNodes, 0u);
+  const std::size_t wanted = static_cast<std::size_t>(nodes) * (lines / gridNodes);
   std::size_t end = 0;
   for (std::size_t seen = 0; seen < wanted; ++seen) end = whole.find('\n', end) + 1;
   return whole.substr(0, end);
@@ -149,8 +149,8 @@ const Reference& reference() {
 // row, and the line end a stopped run's console owes.
 std::string consoleUpTo(int64_t nodes) {
   const std::string& console = reference().console;
-  const auto row = static_cast<int32_t>((nodes - 1) / kColumns + 1);
-  const auto column = static_cast<int32_t>((nodes - 1) % kColumns + 1);
+  const auto row = static_cast<int32_t>((nodes - 1) / gridColumns + 1);
+  const auto column = static_cast<int32_t>((nodes - 1) % gridColumns + 1);
   const std::size_t start = console.find(rowLabel(row, column), reference().headerEnd);
   EXPECT_NE(start, std::string::npos);
   return console.substr(0, console.find("\r\n", start + 2)) + "\r\n";
@@ -358,7 +358,7 @@ LiveRun latticeRun(const ScratchDirectory& dir, int threads, const std::vector<i
 // file: the first `nodes` of the uninterrupted run, and TEMP.DAT empty.
 void expectFilesOfTheFirstNodes(std::map<std::string, std::string>& files, int64_t nodes) {
   EXPECT_EQ(files["TEMP.DAT"], "");
-  for (const auto& name : kResultFiles)
+  for (const auto& name : resultFiles)
     EXPECT_EQ(files[name], firstNodes(reference().files.at(name), nodes)) << name;
 }
 
@@ -412,12 +412,12 @@ TEST_F(StopSignals, EachSignalAtEachMomentLeavesWholeNodesEverywhere) {
         }
         const int64_t nodes = nodesNamedBy(ended.error);
         ASSERT_GT(nodes, 0) << ended.error;
-        const int64_t seen = moment == Moment::EarlyInTheGrid ? 1 : 2399 * kColumns + 1;
+        const int64_t seen = moment == Moment::EarlyInTheGrid ? 1 : 2399 * gridColumns + 1;
         EXPECT_GE(nodes, seen);
-        EXPECT_LT(nodes, kNodes);
+        EXPECT_LT(nodes, gridNodes);
         EXPECT_EQ(ended.error,
-                  stoppedAfter(signal, static_cast<int32_t>((nodes - 1) / kColumns + 1),
-                               static_cast<int32_t>((nodes - 1) % kColumns + 1)));
+                  stoppedAfter(signal, static_cast<int32_t>((nodes - 1) / gridColumns + 1),
+                               static_cast<int32_t>((nodes - 1) % gridColumns + 1)));
         EXPECT_EQ(ended.output, consoleUpTo(nodes));
         std::map<std::string, std::string> files = dir.files();
         EXPECT_EQ(files.size(), 5u);
@@ -468,13 +468,13 @@ TEST_F(StopSignals, ASignalIgnoredAtTheStartStaysIgnored) {
 TEST_F(StopSignals, AtTheFileNamePrompt) {
   ScratchDirectory dir;
   LiveRun run(dir.path(), {}, 1);
-  ASSERT_TRUE(run.readUntil(kPrompt));
+  ASSERT_TRUE(run.readUntil(promptText));
   run.sendSignal(SIGINT);
   const Ending ended = run.finish();
   EXPECT_FALSE(ended.signalled);
   EXPECT_EQ(ended.code, 130);
   EXPECT_EQ(ended.error, stoppedBeforeTheGrid(SIGINT));
-  EXPECT_EQ(ended.output, kPrompt);
+  EXPECT_EQ(ended.output, promptText);
   EXPECT_TRUE(dir.files().empty());
 
   ScratchDirectory ended2;
@@ -501,8 +501,8 @@ TEST_F(StopSignals, AReaderOfStandardOutputThatGoesAway) {
               "- reader of standard output has gone (broken pipe)\r\n");
     std::map<std::string, std::string> files = dir.files();
     const auto nodes = static_cast<int64_t>(lineCount(files["CONTOR.DAT"]));
-    EXPECT_GE(nodes, 2 * kColumns + 1);
-    EXPECT_LT(nodes, kNodes);
+    EXPECT_GE(nodes, 2 * gridColumns + 1);
+    EXPECT_LT(nodes, gridNodes);
     expectFilesOfTheFirstNodes(files, nodes);
   }
 }

@@ -175,7 +175,7 @@ TEST_F(FileLayer, OpenFailureOfACutNameSaysSo) {
   EXPECT_EQ(openError([&] { openDeck(path("missing.dat")); }).description(), "file not found");
 }
 
-const std::string kPrompt = "File name missing or blank - please enter file name\r\nUNIT 5? ";
+const std::string promptText = "File name missing or blank - please enter file name\r\nUNIT 5? ";
 
 struct PromptCase {
   const char* name;
@@ -207,7 +207,7 @@ TEST(PromptForFileName, RepliesOfOneLine) {
     EXPECT_EQ(promptForFileName(console, input, 5, &cut), c.expected) << c.name;
     EXPECT_EQ(cut, c.cut) << c.name;
     std::string shown;
-    for (int i = 0; i < c.prompts; ++i) shown += kPrompt;
+    for (int i = 0; i < c.prompts; ++i) shown += promptText;
     EXPECT_EQ(sink.bytes(), shown) << c.name;
   }
 }
@@ -234,7 +234,7 @@ TEST(PromptForFileName, EndOfInputIs6501ForTheConsole) {
       EXPECT_EQ(error.statement(), Statement::Read);
       EXPECT_EQ(error.fileName(), "CON");
     }
-    EXPECT_EQ(sink.bytes().rfind(kPrompt), sink.bytes().size() - kPrompt.size());
+    EXPECT_EQ(sink.bytes().rfind(promptText), sink.bytes().size() - promptText.size());
   }
 }
 
@@ -245,7 +245,7 @@ TEST(PromptForFileName, EndsAnOwedLineFirstAndOwesNoneItself) {
   promptForFileName(fresh, input, 5);
   EXPECT_FALSE(fresh.lineEndOwed());
   fresh.close();
-  EXPECT_EQ(sink.bytes(), kPrompt);
+  EXPECT_EQ(sink.bytes(), promptText);
 
   MemorySink afterRecord;
   ConsoleChannel console(afterRecord);

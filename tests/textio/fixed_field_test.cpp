@@ -168,11 +168,11 @@ struct Format {
   int width;
   int decimals;
 };
-constexpr Format kFormats[] = {{10, 3}, {9, 3}, {14, 5}, {24, 1}, {48, 40}, {60, 52}};
+constexpr Format fieldFormats[] = {{10, 3}, {9, 3}, {14, 5}, {24, 1}, {48, 40}, {60, 52}};
 
 void expectAgreesWithReference(float value) {
   const Expansion x = expand(value);
-  for (const Format& f : kFormats) {
+  for (const Format& f : fieldFormats) {
     ASSERT_EQ(fixedField(value, f.width, f.decimals), referenceField(x, f.width, f.decimals))
         << "value " << std::hexfloat << value << std::defaultfloat << " (" << value << ") as "
         << f.width << "." << f.decimals;

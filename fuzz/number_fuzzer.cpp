@@ -29,8 +29,8 @@ constexpr int32_t untouchedInteger = 0x5A5A5A5A;
 constexpr float untouchedReal = -7.25e-3f;
 
 [[noreturn]] void mismatch(std::string_view kind, std::string_view text, const std::string& what) {
-  std::fprintf(stderr, "%.*s text \"%.*s\": %s\n", int(kind.size()), kind.data(),
-               int(text.size()), text.data(), what.c_str());
+  std::fprintf(stderr, "%.*s text \"%.*s\": %s\n", int(kind.size()), kind.data(), int(text.size()),
+               text.data(), what.c_str());
   std::abort();
 }
 
@@ -82,7 +82,7 @@ std::optional<Expected> expectedInteger(std::string_view text) {
       // An integer with a point, an exponent or another sign: only the
       // decimal texts are judged here.
       return hash == std::string_view::npos && c != '#' ? std::optional<Expected>{{6101, 0}}
-                                                         : std::nullopt;
+                                                        : std::nullopt;
     }
   if (digits.empty()) return Expected{0, 0};
   errno = 0;
@@ -103,11 +103,11 @@ void checkInteger(std::string_view text) {
   const std::optional<Expected> expected = expectedInteger(text);
   if (!expected) return;
   if (number != expected->number)
-    mismatch("integer", text, "error " + std::to_string(number) + ", expected " +
-                                  std::to_string(expected->number));
+    mismatch("integer", text,
+             "error " + std::to_string(number) + ", expected " + std::to_string(expected->number));
   if (number == 0 && value != expected->value)
-    mismatch("integer", text, "value " + std::to_string(value) + ", expected " +
-                                  std::to_string(expected->value));
+    mismatch("integer", text,
+             "value " + std::to_string(value) + ", expected " + std::to_string(expected->value));
 }
 
 struct ExpectedReal {
@@ -178,8 +178,8 @@ void checkReal(std::string_view text) {
   const std::optional<ExpectedReal> expected = expectedReal(text);
   if (!expected) return;
   if (number != expected->number)
-    mismatch("real", text, "error " + std::to_string(number) + ", expected " +
-                               std::to_string(expected->number));
+    mismatch("real", text,
+             "error " + std::to_string(number) + ", expected " + std::to_string(expected->number));
   if (number != 0) return;
   const bool bothZero = value == 0.0f && expected->value == 0.0f;
   if (!bothZero && std::memcmp(&value, &expected->value, sizeof value) != 0) {

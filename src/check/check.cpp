@@ -164,8 +164,9 @@ std::string modelListing() {
   for (const ModelEntry& m : modelCatalogue()) {
     std::string name(m.name);
     name.resize(std::max<std::size_t>(name.size(), 9), ' ');
-    text += "   " + std::to_string(m.code) + "  " + name + "  " + std::string(m.gstatName) + "    " +
-            std::string(m.faults) + (m.bounded ? "" : "; no covariance function (unbounded)") + "\n";
+    text += "   " + std::to_string(m.code) + "  " + name + "  " + std::string(m.gstatName) +
+            "    " + std::string(m.faults) +
+            (m.bounded ? "" : "; no covariance function (unbounded)") + "\n";
   }
   text += "any other code acts as " + std::string(modelEntry(0).name) + "\n";
   return text;

@@ -118,12 +118,9 @@ Interval intersect(Interval a, Interval b) {
 
 double entryDensity(const EntryModel& e, double omega) {
   switch (e.shape) {
-    case Shape::Gaussian:
-      return gaussianDensity(omega, e.range);
-    case Shape::Spherical:
-      return std::max(0.0, sphericalDensity(omega, e.range));
-    case Shape::Linear:
-      return linearDensity(omega);
+    case Shape::Gaussian: return gaussianDensity(omega, e.range);
+    case Shape::Spherical: return std::max(0.0, sphericalDensity(omega, e.range));
+    case Shape::Linear: return linearDensity(omega);
   }
   return 0;
 }

@@ -48,7 +48,8 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
   }
 
   bool linear = false;
-  for (int32_t k = 1; k <= nv; ++k) linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
+  for (int32_t k = 1; k <= nv; ++k)
+    linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
   for (int32_t s = 1; s <= deck.pairCount; ++s)
     linear = linear || modelOf(deck.crossVariogram(s).model) == VariogramModel::Linear;
 
@@ -175,7 +176,8 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
               num(spacing) + "): few nodes find 3 points",
           "an INFLUENCE of several data spacings, about the range, is usual");
       f.variable = k;
-    } else if (modelOf(v.model) != VariogramModel::Linear && v.range > 0 && v.influence < 0.25 * v.range) {
+    } else if (modelOf(v.model) != VariogramModel::Linear && v.range > 0 &&
+               v.influence < 0.25 * v.range) {
       Finding& f =
           findings.add(Severity::Note, "influence-below-range",
                        "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +

@@ -226,7 +226,8 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
   const double largest = solver.eigenvalues()(n - 1);
   const double relative = largest > 0 ? smallest / largest : smallest;
   bool linear = false;
-  for (int32_t k = 1; k <= nv; ++k) linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
+  for (int32_t k = 1; k <= nv; ++k)
+    linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
   for (int32_t s = 1; s <= deck.pairCount; ++s)
     linear = linear || modelOf(deck.crossVariogram(s).model) == VariogramModel::Linear;
   const std::string what =

@@ -34,7 +34,8 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
   if (!isKnownModelCode(p.model)) {
     std::string codes;
     for (const ModelEntry& m : modelCatalogue())
-      codes += (codes.empty() ? "write " : ", ") + std::to_string(m.code) + " for " + std::string(m.name);
+      codes += (codes.empty() ? "write " : ", ") + std::to_string(m.code) + " for " +
+               std::string(m.name);
     add(Severity::Note, "model-code",
         "MODEL " + std::to_string(p.model) + " is not a model code and acts as " +
             std::string(modelEntry(p.model).name),

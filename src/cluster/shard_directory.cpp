@@ -53,10 +53,8 @@ std::string manifestText(const ShardManifest& manifest) {
 
 std::string statusText(const ShardStatus& status) {
   switch (status.state) {
-    case ShardStatus::State::Running:
-      return "running " + std::to_string(status.pid) + "\n";
-    case ShardStatus::State::Exited:
-      return std::to_string(status.status) + "\n";
+    case ShardStatus::State::Running: return "running " + std::to_string(status.pid) + "\n";
+    case ShardStatus::State::Exited: return std::to_string(status.status) + "\n";
     case ShardStatus::State::Signalled:
       return std::to_string(status.status) + " signal " + std::to_string(status.signal) + "\n";
   }

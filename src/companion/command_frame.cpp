@@ -29,14 +29,9 @@ int runCommandFrame(const CommandFrame& frame, std::ostream& out, std::ostream& 
     return exitUsage;
   }
   switch (request) {
-    case CommandRequest::Help:
-      out << frame.help();
-      return exitSuccess;
-    case CommandRequest::Version:
-      out << versionLine(frame.command) << "\n";
-      return exitSuccess;
-    case CommandRequest::Run:
-      break;
+    case CommandRequest::Help: out << frame.help(); return exitSuccess;
+    case CommandRequest::Version: out << versionLine(frame.command) << "\n"; return exitSuccess;
+    case CommandRequest::Run: break;
   }
   return frame.run();
 }

@@ -14,12 +14,9 @@ namespace {
 void onFloatingPointTrap(int, siginfo_t* info, void*) {
   switch (info->si_code) {
     case FPE_FLTDIV:
-    case FPE_INTDIV:
-      throw FloatingPointFault(FaultKind::DivideByZero);
-    case FPE_FLTOVF:
-      throw FloatingPointFault(FaultKind::Overflow);
-    default:
-      throw FloatingPointFault(FaultKind::Invalid);
+    case FPE_INTDIV: throw FloatingPointFault(FaultKind::DivideByZero);
+    case FPE_FLTOVF: throw FloatingPointFault(FaultKind::Overflow);
+    default: throw FloatingPointFault(FaultKind::Invalid);
   }
 }
 

@@ -65,7 +65,9 @@ std::string runErrorReport(const RunError& error) {
 
 std::string faultReport(const FloatingPointFault& fault) {
   std::string report = "\r\nrun-time error M61";
-  report += fault.kind() == FaultKind::Invalid ? "01" : fault.kind() == FaultKind::DivideByZero ? "03" : "04";
+  report += fault.kind() == FaultKind::Invalid        ? "01"
+            : fault.kind() == FaultKind::DivideByZero ? "03"
+                                                      : "04";
   report += ": MATH\r\n- floating-point error: ";
   report += fault.what();
   return report + "\r\n";

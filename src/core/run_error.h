@@ -19,8 +19,7 @@ enum class Statement { Read, Write, Open };
 // one-line description. Exit status 1.
 class RunError : public std::exception {
  public:
-  RunError(int32_t number, Statement statement, std::string fileName,
-           std::string description);
+  RunError(int32_t number, Statement statement, std::string fileName, std::string description);
 
   int32_t number() const { return number_; }
   Statement statement() const { return statement_; }

@@ -7,14 +7,10 @@ namespace cokmap {
 std::string signalName(int signalNumber) {
   const std::string number = "signal " + std::to_string(signalNumber);
   switch (signalNumber) {
-    case SIGINT:
-      return "SIGINT (" + number + ")";
-    case SIGTERM:
-      return "SIGTERM (" + number + ")";
-    case SIGHUP:
-      return "SIGHUP (" + number + ")";
-    default:
-      return number;
+    case SIGINT: return "SIGINT (" + number + ")";
+    case SIGTERM: return "SIGTERM (" + number + ")";
+    case SIGHUP: return "SIGHUP (" + number + ")";
+    default: return number;
   }
 }
 

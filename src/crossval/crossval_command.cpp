@@ -218,13 +218,13 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
 int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
                         std::ostream& err) {
   CrossValidationCommand parsed;
-  const companion::CommandFrame frame{
-      command,
-      [&] {
-        parsed = parseCrossValidationCommand(arguments, threads);
-        return parsed.action;
-      },
-      crossValidationHelp, [&] { return runCrossValidation(parsed.options, out, err); }};
+  const companion::CommandFrame frame{command,
+                                      [&] {
+                                        parsed = parseCrossValidationCommand(arguments, threads);
+                                        return parsed.action;
+                                      },
+                                      crossValidationHelp,
+                                      [&] { return runCrossValidation(parsed.options, out, err); }};
   return companion::runCommandFrame(frame, out, err);
 }
 

@@ -165,16 +165,14 @@ std::string rangeOrigin(const DeckOptions& options, const Coregionalization& lmc
   if (lmc.kind == ModelKind::Linear) return "Linear: range from the influence";
   if (options.range) return "range held by --range";
   switch (lmc.rangeFit) {
-    case RangeFit::Joint:
-      return "range of the least total weighted error";
+    case RangeFit::Joint: return "range of the least total weighted error";
     case RangeFit::Scaled:
       return std::string(
                  "range of the least total error on the variables divided by their "
                  "scales") +
              (options.rangeFit == RangeFit::First ? ", as " + names.front() + " has no structure"
                                                   : "");
-    case RangeFit::First:
-      break;
+    case RangeFit::First: break;
   }
   return "range of " + names.front() + "'s own fit";
 }

@@ -230,24 +230,18 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
 
 const char* modelName(ModelKind kind) {
   switch (kind) {
-    case ModelKind::Gaussian:
-      return "Gaussian";
-    case ModelKind::Linear:
-      return "Linear";
-    case ModelKind::Spherical:
-      break;
+    case ModelKind::Gaussian: return "Gaussian";
+    case ModelKind::Linear: return "Linear";
+    case ModelKind::Spherical: break;
   }
   return "Spherical";
 }
 
 const char* modelShortName(ModelKind kind) {
   switch (kind) {
-    case ModelKind::Gaussian:
-      return "Gau";
-    case ModelKind::Linear:
-      return "Lin";
-    case ModelKind::Spherical:
-      break;
+    case ModelKind::Gaussian: return "Gau";
+    case ModelKind::Linear: return "Lin";
+    case ModelKind::Spherical: break;
   }
   return "Sph";
 }
@@ -276,10 +270,8 @@ double unitStructure(ModelKind kind, double range, double lag) {
       const double r = lag / range;
       return 1.0 - std::exp(-3.0 * r * r);
     }
-    case ModelKind::Linear:
-      return lag / range;
-    case ModelKind::Spherical:
-      break;
+    case ModelKind::Linear: return lag / range;
+    case ModelKind::Spherical: break;
   }
   if (lag >= range) return 1.0;
   const double r = lag / range;
@@ -431,12 +423,9 @@ Coregionalization fitCoregionalization(ModelKind kind, const VariogramMatrix& va
 
 const char* rangeFitName(RangeFit fit) {
   switch (fit) {
-    case RangeFit::Joint:
-      return "joint";
-    case RangeFit::Scaled:
-      return "scaled";
-    case RangeFit::First:
-      break;
+    case RangeFit::Joint: return "joint";
+    case RangeFit::Scaled: return "scaled";
+    case RangeFit::First: break;
   }
   return "first";
 }

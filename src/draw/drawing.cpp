@@ -47,9 +47,7 @@ void markerPath(cairo_t* cairo, double x, double y, const PointStyle& style) {
       cairo_new_sub_path(cairo);
       cairo_arc(cairo, x, y, r, 0, 2 * std::numbers::pi);
       break;
-    case Marker::FilledSquare:
-      cairo_rectangle(cairo, x - r, y - r, 2 * r, 2 * r);
-      break;
+    case Marker::FilledSquare: cairo_rectangle(cairo, x - r, y - r, 2 * r, 2 * r); break;
     case Marker::Cross:
       cairo_move_to(cairo, x - r, y - r);
       cairo_line_to(cairo, x + r, y + r);

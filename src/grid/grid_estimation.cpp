@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "grid/record_buffer.h"
 #include "core/fault_trap.h"
+#include "grid/record_buffer.h"
 
 namespace cokmap {
 
@@ -220,8 +220,8 @@ void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSe
   // The rest, on this thread: everything when sequential, else from the
   // node a worker could not finish, so that its fault, failure or stop
   // happens here, exactly where the sequential walk meets it.
-  walkNodes(model, estimator, channels, {next, nodes.end}, settings.afterNode,
-            settings.stopRequest, nodes.first);
+  walkNodes(model, estimator, channels, {next, nodes.end}, settings.afterNode, settings.stopRequest,
+            nodes.first);
 }
 
 }  // namespace cokmap

@@ -16,8 +16,8 @@
 
 #include "core/run_interrupted.h"
 #include "grid/neighbourhood.h"
-#include "grid/node_system.h"
 #include "grid/node_results.h"
+#include "grid/node_system.h"
 #include "model/cokriging_system.h"
 #include "model/derived_model.h"
 #include "solver/solver.h"

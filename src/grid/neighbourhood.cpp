@@ -91,7 +91,8 @@ void NeighbourIndex::buildBuckets() {
       return;
     const double ratio = std::fabs(v.ratio);
     largestRatio = std::max(largestRatio, ratio);
-    if (ratio < leastBoundedRatio || ratio > largestBoundedRatio || std::isinf(v.influence)) continue;
+    if (ratio < leastBoundedRatio || ratio > largestBoundedRatio || std::isinf(v.influence))
+      continue;
     const double a = std::max(double(v.influence), 0.0) * (1 + relativePad) + absolutePad;
     const double b = a / ratio;
     halfX = std::min(halfX, halfWidth(a, b, v.cosine, v.sine) * (1 + relativePad) + absolutePad);
@@ -140,8 +141,10 @@ void NeighbourIndex::buildBuckets() {
   ix.cellHeight = height > 0 ? height / ix.rows : 1;
 
   auto cellOf = [&ix](int32_t p) {
-    const int32_t cx = std::min(ix.columns - 1, static_cast<int32_t>((ix.x[p] - ix.minX) / ix.cellWidth));
-    const int32_t cy = std::min(ix.rows - 1, static_cast<int32_t>((ix.y[p] - ix.minY) / ix.cellHeight));
+    const int32_t cx =
+        std::min(ix.columns - 1, static_cast<int32_t>((ix.x[p] - ix.minX) / ix.cellWidth));
+    const int32_t cy =
+        std::min(ix.rows - 1, static_cast<int32_t>((ix.y[p] - ix.minY) / ix.cellHeight));
     return cy * ix.columns + cx;
   };
   const std::size_t cellCount = std::size_t(ix.columns) * std::size_t(ix.rows);
@@ -259,14 +262,18 @@ void distancesFrom(float west, float north, const float* x, const float* y, std:
   const __m128d c = _mm_set1_pd(cosine), s = _mm_set1_pd(sine), r = _mm_set1_pd(ratio);
   auto single = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
   for (std::size_t i = 0; i < count; i += 2) {
-    const __m128d px = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + i))));
-    const __m128d py = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y + i))));
+    const __m128d px =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + i))));
+    const __m128d py =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y + i))));
     const __m128d dx = single(_mm_sub_pd(w, px));
     const __m128d dy = single(_mm_sub_pd(nn, py));
     const __m128d along = _mm_add_pd(_mm_mul_pd(dx, c), _mm_mul_pd(dy, s));
     const __m128d across = _mm_mul_pd(r, _mm_sub_pd(_mm_mul_pd(dy, c), _mm_mul_pd(dx, s)));
-    const __m128d squared = single(_mm_add_pd(_mm_mul_pd(along, along), _mm_mul_pd(across, across)));
-    _mm_store_sd(reinterpret_cast<double*>(distance + i), _mm_castps_pd(_mm_cvtpd_ps(_mm_sqrt_pd(squared))));
+    const __m128d squared =
+        single(_mm_add_pd(_mm_mul_pd(along, along), _mm_mul_pd(across, across)));
+    _mm_store_sd(reinterpret_cast<double*>(distance + i),
+                 _mm_castps_pd(_mm_cvtpd_ps(_mm_sqrt_pd(squared))));
   }
 }
 
@@ -304,8 +311,8 @@ void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {
   }
 }
 
-void NeighbourIndex::Search::collectRun(NeighbourScratch::CandidateRun& run, double left, double right,
-                                        double bottom, double top) {
+void NeighbourIndex::Search::collectRun(NeighbourScratch::CandidateRun& run, double left,
+                                        double right, double bottom, double top) {
   const Buckets& ix = index.buckets_;
   auto column = [&ix](double at) {
     return std::min(ix.columns - 1, static_cast<int32_t>((at - ix.minX) / ix.cellWidth));
@@ -388,14 +395,16 @@ void NeighbourIndex::Search::searchBuckets() {
   auto row = [&ix](double at) {
     return std::min(ix.rows - 1, static_cast<int32_t>((at - ix.minY) / ix.cellHeight));
   };
-  if (column(left) == 0 && row(bottom) == 0 && column(right) == ix.columns - 1 && row(top) == ix.rows - 1)
+  if (column(left) == 0 && row(bottom) == 0 && column(right) == ix.columns - 1 &&
+      row(top) == ix.rows - 1)
     return scanAll();
 
   // Every eligible point lies in the box, so the points of any larger box,
   // in table order, give the same list: the nodes further east on the row
   // take the candidates of a box that reaches half a box further east.
   NeighbourScratch::CandidateRun& run = scratch.run;
-  if (run.index != &index || left < run.left || right > run.right || bottom < run.bottom || top > run.top)
+  if (run.index != &index || left < run.left || right > run.right || bottom < run.bottom ||
+      top > run.top)
     collectRun(run, left, std::min(x + ix.halfX * (1 + runReach), ix.maxX), bottom, top);
   considerRun(run);
 }

@@ -94,8 +94,8 @@ class NeighbourIndex {
   // cellStart[c + 1]), in table order.
   struct Buckets {
     double minX, maxX, minY, maxY;
-    double halfX, halfY;   // padded half-widths of the search box
-    double offsetLimit;    // largest node-to-point offset that is safe
+    double halfX, halfY;  // padded half-widths of the search box
+    double offsetLimit;   // largest node-to-point offset that is safe
     double cellWidth, cellHeight;
     int32_t columns, rows;
     std::vector<int32_t> cellStart;

@@ -10,17 +10,18 @@ namespace {
 
 using L = LayoutItem;
 
-constexpr LayoutItem consoleRowLayout[] = {
-    L::blanks(1), L::integerField(4, 2), L::fixedField(9, 3, 8)};
+constexpr LayoutItem consoleRowLayout[] = {L::blanks(1), L::integerField(4, 2),
+                                           L::fixedField(9, 3, 8)};
 constexpr LayoutItem weightSumLayout[] = {L::blanks(19), L::fixedField(10, 3, 5)};
 constexpr LayoutItem contorLayout[] = {L::integerField(5, 2), L::fixedField(10, 3, 6)};
 constexpr LayoutItem countLayout[] = {
-    L::recordBreak(), L::blanks(19), L::literal(" NO. OF ITERATIONS OF ART = "),
+    L::recordBreak(),   L::blanks(19),    L::literal(" NO. OF ITERATIONS OF ART = "),
     L::integerField(5), L::recordBreak(), L::recordBreak()};
 constexpr LayoutItem varianceLayout[] = {
-    L::blanks(9), L::literal(" ROW = "), L::integerField(5), L::literal(" COL = "),
-    L::integerField(5), L::literal(" VARIABLE = "), L::integerField(5), L::blanks(10),
-    L::literal(" VARIANCE = "), L::fixedField(10, 3)};
+    L::blanks(9),          L::literal(" ROW = "), L::integerField(5),
+    L::literal(" COL = "), L::integerField(5),    L::literal(" VARIABLE = "),
+    L::integerField(5),    L::blanks(10),         L::literal(" VARIANCE = "),
+    L::fixedField(10, 3)};
 
 // The solver is direct: nothing counts iterations, and the line shows 0.
 constexpr int32_t iterationCount = 0;
@@ -39,7 +40,9 @@ const std::vector<std::string>& countRecords() {
 }
 
 // acc + a * b with the product in double and one rounding.
-inline float addProduct(float acc, float a, float b) { return f32(double(acc) + double(a) * double(b)); }
+inline float addProduct(float acc, float a, float b) {
+  return f32(double(acc) + double(a) * double(b));
+}
 
 }  // namespace
 

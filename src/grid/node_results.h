@@ -23,7 +23,9 @@ namespace cokmap {
 struct Block5 {
   std::array<float, maxVariables * maxVariables> values{};
   float& at(int32_t row, int32_t column) { return values[(column - 1) * maxVariables + (row - 1)]; }
-  float at(int32_t row, int32_t column) const { return values[(column - 1) * maxVariables + (row - 1)]; }
+  float at(int32_t row, int32_t column) const {
+    return values[(column - 1) * maxVariables + (row - 1)];
+  }
 };
 
 void clearBlock(Block5& block, int32_t rows, int32_t columns);

@@ -39,18 +39,18 @@ constexpr std::string_view valueFields[maxVariables] = {"value 1", "value 2", "v
 
 void readControlRecord(FreeFormatReader& reader, RunOptions& options) {
   reader.setContext({"the control record", 0, controlFields, {}});
-  reader.readList({options.undersampledSwitch, options.variableCount,
-                   options.resultFileSwitch, options.artSwitch});
+  reader.readList({options.undersampledSwitch, options.variableCount, options.resultFileSwitch,
+                   options.artSwitch});
   if (options.variableCount < 1 || options.variableCount > maxVariables)
-    rejectDeck(reader, "variable count " + std::to_string(options.variableCount) +
-                           " is outside 1 to 5");
+    rejectDeck(reader,
+               "variable count " + std::to_string(options.variableCount) + " is outside 1 to 5");
 }
 
 void readGridRecord(FreeFormatReader& reader, GridSpec& grid) {
   // The maximum Y comes before the maximum X, the increment on X before Y.
   reader.setContext({"the grid record", 0, gridFields, {}});
-  reader.readList({grid.rowCount, grid.columnCount, grid.maxY, grid.maxX,
-                   grid.incrementX, grid.incrementY});
+  reader.readList(
+      {grid.rowCount, grid.columnCount, grid.maxY, grid.maxX, grid.incrementX, grid.incrementY});
 }
 
 // K is read first, alone, so that the rest of the same request lands in
@@ -63,12 +63,12 @@ void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
     reader.beginRead();
     reader.readItems({k});
     if (k < 1 || k > maxVariables)
-      rejectDeck(reader, "variogram record for variable " + std::to_string(k) +
-                             " is outside 1 to 5");
+      rejectDeck(reader,
+                 "variogram record for variable " + std::to_string(k) + " is outside 1 to 5");
     reader.setContext({"the variogram record of variable", k, variogramFields, {}});
     VariogramParams& entry = deck.variograms[k - 1];
-    reader.readItems({entry.model, entry.nugget, entry.sill, entry.range, entry.angle,
-                      entry.ratio, entry.influence});
+    reader.readItems({entry.model, entry.nugget, entry.sill, entry.range, entry.angle, entry.ratio,
+                      entry.influence});
     reader.endRead();
     if (influenceFollowsRange(entry.model))
       entry.influence = f32(double(entry.range) * double(linearInfluenceFactor));

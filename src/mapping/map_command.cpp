@@ -167,7 +167,8 @@ int runMapCommand(std::span<const std::string> arguments, std::ostream& out, std
                                         line = parseMapCommandLine(arguments);
                                         return line.action;
                                       },
-                                      mapHelpText, [&] {
+                                      mapHelpText,
+                                      [&] {
                                         const MapSummary summary = makeMaps(line.options, err);
                                         out << summary.line << "\n";
                                         return companion::exitSuccess;

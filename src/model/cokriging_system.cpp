@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "core/real32.h"
 #include "model/covariance.h"
 #include "model/variogram_model.h"
-#include "core/real32.h"
 
 namespace cokmap {
 
@@ -35,7 +35,8 @@ bool covariancesCannotFault(const InputDeck& deck, int32_t nv) {
 // The NV x NV block of covariances at one lag: entry (k, j) and (j, k) of
 // `block`, row by row of the upper triangle, the pairs in slot order.
 // crossCovariance's expression, with Ci and Cj from the diagonal.
-void covarianceBlock(float h, const InputDeck& deck, int32_t nv, float (&block)[maxVariables][maxVariables]) {
+void covarianceBlock(float h, const InputDeck& deck, int32_t nv,
+                     float (&block)[maxVariables][maxVariables]) {
   for (int32_t k = 1; k <= nv; ++k) block[k - 1][k - 1] = covariance(h, k, deck);
   int32_t slot = 0;
   for (int32_t k = 1; k <= nv; ++k)
@@ -59,7 +60,9 @@ float pointLag(const DerivedModel& model, const DataPoint& pl, const DataPoint& 
 // between two points far inside the single-precision range.
 constexpr double largestSafeCoordinate = 1e15;
 
-bool within(double value, double bound) { return std::isfinite(value) && std::fabs(value) <= bound; }
+bool within(double value, double bound) {
+  return std::isfinite(value) && std::fabs(value) <= bound;
+}
 
 }  // namespace
 
@@ -72,12 +75,16 @@ bool PairCovariances::appliesTo(const DerivedModel& model) {
       !within(first.ratio, largestSafeCoordinate))
     return false;
   for (const DataPoint& point : deck.points)
-    if (!within(point.x, largestSafeCoordinate) || !within(point.y, largestSafeCoordinate)) return false;
+    if (!within(point.x, largestSafeCoordinate) || !within(point.y, largestSafeCoordinate))
+      return false;
   return true;
 }
 
 PairCovariances::PairCovariances(const DerivedModel& model)
-    : model_(model), nv_(model.variableCount()), blockSize_(nv_ * nv_), zeroLag_(std::size_t(nv_ * nv_)) {
+    : model_(model),
+      nv_(model.variableCount()),
+      blockSize_(nv_ * nv_),
+      zeroLag_(std::size_t(nv_ * nv_)) {
   // As many places as the cap holds, but no more than the deck has pairs.
   const std::size_t slotBytes = sizeof(uint64_t) + sizeof(float) * std::size_t(blockSize_);
   const std::size_t points = std::size_t(std::max(model.pointCount(), 2));
@@ -116,12 +123,14 @@ void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t var
 
 void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
                     float nodeWest, std::span<const int32_t> pointIndex, CovarianceTerms terms) {
-  assembleMatrix(system.matrix.data(), systemCapacity, system.sizes, model, pointIndex, nullptr, terms);
+  assembleMatrix(system.matrix.data(), systemCapacity, system.sizes, model, pointIndex, nullptr,
+                 terms);
   assembleRightHandSides(system, model, nodeNorth, nodeWest, pointIndex, terms);
 }
 
 void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const DerivedModel& model,
-                    std::span<const int32_t> pointIndex, PairCovariances* pairs, CovarianceTerms terms) {
+                    std::span<const int32_t> pointIndex, PairCovariances* pairs,
+                    CovarianceTerms terms) {
   const InputDeck& deck = model.input();
   const int32_t nv = sizes.variableCount;
   const int32_t order = sizes.order;
@@ -217,7 +226,8 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
 }
 
 void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
-                            float nodeWest, std::span<const int32_t> pointIndex, CovarianceTerms terms) {
+                            float nodeWest, std::span<const int32_t> pointIndex,
+                            CovarianceTerms terms) {
   const InputDeck& deck = model.input();
   const int32_t nv = system.sizes.variableCount;
   const auto n = static_cast<int32_t>(pointIndex.size());

@@ -34,10 +34,18 @@ struct CokrigingSystem {
   std::array<float, systemCapacity * systemCapacity> matrix{};
   std::array<float, systemCapacity * maxVariables> rightHandSides{};
 
-  float& a(int32_t row, int32_t column) { return matrix[(column - 1) * systemCapacity + (row - 1)]; }
-  float a(int32_t row, int32_t column) const { return matrix[(column - 1) * systemCapacity + (row - 1)]; }
-  float& b(int32_t row, int32_t column) { return rightHandSides[(column - 1) * systemCapacity + (row - 1)]; }
-  float b(int32_t row, int32_t column) const { return rightHandSides[(column - 1) * systemCapacity + (row - 1)]; }
+  float& a(int32_t row, int32_t column) {
+    return matrix[(column - 1) * systemCapacity + (row - 1)];
+  }
+  float a(int32_t row, int32_t column) const {
+    return matrix[(column - 1) * systemCapacity + (row - 1)];
+  }
+  float& b(int32_t row, int32_t column) {
+    return rightHandSides[(column - 1) * systemCapacity + (row - 1)];
+  }
+  float b(int32_t row, int32_t column) const {
+    return rightHandSides[(column - 1) * systemCapacity + (row - 1)];
+  }
 };
 
 // Sets the sizes for n neighbours (variableCount from the deck).
@@ -72,7 +80,8 @@ class PairCovariances {
   const float* block(int32_t p, int32_t q) {
     if (p > q) std::swap(p, q);
     const uint64_t key = (uint64_t(uint32_t(p)) << 32) | uint32_t(q);
-    const std::size_t slot = shift_ >= 64 ? 0 : std::size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    const std::size_t slot =
+        shift_ >= 64 ? 0 : std::size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);
     float* const kept = blocks_.data() + slot * std::size_t(blockSize_);
     if (keys_[slot] != key) keep(slot, p, q);
     return kept;

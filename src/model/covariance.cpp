@@ -72,12 +72,9 @@ float covarianceValue(float lag, const VariogramParams& params) {
   // pointer: this is the innermost call of the assembly, and the compiler
   // inlines the three functions here.
   switch (modelOf(params.model)) {
-    case VariogramModel::Gaussian:
-      return gaussianCovariance(lag, params);
-    case VariogramModel::Linear:
-      return linearCovariance(lag, params);
-    case VariogramModel::Spherical:
-      break;
+    case VariogramModel::Gaussian: return gaussianCovariance(lag, params);
+    case VariogramModel::Linear: return linearCovariance(lag, params);
+    case VariogramModel::Spherical: break;
   }
   return sphericalCovariance(lag, params);
 }

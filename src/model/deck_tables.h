@@ -58,7 +58,7 @@ struct InputDeck {
   std::array<VariogramParams, maxVariables> variograms{};  // entry K-1 for variable K
   int32_t pairCount = 0;
   std::array<VariogramParams, maxPairs> crossVariograms{};  // entry s-1 for pair slot s
-  std::vector<DataPoint> points;                             // point P at index P-1
+  std::vector<DataPoint> points;                            // point P at index P-1
 
   int32_t variableCount() const { return options.variableCount; }
   int32_t pointCount() const { return static_cast<int32_t>(points.size()); }

@@ -18,7 +18,8 @@ GridGeometry gridGeometry(const GridSpec& spec) {
   grid.incrementX = spec.incrementX;
   grid.incrementY = spec.incrementY;
   // The origin is half a cell beyond the first node on both axes.
-  grid.originX = f32(double(spec.maxX) - (double(spec.columnCount) + 0.5) * double(spec.incrementX));
+  grid.originX =
+      f32(double(spec.maxX) - (double(spec.columnCount) + 0.5) * double(spec.incrementX));
   grid.originY = f32(double(spec.incrementY) / 2.0 + double(spec.maxY));
   return grid;
 }

@@ -14,7 +14,9 @@ constexpr float smallestSafeRange = 1e-30f;
 
 }  // namespace
 
-bool influenceFollowsRange(int32_t code) { return modelEntry(code).model == VariogramModel::Linear; }
+bool influenceFollowsRange(int32_t code) {
+  return modelEntry(code).model == VariogramModel::Linear;
+}
 
 bool parametersCannotFault(const VariogramParams& p) {
   if (!std::isfinite(p.nugget) || !std::isfinite(p.sill) || !std::isfinite(p.range)) return false;

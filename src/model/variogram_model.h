@@ -53,7 +53,9 @@ inline constexpr std::array<ModelEntry, 3> modelTable{{
 inline std::span<const ModelEntry> modelCatalogue() { return modelTable; }
 
 // Whether `code` names a model of its own (1, 2 or 3).
-constexpr bool isKnownModelCode(int32_t code) { return code >= 1 && code <= int32_t(modelTable.size()); }
+constexpr bool isKnownModelCode(int32_t code) {
+  return code >= 1 && code <= int32_t(modelTable.size());
+}
 
 // The entry of a model code: codes other than 1, 2 and 3 are Spherical.
 constexpr const ModelEntry& modelEntry(int32_t code) {
@@ -68,7 +70,8 @@ constexpr VariogramModel modelOf(int32_t code) {
 }
 static_assert([] {
   for (std::size_t i = 0; i < modelTable.size(); ++i)
-    if (modelTable[i].code != int32_t(i + 1) || modelTable[i].model != VariogramModel(i + 1)) return false;
+    if (modelTable[i].code != int32_t(i + 1) || modelTable[i].model != VariogramModel(i + 1))
+      return false;
   return true;
 }());
 

@@ -7,6 +7,10 @@ namespace {
 
 using L = LayoutItem;
 
+// The layouts are laid out by hand, a line of source to a record of the
+// report where it fits.
+// clang-format off
+
 // The leading "1" is the console's new-page control.
 constexpr LayoutItem bannerLayout[] = {
     L::literal("1"), L::literal(" *******************"), L::blanks(10),
@@ -71,6 +75,7 @@ constexpr LayoutItem resultsHeadingLayout[] = {
     L::blanks(2), L::literal("ROW"), L::blanks(1), L::literal("COL"), L::blanks(4),
     L::literal("NORTH"), L::blanks(5), L::literal("WEST"), L::blanks(25),
     L::literal("DATA ESTIMATES"), L::blanks(6), L::literal(" VARIANCE"), L::recordBreak()};
+// clang-format on
 
 void printParameterRow(Channel& console, int32_t number, const VariogramParams& p) {
   writeRecords(console, parameterRowLayout,
@@ -84,9 +89,9 @@ void printReportHeader(Channel& console, const InputDeck& deck) {
   writeRecords(console, bannerLayout, {});
   if (deck.options.undersampled()) writeRecords(console, undersampledLayout, {});
   const GridSpec& grid = deck.grid;
-  writeRecords(console, gridSummaryLayout,
-               {grid.rowCount, grid.columnCount, grid.maxY, grid.maxX, grid.incrementX,
-                grid.incrementY});
+  writeRecords(
+      console, gridSummaryLayout,
+      {grid.rowCount, grid.columnCount, grid.maxY, grid.maxX, grid.incrementX, grid.incrementY});
   writeRecords(console, variableCountLayout, {nv});
 
   writeRecords(console, variogramHeadingLayout, {});

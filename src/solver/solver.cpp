@@ -44,7 +44,8 @@ int32_t nonFiniteCount(const float* values, int32_t count) {
 void markZeroMultipliers(SystemFactors& factors) {
   const int32_t n = factors.order;
   for (int32_t k = 1; k <= n; ++k) {
-    const float* const row = factors.rows.data() + std::ptrdiff_t(k - 1) * SystemFactors::stride - 1;
+    const float* const row =
+        factors.rows.data() + std::ptrdiff_t(k - 1) * SystemFactors::stride - 1;
     int32_t zeros = 0;
     for (int32_t c = k + 1; c <= n; ++c) zeros += row[c] == 0.0f;
     factors.zeroMultiplier[k] = zeros != 0;
@@ -98,7 +99,8 @@ void referenceSubstitute(Entry&& f, int32_t n, int32_t nv, const float* b, float
     for (int32_t i = k + 1; i <= n; ++i) {
       const float m = f(k, i);
       if (m == 0) continue;
-      for (int32_t l = 1; l <= nv; ++l) chain[l - 1] = f32(chain[l - 1] - double(m) * column(w, l)[i]);
+      for (int32_t l = 1; l <= nv; ++l)
+        chain[l - 1] = f32(chain[l - 1] - double(m) * column(w, l)[i]);
     }
     for (int32_t l = 1; l <= nv; ++l) column(w, l)[k] = chain[l - 1];
   }
@@ -118,9 +120,15 @@ inline void storeDoubles(double* p, Quad q) {
   for (int i = 0; i < 4; ++i) p[i] = q.v[i];
 }
 inline Quad splat(double d) { return {{d, d, d, d}}; }
-inline Quad sub(Quad a, Quad b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
-inline Quad mul(Quad a, Quad b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
-inline Quad div(Quad a, Quad b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}}; }
+inline Quad sub(Quad a, Quad b) {
+  return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
+}
+inline Quad mul(Quad a, Quad b) {
+  return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+}
+inline Quad div(Quad a, Quad b) {
+  return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
+}
 inline Quad rounded(Quad q) {
   return {{double(f32(q.v[0])), double(f32(q.v[1])), double(f32(q.v[2])), double(f32(q.v[3]))}};
 }
@@ -136,7 +144,9 @@ void substituteRows(const SystemFactors& factors, int32_t nv, float* work) {
   constexpr int32_t stride = SystemFactors::stride;
   const int32_t n = factors.order;
   const bool wide = nv > 4;
-  auto row = [&factors](int32_t r) { return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1; };
+  auto row = [&factors](int32_t r) {
+    return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1;
+  };
   auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
 
   for (int32_t k = 1; k <= n; ++k) {
@@ -191,7 +201,9 @@ inline Quad load(const float* p) {
   return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
 }
 inline Quad loadDoubles(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
-inline void store(float* p, Quad q) { _mm_storeu_ps(p, _mm_movelh_ps(_mm_cvtpd_ps(q.lo), _mm_cvtpd_ps(q.hi))); }
+inline void store(float* p, Quad q) {
+  _mm_storeu_ps(p, _mm_movelh_ps(_mm_cvtpd_ps(q.lo), _mm_cvtpd_ps(q.hi)));
+}
 inline void storeDoubles(double* p, Quad q) {
   _mm_storeu_pd(p, q.lo);
   _mm_storeu_pd(p + 2, q.hi);
@@ -211,13 +223,17 @@ inline Quad div(Quad a, Quad b) { return {_mm_div_pd(a.lo, b.lo), _mm_div_pd(a.h
 inline __m128d loadPair(const float* p) {
   return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
 }
-inline void storePair(float* p, __m128d v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps(v))); }
+inline void storePair(float* p, __m128d v) {
+  _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps(v)));
+}
 
 template <int P>
 void substitutePairs(const SystemFactors& factors, float* work) {
   constexpr int32_t stride = SystemFactors::stride;
   const int32_t n = factors.order;
-  auto row = [&factors](int32_t r) { return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1; };
+  auto row = [&factors](int32_t r) {
+    return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1;
+  };
   auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
 
   for (int32_t k = 1; k <= n; ++k) {
@@ -230,7 +246,8 @@ void substitutePairs(const SystemFactors& factors, float* work) {
       if (test && rowK[i] == 0) continue;
       const __m128d m = _mm_set1_pd(rowK[i]);
       float* const wi = unknown(i);
-      for (int p = 0; p < P; ++p) storePair(wi + 2 * p, _mm_sub_pd(loadPair(wi + 2 * p), _mm_mul_pd(m, bk[p])));
+      for (int p = 0; p < P; ++p)
+        storePair(wi + 2 * p, _mm_sub_pd(loadPair(wi + 2 * p), _mm_mul_pd(m, bk[p])));
     }
     if (rowK[k] != 0) {
       const __m128d pivot = _mm_set1_pd(rowK[k]);
@@ -249,7 +266,8 @@ void substitutePairs(const SystemFactors& factors, float* work) {
       const __m128d m = _mm_set1_pd(rowK[i]);
       const float* const wi = unknown(i);
       for (int p = 0; p < P; ++p)
-        chain[p] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(chain[p], _mm_mul_pd(m, loadPair(wi + 2 * p)))));
+        chain[p] =
+            _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(chain[p], _mm_mul_pd(m, loadPair(wi + 2 * p)))));
     }
     for (int p = 0; p < P; ++p) storePair(wk + 2 * p, chain[p]);
   }
@@ -301,13 +319,10 @@ inline Quad div(Quad a, Quad b) { return {_mm256_div_pd(a.v, b.v)}; }
 void factoriseRows(SystemFactors& factors, SolverKernel kernel) {
   switch (kernel) {
 #if defined(__x86_64__)
-    case SolverKernel::Avx2:
-      return avx2::factoriseRows(factors);
-    case SolverKernel::Sse2:
-      return sse2::factoriseRows(factors);
+    case SolverKernel::Avx2: return avx2::factoriseRows(factors);
+    case SolverKernel::Sse2: return sse2::factoriseRows(factors);
 #endif
-    default:
-      return portable::factoriseRows(factors);
+    default: return portable::factoriseRows(factors);
   }
 }
 
@@ -315,11 +330,9 @@ void substituteRows(const SystemFactors& factors, int32_t nv, float* work, Solve
   switch (kernel) {
 #if defined(__x86_64__)
     case SolverKernel::Avx2:
-    case SolverKernel::Sse2:
-      return sse2::substituteInPairs(factors, nv, work);
+    case SolverKernel::Sse2: return sse2::substituteInPairs(factors, nv, work);
 #endif
-    default:
-      return portable::substituteRows(factors, nv, work);
+    default: return portable::substituteRows(factors, nv, work);
   }
 }
 
@@ -334,16 +347,12 @@ auto factorEntry(SystemFactors& factors) {
 bool solverKernelRuns(SolverKernel kernel) {
   switch (kernel) {
     case SolverKernel::Reference:
-    case SolverKernel::Portable:
-      return true;
+    case SolverKernel::Portable: return true;
 #if defined(__x86_64__)
-    case SolverKernel::Sse2:
-      return true;
-    case SolverKernel::Avx2:
-      return __builtin_cpu_supports("avx2");
+    case SolverKernel::Sse2: return true;
+    case SolverKernel::Avx2: return __builtin_cpu_supports("avx2");
 #endif
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -386,8 +395,8 @@ void factoriseInPlace(SystemFactors& factors, SolverKernel kernel) {
   markZeroMultipliers(factors);
 }
 
-void substituteSystem(const SystemFactors& factors, const CokrigingSystem& system, WeightMatrix& weights,
-                      SolverKernel kernel) {
+void substituteSystem(const SystemFactors& factors, const CokrigingSystem& system,
+                      WeightMatrix& weights, SolverKernel kernel) {
   const int32_t n = factors.order;
   const int32_t nv = system.sizes.variableCount;
   const float* const b = system.rightHandSides.data();
@@ -411,11 +420,14 @@ void substituteSystem(const SystemFactors& factors, const CokrigingSystem& syste
     for (int32_t r = 1; r <= n; ++r) w[l * ld + (r - 1)] = work[std::ptrdiff_t(r) * workLanes + l];
 }
 
-void solveSystem(CokrigingSystem& system, WeightMatrix& weights, SolverScratch& scratch, SolverKernel kernel) {
+void solveSystem(CokrigingSystem& system, WeightMatrix& weights, SolverScratch& scratch,
+                 SolverKernel kernel) {
   const int32_t n = system.sizes.order;
   if (kernel == SolverKernel::Reference) {
     float* const a = system.matrix.data();
-    auto entry = [a](int32_t r, int32_t c) -> float& { return a[std::size_t(c - 1) * ld + (r - 1)]; };
+    auto entry = [a](int32_t r, int32_t c) -> float& {
+      return a[std::size_t(c - 1) * ld + (r - 1)];
+    };
     referenceFactorise(entry, n);
     return referenceSubstitute(entry, n, system.sizes.variableCount, system.rightHandSides.data(),
                                weights.values.data());

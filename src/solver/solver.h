@@ -26,8 +26,12 @@ namespace cokmap {
 struct WeightMatrix {
   std::array<float, systemCapacity * maxVariables> values{};
 
-  float& w(int32_t row, int32_t column) { return values[(column - 1) * systemCapacity + (row - 1)]; }
-  float w(int32_t row, int32_t column) const { return values[(column - 1) * systemCapacity + (row - 1)]; }
+  float& w(int32_t row, int32_t column) {
+    return values[(column - 1) * systemCapacity + (row - 1)];
+  }
+  float w(int32_t row, int32_t column) const {
+    return values[(column - 1) * systemCapacity + (row - 1)];
+  }
 };
 
 // The factors of one matrix, by rows: row K holds the K-th pivot at column

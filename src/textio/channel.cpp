@@ -85,8 +85,7 @@ void ConsoleChannel::close() {
   flush();
 }
 
-FileChannel::FileChannel(std::string name, ByteSink& sink)
-    : Channel(std::move(name)), sink_(sink) {
+FileChannel::FileChannel(std::string name, ByteSink& sink) : Channel(std::move(name)), sink_(sink) {
   buffer_.reserve(bufferSize);
 }
 

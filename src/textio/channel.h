@@ -35,8 +35,7 @@ class Channel {
 };
 
 // One write request: the records of `layout` with `values`.
-void writeRecords(Channel& channel, RecordLayout layout,
-                  std::span<const FieldValue> values);
+void writeRecords(Channel& channel, RecordLayout layout, std::span<const FieldValue> values);
 inline void writeRecords(Channel& channel, RecordLayout layout,
                          std::initializer_list<FieldValue> values) {
   writeRecords(channel, layout, std::span<const FieldValue>(values.begin(), values.size()));

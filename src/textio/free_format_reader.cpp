@@ -3,8 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "textio/number_text.h"
 #include "core/run_error.h"
+#include "textio/number_text.h"
 
 namespace cokmap {
 
@@ -84,21 +84,15 @@ std::string FreeFormatReader::describe(int32_t number) const {
       append({openedBy_ == '(' ? ": pair " : ": quoted text ", shown, " on line ", valueLine});
       break;
     case 6502:
-    case 6503:
-      append({" in \"", shown, "\" on line ", valueLine});
-      break;
+    case 6503: append({" in \"", shown, "\" on line ", valueLine}); break;
     case 6100:
     case 6101:
     case 6102:
     case 6103:
     case 6104:
     case 6302:
-    case 6303:
-      append({" \"", shown, "\" on line ", valueLine});
-      break;
-    default:
-      append({" on line ", std::to_string(lineNumber_)});
-      break;
+    case 6303: append({" \"", shown, "\" on line ", valueLine}); break;
+    default: append({" on line ", std::to_string(lineNumber_)}); break;
   }
   if (!context_.record.empty()) {
     append({" while reading "});

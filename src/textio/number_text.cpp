@@ -153,8 +153,7 @@ int32_t convertRealText(std::string_view text, float& value) {
       char canonical[maxSignificantDigits + 24];
       std::copy(significand, significand + digits, canonical);
       canonical[digits] = 'e';
-      char* const end =
-          std::to_chars(canonical + digits + 1, std::end(canonical), power).ptr;
+      char* const end = std::to_chars(canonical + digits + 1, std::end(canonical), power).ptr;
       const std::from_chars_result converted = std::from_chars(canonical, end, result);
       // Out of range can only be an underflow here: the value reads as 0.
       if (converted.ec == std::errc::result_out_of_range) result = 0.0;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "textio/fixed_field.h"
 #include "core/real32.h"
+#include "textio/fixed_field.h"
 
 namespace cokmap {
 
@@ -26,8 +26,7 @@ float asReal(const FieldValue& value) {
 
 }  // namespace
 
-void formatRecords(RecordLayout layout, std::span<const FieldValue> values,
-                   std::string& scratch,
+void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std::string& scratch,
                    const std::function<void(std::string_view)>& emit) {
   scratch.clear();
   std::size_t column = 0;
@@ -54,9 +53,7 @@ void formatRecords(RecordLayout layout, std::span<const FieldValue> values,
         case LayoutItem::Kind::Blanks:
           if (item.width > 0) column += static_cast<std::size_t>(item.width);
           break;
-        case LayoutItem::Kind::RecordBreak:
-          beginRecord();
-          break;
+        case LayoutItem::Kind::RecordBreak: beginRecord(); break;
         case LayoutItem::Kind::IntegerField:
         case LayoutItem::Kind::FixedField:
           for (int32_t r = 0; r < item.repeat; ++r) {

@@ -53,8 +53,7 @@ struct FieldValue {
 
 // Walks `layout` with `values` and hands each finished record (without a
 // line end) to `emit`. `scratch` is reused as the record buffer.
-void formatRecords(RecordLayout layout, std::span<const FieldValue> values,
-                   std::string& scratch,
+void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std::string& scratch,
                    const std::function<void(std::string_view)>& emit);
 
 }  // namespace cokmap

@@ -39,7 +39,8 @@ std::string report(const std::string& numberAndStatement, const std::string& des
 
 std::vector<std::string> fileNames(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -65,7 +66,8 @@ std::string latticeDeck(int rows, const std::string& extra) {
        << extra;
   for (int y = 0; y <= 20; ++y)
     for (int x = 0; x <= 20; ++x)
-      if (x != 0 || y != 0) deck << 1 + 0.01 * (x + 2 * y) << ' ' << 10 * y << ' ' << 10 * x << '\n';
+      if (x != 0 || y != 0)
+        deck << 1 + 0.01 * (x + 2 * y) << ' ' << 10 * y << ' ' << 10 * x << '\n';
   deck << "0 0 0\n";
   return deck.str();
 }
@@ -93,7 +95,8 @@ std::optional<std::pair<std::string, std::vector<std::string>>> unprivileged(
 
 // The shipped example of three variables over a 99 x 70 grid.
 std::string meuseDeck() {
-  return readFile(fs::path(COKMAP_TEST_DATA).parent_path().parent_path() / "examples" / "meuse.dat");
+  return readFile(fs::path(COKMAP_TEST_DATA).parent_path().parent_path() / "examples" /
+                  "meuse.dat");
 }
 
 constexpr const char* smallDeck =
@@ -104,9 +107,9 @@ TEST(FaultInjection, UnwritableDirectoryStopsAtTheFirstCreateAndChangesNothing) 
   writeFile(dir.path() / "deck.dat", smallDeck);
   auto command = unprivileged({"deck.dat"});
   if (!command) GTEST_SKIP() << "running as root without a way to drop privileges (setpriv)";
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   ProcessResult run = runProcess(command->first, dir.path(), {command->second, std::nullopt, {}});
   fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
   EXPECT_EQ(run.status, 1);
@@ -156,7 +159,8 @@ TEST(FaultInjection, DeckThatCannotBeOpenedOrRead) {
     EXPECT_EQ(run.output, "") << c.label;
     EXPECT_EQ(run.error, c.report) << c.label;
     std::vector<std::string> expected = {"decks", "secret.dat"};
-    if (c.outputFilesCreated) expected.insert(expected.begin(), outputFiles.begin(), outputFiles.end());
+    if (c.outputFilesCreated)
+      expected.insert(expected.begin(), outputFiles.begin(), outputFiles.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(fileNames(dir.path()), expected) << c.label;
     for (const auto& name : outputFiles) {
@@ -252,7 +256,8 @@ TEST(FaultInjection, NoSpaceLeftWhileWritingTheResultFiles) {
   ASSERT_FALSE(deck.empty());
   ScratchDirectory roomy;
   writeFile(roomy.path() / "deck.dat", deck);
-  ProcessResult reference = runProcess(COKMAP_BINARY, roomy.path(), {{"deck.dat"}, std::nullopt, {}});
+  ProcessResult reference =
+      runProcess(COKMAP_BINARY, roomy.path(), {{"deck.dat"}, std::nullopt, {}});
   ASSERT_EQ(reference.status, 0);
   const long page = ::sysconf(_SC_PAGESIZE);
 
@@ -262,12 +267,13 @@ TEST(FaultInjection, NoSpaceLeftWhileWritingTheResultFiles) {
     writeFile(dir.path() / "deck.dat", deck);
     SmallDevice device(dir.path() / "full", kilobytes);
     if (!device.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    ProcessResult run = runProcess(COKMAP_BINARY, dir.path() / "full",
-                                   {{"../deck.dat"}, std::nullopt, {}});
+    ProcessResult run =
+        runProcess(COKMAP_BINARY, dir.path() / "full", {{"../deck.dat"}, std::nullopt, {}});
     EXPECT_EQ(run.status, 1);
     std::string failed;
     for (const auto& name : resultFiles)
-      if (run.error == report("F6422: WRITE(" + name + ")", "no space left on device")) failed = name;
+      if (run.error == report("F6422: WRITE(" + name + ")", "no space left on device"))
+        failed = name;
     EXPECT_NE(failed, "") << run.error;
 
     EXPECT_EQ(fileNames(dir.path() / "full"), outputFiles);
@@ -371,13 +377,14 @@ TEST(FaultInjection, FloatingPointFaultInTheMiddleOfTheGridLosesNothing) {
   const std::string extremes = "3E38 53 1\n3E38 52 2\n";
   ScratchDirectory before;
   writeFile(before.path() / "deck.dat", latticeDeck(14, extremes));
-  ProcessResult reference = runProcess(COKMAP_BINARY, before.path(), {{"deck.dat"}, std::nullopt, {}});
+  ProcessResult reference =
+      runProcess(COKMAP_BINARY, before.path(), {{"deck.dat"}, std::nullopt, {}});
   ASSERT_EQ(reference.status, 0);
   const std::size_t heading = reference.output.find(" ROW COL");
   ASSERT_NE(heading, std::string::npos);
   ASSERT_EQ(reference.output.substr(reference.output.size() - stopTail.size()), stopTail);
-  const std::string rows = reference.output.substr(
-      heading, reference.output.size() - stopTail.size() - heading);
+  const std::string rows =
+      reference.output.substr(heading, reference.output.size() - stopTail.size() - heading);
   ASSERT_NE(rows.find("\r\n  14  20 "), std::string::npos);  // the last node before the fault
 
   for (const char* threads : {"1", "4"}) {
@@ -387,8 +394,7 @@ TEST(FaultInjection, FloatingPointFaultInTheMiddleOfTheGridLosesNothing) {
     ProcessResult run = runProcess(COKMAP_BINARY, dir.path(),
                                    {{"deck.dat"}, std::nullopt, {{"COKMAP_THREADS", threads}}});
     EXPECT_EQ(run.status, 132);
-    EXPECT_EQ(run.error,
-              "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
+    EXPECT_EQ(run.error, "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
     const std::size_t runHeading = run.output.find(" ROW COL");
     ASSERT_NE(runHeading, std::string::npos);
     EXPECT_EQ(run.output.substr(runHeading), rows);

@@ -64,8 +64,7 @@ TEST_P(GoldenRunTest, MatchesExpectedBytes) {
   const fs::path expected = run.folder / "expected";
   ScratchDirectory dir;
   fs::copy_file(run.folder / "deck.dat", dir.path() / "deck.dat");
-  if (fs::exists(run.folder / "preexisting"))
-    fs::copy(run.folder / "preexisting", dir.path());
+  if (fs::exists(run.folder / "preexisting")) fs::copy(run.folder / "preexisting", dir.path());
 
   ProcessOptions options;
   options.arguments = {"deck.dat"};
@@ -86,7 +85,8 @@ TEST_P(GoldenRunTest, MatchesExpectedBytes) {
   std::sort(present.begin(), present.end());
   EXPECT_EQ(present, lines(readFile(expected / "files.txt")));
   for (const auto& [name, bytes] : files) {
-    const fs::path want = fs::exists(expected / name) ? expected / name : run.folder / "preexisting" / name;
+    const fs::path want =
+        fs::exists(expected / name) ? expected / name : run.folder / "preexisting" / name;
     EXPECT_EQ(bytes, readFile(want)) << name;
   }
 }

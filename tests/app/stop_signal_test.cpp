@@ -45,7 +45,8 @@ constexpr int gridRows = 3000;
 constexpr int gridColumns = 20;
 constexpr int64_t gridNodes = int64_t(gridRows) * gridColumns;
 const std::vector<std::string> resultFiles = {"CONTOR.DAT", "VARI.DAT", "WEIGHT.DAT"};
-constexpr const char* promptText = "File name missing or blank - please enter file name\r\nUNIT 5? ";
+constexpr const char* promptText =
+    "File name missing or blank - please enter file name\r\nUNIT 5? ";
 
 // One Gaussian variable with data at every cell corner of a 3000 x 20 grid
 // of 10-unit cells: every node is estimated, from its four corners. The
@@ -55,7 +56,8 @@ const std::string& latticeDeck() {
   static const std::string deck = [] {
     std::ostringstream text;
     text << "0 1 1 1\n"
-         << gridRows << ' ' << gridColumns << ' ' << 10 * gridRows << ' ' << 10 * gridColumns << " 10 10\n"
+         << gridRows << ' ' << gridColumns << ' ' << 10 * gridRows << ' ' << 10 * gridColumns
+         << " 10 10\n"
          << "1 2 0 1 20 0 1 8\n";
     for (int y = 0; y <= gridRows; ++y)
       for (int x = 0; x <= gridColumns; ++x)
@@ -326,14 +328,10 @@ enum class Moment { ReadingTheDeck, PrintingTheReport, EarlyInTheGrid, LateInThe
 
 const char* label(Moment moment) {
   switch (moment) {
-    case Moment::ReadingTheDeck:
-      return "reading the deck";
-    case Moment::PrintingTheReport:
-      return "printing the report";
-    case Moment::EarlyInTheGrid:
-      return "early in the grid";
-    case Moment::LateInTheGrid:
-      return "late in the grid";
+    case Moment::ReadingTheDeck: return "reading the deck";
+    case Moment::PrintingTheReport: return "printing the report";
+    case Moment::EarlyInTheGrid: return "early in the grid";
+    case Moment::LateInTheGrid: return "late in the grid";
   }
   return "";
 }
@@ -390,12 +388,8 @@ TEST_F(StopSignals, EachSignalAtEachMomentLeavesWholeNodesEverywhere) {
             // A tenth of the report header: the rest waits for the pipe.
             ASSERT_TRUE(run.readUntil(whole.console.substr(0, 300000)));
             break;
-          case Moment::EarlyInTheGrid:
-            ASSERT_TRUE(run.readUntil(rowLabel(1, 1)));
-            break;
-          case Moment::LateInTheGrid:
-            ASSERT_TRUE(run.readUntil(rowLabel(2400, 1)));
-            break;
+          case Moment::EarlyInTheGrid: ASSERT_TRUE(run.readUntil(rowLabel(1, 1))); break;
+          case Moment::LateInTheGrid: ASSERT_TRUE(run.readUntil(rowLabel(2400, 1))); break;
         }
         run.sendSignal(signal);
         const Ending ended = run.finish();

@@ -26,11 +26,14 @@ struct FaultRun {
 const FaultRun faultRuns[] = {
     // A zero range faults in the first system assembled, whichever entry
     // holds it: every node's system uses every variable and every pair.
-    {"fault_linear_zero_range", 131, "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by 0\r\n", 0},
-    {"fault_gauss_zero_range_pair", 129, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n", 0},
+    {"fault_linear_zero_range", 131,
+     "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by 0\r\n", 0},
+    {"fault_gauss_zero_range_pair", 129,
+     "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n", 0},
     // A value near the top of the single-precision range, reached by the
     // third node only, with a weight near 3.
-    {"fault_overflow_late_node", 132, "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n", 2},
+    {"fault_overflow_late_node", 132,
+     "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n", 2},
 };
 
 void PrintTo(const FaultRun& run, std::ostream* os) { *os << run.folder; }
@@ -57,9 +60,9 @@ TEST_P(FaultRunTest, StopsInTheFaultingNodeAfterTheRecordsBeforeIt) {
   const InputDeck deck = oracle::prepareDeck(readFile(folder / "deck.dat"));
   const int32_t nv = deck.variableCount();
   const std::string contor = readFile(dir.path() / "CONTOR.DAT");
-  const auto printed = oracle::readPrinted(nv, result.output, true, contor,
-                                           readFile(dir.path() / "VARI.DAT"),
-                                           readFile(dir.path() / "WEIGHT.DAT"));
+  const auto printed =
+      oracle::readPrinted(nv, result.output, true, contor, readFile(dir.path() / "VARI.DAT"),
+                          readFile(dir.path() / "WEIGHT.DAT"));
   EXPECT_EQ(printed.size(), fault.nodesBefore);
   EXPECT_EQ(oracle::records(contor).size(), fault.nodesBefore);
   EXPECT_EQ(readFile(dir.path() / "TEMP.DAT"), "");
@@ -68,7 +71,8 @@ TEST_P(FaultRunTest, StopsInTheFaultingNodeAfterTheRecordsBeforeIt) {
   const auto nodes = oracle::estimatedSites(deck);
   ASSERT_GT(nodes.size(), fault.nodesBefore);
   for (std::size_t i = 0; i < printed.size(); ++i)
-    EXPECT_EQ(std::make_pair(printed[i].row, printed[i].column), std::make_pair(nodes[i].row, nodes[i].column));
+    EXPECT_EQ(std::make_pair(printed[i].row, printed[i].column),
+              std::make_pair(nodes[i].row, nodes[i].column));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultRunTest, ::testing::ValuesIn(faultRuns),

@@ -38,8 +38,9 @@ DeckRun runDeck(const std::string& text, int32_t nv) {
   options.arguments = {"deck.dat"};
   DeckRun run;
   run.process = cokmap::testing::runProcess(COKMAP_BINARY, dir.path(), options);
-  run.nodes = oracle::readPrinted(nv, run.process.output, true, readFile(dir.path() / "CONTOR.DAT"),
-                                  readFile(dir.path() / "VARI.DAT"), readFile(dir.path() / "WEIGHT.DAT"));
+  run.nodes =
+      oracle::readPrinted(nv, run.process.output, true, readFile(dir.path() / "CONTOR.DAT"),
+                          readFile(dir.path() / "VARI.DAT"), readFile(dir.path() / "WEIGHT.DAT"));
   return run;
 }
 
@@ -55,7 +56,8 @@ std::string centredOn(const std::string& deck, float x, float y) {
 
 // A printed variance that is negative beyond the print rounding.
 void expectNonNegative(const oracle::Printed& node, const std::string& deck) {
-  const std::string where = deck + " node (" + std::to_string(node.row) + "," + std::to_string(node.column) + ")";
+  const std::string where =
+      deck + " node (" + std::to_string(node.row) + "," + std::to_string(node.column) + ")";
   for (std::size_t k = 0; k < node.variances.size(); ++k) {
     ASSERT_TRUE(node.variances[k]) << where;
     EXPECT_GE(*node.variances[k], -0.0005) << where << " variable " << k + 1;

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "grid/neighbourhood.h"
 #include "core/fault_trap.h"
 #include "core/run_error.h"
+#include "grid/neighbourhood.h"
 
 using namespace cokmap;
 
@@ -55,7 +55,8 @@ InputDeck makeDeck(const IndexCase& c, std::mt19937& random) {
 std::string describe(const NeighbourList& list) {
   std::ostringstream text;
   text << list.count << ":";
-  for (int32_t m = 0; m < list.count; ++m) text << " " << list.pointIndex[m] << "@" << list.rankDistance[m];
+  for (int32_t m = 0; m < list.count; ++m)
+    text << " " << list.pointIndex[m] << "@" << list.rankDistance[m];
   return text.str();
 }
 
@@ -78,7 +79,10 @@ const IndexCase indexCases[] = {
     {"three_variables", 2000, false, {{0, 1, 12}, {45, 2.5f, 10}, {120, 0.5f, 8}}},
     {"flat_first_variable", 2000, false, {{20, 0.001f, 3}, {0, 1, 15}}},
     {"ratio_zero_second_bounds", 1000, true, {{0, 0, 5}, {0, 1, 8}}},
-    {"five_variables_lattice", 1500, true, {{0, 1, 10}, {10, 1.5f, 9}, {20, 2, 8}, {30, 0.7f, 12}, {0, 4, 20}}},
+    {"five_variables_lattice",
+     1500,
+     true,
+     {{0, 1, 10}, {10, 1.5f, 9}, {20, 2, 8}, {30, 0.7f, 12}, {0, 4, 20}}},
 };
 
 class NeighbourIndexTest : public ::testing::TestWithParam<IndexCase> {};
@@ -111,8 +115,7 @@ TEST_P(NeighbourIndexTest, KeepsPointsExactlyOnTheEllipses) {
     const float west = point.x + 3.75f;
     const float north = point.y - 2.5f;
     for (int32_t k = 1; k <= deck.variableCount(); ++k)
-      deck.variograms[k - 1].influence =
-          shape.variableDistance(west - point.x, north - point.y, k);
+      deck.variograms[k - 1].influence = shape.variableDistance(west - point.x, north - point.y, k);
     expectSameLists(deck, north, west, std::string(GetParam().name) + " boundary");
   }
 }

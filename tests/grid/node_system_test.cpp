@@ -50,12 +50,14 @@ InputDeck makeDeck(const ReuseCase& c) {
   deck.variograms[0].angle = 20;
   deck.variograms[0].ratio = 1.3f;
   deck.pairCount = c.nv * (c.nv - 1) / 2;
-  for (int32_t s = 0; s < deck.pairCount; ++s) deck.crossVariograms[s] = cokmap::testing::params(c.model, 0.4f, 6 + s, 130);
+  for (int32_t s = 0; s < deck.pairCount; ++s)
+    deck.crossVariograms[s] = cokmap::testing::params(c.model, 0.4f, 6 + s, 130);
   for (int32_t p = 0; p < c.points; ++p) {
     DataPoint point;
     point.x = coordinate(random);
     point.y = coordinate(random);
-    for (int32_t k = 0; k < c.nv; ++k) point.values[k] = c.undersampled && one(random) == 0 ? 0.0f : value(random);
+    for (int32_t k = 0; k < c.nv; ++k)
+      point.values[k] = c.undersampled && one(random) == 0 ? 0.0f : value(random);
     deck.points.push_back(point);
   }
   return deck;
@@ -98,7 +100,8 @@ TEST_P(NodeSystemsTest, EveryNodeHasTheFreshSolutionsBits) {
       if (!done) continue;
       ++estimated;
       setSystemSizes(*system, list.count, c.nv);
-      assembleSystem(*system, model, north, west, std::span<const int32_t>(list.pointIndex.data(), list.count));
+      assembleSystem(*system, model, north, west,
+                     std::span<const int32_t>(list.pointIndex.data(), list.count));
       if (c.solve) solveSystem(*system, *weights, *solverScratch, SolverKernel::Reference);
       fresh.row = i;
       fresh.column = j;

@@ -167,7 +167,9 @@ inline Node estimateNode(const InputDeck& deck, int32_t row, int32_t column,
   for (int32_t k = 1; k <= nv; ++k)
     if (hasWeight[k]) kept.push_back({-1, k});
 
-  auto lag = [&](double dx, double dy) { return anisotropicDistance(dx, dy, first.angle, first.ratio); };
+  auto lag = [&](double dx, double dy) {
+    return anisotropicDistance(dx, dy, first.angle, first.ratio);
+  };
   auto rhsOf = [&](int32_t l, int32_t k, int32_t j) {
     return covarianceBetween(deck, k, j, lag(west - at(l).x, north - at(l).y));
   };
@@ -179,14 +181,15 @@ inline Node estimateNode(const InputDeck& deck, int32_t row, int32_t column,
     for (std::size_t c = 0; c < m; ++c) {
       const Unknown v = kept[c];
       if (u.neighbour >= 0 && v.neighbour >= 0)
-        a[r][c] = covarianceBetween(deck, u.variable, v.variable,
-                                    lag(at(u.neighbour).x - at(v.neighbour).x,
-                                        at(u.neighbour).y - at(v.neighbour).y));
+        a[r][c] = covarianceBetween(
+            deck, u.variable, v.variable,
+            lag(at(u.neighbour).x - at(v.neighbour).x, at(u.neighbour).y - at(v.neighbour).y));
       else if ((u.neighbour >= 0) != (v.neighbour >= 0))
         a[r][c] = u.variable == v.variable ? 1.0 : 0.0;
     }
     for (int32_t j = 1; j <= nv; ++j)
-      b[r][j - 1] = u.neighbour >= 0 ? rhsOf(u.neighbour, u.variable, j) : (u.variable == j ? 1.0 : 0.0);
+      b[r][j - 1] =
+          u.neighbour >= 0 ? rhsOf(u.neighbour, u.variable, j) : (u.variable == j ? 1.0 : 0.0);
   }
   const auto x = solveDense(a, b);
 
@@ -264,7 +267,8 @@ inline std::vector<Node> estimateGrid(const InputDeck& deck) {
 // ---- The numbers the program printed ----
 
 // A fixed-point field; nullopt when it is filled with asterisks.
-inline std::optional<double> fieldAt(const std::string& line, std::size_t start, std::size_t width) {
+inline std::optional<double> fieldAt(const std::string& line, std::size_t start,
+                                     std::size_t width) {
   if (line.size() < start + width) throw std::runtime_error("short record: " + line);
   const std::string text = line.substr(start, width);
   if (text.find('*') != std::string::npos) return std::nullopt;
@@ -299,8 +303,9 @@ inline std::vector<Printed> readPrinted(int32_t nv, const std::string& console, 
                                         const std::string& weight) {
   std::vector<Printed> nodes;
   const auto lines = records(console);
-  auto heading = std::find_if(lines.begin(), lines.end(),
-                              [](const std::string& l) { return l.starts_with(" ROW COL    NORTH"); });
+  auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with(" ROW COL    NORTH");
+  });
   if (heading == lines.end()) return nodes;
   // The console drops the carriage-control column: ROW in 1..4, COL 5..8.
   for (auto it = heading + 2; it != lines.end() && !it->starts_with("Stop"); ++it) {
@@ -316,7 +321,8 @@ inline std::vector<Printed> readPrinted(int32_t nv, const std::string& console, 
   }
   if (!withFiles) return nodes;
 
-  const auto contorLines = records(contor), variLines = records(vari), weightLines = records(weight);
+  const auto contorLines = records(contor), variLines = records(vari),
+             weightLines = records(weight);
   if (contorLines.size() != nodes.size() || variLines.size() != nodes.size() * nv ||
       weightLines.size() != nodes.size() * (nv + 4))
     throw std::runtime_error("result files do not hold one set of records per console row");

@@ -103,7 +103,8 @@ TEST_P(OracleTest, PrintedNumbersMatchTheDoubleSolution) {
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const auto& p = printed[i];
     const auto& o = nodes[i];
-    const std::string node = "node (" + std::to_string(o.row) + "," + std::to_string(o.column) + ")";
+    const std::string node =
+        "node (" + std::to_string(o.row) + "," + std::to_string(o.column) + ")";
     ASSERT_EQ(std::make_pair(p.row, p.column), std::make_pair(o.row, o.column)) << "node " << i;
     double dataScale = 0;
     for (int32_t point : o.neighbours)
@@ -123,21 +124,24 @@ TEST_P(OracleTest, PrintedNumbersMatchTheDoubleSolution) {
       variances.note(o.variances[k], p.variances[k], varianceTolerance,
                      node + " VARI variance " + std::to_string(k + 1));
       for (int32_t k2 = 0; k2 < nv; ++k2)
-        weights.note(o.weightSums[k2][k], p.weightSums[k2][k], weightTolerance,
-                     node + " weight sum (" + std::to_string(k2 + 1) + "," + std::to_string(k + 1) + ")");
+        weights.note(
+            o.weightSums[k2][k], p.weightSums[k2][k], weightTolerance,
+            node + " weight sum (" + std::to_string(k2 + 1) + "," + std::to_string(k + 1) + ")");
     }
     variances.note(o.totalVariance, p.totalVariance, varianceTolerance, node + " CONTOR total");
   }
-  std::printf("[ oracle   ] %s: %zu nodes, largest deviation: estimates %.5f (%s), variances %.5f (%s), "
-              "weight sums %.5f\n",
-              GetParam(), printed.size(), estimates.worst, estimates.where.c_str(),
-              variances.worst, variances.where.c_str(), weights.worst);
+  std::printf(
+      "[ oracle   ] %s: %zu nodes, largest deviation: estimates %.5f (%s), variances %.5f (%s), "
+      "weight sums %.5f\n",
+      GetParam(), printed.size(), estimates.worst, estimates.where.c_str(), variances.worst,
+      variances.where.c_str(), weights.worst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, OracleTest, ::testing::ValuesIn(goldenDecks), [](const auto& info) {
-  std::string name = fs::path(info.param).filename().string();
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Golden, OracleTest, ::testing::ValuesIn(goldenDecks),
+                         [](const auto& info) {
+                           std::string name = fs::path(info.param).filename().string();
+                           return name;
+                         });
 
 // The replace rule decides which of three points at the same distance stay:
 // the two in the full list, at positions 3 and 5, and the candidate that
@@ -158,14 +162,16 @@ TEST(ReplaceRule, TiesKeepTheHandDerivedNeighbours) {
 
   // The golden estimate tells the rule apart from its two near misses:
   // replacing the first of the equal entries, and letting a tie drop.
-  const auto printed = oracle::readPrinted(1, readFile(folder / "expected/stdout.bin"), false, "", "", "");
+  const auto printed =
+      oracle::readPrinted(1, readFile(folder / "expected/stdout.bin"), false, "", "", "");
   ASSERT_EQ(printed.size(), 1u);
   const double estimate = *printed[0].consoleEstimates[0];
   const std::vector<int32_t> firstReplaced{1, 2, 11, 4, 5, 6, 7, 8, 9, 10};
   const std::vector<int32_t> tieDropped{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_NEAR(oracle::estimateNode(deck, 1, 1, kept, 100, 100).estimates[0], estimate, 0.001);
   for (const auto& wrong : {firstReplaced, tieDropped})
-    EXPECT_GT(std::abs(oracle::estimateNode(deck, 1, 1, wrong, 100, 100).estimates[0] - estimate), 0.1);
+    EXPECT_GT(std::abs(oracle::estimateNode(deck, 1, 1, wrong, 100, 100).estimates[0] - estimate),
+              0.1);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ std::string number(double v) {
 
 std::string line(const Variable& v) {
   return std::to_string(v.model) + " " + number(v.nugget) + " " + number(v.sill) + " " +
-         number(v.range) + " " + number(v.angle) + " " + number(v.ratio) + " " + number(v.influence);
+         number(v.range) + " " + number(v.angle) + " " + number(v.ratio) + " " +
+         number(v.influence);
 }
 
 struct Point {
@@ -49,10 +50,11 @@ struct Point {
 std::string deckText(const DeckShape& shape, const std::vector<Point>& points) {
   const int nv = static_cast<int>(shape.variables.size());
   std::string text = std::to_string(shape.undersampled) + " " + std::to_string(nv) + " 1 1\n";
-  text += std::to_string(shape.rows) + " " + std::to_string(shape.columns) + " " + number(shape.side) +
-          " " + number(shape.side) + " " + number(shape.side / shape.columns) + " " +
-          number(shape.side / shape.rows) + "\n";
-  for (int k = 1; k <= nv; ++k) text += std::to_string(k) + " " + line(shape.variables[k - 1]) + "\n";
+  text += std::to_string(shape.rows) + " " + std::to_string(shape.columns) + " " +
+          number(shape.side) + " " + number(shape.side) + " " + number(shape.side / shape.columns) +
+          " " + number(shape.side / shape.rows) + "\n";
+  for (int k = 1; k <= nv; ++k)
+    text += std::to_string(k) + " " + line(shape.variables[k - 1]) + "\n";
   for (int i = 1; i <= nv; ++i)
     for (int j = i + 1; j <= nv; ++j)
       text += std::to_string(i) + " " + std::to_string(j) + " " + line(shape.pairs) + "\n";
@@ -101,7 +103,8 @@ std::vector<IdentityCase> identityCases() {
   {
     DeckShape shape;
     shape.variables = {spherical, {1, 0.2, 1.5, 90, 30, 2, 70}, {2, 0.1, 1.2, 70, 0, 1, 60}};
-    cases.push_back({"three_variables", deckText(shape, scatter(150, 3, 400, 400, 0, 0, 1)), false});
+    cases.push_back(
+        {"three_variables", deckText(shape, scatter(150, 3, 400, 400, 0, 0, 1)), false});
   }
   {
     DeckShape shape;
@@ -128,7 +131,8 @@ std::vector<IdentityCase> identityCases() {
     // Enough points for the bucket index to take over the search.
     DeckShape shape;
     shape.variables = {{1, 0.1, 1.0, 30, 0, 1, 20}, {1, 0.1, 1.0, 30, 45, 1.5, 25}};
-    cases.push_back({"indexed_points", deckText(shape, scatter(3000, 2, 400, 400, 0, 0, 5)), false});
+    cases.push_back(
+        {"indexed_points", deckText(shape, scatter(3000, 2, 400, 400, 0, 0, 5)), false});
   }
   {
     // Gaussian, no nugget: three points of huge alternating values in row
@@ -180,12 +184,14 @@ TEST_P(ParallelIdentityTest, EveryThreadCountWritesTheSequentialBytes) {
   // The case must reach what it is meant to: a fault only where wanted,
   // and records of several chunks before it.
   EXPECT_EQ(sequential.process.status != 0, c.faults) << sequential.process.error;
-  EXPECT_GT(lineCount(sequential.files.at("CONTOR.DAT")), 2u * std::size_t(cokmap::nodesPerChunk)) << c.name;
+  EXPECT_GT(lineCount(sequential.files.at("CONTOR.DAT")), 2u * std::size_t(cokmap::nodesPerChunk))
+      << c.name;
   for (int threads : {2, 8}) {
     const RunOutcome parallel = runWithThreads(c, threads);
     const std::string what = c.name + " with " + std::to_string(threads) + " threads";
     EXPECT_EQ(parallel.process.status, sequential.process.status) << what;
-    EXPECT_TRUE(parallel.process.output == sequential.process.output) << what << ": console differs";
+    EXPECT_TRUE(parallel.process.output == sequential.process.output)
+        << what << ": console differs";
     EXPECT_EQ(parallel.process.error, sequential.process.error) << what;
     ASSERT_EQ(parallel.files.size(), sequential.files.size()) << what;
     for (const auto& [name, bytes] : sequential.files)

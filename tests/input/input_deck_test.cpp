@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/run_error.h"
 #include "input/input_deck.h"
 #include "model/derived_model.h"
-#include "core/run_error.h"
 
 using namespace cokmap;
 
@@ -121,7 +121,8 @@ TEST(InputDeck, DataRecordsAndTheTerminator) {
       {"5 /\n7 1 1\n", 0},                // ended early: both coordinates unset
       {"1 2 3\n0 0 0\nnever read\n", 1},  // nothing after the terminator is read
   };
-  for (const Case& c : cases) EXPECT_EQ(readDeck(oneVariable + c.data).pointCount(), c.points) << c.data;
+  for (const Case& c : cases)
+    EXPECT_EQ(readDeck(oneVariable + c.data).pointCount(), c.points) << c.data;
 }
 
 TEST(InputDeck, TerminatorTakesItsValuesBeforeItsCoordinates) {
@@ -276,8 +277,9 @@ TEST(InputDeck, Derivations) {
       "1 2 1 0 1 1 30 1 1\n1 3 1 0 1 1 30 1 1\n2 3 1 0 1 1 30 1 1\n"
       "0 5 0 1 1\n1 2 3 2 2\n0 0 -0.0 3 3\n0 0 0 0 0\n");
   const DerivedModel model(deck);
-  EXPECT_EQ(std::vector<int32_t>(model.undersampledPoints().begin(), model.undersampledPoints().end()),
-            (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(
+      std::vector<int32_t>(model.undersampledPoints().begin(), model.undersampledPoints().end()),
+      (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(model.grid().originX, -50.0f);
   EXPECT_EQ(model.grid().originY, 550.0f);
   EXPECT_EQ(model.variable(1).angle, 0.785398066f);

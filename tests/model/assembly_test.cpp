@@ -68,8 +68,7 @@ TEST(Assembly, SetsTheSizesForTheNeighbourCount) {
 TEST(Assembly, OneVariableGivesTheOrdinaryKrigingSystem) {
   const auto system = assemble(ordinaryDeck(), {1, 2, 3});
   // Point lags 5, 10, 5; node (3, 0) lies 3, 4 and sqrt(73) from the points.
-  const float expected[4][4] = {
-      {11, 5, 0, 1}, {5, 11, 5, 1}, {0, 5, 11, 1}, {1, 1, 1, 0}};
+  const float expected[4][4] = {{11, 5, 0, 1}, {5, 11, 5, 1}, {0, 5, 11, 1}, {1, 1, 1, 0}};
   for (int32_t r = 1; r <= 4; ++r) {
     for (int32_t c = 1; c <= 4; ++c) {
       EXPECT_EQ(system->a(r, c), expected[r - 1][c - 1]) << "A(" << r << ", " << c << ")";
@@ -194,12 +193,14 @@ TEST_P(AssemblyShortcutTest, EqualsEveryTermEntryByEntry) {
   deck.variograms[0].ratio = c.ratio;
   deck.pairCount = c.nv * (c.nv - 1) / 2;
   for (int32_t slot = 0; slot < deck.pairCount; ++slot)
-    deck.crossVariograms[slot] = params(slot % 2 == 0 ? 2 : 1, 0.5f, 14.0f + slot, 25.0f + 3 * slot);
+    deck.crossVariograms[slot] =
+        params(slot % 2 == 0 ? 2 : 1, 0.5f, 14.0f + slot, 25.0f + 3 * slot);
   const float xs[] = {0, 13, 7, 21, 30, 4, 17, 26, 9, 35};
   const float ys[] = {0, 5, 19, 11, 2, 28, 24, 20, 9, 15};
   for (int32_t i = 0; i < 10; ++i) {
     DataPoint p = point(xs[i], ys[i], {});
-    for (int32_t k = 0; k < c.nv; ++k) p.values[k] = (c.undersampled && (i + k) % 4 == 0) ? 0.0f : 1.0f + i + k;
+    for (int32_t k = 0; k < c.nv; ++k)
+      p.values[k] = (c.undersampled && (i + k) % 4 == 0) ? 0.0f : 1.0f + i + k;
     deck.points.push_back(p);
   }
   const std::vector<int32_t> neighbours = {3, 1, 7, 10, 2, 5, 9, 4};
@@ -213,11 +214,13 @@ TEST_P(AssemblyShortcutTest, EqualsEveryTermEntryByEntry) {
   const int32_t order = shortcut->sizes.order;
   for (int32_t col = 1; col <= order; ++col)
     for (int32_t row = 1; row <= order; ++row)
-      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->a(row, col)), std::bit_cast<uint32_t>(everyTerm->a(row, col)))
+      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->a(row, col)),
+                std::bit_cast<uint32_t>(everyTerm->a(row, col)))
           << "A(" << row << ", " << col << ")";
   for (int32_t col = 1; col <= c.nv; ++col)
     for (int32_t row = 1; row <= order; ++row)
-      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->b(row, col)), std::bit_cast<uint32_t>(everyTerm->b(row, col)))
+      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->b(row, col)),
+                std::bit_cast<uint32_t>(everyTerm->b(row, col)))
           << "B(" << row << ", " << col << ")";
 }
 
@@ -225,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Decks, AssemblyShortcutTest,
                          ::testing::Values(ShortcutCase{"nv2", 2, false, 0, 1},
                                            ShortcutCase{"nv3_anisotropic", 3, false, 35, 2.5f},
                                            ShortcutCase{"nv4_undersampled", 4, true, 0, 1},
-                                           ShortcutCase{"nv5_undersampled_anisotropic", 5, true, 120, 0.4f}),
+                                           ShortcutCase{"nv5_undersampled_anisotropic", 5, true,
+                                                        120, 0.4f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Assembly, NeighbourOrderPermutesTheBlocks) {
@@ -305,11 +309,13 @@ class RemovedUnknownTest : public ::testing::Test {
 
   void expectRemoved(const CokrigingSystem& system, const CokrigingSystem& baseline,
                      std::vector<int32_t> removed, int32_t order) {
-    auto isRemoved = [&](int32_t r) { return std::find(removed.begin(), removed.end(), r) != removed.end(); };
+    auto isRemoved = [&](int32_t r) {
+      return std::find(removed.begin(), removed.end(), r) != removed.end();
+    };
     for (int32_t r = 1; r <= order; ++r) {
       for (int32_t c = 1; c <= order; ++c) {
-        const float expected = isRemoved(r) || isRemoved(c) ? (r == c ? 1.0E10f : 0.0f)
-                                                             : baseline.a(r, c);
+        const float expected =
+            isRemoved(r) || isRemoved(c) ? (r == c ? 1.0E10f : 0.0f) : baseline.a(r, c);
         EXPECT_EQ(system.a(r, c), expected) << "A(" << r << ", " << c << ")";
       }
       for (int32_t j = 1; j <= 2; ++j) {

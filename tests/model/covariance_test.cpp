@@ -42,14 +42,15 @@ TEST_P(WorkedValueTest, MatchesTable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllModels, WorkedValueTest,
-    ::testing::Values(WorkedValue{1, 0, 11, 0}, WorkedValue{1, 5, 3.125f, 0},
-                    WorkedValue{1, 10, 0, 0}, WorkedValue{1, 15, 0, 0},
-                    WorkedValue{2, 0, 11, 0}, WorkedValue{2, 5, 4.72367f, 5e-6f},
-                    WorkedValue{2, 10, 0.497870f, 1e-6f}, WorkedValue{2, 15, 0.0117092f, 1e-7f},
-                    WorkedValue{3, 0, 11, 0}, WorkedValue{3, 5, 5, 0}, WorkedValue{3, 10, 0, 0},
-                    WorkedValue{3, 15, -5, 0}));
+INSTANTIATE_TEST_SUITE_P(AllModels, WorkedValueTest,
+                         ::testing::Values(WorkedValue{1, 0, 11, 0}, WorkedValue{1, 5, 3.125f, 0},
+                                           WorkedValue{1, 10, 0, 0}, WorkedValue{1, 15, 0, 0},
+                                           WorkedValue{2, 0, 11, 0},
+                                           WorkedValue{2, 5, 4.72367f, 5e-6f},
+                                           WorkedValue{2, 10, 0.497870f, 1e-6f},
+                                           WorkedValue{2, 15, 0.0117092f, 1e-7f},
+                                           WorkedValue{3, 0, 11, 0}, WorkedValue{3, 5, 5, 0},
+                                           WorkedValue{3, 10, 0, 0}, WorkedValue{3, 15, -5, 0}));
 
 // Bit-exact values for c0 = 0.3, S = 7.7 where one other rounding would
 // change the last bit.
@@ -183,32 +184,33 @@ TEST_P(ZeroRangeFaultTest, RaisesTheFault) {
   EXPECT_TRUE(faulted);
 }
 
-const InputDeck faultDeck = twoVariableDeck(params(3, 1, 11, 0), params(2, 1, 11, 0),
-                                            params(2, 3, 30, 0));
+const InputDeck faultDeck =
+    twoVariableDeck(params(3, 1, 11, 0), params(2, 1, 11, 0), params(2, 3, 30, 0));
 
 INSTANTIATE_TEST_SUITE_P(
     GaussianAndLinear, ZeroRangeFaultTest,
-    ::testing::Values(
-        FaultCase{"GaussianZeroLag", [] { covarianceValue(0, params(2, 1, 11, 0)); },
-                  FaultKind::Invalid},
-        FaultCase{"GaussianPositiveLag", [] { covarianceValue(5, params(2, 1, 11, 0)); },
-                  FaultKind::DivideByZero},
-        FaultCase{"LinearZeroLag", [] { covarianceValue(0, params(3, 1, 11, 0)); },
-                  FaultKind::DivideByZero},
-        FaultCase{"LinearPositiveLag", [] { covarianceValue(5, params(3, 1, 11, 0)); },
-                  FaultKind::DivideByZero},
-        FaultCase{"LinearNoStructure", [] { covarianceValue(5, params(3, 4, 4, 0)); },
-                  FaultKind::Invalid},
-        // The pair entry is evaluated first, then the first variable.
-        FaultCase{"CrossPairFirst", [] { crossCovariance(0, 1, 1, 2, faultDeck); },
-                  FaultKind::Invalid},
-        FaultCase{"CrossFirstVariableBeforeSecond",
-                  [] {
-                    InputDeck deck = faultDeck;
-                    deck.crossVariograms[0] = params(1, 3, 30, 10);
-                    crossCovariance(0, 1, 1, 2, deck);
-                  },
-                  FaultKind::DivideByZero}),
+    ::testing::Values(FaultCase{"GaussianZeroLag", [] { covarianceValue(0, params(2, 1, 11, 0)); },
+                                FaultKind::Invalid},
+                      FaultCase{"GaussianPositiveLag",
+                                [] { covarianceValue(5, params(2, 1, 11, 0)); },
+                                FaultKind::DivideByZero},
+                      FaultCase{"LinearZeroLag", [] { covarianceValue(0, params(3, 1, 11, 0)); },
+                                FaultKind::DivideByZero},
+                      FaultCase{"LinearPositiveLag",
+                                [] { covarianceValue(5, params(3, 1, 11, 0)); },
+                                FaultKind::DivideByZero},
+                      FaultCase{"LinearNoStructure", [] { covarianceValue(5, params(3, 4, 4, 0)); },
+                                FaultKind::Invalid},
+                      // The pair entry is evaluated first, then the first variable.
+                      FaultCase{"CrossPairFirst", [] { crossCovariance(0, 1, 1, 2, faultDeck); },
+                                FaultKind::Invalid},
+                      FaultCase{"CrossFirstVariableBeforeSecond",
+                                [] {
+                                  InputDeck deck = faultDeck;
+                                  deck.crossVariograms[0] = params(1, 3, 30, 10);
+                                  crossCovariance(0, 1, 1, 2, deck);
+                                },
+                                FaultKind::DivideByZero}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 TEST(Covariance, SphericalZeroRangeDoesNotFault) {

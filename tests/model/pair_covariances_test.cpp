@@ -33,11 +33,13 @@ InputDeck randomDeck(int32_t nv, int32_t points, unsigned seed) {
   std::uniform_real_distribution<float> value(1, 9);
   InputDeck deck;
   deck.options.variableCount = nv;
-  for (int32_t k = 0; k < nv; ++k) deck.variograms[k] = params(1 + k % 2, 0.1f * k, 2 + k, 150 + 40 * k);
+  for (int32_t k = 0; k < nv; ++k)
+    deck.variograms[k] = params(1 + k % 2, 0.1f * k, 2 + k, 150 + 40 * k);
   deck.variograms[0].angle = 30;
   deck.variograms[0].ratio = 1.5f;
   deck.pairCount = nv * (nv - 1) / 2;
-  for (int32_t s = 0; s < deck.pairCount; ++s) deck.crossVariograms[s] = params(1 + s % 2, 0.3f, 5 + s, 180 + 10 * s);
+  for (int32_t s = 0; s < deck.pairCount; ++s)
+    deck.crossVariograms[s] = params(1 + s % 2, 0.3f, 5 + s, 180 + 10 * s);
   for (int32_t p = 0; p < points; ++p) {
     DataPoint point;
     point.x = coordinate(random);
@@ -76,7 +78,8 @@ int32_t firstDifference(const DerivedModel& model, const float* block, int32_t p
   const int32_t nv = model.variableCount();
   for (int32_t k = 1; k <= nv; ++k)
     for (int32_t j = 1; j <= nv; ++j)
-      if (bitsOf(block[(k - 1) * nv + (j - 1)]) != bitsOf(direct(model, p, q, k, j))) return (k - 1) * nv + j;
+      if (bitsOf(block[(k - 1) * nv + (j - 1)]) != bitsOf(direct(model, p, q, k, j)))
+        return (k - 1) * nv + j;
   return 0;
 }
 
@@ -104,7 +107,8 @@ TEST_P(PairCovariancesTest, KeptBlocksAreTheDirectCovariancesEntryForEntry) {
   const DerivedModel model(deck);
   ASSERT_TRUE(PairCovariances::appliesTo(model));
   PairCovariances pairs(model);
-  EXPECT_LE(pairs.slotCount() * (sizeof(uint64_t) + sizeof(float) * nv * nv), PairCovariances::maxBytes);
+  EXPECT_LE(pairs.slotCount() * (sizeof(uint64_t) + sizeof(float) * nv * nv),
+            PairCovariances::maxBytes);
   for (const auto& [p, q] : randomPairs(deck.pointCount(), 200000)) {
     ASSERT_EQ(firstDifference(model, pairs.block(p, q), p, q), 0) << "points " << p << ", " << q;
   }
@@ -168,12 +172,15 @@ TEST(PairCovariances, AppliesOnlyWhereNoLagAndNoCovarianceCanFault) {
       {"a linear variable", [](InputDeck& d) { d.variograms[1] = params(3, 0, 2, 100); }, false},
       {"a linear pair", [](InputDeck& d) { d.crossVariograms[0] = params(3, 0, 2, 100); }, false},
       {"a Gaussian zero range", [](InputDeck& d) { d.variograms[0].range = 0; }, false},
-      {"a Gaussian pair zero range", [](InputDeck& d) { d.crossVariograms[0] = params(2, 0, 2, 0); }, false},
+      {"a Gaussian pair zero range",
+       [](InputDeck& d) { d.crossVariograms[0] = params(2, 0, 2, 0); }, false},
       {"a huge sill", [](InputDeck& d) { d.variograms[1].sill = 1e35f; }, false},
       {"a huge coordinate", [](InputDeck& d) { d.points[3].x = 1e20f; }, false},
-      {"an infinite coordinate", [](InputDeck& d) { d.points[3].y = std::numeric_limits<float>::infinity(); }, false},
+      {"an infinite coordinate",
+       [](InputDeck& d) { d.points[3].y = std::numeric_limits<float>::infinity(); }, false},
       {"a huge ratio", [](InputDeck& d) { d.variograms[0].ratio = 1e20f; }, false},
-      {"a huge ratio of variable 2 only", [](InputDeck& d) { d.variograms[1].ratio = 1e20f; }, true},
+      {"a huge ratio of variable 2 only", [](InputDeck& d) { d.variograms[1].ratio = 1e20f; },
+       true},
   };
   for (const Case& c : cases) {
     InputDeck deck = randomDeck(2, 20, 1);

@@ -71,7 +71,8 @@ const char* nameOf(Shape shape) {
   return "?";
 }
 
-void randomSystem(CokrigingSystem& s, Shape shape, int32_t order, int32_t nv, std::mt19937& random) {
+void randomSystem(CokrigingSystem& s, Shape shape, int32_t order, int32_t nv,
+                  std::mt19937& random) {
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::uniform_int_distribution<int> pick(0, 9);
   s.sizes.order = order;
@@ -90,9 +91,7 @@ void randomSystem(CokrigingSystem& s, Shape shape, int32_t order, int32_t nv, st
     for (int32_t r = 1; r <= c; ++r) {
       float v = unit(random);
       switch (shape) {
-        case Shape::Dominant:
-          v = r == c ? float(order) + 1 + unit(random) : v;
-          break;
+        case Shape::Dominant: v = r == c ? float(order) + 1 + unit(random) : v; break;
         case Shape::Signed: {
           const int kind = pick(random);
           if (kind == 0) v = 0.0f;
@@ -107,7 +106,8 @@ void randomSystem(CokrigingSystem& s, Shape shape, int32_t order, int32_t nv, st
           const int32_t pr = (r - 1) / nv, pc = (c - 1) / nv;
           const int32_t kr = (r - 1) % nv, kc = (c - 1) % nv;
           if (pr < n - 1 && pc < n - 1) {
-            const double h = std::hypot(double(x[pr + 1]) - x[pc + 1], double(y[pr + 1]) - y[pc + 1]);
+            const double h =
+                std::hypot(double(x[pr + 1]) - x[pc + 1], double(y[pr + 1]) - y[pc + 1]);
             const double q = h / 150;
             const double rho = q < 1 ? 1 - 1.5 * q + 0.5 * q * q * q : 0;
             v = float((kr == kc ? 2.0 : 0.6) * rho + (h == 0 && kr == kc ? 0.1 : 0));
@@ -160,13 +160,13 @@ void expectSameBits(const Solved& expected, const Solved& actual, const std::str
   for (int32_t l = 1; l <= nv; ++l)
     for (int32_t r = 1; r <= order; ++r)
       if (bitsOf(actual.weights.w(r, l)) != bitsOf(expected.weights.w(r, l)) && ++differences <= 3)
-        ADD_FAILURE() << what << ": W(" << r << ", " << l << ") " << actual.weights.w(r, l) << " instead of "
-                      << expected.weights.w(r, l);
+        ADD_FAILURE() << what << ": W(" << r << ", " << l << ") " << actual.weights.w(r, l)
+                      << " instead of " << expected.weights.w(r, l);
   for (int32_t c = 1; c <= order; ++c)
     for (int32_t r = 1; r <= c; ++r)
       if (bitsOf(actual.system.a(r, c)) != bitsOf(expected.system.a(r, c)) && ++differences <= 3)
-        ADD_FAILURE() << what << ": A(" << r << ", " << c << ") " << actual.system.a(r, c) << " instead of "
-                      << expected.system.a(r, c);
+        ADD_FAILURE() << what << ": A(" << r << ", " << c << ") " << actual.system.a(r, c)
+                      << " instead of " << expected.system.a(r, c);
   EXPECT_EQ(differences, 0) << what;
   EXPECT_EQ(std::memcmp(actual.system.rightHandSides.data(), expected.system.rightHandSides.data(),
                         sizeof expected.system.rightHandSides),
@@ -208,9 +208,9 @@ TEST_P(SolverKernelTest, EveryKernelGivesTheReferenceBits) {
     const auto expected = solveWith(*input, SolverKernel::Reference);
     faults += expected->fault.has_value();
     for (SolverKernel kernel : fastKernels()) {
-      const std::string what = std::string(nameOf(shape)) + " trial " + std::to_string(trial) + ", order " +
-                               std::to_string(order) + ", NV " + std::to_string(nv) + ", kernel " +
-                               std::to_string(static_cast<int>(kernel));
+      const std::string what = std::string(nameOf(shape)) + " trial " + std::to_string(trial) +
+                               ", order " + std::to_string(order) + ", NV " + std::to_string(nv) +
+                               ", kernel " + std::to_string(static_cast<int>(kernel));
       expectSameBits(*expected, *solveWith(*input, kernel), what);
       if (::testing::Test::HasFailure()) return;
     }
@@ -225,8 +225,8 @@ TEST_P(SolverKernelTest, EveryKernelGivesTheReferenceBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SolverKernelTest,
-                         ::testing::Values(Shape::Dominant, Shape::Signed, Shape::Cokriging, Shape::Coincident,
-                                           Shape::Overflowing),
+                         ::testing::Values(Shape::Dominant, Shape::Signed, Shape::Cokriging,
+                                           Shape::Coincident, Shape::Overflowing),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
 TEST(SolverKernels, FactorsServeAgainForOtherRightHandSides) {
@@ -235,7 +235,8 @@ TEST(SolverKernels, FactorsServeAgainForOtherRightHandSides) {
   randomSystem(*first, Shape::Cokriging, 33, 3, random);
   auto second = std::make_unique<CokrigingSystem>(*first);
   for (int32_t l = 1; l <= 3; ++l)
-    for (int32_t r = 1; r <= 30; ++r) second->b(r, l) = std::uniform_real_distribution<float>(0, 2)(random);
+    for (int32_t r = 1; r <= 30; ++r)
+      second->b(r, l) = std::uniform_real_distribution<float>(0, 2)(random);
   for (SolverKernel kernel : fastKernels()) {
     auto factors = std::make_unique<SystemFactors>();
     factoriseSystem(*first, *factors, kernel);
@@ -245,7 +246,8 @@ TEST(SolverKernels, FactorsServeAgainForOtherRightHandSides) {
       const auto fresh = solveWith(*rhs, SolverKernel::Reference);
       for (int32_t l = 1; l <= 3; ++l)
         for (int32_t r = 1; r <= 33; ++r)
-          ASSERT_EQ(bitsOf(kept.w(r, l)), bitsOf(fresh->weights.w(r, l))) << "W(" << r << ", " << l << ")";
+          ASSERT_EQ(bitsOf(kept.w(r, l)), bitsOf(fresh->weights.w(r, l)))
+              << "W(" << r << ", " << l << ")";
     }
   }
 }
@@ -270,7 +272,8 @@ TEST(SolverKernels, OperandsThatAreNotFiniteKeepTheTextbookOrder) {
         if (expected->fault) continue;
         for (int32_t l = 1; l <= 2; ++l)
           for (int32_t r = 1; r <= 12; ++r)
-            ASSERT_EQ(bitsOf(actual->weights.w(r, l)), bitsOf(expected->weights.w(r, l))) << "place " << place;
+            ASSERT_EQ(bitsOf(actual->weights.w(r, l)), bitsOf(expected->weights.w(r, l)))
+                << "place " << place;
       }
     }
   }

@@ -54,18 +54,18 @@ InputDeck gaussianDeck() {
   deck.pairCount = 1;
   deck.crossVariograms[0] = params(2, 3, 87.291f, 400);
   const float records[][4] = {
-      {62.845f, 35.328f, 35.2f, 478}, {52.5f, 34.07f, 389.4f, 224.7f},
+      {62.845f, 35.328f, 35.2f, 478},     {52.5f, 34.07f, 389.4f, 224.7f},
       {60.592f, 36.665f, 425.1f, 442.3f}, {58.335f, 44.183f, 555.8f, 537},
-      {51.067f, 39.586f, 517.6f, 77.7f}, {53.911f, 39.291f, 21.3f, 99.7f},
+      {51.067f, 39.586f, 517.6f, 77.7f},  {53.911f, 39.291f, 21.3f, 99.7f},
       {65.333f, 38.454f, 120.4f, 459.9f}, {56.643f, 39.447f, 109.3f, 222.2f},
-      {48.827f, 35.016f, 53.5f, 24.7f}, {51.611f, 31.793f, 72.8f, 77.1f},
-      {50.937f, 36.859f, 540.1f, 57.8f}, {57.474f, 33.835f, 317.1f, 366.6f},
+      {48.827f, 35.016f, 53.5f, 24.7f},   {51.611f, 31.793f, 72.8f, 77.1f},
+      {50.937f, 36.859f, 540.1f, 57.8f},  {57.474f, 33.835f, 317.1f, 366.6f},
       {52.485f, 37.434f, 234.4f, 198.1f}, {51.333f, 36.436f, 461.1f, 110.4f},
-      {54.373f, 38.922f, 68.7f, 37.6f}, {55.421f, 36.775f, 317.6f, 280.2f},
-      {58.361f, 35.57f, 300.4f, 469.1f}, {54.477f, 40.9f, 84.2f, 265.8f},
+      {54.373f, 38.922f, 68.7f, 37.6f},   {55.421f, 36.775f, 317.6f, 280.2f},
+      {58.361f, 35.57f, 300.4f, 469.1f},  {54.477f, 40.9f, 84.2f, 265.8f},
       {53.044f, 37.521f, 555.8f, 379.9f}, {58.138f, 31.918f, 75.3f, 261.8f},
-      {49.016f, 32.13f, 576.9f, 58.5f}, {50.53f, 34.058f, 94.6f, 100.3f},
-      {66.219f, 45.725f, 1.3f, 507.1f}, {53.324f, 32.516f, 533, 336.9f}};
+      {49.016f, 32.13f, 576.9f, 58.5f},   {50.53f, 34.058f, 94.6f, 100.3f},
+      {66.219f, 45.725f, 1.3f, 507.1f},   {53.324f, 32.516f, 533, 336.9f}};
   for (const auto& r : records) deck.points.push_back(point(r[3], r[2], r[0], r[1]));
   return deck;
 }
@@ -354,12 +354,13 @@ TEST_P(RealisticSystemTest, SolutionSatisfiesTheSystem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NodesOfADeck, RealisticSystemTest,
-    ::testing::Values(ResidualCase{"Isotropic", 0, 1, false},
-                    ResidualCase{"Anisotropic", 30, 2, false},
-                    ResidualCase{"Undersampled", 120, 1.5f, true}),
-    [](const ::testing::TestParamInfo<ResidualCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(NodesOfADeck, RealisticSystemTest,
+                         ::testing::Values(ResidualCase{"Isotropic", 0, 1, false},
+                                           ResidualCase{"Anisotropic", 30, 2, false},
+                                           ResidualCase{"Undersampled", 120, 1.5f, true}),
+                         [](const ::testing::TestParamInfo<ResidualCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace cokmap

@@ -47,8 +47,8 @@ std::map<std::string, std::string> ScratchDirectory::files() const {
 
 namespace {
 
-ProcessResult run(const std::string& binary, const fs::path& directory, const ProcessOptions& options,
-                  const std::optional<std::string>& outputTo) {
+ProcessResult run(const std::string& binary, const fs::path& directory,
+                  const ProcessOptions& options, const std::optional<std::string>& outputTo) {
   ScratchDirectory capture;
   const fs::path outPath = capture.path() / "stdout";
   const fs::path errPath = capture.path() / "stderr";
@@ -73,7 +73,7 @@ ProcessResult run(const std::string& binary, const fs::path& directory, const Pr
       close(1);
     } else {
       int out = outputTo ? open(outputTo->c_str(), O_WRONLY)
-                                 : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                         : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0) _exit(125);
       dup2(out, 1);
       close(out);

@@ -37,7 +37,7 @@ struct ProcessResult {
 
 struct ProcessOptions {
   std::vector<std::string> arguments;
-  std::optional<std::string> input;  // standard input; closed when absent
+  std::optional<std::string> input;                // standard input; closed when absent
   std::map<std::string, std::string> environment;  // added to the current one
 };
 

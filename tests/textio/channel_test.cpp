@@ -140,7 +140,7 @@ TEST(FileChannel, WritesWholeBuffersOf1024BytesAndTheRestAtClose) {
   for (int i = 0; i < 31; ++i) file.writeRecord(record);
   EXPECT_TRUE(sink.chunks.empty());  // 992 bytes wait in the buffer
   file.writeRecord(record);
-  ASSERT_EQ(sink.chunks.size(), 1u);  // exactly full
+  ASSERT_EQ(sink.chunks.size(), 1u);         // exactly full
   file.writeRecord(std::string(2000, 'l'));  // runs over two buffer ends
   file.close();
   std::vector<std::size_t> sizes;
@@ -203,9 +203,9 @@ TEST(FileChannel, AFullDeviceKeepsOnlyWholeRecords) {
 TEST(WriteRecords, SendsEachRecordOfTheRequestToTheChannel) {
   MemorySink sink;
   FileChannel file("WEIGHT.DAT", sink);
-  const LayoutItem count[] = {LayoutItem::recordBreak(), LayoutItem::blanks(2),
+  const LayoutItem count[] = {LayoutItem::recordBreak(),  LayoutItem::blanks(2),
                               LayoutItem::literal("N ="), LayoutItem::integerField(5),
-                              LayoutItem::recordBreak(), LayoutItem::recordBreak()};
+                              LayoutItem::recordBreak(),  LayoutItem::recordBreak()};
   writeRecords(file, count, {int32_t{0}});
   const LayoutItem row[] = {LayoutItem::integerField(4, 2), LayoutItem::fixedField(10, 3)};
   writeRecords(file, row, {int32_t{1}, int32_t{2}, 0.0625f});
@@ -216,9 +216,9 @@ TEST(WriteRecords, SendsEachRecordOfTheRequestToTheChannel) {
 TEST(WriteRecords, ConsoleRecordsOfOneRequest) {
   MemorySink sink;
   ConsoleChannel console(sink);
-  const LayoutItem banner[] = {LayoutItem::literal("1"), LayoutItem::blanks(3),
+  const LayoutItem banner[] = {LayoutItem::literal("1"),     LayoutItem::blanks(3),
                                LayoutItem::literal("TITLE"), LayoutItem::recordBreak(),
-                               LayoutItem::literal("0"), LayoutItem::literal("NEXT")};
+                               LayoutItem::literal("0"),     LayoutItem::literal("NEXT")};
   writeRecords(console, banner, {});
   console.close();
   EXPECT_EQ(sink.bytes(), "\r\n\f\b \r   TITLE\r\n\r\nNEXT\r\n");

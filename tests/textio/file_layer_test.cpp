@@ -1,15 +1,15 @@
 #include "textio/file_layer.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include "support/process.h"
 #include "core/run_error.h"
+#include "support/process.h"
 
 namespace cokmap {
 namespace {
@@ -63,8 +63,8 @@ TEST_F(FileLayer, OpenErrorsOfCreation) {
     std::string name;
     int32_t number;
   } cases[] = {
-      {path("missing/VARI.DAT"), 6416},   // no such directory
-      {path("plain/VARI.DAT"), 6416},     // a file where a directory should be
+      {path("missing/VARI.DAT"), 6416},     // no such directory
+      {path("plain/VARI.DAT"), 6416},       // a file where a directory should be
       {path(std::string(300, 'n')), 6412},  // name too long
       {path("bad") + std::string(1, '\0') + "name", 6412},
   };

@@ -56,8 +56,9 @@ void expectSameTexts(const char* what, Draw draw) {
       const std::string b = exact(v, f);
       if (a != b) {
         ++failures;
-        ADD_FAILURE() << what << ": " << std::hexfloat << v << std::defaultfloat << " (" << v << ") in ("
-                      << f.width << ", " << f.decimals << "): quick \"" << a << "\", exact \"" << b << "\"";
+        ADD_FAILURE() << what << ": " << std::hexfloat << v << std::defaultfloat << " (" << v
+                      << ") in (" << f.width << ", " << f.decimals << "): quick \"" << a
+                      << "\", exact \"" << b << "\"";
       }
     }
   }

@@ -26,8 +26,8 @@ TEST(IntegerField, RightAlignedWithMinusAndFiller) {
       {7, 1, "7"},
       {-5, 4, "  -5"},
       {12345, 5, "12345"},
-      {12345, 4, "****"},   // one digit too many
-      {-1234, 4, "****"},   // the sign counts
+      {12345, 4, "****"},  // one digit too many
+      {-1234, 4, "****"},  // the sign counts
       {-1234, 5, "-1234"},
       {2147483647, 10, "2147483647"},
       {std::numeric_limits<int32_t>::min(), 11, "-2147483648"},
@@ -57,19 +57,19 @@ TEST(FixedField, ExamplesOfTheWriter) {
       {12.5f, 10, 3, "    12.500"},
       {0.5f, 10, 3, "      .500"},
       {0.0f, 10, 3, "      .000"},
-      {-0.0f, 10, 3, "      .000"},       // a zero with a minus sign shows no sign
-      {0.0625f, 10, 3, "      .063"},     // exact half rounds away from zero
+      {-0.0f, 10, 3, "      .000"},    // a zero with a minus sign shows no sign
+      {0.0625f, 10, 3, "      .063"},  // exact half rounds away from zero
       {-0.0625f, 10, 3, "     -.063"},
-      {0.0006f, 10, 3, "      .001"},     // n = 0, first digit 6
-      {0.0005f, 10, 3, "      .001"},     // n = 0, first digit 5
-      {0.0004f, 10, 3, "      .000"},     // n = 0, first digit 4
-      {-0.0004f, 10, 3, "     -.000"},    // rounds to zero, keeps the sign
-      {-0.00004f, 10, 3, "      .000"},   // below the last decimal: no sign
-      {123456.789f, 10, 3, "123456.800"}, // 7 significant digits
-      {12345678.0f, 10, 3, "**********"}, // 12 characters
+      {0.0006f, 10, 3, "      .001"},      // n = 0, first digit 6
+      {0.0005f, 10, 3, "      .001"},      // n = 0, first digit 5
+      {0.0004f, 10, 3, "      .000"},      // n = 0, first digit 4
+      {-0.0004f, 10, 3, "     -.000"},     // rounds to zero, keeps the sign
+      {-0.00004f, 10, 3, "      .000"},    // below the last decimal: no sign
+      {123456.789f, 10, 3, "123456.800"},  // 7 significant digits
+      {12345678.0f, 10, 3, "**********"},  // 12 characters
       {-12345.678f, 10, 3, "-12345.680"},
       {-12345.678f, 9, 3, "*********"},
-      {9.9996f, 10, 3, "    10.000"},     // carry into a new leading digit
+      {9.9996f, 10, 3, "    10.000"},  // carry into a new leading digit
       {-9.9996f, 9, 3, "  -10.000"},
       {0.9999996f, 10, 3, "     1.000"},
       {999.9999f, 10, 3, "  1000.000"},
@@ -85,8 +85,7 @@ TEST(FixedField, ExamplesOfTheWriter) {
       {1.0e-30f, 40, 36, "   .000000000000000000000000000001000000"},
       {std::numeric_limits<float>::denorm_min(), 55, 52,
        "  .0000000000000000000000000000000000000000000014012980"},
-      {std::numeric_limits<float>::max(), 44, 3,
-       " 340282300000000000000000000000000000000.000"},
+      {std::numeric_limits<float>::max(), 44, 3, " 340282300000000000000000000000000000000.000"},
       {std::numeric_limits<float>::infinity(), 10, 3, "**********"},
       {std::numeric_limits<float>::quiet_NaN(), 4, 3, "****"},
   };

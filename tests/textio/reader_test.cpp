@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "textio/byte_stream.h"
 #include "core/run_error.h"
+#include "textio/byte_stream.h"
 
 namespace cokmap {
 namespace {
@@ -17,7 +17,8 @@ constexpr int32_t untouched = -1;
 
 // A deck in memory and its reader; the bytes must outlive the source.
 struct Deck {
-  explicit Deck(std::string text) : bytes(std::move(text)), source(bytes), reader(source, "deck.dat") {}
+  explicit Deck(std::string text)
+      : bytes(std::move(text)), source(bytes), reader(source, "deck.dat") {}
   std::string bytes;
   MemorySource source;
   FreeFormatReader reader;
@@ -108,7 +109,8 @@ TEST(FreeFormatReader, SeparatorsNullsRepeatsAndSlash) {
   };
   for (const ValuesCase& row : cases) {
     Deck deck(row.deck);
-    EXPECT_EQ(deck.readIntegers(row.expected.size()), row.expected) << "deck \"" << row.deck << "\"";
+    EXPECT_EQ(deck.readIntegers(row.expected.size()), row.expected)
+        << "deck \"" << row.deck << "\"";
   }
 }
 

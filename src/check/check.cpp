@@ -94,7 +94,7 @@ CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings
 
 namespace {
 
-constexpr companion::OptionSpec optionSpecs[] = {
+constexpr companion::OptionDefinition optionDefinitions[] = {
     {"format", '\0', true, "FORMAT", "text (default) or json"},
     {"nodes", '\0', true, "N",
      "judge grids of more than N nodes on N nodes drawn at random (default 20000)"},
@@ -120,14 +120,15 @@ std::string usageText() {
   return "Usage: cokmap-check [OPTION]... DECK\n"
          "Check a cokmap input deck and its model of coregionalization before the run.\n"
          "\n" +
-         companion::optionHelp(optionSpecs) +
+         companion::optionHelp(optionDefinitions) +
          "\n"
          "Exit status: 0 no error found, 1 errors found, 2 the deck could not be read\n"
          "or the command was misused.\n";
 }
 
 CheckOptions parseArguments(int argc, const char* const* argv) {
-  const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, argc, argv);
+  const companion::ParsedArguments parsed =
+      companion::parseArguments(optionDefinitions, argc, argv);
   CheckOptions options;
   for (const companion::ParsedOption& o : parsed.options) {
     if (o.longName == "help") {

@@ -26,7 +26,7 @@ namespace cokmap::cluster {
 namespace fs = std::filesystem;
 namespace {
 
-const companion::OptionSpec mergeOptions[] = {
+const companion::OptionDefinition mergeOptions[] = {
     {"help", 'h', false, "", "show this help and exit"},
     {"version", 'V', false, "", "show the version and exit"},
 };

@@ -21,7 +21,7 @@ namespace cokmap::cluster {
 namespace fs = std::filesystem;
 namespace {
 
-const companion::OptionSpec shardOptions[] = {
+const companion::OptionDefinition shardOptions[] = {
     {"rows", 'r', true, "A-B", "the shard's rows, 1-based and inclusive"},
     {"program", '\0', true, "PATH", "the cokmap program to run (default: beside this command)"},
     {"help", 'h', false, "", "show this help and exit"},

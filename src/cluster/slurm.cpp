@@ -24,7 +24,7 @@ namespace cokmap::cluster {
 namespace fs = std::filesystem;
 namespace {
 
-const companion::OptionSpec slurmOptions[] = {
+const companion::OptionDefinition slurmOptions[] = {
     {"shards", 'n', true, "N", "the number of shards (default: about 10^7 nodes each)"},
     {"rows-per-shard", 'r', true, "R", "or: shards of about R rows each"},
     {"work-dir", 'w', true, "DIR",

@@ -9,25 +9,27 @@ namespace {
 
 std::string dashed(std::string_view longName) { return "--" + std::string(longName); }
 
-const OptionSpec* findShort(std::span<const OptionSpec> specs, char name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.shortName != '\0' && spec.shortName == name) return &spec;
+const OptionDefinition* findShort(std::span<const OptionDefinition> definitions, char name) {
+  for (const OptionDefinition& definition : definitions) {
+    if (definition.shortName != '\0' && definition.shortName == name) return &definition;
   }
   return nullptr;
 }
 
-// An exact long name wins; otherwise the one spec whose name starts with
+// An exact long name wins; otherwise the one definition whose name starts with
 // `typed`. Two or more candidates make the prefix ambiguous.
-const OptionSpec& findLong(std::span<const OptionSpec> specs, std::string_view typed) {
-  std::vector<const OptionSpec*> candidates;
-  for (const OptionSpec& spec : specs) {
-    if (spec.longName == typed) return spec;
-    if (spec.longName.starts_with(typed)) candidates.push_back(&spec);
+const OptionDefinition& findLong(std::span<const OptionDefinition> definitions,
+                                 std::string_view typed) {
+  std::vector<const OptionDefinition*> candidates;
+  for (const OptionDefinition& definition : definitions) {
+    if (definition.longName == typed) return definition;
+    if (definition.longName.starts_with(typed)) candidates.push_back(&definition);
   }
   if (candidates.empty()) throw UsageError("unknown option '" + dashed(typed) + "'");
   if (candidates.size() > 1) {
     std::string names;
-    for (const OptionSpec* spec : candidates) names += " " + dashed(spec->longName);
+    for (const OptionDefinition* definition : candidates)
+      names += " " + dashed(definition->longName);
     throw UsageError("option '" + dashed(typed) + "' is ambiguous; possibilities:" + names);
   }
   return *candidates.front();
@@ -55,7 +57,7 @@ std::vector<std::string> ParsedArguments::all(std::string_view longName) const {
   return values;
 }
 
-ParsedArguments parseArguments(std::span<const OptionSpec> specs,
+ParsedArguments parseArguments(std::span<const OptionDefinition> definitions,
                                std::span<const std::string> arguments) {
   ParsedArguments parsed;
   bool optionsEnded = false;
@@ -73,36 +75,37 @@ ParsedArguments parseArguments(std::span<const OptionSpec> specs,
       const std::string_view body = std::string_view(argument).substr(2);
       const size_t equals = body.find('=');
       const std::string_view typed = body.substr(0, equals);
-      const OptionSpec& spec = findLong(specs, typed);
-      if (!spec.takesValue) {
+      const OptionDefinition& definition = findLong(definitions, typed);
+      if (!definition.takesValue) {
         if (equals != std::string_view::npos) {
-          throw UsageError("option '" + dashed(spec.longName) + "' doesn't allow an argument");
+          throw UsageError("option '" + dashed(definition.longName) +
+                           "' doesn't allow an argument");
         }
-        parsed.options.push_back({spec.longName, {}});
+        parsed.options.push_back({definition.longName, {}});
       } else if (equals != std::string_view::npos) {
-        parsed.options.push_back({spec.longName, std::string(body.substr(equals + 1))});
+        parsed.options.push_back({definition.longName, std::string(body.substr(equals + 1))});
       } else if (index + 1 < arguments.size()) {
-        parsed.options.push_back({spec.longName, arguments[++index]});
+        parsed.options.push_back({definition.longName, arguments[++index]});
       } else {
-        throw UsageError("option '" + dashed(spec.longName) + "' requires an argument");
+        throw UsageError("option '" + dashed(definition.longName) + "' requires an argument");
       }
       continue;
     }
     // One or more bundled short options; the first that takes a value takes
     // the rest of the word, or the next argument.
     for (size_t at = 1; at < argument.size(); ++at) {
-      const OptionSpec* spec = findShort(specs, argument[at]);
-      if (spec == nullptr) {
+      const OptionDefinition* definition = findShort(definitions, argument[at]);
+      if (definition == nullptr) {
         throw UsageError(std::string("invalid option -- '") + argument[at] + "'");
       }
-      if (!spec->takesValue) {
-        parsed.options.push_back({spec->longName, {}});
+      if (!definition->takesValue) {
+        parsed.options.push_back({definition->longName, {}});
         continue;
       }
       if (at + 1 < argument.size()) {
-        parsed.options.push_back({spec->longName, argument.substr(at + 1)});
+        parsed.options.push_back({definition->longName, argument.substr(at + 1)});
       } else if (index + 1 < arguments.size()) {
-        parsed.options.push_back({spec->longName, arguments[++index]});
+        parsed.options.push_back({definition->longName, arguments[++index]});
       } else {
         throw UsageError(std::string("option requires an argument -- '") + argument[at] + "'");
       }
@@ -112,29 +115,30 @@ ParsedArguments parseArguments(std::span<const OptionSpec> specs,
   return parsed;
 }
 
-ParsedArguments parseArguments(std::span<const OptionSpec> specs, int argc,
+ParsedArguments parseArguments(std::span<const OptionDefinition> definitions, int argc,
                                const char* const* argv) {
   std::vector<std::string> arguments;
   for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
-  return parseArguments(specs, arguments);
+  return parseArguments(definitions, arguments);
 }
 
-std::string optionHelp(std::span<const OptionSpec> specs) {
+std::string optionHelp(std::span<const OptionDefinition> definitions) {
   std::vector<std::string> lefts;
   size_t width = 0;
-  for (const OptionSpec& spec : specs) {
-    std::string left =
-        spec.shortName != '\0' ? std::string("  -") + spec.shortName + ", " : std::string("      ");
-    left += dashed(spec.longName);
-    if (spec.takesValue)
-      left += "=" + std::string(spec.valueName.empty() ? "VALUE" : spec.valueName);
+  for (const OptionDefinition& definition : definitions) {
+    std::string left = definition.shortName != '\0'
+                           ? std::string("  -") + definition.shortName + ", "
+                           : std::string("      ");
+    left += dashed(definition.longName);
+    if (definition.takesValue)
+      left += "=" + std::string(definition.valueName.empty() ? "VALUE" : definition.valueName);
     width = std::max(width, left.size());
     lefts.push_back(std::move(left));
   }
   std::string text;
-  for (size_t index = 0; index < specs.size(); ++index) {
+  for (size_t index = 0; index < definitions.size(); ++index) {
     text += lefts[index] + std::string(width + 2 - lefts[index].size(), ' ');
-    text += std::string(specs[index].help) + "\n";
+    text += std::string(definitions[index].help) + "\n";
   }
   return text;
 }

@@ -29,7 +29,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionDefinition {
   std::string_view longName;  // without the dashes; never empty
   char shortName = '\0';      // '\0': no short form
   bool takesValue = false;
@@ -38,7 +38,7 @@ struct OptionSpec {
 };
 
 struct ParsedOption {
-  std::string_view longName;  // the spec's long name, whatever form was typed
+  std::string_view longName;  // the option's long name, whatever form was typed
   std::string value;          // empty for a flag
 };
 
@@ -55,15 +55,15 @@ struct ParsedArguments {
 
 // Parses `arguments` (without the program name). Throws UsageError for an
 // unknown or ambiguous option, a missing value, or a value given to a flag.
-ParsedArguments parseArguments(std::span<const OptionSpec> specs,
+ParsedArguments parseArguments(std::span<const OptionDefinition> definitions,
                                std::span<const std::string> arguments);
 
 // The same from main's argc and argv (argv[0] skipped).
-ParsedArguments parseArguments(std::span<const OptionSpec> specs, int argc,
+ParsedArguments parseArguments(std::span<const OptionDefinition> definitions, int argc,
                                const char* const* argv);
 
 // The option lines of --help: "  -o, --output=DIR   help", aligned.
-std::string optionHelp(std::span<const OptionSpec> specs);
+std::string optionHelp(std::span<const OptionDefinition> definitions);
 
 // "cokmap-<cmd> 1.0", the first line of --version.
 std::string versionLine(std::string_view command);

@@ -24,12 +24,12 @@
 namespace cokmap::crossval {
 namespace {
 
-using companion::OptionSpec;
+using companion::OptionDefinition;
 using companion::UsageError;
 
 constexpr std::string_view command = "cokmap-cv";
 
-const OptionSpec optionSpecs[] = {
+const OptionDefinition optionDefinitions[] = {
     {"output", 'o', true, "FILE", "the table of validated values (default cv.csv)"},
     {"keep-others", '\0', false, {}, "leave out one value at a time, keeping the point's others"},
     {"format", '\0', true, "FORMAT", "the summary on standard output: text (default) or json"},
@@ -54,7 +54,7 @@ std::string plainLines(std::string report) {
 
 CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> arguments,
                                                    int32_t threads) {
-  const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, arguments);
+  const companion::ParsedArguments parsed = companion::parseArguments(optionDefinitions, arguments);
   CrossValidationCommand result;
   result.action = companion::requestOf(parsed);
   if (result.action != CrossValidationCommand::Action::Run) return result;
@@ -91,7 +91,7 @@ std::string crossValidationHelp() {
       "search, co-kriging systems and solver: each data point in turn is left out and\n"
       "estimated from the others as a grid node at its location would be.\n"
       "\n";
-  text += companion::optionHelp(optionSpecs);
+  text += companion::optionHelp(optionDefinitions);
   text +=
       "\n"
       "Writes the table FILE (one record per validated value), a picture per variable\n"

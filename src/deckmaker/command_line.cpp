@@ -11,9 +11,9 @@
 namespace cokmap::deckmaker {
 namespace {
 
-using companion::OptionSpec;
+using companion::OptionDefinition;
 
-constexpr std::array<OptionSpec, 20> optionSpecs{{
+constexpr std::array<OptionDefinition, 20> optionDefinitions{{
     {"vars", '\0', true, "A,log(B),...", "the variables, in order: 1 to 5 numeric fields"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
     {"y", '\0', true, "NAME", "the Y coordinate field"},
@@ -65,7 +65,7 @@ std::string usageText() {
   return "Usage: cokmap-deck [options] SAMPLES DECK\n"
          "Reads samples from a vector source (CSV, GeoPackage, shapefile, ...), computes and\n"
          "fits their variograms and writes the input deck DECK for cokmap.\n\n" +
-         companion::optionHelp(optionSpecs) +
+         companion::optionHelp(optionDefinitions) +
          "\nExit status: 0 done; 1 deck written, but the analysis of independently fitted\n"
          "models has findings; 2 bad usage or input (nothing written).\n";
 }
@@ -73,7 +73,7 @@ std::string usageText() {
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   companion::ParsedArguments parsed;
   try {
-    parsed = companion::parseArguments(optionSpecs, arguments);
+    parsed = companion::parseArguments(optionDefinitions, arguments);
   } catch (const companion::UsageError& e) {
     throw DeckError(std::string(e.what()) + " (see --help)");
   }

@@ -18,12 +18,12 @@ namespace cokmap::mapping {
 namespace {
 
 namespace fs = std::filesystem;
-using companion::OptionSpec;
+using companion::OptionDefinition;
 using companion::UsageError;
 
 constexpr std::string_view command = "cokmap-map";
 
-const OptionSpec optionSpecs[] = {
+const OptionDefinition optionDefinitions[] = {
     {"output", 'o', true, "DIR", "write the outputs into DIR (default: RESULTS_DIR)"},
     {"format", 'f', true, "NAME", "GDAL raster driver of the raster (default: GTiff)"},
     {"crs", '\0', true, "TEXT", "CRS of the coordinates: EPSG:28992, WKT or PROJ string"},
@@ -60,7 +60,7 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
 }  // namespace
 
 MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
-  const companion::ParsedArguments parsed = companion::parseArguments(optionSpecs, arguments);
+  const companion::ParsedArguments parsed = companion::parseArguments(optionDefinitions, arguments);
   MapCommandLine line;
   line.action = companion::requestOf(parsed);
   if (line.action != MapAction::Run) return line;
@@ -98,7 +98,7 @@ std::string mapHelpText() {
              "(cokmap.tif: estimates, variances and the total variance, one band each)\n"
              "and one map picture per band (estimate_1.png ... total_variance.png).\n"
              "\n") +
-         companion::optionHelp(optionSpecs) +
+         companion::optionHelp(optionDefinitions) +
          "\n"
          "Pixel centres are the grid nodes, row 1 north. Nodes the run skipped and\n"
          "fields printed as asterisks are nodata. Outputs are written whole or not at all.\n"

@@ -11,16 +11,16 @@ namespace {
 // Both constants are single-precision values: the factor is 0.0174532905.
 constexpr float degreesToRadians = 0.01745329f;
 
-GridGeometry gridGeometry(const GridSpec& spec) {
+GridGeometry gridGeometry(const GridSpec& table) {
   GridGeometry grid;
-  grid.rowCount = spec.rowCount;
-  grid.columnCount = spec.columnCount;
-  grid.incrementX = spec.incrementX;
-  grid.incrementY = spec.incrementY;
+  grid.rowCount = table.rowCount;
+  grid.columnCount = table.columnCount;
+  grid.incrementX = table.incrementX;
+  grid.incrementY = table.incrementY;
   // The origin is half a cell beyond the first node on both axes.
   grid.originX =
-      f32(double(spec.maxX) - (double(spec.columnCount) + 0.5) * double(spec.incrementX));
-  grid.originY = f32(double(spec.incrementY) / 2.0 + double(spec.maxY));
+      f32(double(table.maxX) - (double(table.columnCount) + 0.5) * double(table.incrementX));
+  grid.originY = f32(double(table.incrementY) / 2.0 + double(table.maxY));
   return grid;
 }
 

@@ -8,7 +8,7 @@
 namespace cokmap::companion {
 namespace {
 
-const OptionSpec specs[] = {
+const OptionDefinition definitions[] = {
     {"output", 'o', true, "DIR", "write into DIR"},
     {"force", 'f', false, {}, "overwrite"},
     {"quiet", 'q', false, {}, "no progress"},
@@ -17,7 +17,7 @@ const OptionSpec specs[] = {
 };
 
 ParsedArguments parse(std::vector<std::string> arguments) {
-  return parseArguments(specs, arguments);
+  return parseArguments(definitions, arguments);
 }
 
 TEST(CommandLine, ValueFormsAndOperandsKeepTheirOrder) {
@@ -86,8 +86,8 @@ TEST(CommandLine, NumericOptionValues) {
 }
 
 TEST(CommandLine, HelpAndVersionText) {
-  const OptionSpec two[] = {{"output", 'o', true, "DIR", "write into DIR"},
-                            {"no-pictures", '\0', false, {}, "no PNG files"}};
+  const OptionDefinition two[] = {{"output", 'o', true, "DIR", "write into DIR"},
+                                  {"no-pictures", '\0', false, {}, "no PNG files"}};
   EXPECT_EQ(optionHelp(two),
             "  -o, --output=DIR   write into DIR\n"
             "      --no-pictures  no PNG files\n");

@@ -76,7 +76,7 @@ TEST(CommandFrame, WhatTheJobThrowsPassesThrough) {
 }
 
 TEST(CommandFrame, HelpWinsOverVersionAndBothOverTheJob) {
-  const OptionSpec specs[] = {
+  const OptionDefinition definitions[] = {
       {"help", 'h', false, {}, "help"},
       {"version", 'V', false, {}, "version"},
       {"force", 'f', false, {}, "overwrite"},
@@ -88,7 +88,7 @@ TEST(CommandFrame, HelpWinsOverVersionAndBothOverTheJob) {
   };
   for (const auto& [arguments, request] : cases) {
     SCOPED_TRACE(arguments.front());
-    EXPECT_EQ(requestOf(parseArguments(specs, arguments)), request);
+    EXPECT_EQ(requestOf(parseArguments(definitions, arguments)), request);
   }
 }
 

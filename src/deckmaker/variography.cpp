@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace cokmap::deckmaker {
 namespace {
@@ -228,38 +229,18 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
   return finish(sums);
 }
 
-const char* modelName(ModelKind kind) {
-  switch (kind) {
-    case ModelKind::Gaussian: return "Gaussian";
-    case ModelKind::Linear: return "Linear";
-    case ModelKind::Spherical: break;
-  }
-  return "Spherical";
-}
-
-const char* modelShortName(ModelKind kind) {
-  switch (kind) {
-    case ModelKind::Gaussian: return "Gau";
-    case ModelKind::Linear: return "Lin";
-    case ModelKind::Spherical: break;
-  }
-  return "Sph";
-}
-
 bool parseModelKind(const std::string& text, ModelKind& kind) {
-  std::string t;
-  for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (t == "sph" || t == "spherical" || t == "1") {
-    kind = ModelKind::Spherical;
-    return true;
-  }
-  if (t == "gau" || t == "gaussian" || t == "2") {
-    kind = ModelKind::Gaussian;
-    return true;
-  }
-  if (t == "lin" || t == "linear" || t == "3") {
-    kind = ModelKind::Linear;
-    return true;
+  const auto lower = [](std::string_view word) {
+    std::string t;
+    for (char c : word) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string t = lower(text);
+  for (const ModelEntry& m : modelCatalogue()) {
+    if (t == lower(m.name) || t == lower(m.gstatName) || t == std::to_string(m.code)) {
+      kind = m.model;
+      return true;
+    }
   }
   return false;
 }

@@ -17,6 +17,8 @@
 
 #include <Eigen/Dense>
 
+#include "model/variogram_model.h"
+
 namespace cokmap::deckmaker {
 
 struct Location {
@@ -54,9 +56,16 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
                                                      const BinSettings& bins);
 
 // Model codes as the deck writes them.
-enum class ModelKind : int32_t { Spherical = 1, Gaussian = 2, Linear = 3 };
-const char* modelName(ModelKind kind);       // "Spherical"
-const char* modelShortName(ModelKind kind);  // "Sph", "Gau", "Lin" (gstat's names)
+// The fitted shapes are the program's models; names and codes come from its
+// catalogue (model/variogram_model.h), whose names are literals and so end
+// in a NUL.
+using ModelKind = VariogramModel;
+inline const char* modelName(ModelKind kind) { return modelEntry(int32_t(kind)).name.data(); }
+// gstat's names: "Sph", "Gau", "Lin".
+inline const char* modelShortName(ModelKind kind) {
+  return modelEntry(int32_t(kind)).gstatName.data();
+}
+// A model by the catalogue's name, gstat's name or its code, in any case.
 bool parseModelKind(const std::string& text, ModelKind& kind);
 
 // The unit structure g(h) for h > 0: Spherical 1.5 h/a - 0.5 (h/a)^3 up to

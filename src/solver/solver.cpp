@@ -44,8 +44,7 @@ int32_t nonFiniteCount(const float* values, int32_t count) {
 void markZeroMultipliers(SystemFactors& factors) {
   const int32_t n = factors.order;
   for (int32_t k = 1; k <= n; ++k) {
-    const float* const row =
-        factors.rows.data() + std::ptrdiff_t(k - 1) * SystemFactors::stride - 1;
+    const float* const row = factors.row(k);
     int32_t zeros = 0;
     for (int32_t c = k + 1; c <= n; ++c) zeros += row[c] == 0.0f;
     factors.zeroMultiplier[k] = zeros != 0;
@@ -141,12 +140,9 @@ inline Quad rounded(Quad q) {
 // its pivot unless that is zero. Back: each unknown is a chain of roundings
 // in row order, the NV chains side by side in the lanes.
 void substituteRows(const SystemFactors& factors, int32_t nv, float* work) {
-  constexpr int32_t stride = SystemFactors::stride;
   const int32_t n = factors.order;
   const bool wide = nv > 4;
-  auto row = [&factors](int32_t r) {
-    return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1;
-  };
+  auto row = [&factors](int32_t r) { return factors.row(r); };
   auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
 
   for (int32_t k = 1; k <= n; ++k) {
@@ -229,11 +225,8 @@ inline void storePair(float* p, __m128d v) {
 
 template <int P>
 void substitutePairs(const SystemFactors& factors, float* work) {
-  constexpr int32_t stride = SystemFactors::stride;
   const int32_t n = factors.order;
-  auto row = [&factors](int32_t r) {
-    return factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1;
-  };
+  auto row = [&factors](int32_t r) { return factors.row(r); };
   auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
 
   for (int32_t k = 1; k <= n; ++k) {
@@ -379,10 +372,9 @@ void factoriseSystem(const CokrigingSystem& system, SystemFactors& factors, Solv
 
 void factoriseInPlace(SystemFactors& factors, SolverKernel kernel) {
   const int32_t n = factors.order;
-  constexpr int32_t stride = SystemFactors::stride;
   int32_t nonFinite = 0;
   for (int32_t r = 1; r <= n; ++r) {
-    float* const row = factors.rows.data() + std::ptrdiff_t(r - 1) * stride - 1;
+    float* const row = factors.row(r);
     nonFinite += nonFiniteCount(row + r, n - r + 1);
     for (int32_t c = n + 1; c <= n + 3; ++c) row[c] = 0.0f;
   }

@@ -14,6 +14,7 @@
 // only in how many independent entries one instruction takes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "model/cokriging_system.h"
@@ -52,6 +53,9 @@ struct SystemFactors {
   alignas(32) std::array<float, systemCapacity * stride> rows;
 
   float at(int32_t row, int32_t column) const { return rows[(row - 1) * stride + (column - 1)]; }
+  // Row `row`, indexed by 1-based column: row(r)[c] is at(r, c).
+  float* row(int32_t row) { return rows.data() + std::ptrdiff_t(row - 1) * stride - 1; }
+  const float* row(int32_t row) const { return rows.data() + std::ptrdiff_t(row - 1) * stride - 1; }
 };
 
 // How the solver runs. Reference is the textbook loop order, in place, one

@@ -196,19 +196,9 @@ BinSettings defaultBins(std::span<const Location> locations) {
 std::vector<VariogramBin> experimentalVariogram(std::span<const Location> locations,
                                                 std::span<const double> values,
                                                 const BinSettings& bins) {
-  Accumulator sums(bins);
-  for (std::size_t i = 0; i < locations.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      const double d = pairDistance(locations[i], locations[j], bins.cutoff);
-      if (d < 0) continue;
-      const std::size_t k = binIndex(d, bins.width);
-      const double difference = values[i] - values[j];
-      sums.gamma[k] += difference * difference;
-      sums.distance[k] += d;
-      ++sums.count[k];
-    }
-  }
-  return finish(sums);
+  // The cross-variogram of a variable with itself: the same products, so
+  // the same sums to the bit.
+  return experimentalCrossVariogram(locations, values, values, bins);
 }
 
 std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> locations,

@@ -135,6 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    "0 1.8 300"),
                           "0.3 4.0 400", "0 3.3 350"),
                  "lmc-structured", Severity::Error, 0, 1},
+        // Ranges 1.9 and 400 apart: the spectral check once took half a
+        // minute here; a grid record cut short after its rows does the same.
+        DeckCase{"RangesFarApart",
+                 replaced(replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 1.9"), "0.3 4.0 400",
+                          "0.3 4.0 250"),
+                 "lmc-structured", Severity::Error, 0, 1},
+        DeckCase{"RangesFarApartRowsOnly",
+                 replaced(replaced(replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 1.9"),
+                                   "0.3 4.0 400", "0.3 4.0 250"),
+                          "10 10 1000 1000 100 100", "123456 /"),
+                 "lmc-structured", Severity::Error, 0, 1},
         DeckCase{"LinearModel",
                  replaced(replaced(replaced(base, "1 1 0.1 1.0 400", "1 3 0.1 1.0 1200"),
                                    "2 1 0.2 2.0 400", "2 3 0.2 2.0 1200"),

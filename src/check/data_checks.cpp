@@ -164,6 +164,7 @@ void checkPointSpacing(const ProgramModel& model, const DeckLayout& layout, Find
       const DataPoint& p = deck.point(locations[a].front());
       const DataPoint& q = deck.point(locations[b].front());
       if (double(q.x) - double(p.x) > window) break;
+      if (std::fabs(double(q.y) - double(p.y)) > window) continue;  // the lag is longer still
       const float dx = static_cast<float>(double(p.x) - double(q.x));
       const float dy = static_cast<float>(double(p.y) - double(q.y));
       if (!(model.systemLag(dx, dy) <= tolerance)) continue;

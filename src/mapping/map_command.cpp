@@ -1,10 +1,15 @@
 #include "mapping/map_command.h"
 
+#include <unistd.h>
+
+#include <fstream>
 #include <iostream>
+#include <limits>
 #include <new>
 
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
+#include "companion/number_format.h"
 #include "companion/output_file.h"
 #include "companion/progress.h"
 #include "core/run_error.h"
@@ -55,6 +60,46 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
          " estimated, " + std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
          std::to_string(summary.asteriskFields) + " field" +
          (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
+}
+
+std::string gigabytes(double bytes) { return companion::formatReal(bytes / 1e9, 3) + " GB"; }
+
+// The memory this machine has free for the job, from the kernel's estimate
+// of what can be had without swapping; the physical memory when that is not
+// known.
+double availableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kilobytes = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") return kilobytes * 1024;
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+}
+
+// The bands of every node are held in memory (Float32 each, and a byte per
+// node for the estimated mask) and the raster takes as much on disk: a
+// grid that fits neither is refused with both figures before a byte is
+// written.
+void requireRoom(const GridExtent& extent, int32_t bands, const fs::path& output) {
+  const double nodes = double(extent.nodeCount());
+  const double memory = nodes * (4.0 * bands + 1);
+  const double raster = nodes * 4.0 * bands;
+  const std::string grid = std::to_string(extent.rowCount) + " x " +
+                           std::to_string(extent.columnCount) + " nodes and " +
+                           std::to_string(bands) + " bands";
+  const double free = availableMemory();
+  if (memory > free) {
+    throw InputError("a grid of " + grid + " needs " + gigabytes(memory) +
+                     " of memory, and this machine has " + gigabytes(free) + " free");
+  }
+  std::error_code error;
+  const fs::space_info space = fs::space(output, error);
+  if (!error && raster > double(space.available)) {
+    throw InputError("a grid of " + grid + " makes a raster of " + gigabytes(raster) + ", and " +
+                     output.string() + " has " + gigabytes(double(space.available)) + " free");
+  }
 }
 
 }  // namespace
@@ -115,6 +160,23 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
     throw InputError((options.outputDirectory ? "--output " : "RESULTS_DIR ") + output.string() +
                      ": no such directory");
   }
+
+  // What the job needs, before any of it is done: a deck the program reads
+  // (at once: no neighbour search yet), the run's result files, and the
+  // room for the grid.
+  const GridExtent extent = readGridExtent(options.deck);
+  if (!options.report) {
+    for (const char* name : {"CONTOR.DAT", "VARI.DAT"}) {
+      const fs::path file = options.resultsDirectory / name;
+      if (!fs::is_regular_file(file, error)) {
+        throw InputError("cannot open " + file.string() +
+                         ": no such file, or no permission (the results of the run of " +
+                         options.deck + ")");
+      }
+    }
+  }
+  requireRoom(extent, options.report ? extent.variableCount + 1 : 2 * extent.variableCount + 1,
+              output);
 
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
   const DeckGrid deck =

@@ -10,7 +10,7 @@
 
 namespace cokmap::cluster {
 
-CommandResult runCommand(const std::vector<std::string>& arguments) {
+CommandResult runAndCollect(const std::vector<std::string>& arguments) {
   CommandResult result;
   if (arguments.empty()) return result;
   int out[2];

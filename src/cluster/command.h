@@ -15,7 +15,7 @@ struct CommandResult {
 
 // Runs `arguments` (the first is looked up on the PATH) with standard input
 // from /dev/null and waits for it.
-CommandResult runCommand(const std::vector<std::string>& arguments);
+CommandResult runAndCollect(const std::vector<std::string>& arguments);
 
 // The text as one shell word, in single quotes where needed.
 std::string shellQuoted(const std::string& text);

@@ -14,6 +14,7 @@
 #include "app/run_phases.h"
 #include "cluster/shard_directory.h"
 #include "companion/cli.h"
+#include "companion/command_frame.h"
 #include "companion/exit_codes.h"
 #include "core/fault_trap.h"
 #include "core/run_error.h"
@@ -203,14 +204,13 @@ void checkSizes(const Shard& shard) {
 
 }  // namespace
 
-MergeOptions parseMergeArguments(std::span<const std::string> arguments) {
+MergeOptions parseMerge(std::span<const std::string> arguments) {
   const companion::ParsedArguments parsed = companion::parseArguments(mergeOptions, arguments);
   MergeOptions options;
-  options.help = parsed.has("help");
-  options.version = parsed.has("version");
-  if (options.help || options.version) return options;
-  if (parsed.operands.empty())
-    throw companion::UsageError("expected the shard directories, in row order");
+  options.request = companion::requestOf(parsed);
+  if (options.request != companion::CommandRequest::Run) return options;
+  constexpr std::string_view operands[] = {"SHARD_DIR"};
+  companion::checkOperands(parsed, operands, -1);
   for (const std::string& operand : parsed.operands) options.shards.emplace_back(operand);
   return options;
 }
@@ -372,34 +372,29 @@ int carryOut(const MergePlan& plan, ByteSink& output, ByteSink& error) {
   return plan.status;
 }
 
-int mergeMain(std::span<const std::string> arguments, ByteSink& output, ByteSink& error) {
-  const auto complain = [&error](const std::string& message) {
-    try {
-      error.writeBytes("cokmap-merge: " + message + "\n");
-    } catch (const RunError&) {
-    }
-  };
+int runMerge(const MergeOptions& options, ByteSink& console, ByteSink& consoleErrors) {
   try {
-    const MergeOptions options = parseMergeArguments(arguments);
-    if (options.help) {
-      output.writeBytes(mergeHelp());
-      return companion::exitSuccess;
-    }
-    if (options.version) {
-      output.writeBytes(companion::versionLine("cokmap-merge") + "\n");
-      return companion::exitSuccess;
-    }
-    return carryOut(planMerge(options.shards), output, error);
-  } catch (const companion::UsageError& usage) {
-    complain(std::string(usage.what()) + "\nTry 'cokmap-merge --help'.");
+    return carryOut(planMerge(options.shards), console, consoleErrors);
   } catch (const ShardError& failure) {
-    complain(std::string(failure.what()) + "\nNothing was merged.");
+    throw ShardError(std::string(failure.what()) + "\nNothing was merged.");
   } catch (const fs::filesystem_error& failure) {
-    complain(failure.what());
+    throw ShardError(failure.what());
   } catch (const RunError& failure) {
-    complain(failure.fileName() + ": " + failure.description());
+    throw ShardError(failure.fileName() + ": " + failure.description());
   }
-  return companion::exitUsage;
+}
+
+int mergeMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+              ByteSink& console, ByteSink& consoleErrors) {
+  MergeOptions options;
+  const companion::CommandFrame frame{"cokmap-merge",
+                                      [&] {
+                                        options = parseMerge(arguments);
+                                        return options.request;
+                                      },
+                                      mergeHelp,
+                                      [&] { return runMerge(options, console, consoleErrors); }};
+  return companion::runCommandFrame(frame, out, err);
 }
 
 }  // namespace cokmap::cluster

@@ -117,12 +117,13 @@ int runProgramIn(const fs::path& program, const fs::path& directory, const std::
 
 }  // namespace
 
-ShardOptions parseShardArguments(std::span<const std::string> arguments) {
+ShardOptions parseShard(std::span<const std::string> arguments) {
   const companion::ParsedArguments parsed = companion::parseArguments(shardOptions, arguments);
   ShardOptions options;
-  options.help = parsed.has("help");
-  options.version = parsed.has("version");
-  if (options.help || options.version) return options;
+  options.request = companion::requestOf(parsed);
+  if (options.request != companion::CommandRequest::Run) return options;
+  constexpr std::string_view operands[] = {"DECK", "DIR"};
+  companion::checkOperands(parsed, operands);
   const auto rows = parsed.last("rows");
   if (!rows) throw companion::UsageError("--rows A-B is required");
   try {
@@ -131,9 +132,6 @@ ShardOptions parseShardArguments(std::span<const std::string> arguments) {
     throw companion::UsageError("--rows " + *rows + ": " + error.description());
   }
   if (const auto program = parsed.last("program")) options.program = *program;
-  if (parsed.operands.size() != 2)
-    throw companion::UsageError("expected DECK and DIR, got " +
-                                std::to_string(parsed.operands.size()) + " operand(s)");
   options.deck = parsed.operands[0];
   options.directory = parsed.operands[1];
   if (!isUsableDeckName(options.deck.filename().string()))
@@ -219,28 +217,22 @@ int runShard(const ShardOptions& options) {
   return status.status;
 }
 
-int shardMain(std::span<const std::string> arguments, std::ostream& output, std::ostream& error) {
-  try {
-    const ShardOptions options = parseShardArguments(arguments);
-    if (options.help) {
-      output << shardHelp();
-      return companion::exitSuccess;
-    }
-    if (options.version) {
-      output << companion::versionLine("cokmap-shard") << "\n";
-      return companion::exitSuccess;
-    }
-    return runShard(options);
-  } catch (const companion::UsageError& usage) {
-    error << "cokmap-shard: " << usage.what() << "\nTry 'cokmap-shard --help'.\n";
-    return companion::exitUsage;
-  } catch (const ShardError& failure) {
-    error << "cokmap-shard: " << failure.what() << "\n";
-    return companion::exitUsage;
-  } catch (const fs::filesystem_error& failure) {
-    error << "cokmap-shard: " << failure.what() << "\n";
-    return companion::exitUsage;
-  }
+int shardMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  ShardOptions options;
+  const companion::CommandFrame frame{"cokmap-shard",
+                                      [&] {
+                                        options = parseShard(arguments);
+                                        return options.request;
+                                      },
+                                      shardHelp,
+                                      [&] {
+                                        try {
+                                          return runShard(options);
+                                        } catch (const fs::filesystem_error& failure) {
+                                          throw ShardError(failure.what());
+                                        }
+                                      }};
+  return companion::runCommandFrame(frame, out, err);
 }
 
 }  // namespace cokmap::cluster

@@ -15,6 +15,7 @@
 #include "cluster/shard_directory.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
+#include "companion/process.h"
 #include "core/run_error.h"
 
 namespace cokmap::cluster {
@@ -41,64 +42,39 @@ sigset_t handledSignals() {
   return set;
 }
 
-// A descriptor above the standard three: when the shard was started
-// without one of those, a file would otherwise take its number and be
-// overwritten by the redirections below.
-int aboveStandardStreams(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
-}
-
 // Runs `program deckName` in `directory` with COKMAP_ROWS set and the
 // console files as its standard output and error; returns its wait status.
 int runProgramIn(const fs::path& program, const fs::path& directory, const std::string& deckName,
                  RowRange rows) {
-  const std::string rowText = std::to_string(rows.first) + "-" + std::to_string(rows.last);
+  using companion::FileDescriptor;
   const fs::path out = directory / consoleOutName;
   const fs::path err = directory / consoleErrName;
-  const int outFd =
-      aboveStandardStreams(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  const int errFd = outFd < 0 ? -1
-                              : aboveStandardStreams(::open(
-                                    err.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (outFd < 0 || errFd < 0) {
-    const int error = errno;
-    if (outFd >= 0) ::close(outFd);
-    throw ShardError((outFd < 0 ? out : err).string() + ": " + std::strerror(error));
-  }
-  const int inFd = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const FileDescriptor outFile = FileDescriptor::open(out, O_WRONLY | O_CREAT | O_EXCL);
+  const FileDescriptor errFile =
+      outFile.valid() ? FileDescriptor::open(err, O_WRONLY | O_CREAT | O_EXCL) : FileDescriptor();
+  if (!outFile.valid() || !errFile.valid())
+    throw ShardError((outFile.valid() ? err : out).string() + ": " + std::strerror(errno));
+  const FileDescriptor input = FileDescriptor::open("/dev/null", O_RDONLY);
 
   // The signals are blocked before the fork and waited for below, so none
   // is lost between the fork and the wait; the program gets the mask back.
   const sigset_t handled = handledSignals();
   sigset_t previous;
   ::sigprocmask(SIG_BLOCK, &handled, &previous);
-  const pid_t child = ::fork();
-  if (child == 0) {
+  companion::ProcessSetup setup;
+  setup.arguments = {program.string(), deckName};
+  setup.directory = directory;
+  setup.environment = {
+      {rowRangeVariable, std::to_string(rows.first) + "-" + std::to_string(rows.last)}};
+  setup.streams = {input.get(), outFile.get(), errFile.get()};
+  setup.signalMask = &previous;
+  setup.failurePrefix = "cokmap-shard: ";
+  pid_t child = -1;
+  try {
+    child = companion::startProcess(setup);
+  } catch (const std::system_error& error) {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::dup2(inFd, 0);
-    ::dup2(outFd, 1);
-    ::dup2(errFd, 2);
-    ::setenv(rowRangeVariable, rowText.c_str(), 1);
-    const std::string programText = program.string();
-    std::vector<char*> argv{const_cast<char*>(programText.c_str()),
-                            const_cast<char*>(deckName.c_str()), nullptr};
-    ::execv(programText.c_str(), argv.data());
-    const std::string message =
-        "cokmap-shard: cannot run " + programText + ": " + std::strerror(errno) + "\n";
-    (void)!::write(2, message.data(), message.size());
-    ::_exit(127);
-  }
-  const int forkError = errno;
-  ::close(outFd);
-  ::close(errFd);
-  if (inFd >= 0) ::close(inFd);
-  if (child < 0) {
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    throw ShardError(std::string("cannot start the program: ") + std::strerror(forkError));
+    throw ShardError("cannot start the program: " + error.code().message());
   }
 
   replaceFile(directory / statusName,

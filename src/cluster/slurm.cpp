@@ -16,6 +16,7 @@
 #include "companion/cli.h"
 #include "companion/command_frame.h"
 #include "companion/exit_codes.h"
+#include "companion/process.h"
 #include "core/run_error.h"
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
@@ -291,7 +292,7 @@ void prepareWorkDirectory(const SlurmOptions& options, const SlurmPlan& plan) {
   const fs::path& work = plan.workDirectory;
   if (fs::exists(work)) throw ShardError(work.string() + ": exists already");
   if (!options.dryRun) {
-    const CommandResult probe = runAndCollect({"sbatch", "--version"});
+    const companion::CollectedRun probe = companion::runAndCollect({"sbatch", "--version"});
     if (probe.status != 0)
       throw ShardError("sbatch cannot be run here, or finds no Slurm configuration (status " +
                        std::to_string(probe.status) +
@@ -320,7 +321,7 @@ struct SubmittedJobs {
 // refuses takes the array back out of the queue.
 SubmittedJobs submitJobs(std::vector<std::string> submitShards,
                          std::vector<std::string> submitMerge) {
-  const CommandResult shards = runAndCollect(submitShards);
+  const companion::CollectedRun shards = companion::runAndCollect(submitShards);
   if (shards.status != 0)
     throw companion::CommandError(
         "sbatch refused the shards (status " + std::to_string(shards.status) + "): " + shards.error,
@@ -328,9 +329,9 @@ SubmittedJobs submitJobs(std::vector<std::string> submitShards,
   SubmittedJobs jobs;
   jobs.arrayId = jobIdOf(shards.output);
   submitMerge[2] = "--dependency=afterany:" + jobs.arrayId;
-  const CommandResult merge = runAndCollect(submitMerge);
+  const companion::CollectedRun merge = companion::runAndCollect(submitMerge);
   if (merge.status != 0) {
-    runAndCollect({"scancel", jobs.arrayId});
+    companion::runAndCollect({"scancel", jobs.arrayId});
     throw companion::CommandError("sbatch refused the merge (status " +
                                       std::to_string(merge.status) + "): " + merge.error +
                                       "cokmap-slurm: cancelling the shards, job " + jobs.arrayId,
@@ -347,8 +348,8 @@ int waitForMerge(const fs::path& work, const std::string& mergeId, double pollSe
   const fs::path statusFile = work / "status";
   int quietPolls = 0;
   for (;;) {
-    const CommandResult queue =
-        runAndCollect({"squeue", "--noheader", "--jobs=" + mergeId, "--format=%T"});
+    const companion::CollectedRun queue =
+        companion::runAndCollect({"squeue", "--noheader", "--jobs=" + mergeId, "--format=%T"});
     const bool listed =
         queue.status == 0 && queue.output.find_first_not_of(" \n") != std::string::npos;
     if (!listed) {

@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "cluster/command.h"
 #include "cluster/row_balance.h"
 #include "cluster_support.h"
+#include "companion/process.h"
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
 #include "model/derived_model.h"
@@ -206,8 +206,8 @@ TEST(SlurmPlan, NoSbatchIsRefusedBeforeTheWorkDirectoryExists) {
 // Slurm answers when sinfo lists a node that takes jobs (idle, or busy
 // with other tests' jobs: mixed, allocated, completing).
 bool slurmReachable() {
-  const cluster::CommandResult result =
-      cluster::runAndCollect({"sinfo", "--noheader", "--format=%t"});
+  const companion::CollectedRun result =
+      companion::runAndCollect({"sinfo", "--noheader", "--format=%t"});
   if (result.status != 0) return false;
   for (const std::string& state : lines(result.output))
     for (const char* usable : {"idle", "mix", "alloc", "comp", "plnd"})

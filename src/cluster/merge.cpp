@@ -226,7 +226,9 @@ std::string mergeHelp() {
          companion::optionHelp(mergeOptions);
 }
 
-MergePlan planMerge(const std::vector<fs::path>& directories) {
+namespace {
+
+std::vector<Shard> readShards(const std::vector<fs::path>& directories) {
   if (directories.empty()) throw ShardError("no shard directories given");
   std::vector<Shard> shards;
   for (const fs::path& directory : directories) {
@@ -236,8 +238,11 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
                        std::string(manifestName) + " file)");
     shards.push_back({directory, readManifest(manifest)});
   }
+  return shards;
+}
 
-  // One deck, byte for byte.
+// One deck, byte for byte: the frame of its report.
+ReportFrame commonDeckFrame(const std::vector<Shard>& shards) {
   const Shard& first = shards.front();
   const fs::path deckPath = first.directory / first.manifest.deckName;
   const std::string deckBytes = readWholeFile(deckPath);
@@ -248,9 +253,11 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
       throw ShardError(named(shard.directory) + ": a shard of another deck (its " +
                        shard.manifest.deckName + " differs from " + named(deckPath) + ")");
   }
-  const ReportFrame frame = renderFrame(deckBytes, deckPath);
+  return renderFrame(deckBytes, deckPath);
+}
 
-  // Rows 1 to the last, each once, in order.
+// Rows 1 to the last, each once, in order.
+void checkRowsCovered(const std::vector<Shard>& shards, int32_t rowCount) {
   int32_t expected = 1;
   for (const Shard& shard : shards) {
     const RowRange rows = shard.manifest.rows;
@@ -261,45 +268,60 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
                                    : "it overlaps the shard before it";
       throw ShardError(named(shard.directory) + ": holds rows " + rowsText(rows) + ", but " + what);
     }
-    if (rows.last > frame.rowCount)
+    if (rows.last > rowCount)
       throw ShardError(named(shard.directory) + ": holds rows " + rowsText(rows) +
-                       ", beyond the grid's " + std::to_string(frame.rowCount) + " rows");
+                       ", beyond the grid's " + std::to_string(rowCount) + " rows");
     expected = rows.last + 1;
   }
-  if (expected != frame.rowCount + 1)
-    throw ShardError("rows " + std::to_string(expected) + "-" + std::to_string(frame.rowCount) +
+  if (expected != rowCount + 1)
+    throw ShardError("rows " + std::to_string(expected) + "-" + std::to_string(rowCount) +
                      " of the grid are in none of the shards (the last one given ends at row " +
                      std::to_string(expected - 1) + ")");
+}
+
+// The shard's recorded end: a run that ended by itself, completed or
+// stopped by a floating-point fault.
+ShardStatus endedRun(const Shard& shard) {
+  const std::string name = named(shard.directory);
+  const fs::path statusPath = shard.directory / statusName;
+  if (!fs::exists(statusPath)) throw ShardError(name + ": no status file (the shard has not run)");
+  const ShardStatus status = readStatus(statusPath);
+  if (status.state == ShardStatus::State::Running)
+    throw ShardError(
+        name + ": still running" +
+        (status.pid > 0 ? " (pid " + std::to_string(status.pid) + ")" : std::string()) +
+        ", or stopped without recording its end: run the shard again");
+  if (status.state == ShardStatus::State::Signalled)
+    throw ShardError(name + ": interrupted by signal " + std::to_string(status.signal) +
+                     " (status " + std::to_string(status.status) + "): run the shard again");
+  const bool faultStatus = std::any_of(
+      std::begin(faultKinds), std::end(faultKinds),
+      [&](FaultKind kind) { return status.status == exitStatus(FloatingPointFault(kind)); });
+  if (status.status != 0 && !faultStatus) {
+    std::string line;
+    try {
+      line = firstLine(readWholeFile(shard.directory / consoleErrName));
+    } catch (const ShardError&) {
+    }
+    throw ShardError(name + ": the program failed with status " + std::to_string(status.status) +
+                     (line.empty() ? std::string() : ": " + line));
+  }
+  return status;
+}
+
+}  // namespace
+
+MergePlan planMerge(const std::vector<fs::path>& directories) {
+  const std::vector<Shard> shards = readShards(directories);
+  const ReportFrame frame = commonDeckFrame(shards);
+  checkRowsCovered(shards, frame.rowCount);
 
   MergePlan plan;
   const std::size_t prefixSize = frame.prefix ? frame.prefix->size() : 0;
   for (std::size_t k = 0; k < shards.size(); ++k) {
     const Shard& shard = shards[k];
     const std::string name = named(shard.directory);
-    const fs::path statusPath = shard.directory / statusName;
-    if (!fs::exists(statusPath))
-      throw ShardError(name + ": no status file (the shard has not run)");
-    const ShardStatus status = readStatus(statusPath);
-    if (status.state == ShardStatus::State::Running)
-      throw ShardError(
-          name + ": still running" +
-          (status.pid > 0 ? " (pid " + std::to_string(status.pid) + ")" : std::string()) +
-          ", or stopped without recording its end: run the shard again");
-    if (status.state == ShardStatus::State::Signalled)
-      throw ShardError(name + ": interrupted by signal " + std::to_string(status.signal) +
-                       " (status " + std::to_string(status.status) + "): run the shard again");
-    const bool faultStatus = std::any_of(
-        std::begin(faultKinds), std::end(faultKinds),
-        [&](FaultKind kind) { return status.status == exitStatus(FloatingPointFault(kind)); });
-    if (status.status != 0 && !faultStatus) {
-      std::string line;
-      try {
-        line = firstLine(readWholeFile(shard.directory / consoleErrName));
-      } catch (const ShardError&) {
-      }
-      throw ShardError(name + ": the program failed with status " + std::to_string(status.status) +
-                       (line.empty() ? std::string() : ": " + line));
-    }
+    const ShardStatus status = endedRun(shard);
     checkSizes(shard);
     const fs::path out = shard.directory / consoleOutName;
     const std::uintmax_t outSize = shard.manifest.sizes.at(std::string(consoleOutName));

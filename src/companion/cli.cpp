@@ -116,13 +116,6 @@ ParsedArguments parseArguments(std::span<const OptionDefinition> definitions,
   return parsed;
 }
 
-ParsedArguments parseArguments(std::span<const OptionDefinition> definitions, int argc,
-                               const char* const* argv) {
-  std::vector<std::string> arguments;
-  for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
-  return parseArguments(definitions, arguments);
-}
-
 std::string optionHelp(std::span<const OptionDefinition> definitions) {
   std::vector<std::string> lefts;
   size_t width = 0;

@@ -51,10 +51,6 @@ struct ParsedArguments {
 ParsedArguments parseArguments(std::span<const OptionDefinition> definitions,
                                std::span<const std::string> arguments);
 
-// The same from main's argc and argv (argv[0] skipped).
-ParsedArguments parseArguments(std::span<const OptionDefinition> definitions, int argc,
-                               const char* const* argv);
-
 // The option lines of --help: "  -o, --output=DIR   help", aligned.
 std::string optionHelp(std::span<const OptionDefinition> definitions);
 

@@ -170,14 +170,9 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
 }
 
 int checkMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
-  CheckOptions options;
-  const companion::CommandFrame frame{"cokmap-check",
-                                      [&] {
-                                        options = parseCheck(arguments);
-                                        return options.request;
-                                      },
-                                      checkHelp, [&] { return runCheck(options, out, err); }};
-  return companion::runCommandFrame(frame, out, err);
+  return companion::runInFrame(
+      "cokmap-check", arguments, parseCheck, checkHelp,
+      [&](const CheckOptions& options) { return runCheck(options, out, err); }, out, err);
 }
 
 std::string modelListing() {

@@ -408,15 +408,10 @@ int runMerge(const MergeOptions& options, ByteSink& console, ByteSink& consoleEr
 
 int mergeMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
               ByteSink& console, ByteSink& consoleErrors) {
-  MergeOptions options;
-  const companion::CommandFrame frame{"cokmap-merge",
-                                      [&] {
-                                        options = parseMerge(arguments);
-                                        return options.request;
-                                      },
-                                      mergeHelp,
-                                      [&] { return runMerge(options, console, consoleErrors); }};
-  return companion::runCommandFrame(frame, out, err);
+  return companion::runInFrame(
+      "cokmap-merge", arguments, parseMerge, mergeHelp,
+      [&](const MergeOptions& options) { return runMerge(options, console, consoleErrors); }, out,
+      err);
 }
 
 }  // namespace cokmap::cluster

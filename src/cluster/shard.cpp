@@ -194,21 +194,16 @@ int runShard(const ShardOptions& options) {
 }
 
 int shardMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
-  ShardOptions options;
-  const companion::CommandFrame frame{"cokmap-shard",
-                                      [&] {
-                                        options = parseShard(arguments);
-                                        return options.request;
-                                      },
-                                      shardHelp,
-                                      [&] {
-                                        try {
-                                          return runShard(options);
-                                        } catch (const fs::filesystem_error& failure) {
-                                          throw ShardError(failure.what());
-                                        }
-                                      }};
-  return companion::runCommandFrame(frame, out, err);
+  return companion::runInFrame(
+      "cokmap-shard", arguments, parseShard, shardHelp,
+      [](const ShardOptions& options) {
+        try {
+          return runShard(options);
+        } catch (const fs::filesystem_error& failure) {
+          throw ShardError(failure.what());
+        }
+      },
+      out, err);
 }
 
 }  // namespace cokmap::cluster

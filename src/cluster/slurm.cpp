@@ -413,14 +413,9 @@ int runSlurm(const SlurmOptions& options, std::ostream& output) {
 }
 
 int slurmMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
-  SlurmOptions options;
-  const companion::CommandFrame frame{"cokmap-slurm",
-                                      [&] {
-                                        options = parseSlurm(arguments);
-                                        return options.request;
-                                      },
-                                      slurmHelp, [&] { return runSlurm(options, out); }};
-  return companion::runCommandFrame(frame, out, err);
+  return companion::runInFrame(
+      "cokmap-slurm", arguments, parseSlurm, slurmHelp,
+      [&](const SlurmOptions& options) { return runSlurm(options, out); }, out, err);
 }
 
 }  // namespace cokmap::cluster

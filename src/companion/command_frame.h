@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "companion/cli.h"
 #include "companion/command_error.h"
@@ -48,6 +49,21 @@ struct CommandFrame {
 // CommandError as "<command>: <message>" with its status; running out of
 // memory and any other failure as "<command>: <what>" with exitFindings.
 int runCommandFrame(const CommandFrame& frame, std::ostream& out, std::ostream& err);
+
+// The usual xMain: `parse` gives the command's options (with their
+// `request`), `job` runs with them and gives the exit status.
+template <class Parse, class Job>
+int runInFrame(std::string_view command, std::span<const std::string> arguments, Parse parse,
+               std::string (*help)(), Job job, std::ostream& out, std::ostream& err) {
+  std::invoke_result_t<Parse, std::span<const std::string>> options;
+  const CommandFrame frame{command,
+                           [&] {
+                             options = parse(arguments);
+                             return options.request;
+                           },
+                           help, [&] { return job(options); }};
+  return runCommandFrame(frame, out, err);
+}
 
 // A command's xMain.
 using CommandMain =

@@ -205,18 +205,17 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
 
 int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
                         std::ostream& err) {
-  CrossValidationOptions options;
-  const companion::CommandFrame frame{command,
-                                      [&] {
-                                        options = parseCrossValidation(arguments, threads);
-                                        return options.request;
-                                      },
-                                      crossValidationHelp,
-                                      [&] {
-                                        runCrossValidation(options, out);
-                                        return companion::exitSuccess;
-                                      }};
-  return companion::runCommandFrame(frame, out, err);
+  return companion::runInFrame(
+      command, arguments,
+      [threads](std::span<const std::string> words) {
+        return parseCrossValidation(words, threads);
+      },
+      crossValidationHelp,
+      [&](const CrossValidationOptions& options) {
+        runCrossValidation(options, out);
+        return companion::exitSuccess;
+      },
+      out, err);
 }
 
 }  // namespace cokmap::crossval

@@ -141,14 +141,9 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
 }
 
 int deckMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
-  DeckOptions options;
-  const companion::CommandFrame frame{"cokmap-deck",
-                                      [&] {
-                                        options = parseDeck(arguments);
-                                        return options.request;
-                                      },
-                                      deckHelp, [&] { return runDeck(options, out); }};
-  return companion::runCommandFrame(frame, out, err);
+  return companion::runInFrame(
+      "cokmap-deck", arguments, parseDeck, deckHelp,
+      [&](const DeckOptions& options) { return runDeck(options, out); }, out, err);
 }
 
 }  // namespace cokmap::deckmaker

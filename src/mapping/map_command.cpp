@@ -163,19 +163,13 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
 }
 
 int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
-  MapOptions options;
-  const companion::CommandFrame frame{command,
-                                      [&] {
-                                        options = parseMap(arguments);
-                                        return options.request;
-                                      },
-                                      mapHelp,
-                                      [&] {
-                                        const MapSummary summary = runMap(options, err);
-                                        out << summary.line << "\n";
-                                        return companion::exitSuccess;
-                                      }};
-  return companion::runCommandFrame(frame, out, err);
+  return companion::runInFrame(
+      command, arguments, parseMap, mapHelp,
+      [&](const MapOptions& options) {
+        out << runMap(options, err).line << "\n";
+        return companion::exitSuccess;
+      },
+      out, err);
 }
 
 }  // namespace cokmap::mapping

@@ -44,6 +44,12 @@ const Command companions[] = {
     {"cokmap-slurm", {"--dry-run"}, {"nosuch.dat"}, "DECK"},
 };
 
+std::vector<Command> allCommands() {
+  std::vector<Command> all{program};
+  all.insert(all.end(), std::begin(companions), std::end(companions));
+  return all;
+}
+
 ProcessResult run(const ScratchDirectory& directory, const std::string& name,
                   std::vector<std::string> arguments) {
   return runProcess(binary(name), directory.path(), {std::move(arguments), std::nullopt, {}});
@@ -54,9 +60,7 @@ std::string usageError(const std::string& name, const std::string& message) {
 }
 
 TEST(Commands, HelpAndVersion) {
-  std::vector<Command> all(std::begin(companions), std::end(companions));
-  all.insert(all.begin(), program);
-  for (const Command& command : all) {
+  for (const Command& command : allCommands()) {
     SCOPED_TRACE(command.name);
     ScratchDirectory directory;
     const ProcessResult help = run(directory, command.name, {"--help"});
@@ -95,9 +99,7 @@ TEST(Commands, UsageErrorsInOneForm) {
 // A missing input is named, with status 2 and nothing created; the program
 // itself reports it in its own words, with its own status 1.
 TEST(Commands, MissingInputIsNamedAndNothingIsCreated) {
-  std::vector<Command> all(std::begin(companions), std::end(companions));
-  all.insert(all.begin(), program);
-  for (const Command& command : all) {
+  for (const Command& command : allCommands()) {
     SCOPED_TRACE(command.name);
     ScratchDirectory directory;
     std::vector<std::string> arguments = command.required;

@@ -135,6 +135,18 @@ TEST(SlurmPlan, ControlCharacterInAnyScriptValueIsRefused) {
       EXPECT_TRUE(fs::is_empty(directory.path()));
     }
   }
+  // The deck's file name goes into the scripts too.
+  {
+    ScratchDirectory directory;
+    const fs::path deck = directory.path() / "meuse\x01.dat";
+    fs::copy_file(meuse, deck);
+    ScratchDirectory run;
+    const ProcessResult result = slurm(run.path(), {"--dry-run", deck.string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.error.rfind("cokmap-slurm: DECK: a control character (0x01)", 0), 0u)
+        << result.error;
+    EXPECT_TRUE(fs::is_empty(run.path()));
+  }
   // A work directory that a directive cannot hold (sbatch splits it at the
   // space, and expands % in --output's name) is refused the same way.
   for (const char* work : {"my work", "100%"}) {
@@ -169,10 +181,11 @@ TEST(SlurmPlan, ScriptsKeepUserValuesInTheirPlace) {
     std::size_t line = 1;
     while (line < script.size() && script[line].starts_with("#SBATCH ")) ++line;
     EXPECT_GE(line, 4u);
-    // After the directives, comments, then the body: no user value there
-    // but the quoted work directory and program.
+    // After the directives, comments, then the body: no directive more,
+    // and no user value but the quoted work directory and program.
     for (; line < script.size(); ++line) {
       const std::string& text = script[line];
+      EXPECT_FALSE(text.starts_with("#SBATCH")) << text;
       if (text.starts_with("#")) continue;
       if (!text.starts_with("cd ") && !text.starts_with("exec ")) {
         EXPECT_EQ(text.find("INJECTED"), std::string::npos) << text;

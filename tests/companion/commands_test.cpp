@@ -109,8 +109,9 @@ TEST(Commands, MissingInputIsNamedAndNothingIsCreated) {
     EXPECT_EQ(result.status, isProgram ? 1 : 2);
     EXPECT_NE(result.error.find(command.missingInput.front()), std::string::npos) << result.error;
     // The check reports the program's words first, then its finding.
-    if (!isProgram && command.name != std::string("cokmap-check"))
+    if (!isProgram && command.name != std::string("cokmap-check")) {
       EXPECT_TRUE(result.error.starts_with(std::string(command.name) + ": ")) << result.error;
+    }
     EXPECT_TRUE(fs::is_empty(directory.path()));
   }
 }

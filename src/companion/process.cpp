@@ -41,20 +41,28 @@ FileDescriptor FileDescriptor::open(const std::filesystem::path& path, int flags
 }
 
 pid_t startProcess(const ProcessSetup& setup) {
+  // Everything the child needs is made here: between fork and exec it
+  // only calls what is safe in a copy of a process that may have threads.
   std::vector<char*> argv;
   for (const std::string& argument : setup.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  const std::string cannotEnter = setup.failurePrefix + "cannot enter " + setup.directory.string();
+  const std::string cannotRun = setup.failurePrefix + "cannot run " +
+                                (setup.arguments.empty() ? std::string() : setup.arguments.front());
+  std::vector<std::string> settings;
+  for (const auto& [name, value] : setup.environment) settings.push_back(name + "=" + value);
   const pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (child > 0) return child;
 
-  // The child: only async-signal-safe calls until exec, and environment
-  // changes that are its own.
   if (setup.signalMask) ::sigprocmask(SIG_SETMASK, setup.signalMask, nullptr);
-  const auto fail = [&](const std::string& what) {
-    const std::string message = setup.failurePrefix + what + ": " + std::strerror(errno) + "\n";
-    (void)!::write(2, message.data(), message.size());
+  const auto fail = [](const std::string& what) {
+    const char* reason = ::strerror(errno);
+    (void)!::write(2, what.data(), what.size());
+    (void)!::write(2, ": ", 2);
+    (void)!::write(2, reason, std::strlen(reason));
+    (void)!::write(2, "\n", 1);
     ::_exit(127);
   };
   for (int fd = 0; fd <= 2; ++fd) {
@@ -63,11 +71,10 @@ pid_t startProcess(const ProcessSetup& setup) {
     else
       ::close(fd);
   }
-  if (!setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0)
-    fail("cannot enter " + setup.directory.string());
-  for (const auto& [name, value] : setup.environment) ::setenv(name.c_str(), value.c_str(), 1);
+  if (!setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) fail(cannotEnter);
+  for (std::string& setting : settings) ::putenv(setting.data());
   if (argv.front() != nullptr) ::execvp(argv.front(), argv.data());
-  fail("cannot run " + (setup.arguments.empty() ? std::string() : setup.arguments.front()));
+  fail(cannotRun);
   return -1;
 }
 

@@ -94,8 +94,10 @@ void expectWord(const std::string& line, std::string_view prefix, const std::str
                 const std::string& script) {
   std::size_t at = prefix.size();
   const auto word = shellWord(line, at);
-  if (!word || *word != expected) fail("the word after '" + std::string(prefix) +
-                                       "' is not the value '" + expected + "': " + line, script);
+  if (!word || *word != expected)
+    fail(
+        "the word after '" + std::string(prefix) + "' is not the value '" + expected + "': " + line,
+        script);
 }
 
 // The oracle over one script: `directives` #SBATCH lines, then comments and
@@ -182,8 +184,7 @@ int merge(std::span<const std::string> arguments, std::ostream& out, std::ostrea
   return cluster::mergeMain(arguments, out, err, console, errors);
 }
 
-int crossValidation(std::span<const std::string> arguments, std::ostream& out,
-                    std::ostream& err) {
+int crossValidation(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   return crossval::crossValidationMain(arguments, 1, out, err);
 }
 
@@ -193,9 +194,12 @@ struct Named {
   Command command;
 };
 constexpr Named commands[] = {
-    {"cokmap-check", check::checkMain}, {"cokmap-map", mapping::mapMain},
-    {"cokmap-cv", crossValidation},     {"cokmap-shard", shard},
-    {"cokmap-merge", merge},            {"cokmap-slurm", slurm},
+    {"cokmap-check", check::checkMain},
+    {"cokmap-map", mapping::mapMain},
+    {"cokmap-cv", crossValidation},
+    {"cokmap-shard", shard},
+    {"cokmap-merge", merge},
+    {"cokmap-slurm", slurm},
     {"cokmap-deck", deckmaker::deckMain},
 };
 

@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const fuzz::InScratch here;
-  fuzz::scratch().write("deck.dat",
-                        std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz::scratch().write("deck.dat", std::string_view(reinterpret_cast<const char*>(data), size));
   const std::vector<std::string> arguments = {"-q", "deck.dat"};
   std::ostringstream out;
   std::ostringstream err;

@@ -102,9 +102,8 @@ inline std::vector<NamedFile> splitFiles(std::string_view input) {
   if (at != 0) ++at;
   while (at < input.size()) {
     const std::size_t nameEnd = input.find('\n', at);
-    const std::string name(input.substr(at + 3, nameEnd == std::string_view::npos
-                                                    ? std::string_view::npos
-                                                    : nameEnd - at - 3));
+    const std::string name(input.substr(
+        at + 3, nameEnd == std::string_view::npos ? std::string_view::npos : nameEnd - at - 3));
     if (nameEnd == std::string_view::npos) {
       files.push_back({name, {}});
       break;

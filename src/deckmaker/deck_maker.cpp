@@ -19,9 +19,7 @@
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_picture.h"
-#include "input/input_deck.h"
-#include "textio/byte_stream.h"
-#include "textio/free_format_reader.h"
+#include "input/deck_file.h"
 #include "textio/number_text.h"
 
 namespace cokmap::deckmaker {
@@ -501,10 +499,8 @@ DeckPlan planDeck(const DeckOptions& options) {
   // tables it fills are what the summary reports (a Linear variable's
   // influence is the one it derives), and a deck it would read otherwise
   // than meant is a fault here, not a surprise in the run.
-  MemorySource source(plan.deckText);
-  FreeFormatReader reader(source, options.deckPath);
   try {
-    plan.asRead = readInputDeck(reader);
+    plan.asRead = readDeckText(plan.deckText, options.deckPath);
   } catch (const RunError& e) {
     throw DeckError("internal error: the composed deck does not read back (" +
                     std::string(e.what()) + ")");

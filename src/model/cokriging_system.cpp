@@ -15,11 +15,6 @@ namespace {
 // The diagonal of a removed unknown: its equation reads 1.0E10 x weight = 0.
 constexpr float removedDiagonal = 1.0E10f;
 
-// True when unknown K of neighbour `point` is a missing sample.
-bool isMissing(const InputDeck& deck, int32_t point, int32_t k) {
-  return deck.point(point).values[k - 1] == 0.0f;
-}
-
 // When no covariance of the deck can fault, the order of their evaluation
 // cannot decide which fault is met first, and a cross-covariance may take
 // the two variables' covariances at its lag from the diagonal of the block
@@ -214,7 +209,7 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
   for (int32_t l = 1; l <= n && !model.undersampledPoints().empty(); ++l) {
     if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
-      if (!isMissing(deck, p(l), k)) continue;
+      if (!model.isMissing(p(l), k)) continue;
       const int32_t r = (l - 1) * nv + k;
       for (int32_t i = 1; i <= order; ++i) {
         a(r, i) = 0.0f;
@@ -269,7 +264,7 @@ void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, 
   for (int32_t l = 1; l <= n && !model.undersampledPoints().empty(); ++l) {
     if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
-      if (!isMissing(deck, p(l), k)) continue;
+      if (!model.isMissing(p(l), k)) continue;
       const int32_t r = (l - 1) * nv + k;
       for (int32_t column = 1; column <= nv; ++column) system.b(r, column) = 0.0f;
     }

@@ -113,8 +113,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     std::string item;
     std::istringstream stream(*text);
     while (std::getline(stream, item, ',')) {
-      ModelKind kind;
-      if (!parseModelKind(item, kind))
+      VariogramModel kind;
+      if (!parseVariogramModel(item, kind))
         throw DeckError("--model: \"" + item + "\" is not Sph, Gau or Lin");
       o.models.push_back(kind);
     }

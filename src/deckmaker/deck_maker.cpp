@@ -25,10 +25,6 @@
 namespace cokmap::deckmaker {
 namespace {
 
-// The program replaces a Linear variable's influence by its range times
-// this single-precision constant.
-constexpr float linearInfluenceFactor = 0.45f;
-
 std::string number(double value, int significant = 6) {
   return companion::formatReal(value, significant);
 }
@@ -160,7 +156,7 @@ std::string modelLine(const FittedModel& m, float influence) {
 // and the summary.
 std::string rangeOrigin(const DeckOptions& options, const Coregionalization& lmc,
                         const std::vector<std::string>& names) {
-  if (lmc.kind == ModelKind::Linear) return "Linear: range from the influence";
+  if (lmc.kind == VariogramModel::Linear) return "Linear: range from the influence";
   if (options.range) return "range held by --range";
   switch (lmc.rangeFit) {
     case RangeFit::Joint: return "range of the least total weighted error";
@@ -290,7 +286,7 @@ DeckPlan planDeck(const DeckOptions& options) {
     throw DeckError("--model: give one model for all variables or one per variable (" +
                     std::to_string(nv) + ")");
   auto kindOf = [&](int k) {
-    if (options.models.empty()) return ModelKind::Spherical;
+    if (options.models.empty()) return VariogramModel::Spherical;
     return options.models.size() == 1 ? options.models.front() : options.models[k];
   };
   const bool coregionalization = nv > 1 && !options.independent;
@@ -411,7 +407,7 @@ DeckPlan planDeck(const DeckOptions& options) {
   // Models.
   if (coregionalization) {
     plan.coregionalization =
-        options.range && kindOf(0) != ModelKind::Linear
+        options.range && kindOf(0) != VariogramModel::Linear
             ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
             : fitCoregionalization(kindOf(0), matrix, limits, linearRange, options.rangeFit);
     const auto& lmc = *plan.coregionalization;
@@ -423,8 +419,9 @@ DeckPlan planDeck(const DeckOptions& options) {
       plan.pairs.push_back(m);
     }
   } else {
-    auto fit = [&](ModelKind kind, const std::vector<VariogramBin>& bins) {
-      if (options.range && kind != ModelKind::Linear) return fitSills(kind, *options.range, bins);
+    auto fit = [&](VariogramModel kind, const std::vector<VariogramBin>& bins) {
+      if (options.range && kind != VariogramModel::Linear)
+        return fitSills(kind, *options.range, bins);
       return fitVariogram(kind, bins, limits, linearRange);
     };
     for (int k = 0; k < nv; ++k) plan.variables.push_back(fit(kindOf(k), direct[k]));
@@ -441,10 +438,10 @@ DeckPlan planDeck(const DeckOptions& options) {
   for (int k = 0; k < nv; ++k) {
     const FittedModel& m = plan.variables[k];
     double influence = options.influence ? *options.influence : m.range;
-    if (!options.influence && (m.kind == ModelKind::Linear || m.partialSill == 0))
+    if (!options.influence && (m.kind == VariogramModel::Linear || m.partialSill == 0))
       influence = plan.bins.cutoff;
-    if (m.kind == ModelKind::Linear)
-      influence = static_cast<float>(static_cast<float>(m.range) * linearInfluenceFactor);
+    if (m.kind == VariogramModel::Linear)
+      influence = influenceFromRange(static_cast<float>(m.range));
     if (!(influence > 0)) throw DeckError("--influence: must be positive");
     plan.influences.push_back(influence);
   }

@@ -9,7 +9,7 @@
 
 #include "app/run_sequence.h"
 #include "crossval/crossval_command.h"
-#include "crossval/crossval_pictures.h"
+#include "draw/draw.h"
 
 int main(int argc, char** argv) {
   // A closed pipe is a write failure, not a signal to die of.
@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
   const int32_t threads = cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS"));
   const int status =
       cokmap::crossval::crossValidationMain(arguments, threads, std::cout, std::cerr);
-  cokmap::crossval::releaseDrawingCaches();
+  cokmap::draw::releaseDrawingCaches();
   return status;
 }

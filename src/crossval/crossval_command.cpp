@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
@@ -114,54 +116,77 @@ std::vector<std::filesystem::path> picturePaths(const std::filesystem::path& tab
   return paths;
 }
 
-int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
-                       std::ostream& err) {
-  // The deck is read as the program reads it, traps on: a value beyond the
-  // single-precision range stops the read with the program's report.
+namespace {
+
+// A failure that ends the job: its message, after the command's name, and
+// the exit status it gives.
+class JobFailure : public std::runtime_error {
+ public:
+  JobFailure(int status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// The deck is read as the program reads it, traps on: a value beyond the
+// single-precision range stops the read with the program's report.
+InputDeck readDeckAsTheProgram(const std::string& path) {
   installFaultHandler();
-  std::optional<InputDeck> deck;
   try {
     FaultTrapScope traps;
-    deck = readDeckFile(options.deck);
+    return readDeckFile(path);
   } catch (const RunError& error) {
-    err << command << ": cannot read the deck:" << plainLines(runErrorReport(error));
-    return companion::exitUsage;
+    throw JobFailure(companion::exitUsage,
+                     "cannot read the deck:" + plainLines(runErrorReport(error)));
   } catch (const FloatingPointFault& fault) {
-    err << command << ": cannot read the deck:" << plainLines(faultReport(fault));
-    return companion::exitUsage;
+    throw JobFailure(companion::exitUsage,
+                     "cannot read the deck:" + plainLines(faultReport(fault)));
   }
-  const DerivedModel model(*deck);
-  const int32_t nv = model.variableCount();
-  if (options.keepOthers) {
-    if (const auto zero = firstOrdinaryZero(*deck)) {
-      err << command << ": --keep-others: " << options.deck << " is not undersampled, but point "
-          << zero->point << " has the value 0 for variable " << zero->variable
-          << ". A value can be left out only as a zero of an undersampled deck, where every zero"
-             " is missing, so no deck the program reads keeps this zero as data while another"
-             " value is missing. Leave out whole points (without --keep-others), or set the"
-             " deck's undersampled switch to 1 if its zeros are missing samples.\n";
-      return companion::exitUsage;
-    }
-  }
+}
 
-  // Every output is claimed before the work, so an existing one stops the
-  // job at once; none appears unless all are written.
+// One value at a time can be left out only as a missing sample.
+void checkValuesCanBeLeftOut(const CrossValidationOptions& options, const InputDeck& deck) {
+  if (!options.keepOthers) return;
+  if (const auto zero = firstOrdinaryZero(deck)) {
+    throw JobFailure(
+        companion::exitUsage,
+        "--keep-others: " + options.deck + " is not undersampled, but point " +
+            std::to_string(zero->point) + " has the value 0 for variable " +
+            std::to_string(zero->variable) +
+            ". A value can be left out only as a zero of an undersampled deck, where every zero"
+            " is missing, so no deck the program reads keeps this zero as data while another"
+            " value is missing. Leave out whole points (without --keep-others), or set the"
+            " deck's undersampled switch to 1 if its zeros are missing samples.\n");
+  }
+}
+
+// Every output is claimed before the work, so an existing one stops the
+// job at once; none appears unless all are written.
+struct ClaimedOutputs {
   std::unique_ptr<companion::AtomicOutputFile> table;
   std::vector<companion::AtomicOutputFile> pictures;
+};
+
+ClaimedOutputs claimOutputs(const CrossValidationOptions& options, int32_t nv) {
+  ClaimedOutputs outputs;
   try {
-    table = std::make_unique<companion::AtomicOutputFile>(options.output, options.force);
+    outputs.table = std::make_unique<companion::AtomicOutputFile>(options.output, options.force);
     if (options.pictures)
       for (const auto& path : picturePaths(options.output, nv))
-        pictures.emplace_back(path, options.force);
+        outputs.pictures.emplace_back(path, options.force);
   } catch (const companion::OutputFileError& error) {
-    err << command << ": " << error.what() << "\n";
-    return companion::exitUsage;
+    throw JobFailure(companion::exitUsage, std::string(error.what()) + "\n");
   }
+  return outputs;
+}
 
-  const NeighbourIndex index(model);
-  LeaveOneOutSettings settings;
-  settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
-  settings.threads = options.threads;
+// The leave-one-out itself, with a progress line once it has lasted.
+std::vector<ValidatedValue> validateValues(const CrossValidationOptions& options,
+                                           const NeighbourIndex& index,
+                                           const LeaveOneOutSettings& given) {
+  LeaveOneOutSettings settings = given;
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   const auto start = std::chrono::steady_clock::now();
   bool progressShown = false;
@@ -176,43 +201,70 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
   try {
     values = leaveOneOut(index, settings);
   } catch (const PointFault& fault) {
-    const DataPoint& point = model.point(fault.point());
-    err << command << ": point " << fault.point() << " (X " << companion::formatRoundTrip(point.x)
-        << ", Y " << companion::formatRoundTrip(point.y)
-        << "): its estimate raises a floating-point fault, as a grid node there stops the program;"
-           " nothing written"
-        << plainLines(faultReport(fault.fault()));
-    return companion::exitFindings;
+    const DataPoint& point = index.model().point(fault.point());
+    throw JobFailure(
+        companion::exitFindings,
+        "point " + std::to_string(fault.point()) + " (X " + companion::formatRoundTrip(point.x) +
+            ", Y " + companion::formatRoundTrip(point.y) +
+            "): its estimate raises a floating-point fault, as a grid node there stops the "
+            "program; nothing written" +
+            plainLines(faultReport(fault.fault())));
   } catch (const std::exception& error) {
-    err << command << ": the leave-one-out failed: " << error.what() << "; nothing written\n";
-    return companion::exitFindings;
+    throw JobFailure(companion::exitFindings, std::string("the leave-one-out failed: ") +
+                                                  error.what() + "; nothing written\n");
   }
   if (progressShown) progress.finish();
+  return values;
+}
 
-  const std::vector<VariableSummary> summaries = summarize(values, nv);
+// The table and the pictures, all committed or none.
+void writeOutputs(ClaimedOutputs& outputs, const CrossValidationOptions& options,
+                  const DerivedModel& model, std::span<const ValidatedValue> values) {
   try {
-    writeCvTable(table->stream(), model, values);
-    for (int32_t k = 1; k <= static_cast<int32_t>(pictures.size()); ++k)
-      writeVariablePicture(pictures[k - 1].stream(), model, values, k, options.deck);
-    table->commit();
-    for (auto& picture : pictures) picture.commit();
+    writeCvTable(outputs.table->stream(), model, values);
+    for (int32_t k = 1; k <= static_cast<int32_t>(outputs.pictures.size()); ++k)
+      writeVariablePicture(outputs.pictures[k - 1].stream(), model, values, k, options.deck);
+    outputs.table->commit();
+    for (auto& picture : outputs.pictures) picture.commit();
   } catch (const std::exception& error) {
-    err << command << ": " << error.what() << "\n";
-    return companion::exitUsage;
+    throw JobFailure(companion::exitUsage, std::string(error.what()) + "\n");
   }
+}
 
-  const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal};
-  if (options.format == SummaryFormat::Json) {
-    writeSummaryJson(out, heading, summaries);
-  } else {
-    writeSummaryText(out, heading, summaries);
+}  // namespace
+
+int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
+                       std::ostream& err) {
+  try {
+    const InputDeck deck = readDeckAsTheProgram(options.deck);
+    const DerivedModel model(deck);
+    const int32_t nv = model.variableCount();
+    checkValuesCanBeLeftOut(options, deck);
+    ClaimedOutputs outputs = claimOutputs(options, nv);
+
+    const NeighbourIndex index(model);
+    LeaveOneOutSettings settings;
+    settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
+    settings.threads = options.threads;
+    const std::vector<ValidatedValue> values = validateValues(options, index, settings);
+
+    const std::vector<VariableSummary> summaries = summarize(values, nv);
+    writeOutputs(outputs, options, model, values);
+
+    const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal};
+    if (options.format == SummaryFormat::Json) {
+      writeSummaryJson(out, heading, summaries);
+    } else {
+      writeSummaryText(out, heading, summaries);
+    }
+    out.flush();
+    if (!out)
+      throw JobFailure(companion::exitUsage, "cannot write the summary to the standard output\n");
+    return companion::exitSuccess;
+  } catch (const JobFailure& failure) {
+    err << command << ": " << failure.what();
+    return failure.status();
   }
-  out.flush();
-  if (!out) {
-    err << command << ": cannot write the summary to the standard output\n";
-    return companion::exitUsage;
-  }
-  return companion::exitSuccess;
 }
 
 int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,

@@ -1,7 +1,5 @@
 #include "model/derived_model.h"
 
-#include <algorithm>
-
 #include "core/real32.h"
 
 namespace cokmap {
@@ -47,10 +45,6 @@ DerivedModel::DerivedModel(const InputDeck& deck)
       }
     }
   }
-}
-
-bool DerivedModel::isUndersampledPoint(int32_t p) const {
-  return std::binary_search(undersampledPoints_.begin(), undersampledPoints_.end(), p);
 }
 
 float nodeNorth(const GridGeometry& grid, int32_t row) {

@@ -52,7 +52,6 @@ class DerivedModel {
   // Numbers (1-based) of the points with at least one of their NV values
   // exactly zero, in increasing order; empty unless the deck is undersampled.
   std::span<const int32_t> undersampledPoints() const { return undersampledPoints_; }
-  bool isUndersampledPoint(int32_t p) const;
   // Whether value `variable` (1..NV) of point `point` is a missing sample:
   // in an undersampled deck a value of exactly zero (a negative zero
   // included) marks one. The one rule the systems, the check, the

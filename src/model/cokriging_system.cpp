@@ -68,14 +68,26 @@ struct ColumnMajor {
   }
 };
 
+// Point l's entries in the unbiasedness conditions, row rowL + k against
+// condition j: a unit where its unknown is of that condition's variable.
+inline void placeConditionUnits(ColumnMajor a, int32_t rowL, int32_t nv, int32_t constraintBase) {
+  for (int32_t k = 1; k <= nv; ++k) {
+    for (int32_t j = 1; j <= nv; ++j) {
+      const float unit = j == k ? 1.0f : 0.0f;
+      a(rowL + k, constraintBase + j) = unit;
+      a(constraintBase + j, rowL + k) = unit;
+    }
+  }
+}
+
 // The point blocks of the matrix, three ways to the same values. Block
 // (l, m) covers rows (l - 1) NV + 1.. and columns (m - 1) NV + 1.., for
-// m >= l, copied to its mirror (m, l).
+// m >= l, copied to its mirror (m, l); then the point's condition units.
 
 // From the table of kept pair blocks: entry (k, j) of a block goes to row
 // rowL + k, column rowM + j, and to its mirror.
 void pointBlocksFromPairs(ColumnMajor a, std::span<const int32_t> pointIndex, int32_t nv,
-                          PairCovariances& pairs) {
+                          int32_t constraintBase, PairCovariances& pairs) {
   const auto n = static_cast<int32_t>(pointIndex.size());
   for (int32_t l = 1; l <= n; ++l) {
     const int32_t rowL = (l - 1) * nv;
@@ -94,13 +106,14 @@ void pointBlocksFromPairs(ColumnMajor a, std::span<const int32_t> pointIndex, in
           a(rowM + j, rowL + k) = c[(k - 1) * nv + (j - 1)];
         }
     }
+    placeConditionUnits(a, rowL, nv, constraintBase);
   }
 }
 
 // One lag per pair of points and the whole block at it, each pair's Ci and
 // Cj taken from the block's diagonal (only where no covariance can fault).
 void pointBlocksQuiet(ColumnMajor a, const DerivedModel& model, std::span<const int32_t> pointIndex,
-                      int32_t nv) {
+                      int32_t nv, int32_t constraintBase) {
   const InputDeck& deck = model.input();
   const auto n = static_cast<int32_t>(pointIndex.size());
   for (int32_t l = 1; l <= n; ++l) {
@@ -117,6 +130,7 @@ void pointBlocksQuiet(ColumnMajor a, const DerivedModel& model, std::span<const 
           a(rowM + j, rowL + k) = c[k - 1][j - 1];
         }
     }
+    placeConditionUnits(a, rowL, nv, constraintBase);
   }
 }
 
@@ -124,7 +138,8 @@ void pointBlocksQuiet(ColumnMajor a, const DerivedModel& model, std::span<const 
 // unordered pair of variables, copied to the symmetric positions, so the
 // first fault met is the definition's.
 void pointBlocksTermByTerm(ColumnMajor a, const DerivedModel& model,
-                           std::span<const int32_t> pointIndex, int32_t nv) {
+                           std::span<const int32_t> pointIndex, int32_t nv,
+                           int32_t constraintBase) {
   const InputDeck& deck = model.input();
   const auto n = static_cast<int32_t>(pointIndex.size());
   for (int32_t l = 1; l <= n; ++l) {
@@ -151,6 +166,7 @@ void pointBlocksTermByTerm(ColumnMajor a, const DerivedModel& model,
         }
       }
     }
+    placeConditionUnits(a, rowL, nv, constraintBase);
   }
 }
 
@@ -233,26 +249,14 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
   if (terms == CovarianceTerms::EveryTerm) pairs = nullptr;
 
   if (pairs != nullptr) {
-    pointBlocksFromPairs(a, pointIndex, nv, *pairs);
+    pointBlocksFromPairs(a, pointIndex, nv, constraintBase, *pairs);
   } else if (quiet) {
-    pointBlocksQuiet(a, model, pointIndex, nv);
+    pointBlocksQuiet(a, model, pointIndex, nv, constraintBase);
   } else {
-    pointBlocksTermByTerm(a, model, pointIndex, nv);
+    pointBlocksTermByTerm(a, model, pointIndex, nv, constraintBase);
   }
 
-  // The unbiasedness conditions: a unit where a point's unknown of a
-  // variable meets that variable's condition, and nothing where the
-  // conditions meet each other.
-  for (int32_t l = 1; l <= n; ++l) {
-    const int32_t rowL = (l - 1) * nv;
-    for (int32_t k = 1; k <= nv; ++k) {
-      for (int32_t j = 1; j <= nv; ++j) {
-        const float unit = j == k ? 1.0f : 0.0f;
-        a(rowL + k, constraintBase + j) = unit;
-        a(constraintBase + j, rowL + k) = unit;
-      }
-    }
-  }
+  // Nothing where the unbiasedness conditions meet each other.
 
   for (int32_t column = constraintBase + 1; column <= order; ++column) {
     for (int32_t row = constraintBase + 1; row <= order; ++row) a(row, column) = 0.0f;

@@ -257,7 +257,6 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
   }
 
   // Nothing where the unbiasedness conditions meet each other.
-
   for (int32_t column = constraintBase + 1; column <= order; ++column) {
     for (int32_t row = constraintBase + 1; row <= order; ++row) a(row, column) = 0.0f;
   }

@@ -49,9 +49,9 @@ float linearCovariance(double lag, const VariogramParams& params);
 
 // 1.5 u - 0.5 u^3 below the range, 1 from it on (and for a NaN lag).
 inline double sphericalUnitShape(double u) { return u < 1 ? 1.5 * u - 0.5 * u * u * u : 1.0; }
-// 1 - exp(-3 u^2): 95 % of the sill at the range. The 3 is exact here, as
-// gstat fits the model; the program's covariance divides the lag by its
-// single-precision root of 3, which differs by under 1e-7 relative.
+// 1 - exp(-3 u^2): 95 % of the sill at the range. The 3 is exact here; the
+// program's covariance divides the lag by its single-precision root of 3,
+// which makes its exponent smaller by 4e-8 relative.
 inline double gaussianUnitShape(double u) { return 1.0 - std::exp(-3.0 * u * u); }
 // u: a rise of 1 over one range, without a sill.
 inline double linearUnitShape(double u) { return u; }

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-#include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
 #include "companion/output_file.h"
+#include "companion/pending_outputs.h"
 #include "companion/progress.h"
 #include "core/fault_trap.h"
 #include "core/run_error.h"
@@ -26,6 +24,7 @@
 namespace cokmap::crossval {
 namespace {
 
+using companion::CommandError;
 using companion::OptionDefinition;
 using companion::UsageError;
 
@@ -54,13 +53,12 @@ std::string plainLines(std::string report) {
 
 }  // namespace
 
-CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> arguments,
-                                                   int32_t threads) {
+CrossValidationOptions parseCrossValidation(std::span<const std::string> arguments,
+                                            int32_t threads) {
   const companion::ParsedArguments parsed = companion::parseArguments(optionDefinitions, arguments);
-  CrossValidationCommand result;
-  result.action = companion::requestOf(parsed);
-  if (result.action != CrossValidationCommand::Action::Run) return result;
-  CrossValidationOptions& options = result.options;
+  CrossValidationOptions options;
+  options.request = companion::requestOf(parsed);
+  if (options.request != companion::CommandRequest::Run) return options;
   options.threads = threads;
   if (const auto output = parsed.last("output")) {
     if (output->empty()) throw UsageError("empty file name for --output");
@@ -79,11 +77,10 @@ CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> 
   options.pictures = !parsed.has("no-pictures");
   options.force = parsed.has("force");
   options.quiet = parsed.has("quiet");
-  if (parsed.operands.empty()) throw UsageError("no input deck given");
-  if (parsed.operands.size() > 1)
-    throw UsageError("one input deck only: '" + parsed.operands[1] + "' is a second one");
+  constexpr std::string_view operands[] = {"DECK"};
+  companion::checkOperands(parsed, operands);
   options.deck = parsed.operands.front();
-  return result;
+  return options;
 }
 
 std::string crossValidationHelp() {
@@ -118,18 +115,6 @@ std::vector<std::filesystem::path> picturePaths(const std::filesystem::path& tab
 
 namespace {
 
-// A failure that ends the job: its message, after the command's name, and
-// the exit status it gives.
-class JobFailure : public std::runtime_error {
- public:
-  JobFailure(int status, const std::string& message)
-      : std::runtime_error(message), status_(status) {}
-  int status() const { return status_; }
-
- private:
-  int status_;
-};
-
 // The deck is read as the program reads it, traps on: a value beyond the
 // single-precision range stops the read with the program's report.
 InputDeck readDeckAsTheProgram(const std::string& path) {
@@ -138,11 +123,9 @@ InputDeck readDeckAsTheProgram(const std::string& path) {
     FaultTrapScope traps;
     return readDeckFile(path);
   } catch (const RunError& error) {
-    throw JobFailure(companion::exitUsage,
-                     "cannot read the deck:" + plainLines(runErrorReport(error)));
+    throw CommandError("cannot read the deck:" + plainLines(runErrorReport(error)));
   } catch (const FloatingPointFault& fault) {
-    throw JobFailure(companion::exitUsage,
-                     "cannot read the deck:" + plainLines(faultReport(fault)));
+    throw CommandError("cannot read the deck:" + plainLines(faultReport(fault)));
   }
 }
 
@@ -150,43 +133,37 @@ InputDeck readDeckAsTheProgram(const std::string& path) {
 void checkValuesCanBeLeftOut(const CrossValidationOptions& options, const InputDeck& deck) {
   if (!options.keepOthers) return;
   if (const auto zero = firstOrdinaryZero(deck)) {
-    throw JobFailure(
-        companion::exitUsage,
+    throw CommandError(
         "--keep-others: " + options.deck + " is not undersampled, but point " +
-            std::to_string(zero->point) + " has the value 0 for variable " +
-            std::to_string(zero->variable) +
-            ". A value can be left out only as a zero of an undersampled deck, where every zero"
-            " is missing, so no deck the program reads keeps this zero as data while another"
-            " value is missing. Leave out whole points (without --keep-others), or set the"
-            " deck's undersampled switch to 1 if its zeros are missing samples.\n");
+        std::to_string(zero->point) + " has the value 0 for variable " +
+        std::to_string(zero->variable) +
+        ". A value can be left out only as a zero of an undersampled deck, where every zero"
+        " is missing, so no deck the program reads keeps this zero as data while another"
+        " value is missing. Leave out whole points (without --keep-others), or set the"
+        " deck's undersampled switch to 1 if its zeros are missing samples.");
   }
 }
 
-// Every output is claimed before the work, so an existing one stops the
-// job at once; none appears unless all are written.
-struct ClaimedOutputs {
-  std::unique_ptr<companion::AtomicOutputFile> table;
-  std::vector<companion::AtomicOutputFile> pictures;
+// The table and the pictures, claimed in the job's output group.
+struct CvOutputs {
+  companion::AtomicOutputFile* table = nullptr;
+  std::vector<companion::AtomicOutputFile*> pictures;
 };
 
-ClaimedOutputs claimOutputs(const CrossValidationOptions& options, int32_t nv) {
-  ClaimedOutputs outputs;
-  try {
-    outputs.table = std::make_unique<companion::AtomicOutputFile>(options.output, options.force);
-    if (options.pictures)
-      for (const auto& path : picturePaths(options.output, nv))
-        outputs.pictures.emplace_back(path, options.force);
-  } catch (const companion::OutputFileError& error) {
-    throw JobFailure(companion::exitUsage, std::string(error.what()) + "\n");
-  }
-  return outputs;
+CvOutputs claimOutputs(companion::PendingOutputs& outputs, const CrossValidationOptions& options,
+                       int32_t nv) {
+  CvOutputs claimed;
+  claimed.table = &outputs.add(options.output);
+  if (options.pictures)
+    for (const auto& path : picturePaths(options.output, nv))
+      claimed.pictures.push_back(&outputs.add(path));
+  return claimed;
 }
 
 // The leave-one-out itself, with a progress line once it has lasted.
 std::vector<ValidatedValue> validateValues(const CrossValidationOptions& options,
                                            const NeighbourIndex& index,
-                                           const LeaveOneOutSettings& given) {
-  LeaveOneOutSettings settings = given;
+                                           LeaveOneOutSettings settings) {
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   const auto start = std::chrono::steady_clock::now();
   bool progressShown = false;
@@ -202,82 +179,81 @@ std::vector<ValidatedValue> validateValues(const CrossValidationOptions& options
     values = leaveOneOut(index, settings);
   } catch (const PointFault& fault) {
     const DataPoint& point = index.model().point(fault.point());
-    throw JobFailure(
-        companion::exitFindings,
+    throw CommandError(
         "point " + std::to_string(fault.point()) + " (X " + companion::formatRoundTrip(point.x) +
             ", Y " + companion::formatRoundTrip(point.y) +
-            "): its estimate raises a floating-point fault, as a grid node there stops the "
-            "program; nothing written" +
-            plainLines(faultReport(fault.fault())));
+            "): its estimate raises a floating-point fault, as a grid node there stops the"
+            " program; nothing written" +
+            plainLines(faultReport(fault.fault())),
+        companion::exitFindings);
   } catch (const std::exception& error) {
-    throw JobFailure(companion::exitFindings, std::string("the leave-one-out failed: ") +
-                                                  error.what() + "; nothing written\n");
+    throw CommandError(
+        "the leave-one-out failed: " + std::string(error.what()) + "; nothing written",
+        companion::exitFindings);
   }
   if (progressShown) progress.finish();
   return values;
 }
 
-// The table and the pictures, all committed or none.
-void writeOutputs(ClaimedOutputs& outputs, const CrossValidationOptions& options,
-                  const DerivedModel& model, std::span<const ValidatedValue> values) {
+// The table and the pictures written, then all renamed together.
+void writeOutputs(companion::PendingOutputs& outputs, const CvOutputs& claimed,
+                  const DerivedModel& model, std::span<const ValidatedValue> values,
+                  const std::string& deckName) {
   try {
-    writeCvTable(outputs.table->stream(), model, values);
-    for (int32_t k = 1; k <= static_cast<int32_t>(outputs.pictures.size()); ++k)
-      writeVariablePicture(outputs.pictures[k - 1].stream(), model, values, k, options.deck);
-    outputs.table->commit();
-    for (auto& picture : outputs.pictures) picture.commit();
+    writeCvTable(claimed.table->stream(), model, values);
+    for (int32_t k = 1; k <= static_cast<int32_t>(claimed.pictures.size()); ++k)
+      writeVariablePicture(claimed.pictures[k - 1]->stream(), model, values, k, deckName);
+    outputs.commitAll();
   } catch (const std::exception& error) {
-    throw JobFailure(companion::exitUsage, std::string(error.what()) + "\n");
+    throw CommandError(error.what());
   }
 }
 
 }  // namespace
 
-int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
-                       std::ostream& err) {
-  try {
-    const InputDeck deck = readDeckAsTheProgram(options.deck);
-    const DerivedModel model(deck);
-    const int32_t nv = model.variableCount();
-    checkValuesCanBeLeftOut(options, deck);
-    ClaimedOutputs outputs = claimOutputs(options, nv);
+void runCrossValidation(const CrossValidationOptions& options, std::ostream& out) {
+  const InputDeck deck = readDeckAsTheProgram(options.deck);
+  const DerivedModel model(deck);
+  const int32_t nv = model.variableCount();
+  checkValuesCanBeLeftOut(options, deck);
 
-    const NeighbourIndex index(model);
-    LeaveOneOutSettings settings;
-    settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
-    settings.threads = options.threads;
-    const std::vector<ValidatedValue> values = validateValues(options, index, settings);
+  // Every output is claimed before the work, so an existing one stops the
+  // job at once; none appears unless all are written.
+  companion::PendingOutputs outputs(options.force);
+  const CvOutputs claimed = claimOutputs(outputs, options, nv);
 
-    const std::vector<VariableSummary> summaries = summarize(values, nv);
-    writeOutputs(outputs, options, model, values);
+  const NeighbourIndex index(model);
+  LeaveOneOutSettings settings;
+  settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
+  settings.threads = options.threads;
+  const std::vector<ValidatedValue> values = validateValues(options, index, settings);
 
-    const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal};
-    if (options.format == SummaryFormat::Json) {
-      writeSummaryJson(out, heading, summaries);
-    } else {
-      writeSummaryText(out, heading, summaries);
-    }
-    out.flush();
-    if (!out)
-      throw JobFailure(companion::exitUsage, "cannot write the summary to the standard output\n");
-    return companion::exitSuccess;
-  } catch (const JobFailure& failure) {
-    err << command << ": " << failure.what();
-    return failure.status();
+  const std::vector<VariableSummary> summaries = summarize(values, nv);
+  writeOutputs(outputs, claimed, model, values, options.deck);
+
+  const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal};
+  if (options.format == SummaryFormat::Json) {
+    writeSummaryJson(out, heading, summaries);
+  } else {
+    writeSummaryText(out, heading, summaries);
   }
+  out.flush();
+  if (!out) throw CommandError("cannot write the summary to the standard output");
 }
 
 int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
                         std::ostream& err) {
-  CrossValidationCommand parsed;
-  const companion::CommandFrame frame{command,
-                                      [&] {
-                                        parsed = parseCrossValidationCommand(arguments, threads);
-                                        return parsed.action;
-                                      },
-                                      crossValidationHelp,
-                                      [&] { return runCrossValidation(parsed.options, out, err); }};
-  return companion::runCommandFrame(frame, out, err);
+  return companion::runInFrame(
+      command, arguments,
+      [threads](std::span<const std::string> words) {
+        return parseCrossValidation(words, threads);
+      },
+      crossValidationHelp,
+      [&](const CrossValidationOptions& options) {
+        runCrossValidation(options, out);
+        return companion::exitSuccess;
+      },
+      out, err);
 }
 
 }  // namespace cokmap::crossval

@@ -39,7 +39,7 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
     const DataPoint& point = deck.point(p);
     MapPoint mapPoint{point.x, point.y, {}};
     for (int32_t k = 1; k <= grid.variableCount; ++k) {
-      mapPoint.hasValue[k - 1] = !(grid.undersampled && point.values[k - 1] == 0.0f);
+      mapPoint.hasValue[k - 1] = !model.isMissing(p, k);
     }
     grid.points.push_back(mapPoint);
   }

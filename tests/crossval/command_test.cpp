@@ -9,7 +9,6 @@
 #include "companion/exit_codes.h"
 #include "core/run_error.h"
 #include "crossval/crossval_command.h"
-#include "crossval/crossval_pictures.h"
 #include "crossval/cv_fixtures.h"
 #include "crossval/cv_table.h"
 #include "crossval/summary.h"
@@ -310,7 +309,7 @@ namespace {
 // command does, so the leak checker of a sanitizer build sees nothing.
 class DrawingCaches : public ::testing::Environment {
  public:
-  void TearDown() override { cokmap::crossval::releaseDrawingCaches(); }
+  void TearDown() override { cokmap::draw::releaseDrawingCaches(); }
 };
 const auto* const drawingCaches = ::testing::AddGlobalTestEnvironment(new DrawingCaches);
 }  // namespace

@@ -30,10 +30,10 @@ def _f32(value: float) -> float:
 class Grid:
     """The grid record of a deck.
 
-    Node (row i, column j), both from 1, lies at
-    ``X = max_x - (columns - j) * increment_x`` and
-    ``Y = max_y - (i - 1) * increment_y`` (as the program computes them, in
-    single precision: use :attr:`cokmap.GridResult.x` and ``.y`` for the
+    Node (row i, column j), both from 1, lies at the centre of its cell:
+    ``X = max_x - (columns - j + 1/2) * increment_x`` and
+    ``Y = max_y - (i - 1/2) * increment_y`` (as the program computes them,
+    in single precision: :attr:`cokmap.GridResult.x` and ``.y`` hold the
     exact values). Row 1 is the northern row.
 
     Attributes

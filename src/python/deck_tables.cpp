@@ -36,11 +36,14 @@ VariogramParams variogramFrom(const py::handle& item) {
 }
 
 // The line a reader's report names: the value's line when the description
-// gives one, else the line of the record just read.
+// gives one. The deck's own refusals (6101) come after a whole record was
+// read, the reader then at the start of the next line, except a variogram
+// record's K, refused as soon as it is read, on its own line.
 int64_t reportedLine(const RunError& error, const FreeFormatReader& reader) {
   static const std::regex line(R"((?:on|after) line ([0-9]+))");
   std::smatch match;
   if (std::regex_search(error.description(), match, line)) return std::stoll(match[1].str());
+  if (error.description().starts_with("variogram record for variable")) return reader.lineNumber();
   return std::max<int64_t>(1, reader.lineNumber() - 1);
 }
 
@@ -55,8 +58,10 @@ py::dict readDeck(const std::string& path) {
       deck = readInputDeck(*reader);
     } catch (const RunError& e) {
       const int64_t line = reader ? reportedLine(e, *reader) : 0;
-      const std::string message = e.fileName() + ": F" + std::to_string(e.number()) + ": " +
-                                  e.description();
+      std::string message =
+          e.fileName() + ": F" + std::to_string(e.number()) + ": " + e.description();
+      if (line > 0 && !std::regex_search(e.description(), std::regex("line [0-9]")))
+        message += " (line " + std::to_string(line) + ")";
       raiseError("DeckError", py::make_tuple(message, py::bytes(runErrorReport(e)), e.number(),
                                              line, e.description(), e.fileName()));
     }

@@ -65,11 +65,11 @@ struct ValidatedValue {
   bool estimable = false;  // false: fewer than 3 neighbours
   float estimate = 0;      // the 32-bit estimate, when estimable
   float variance = 0;      // its co-kriging variance, when estimable
-  // The variance its solved system implies (grid/system_variance.h): the
-  // variance above unless a neighbour misses a value, as the point itself
-  // does when its other values stay.
-  float systemVariance = 0;
   int32_t neighbours = 0;  // the neighbour count of the estimate (or of the failed selection)
+  // The variance its solved system implies (grid/system_variance.h), when
+  // estimable: the variance above unless a neighbour misses a value, as
+  // the point itself does when its other values stay.
+  float systemVariance = 0;
   Removal removal = Removal::WholePoint;  // how it was left out
 };
 

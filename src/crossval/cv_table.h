@@ -9,11 +9,10 @@
 // co-kriging variance, the error (estimate - observed) and the standardized
 // error (error / sqrt of the variance that describes it, see
 // standardizedError), both worked out in double, the neighbour count and
-// the 32-bit variance of the solved system (grid/system_variance.h). The 32-bit values are written in their shortest form
-// that reads back to the same bits, the two errors to 9 significant
-// digits; no number depends on the locale. A value that is not estimable
-// has empty estimate, variances and errors; a variance that is not
-// positive leaves the standardized error empty.
+// the 32-bit variance of the solved system (grid/system_variance.h). The 32-bit values are written
+// in their shortest form that reads back to the same bits, the two errors to 9 significant digits;
+// no number depends on the locale. A value that is not estimable has empty estimate, variances and
+// errors; a variance that is not positive leaves the standardized error empty.
 
 #include <ostream>
 #include <span>

@@ -75,8 +75,9 @@ class PointValidator {
     if (estimable) {
       slot.estimate = estimator.result().estimates[k - 1];
       slot.variance = variableVariance(deck, estimator.result(), k);
-      slot.systemVariance = systemVariance(deck, estimator.systems().system(),
-                                           estimator.systems().weights(), k);
+      const UncheckedArithmetic unchecked;
+      slot.systemVariance =
+          systemVariance(deck, estimator.systems().system(), estimator.systems().weights(), k);
     }
   }
 
@@ -224,8 +225,7 @@ double estimationError(const ValidatedValue& value) {
 }
 
 std::optional<double> standardizedError(const ValidatedValue& value) {
-  const float variance =
-      value.removal == Removal::OneValue ? value.systemVariance : value.variance;
+  const float variance = value.removal == Removal::OneValue ? value.systemVariance : value.variance;
   if (!value.estimable || !(variance > 0.0f)) return std::nullopt;
   return estimationError(value) / std::sqrt(double(variance));
 }

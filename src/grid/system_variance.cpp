@@ -1,15 +1,11 @@
 #include "grid/system_variance.h"
 
-#include <cfenv>
-
 #include "core/real32.h"
 
 namespace cokmap {
 
 float systemVariance(const InputDeck& deck, const CokrigingSystem& system,
                      const WeightMatrix& weights, int32_t k) {
-  std::fenv_t environment;
-  feholdexcept(&environment);
   const int32_t nv = system.sizes.variableCount;
   const int32_t n = system.sizes.blockColumnCount - 1;
   // In the order of the program's covariance term (neighbour, then
@@ -22,9 +18,7 @@ float systemVariance(const InputDeck& deck, const CokrigingSystem& system,
       term = f32(double(term) + double(system.b(r, k)) * double(weights.w(r, k)));
     }
   const float multiplier = weights.w(nv * n + k, k);
-  const float variance = f32((double(deck.variogram(k).sill) - double(term)) - double(multiplier));
-  fesetenv(&environment);
-  return variance;
+  return f32((double(deck.variogram(k).sill) - double(term)) - double(multiplier));
 }
 
 }  // namespace cokmap

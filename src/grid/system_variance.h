@@ -11,8 +11,9 @@
 // neighbour misses a value the two are the same sums in the same order and
 // agree bit for bit.
 //
-// It is no arithmetic of the program's: it never traps, and the fault flags
-// are as they were before it (the program's run meets no fault it raises).
+// It is no arithmetic of the program's: a caller amid the program's
+// arithmetic runs it where no trap fires and its flags are not taken for
+// the program's (UncheckedArithmetic, core/fault_trap.h).
 
 #include <cstdint>
 

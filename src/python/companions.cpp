@@ -194,7 +194,8 @@ deckmaker::DeckOptions deckOptions(const py::dict& o) {
         throw DeckError("model: \"" + name + "\" is not Sph, Gau or Lin");
       options.models.push_back(kind);
     }
-  if (const std::string fit = text(o, "range_fit"); !fit.empty() && !parseRangeFit(fit, options.rangeFit))
+  if (const std::string fit = text(o, "range_fit");
+      !fit.empty() && !parseRangeFit(fit, options.rangeFit))
     throw DeckError("range_fit: \"" + fit + "\" is not first, joint or scaled");
   const std::string duplicates = text(o, "duplicates");
   if (duplicates == "mean")
@@ -260,7 +261,7 @@ void writeGeoTiff(const py::dict& tables, std::vector<py::array_t<float, py::arr
     // The map command names its raster cokmap.tif in a directory of its
     // own: here a fresh one beside the target, renamed onto it at the end.
     const fs::path directory = target.parent_path() / (".cokmap-" + target.filename().string() +
-                                                      "-" + std::to_string(::getpid()));
+                                                       "-" + std::to_string(::getpid()));
     fs::create_directory(directory);
     try {
       mapping::PendingOutputs outputs(true);

@@ -117,24 +117,25 @@ void raiseError(const char* name, const py::tuple& arguments) {
 int32_t threadCount(const py::object& threads) {
   if (threads.is_none()) return threadsFromSetting(std::getenv("COKMAP_THREADS"));
   const int64_t n = threads.cast<int64_t>();
-  if (n < 1 || n > 1024) throw py::value_error("threads must be 1 to 1024, got " + std::to_string(n));
+  if (n < 1 || n > 1024)
+    throw py::value_error("threads must be 1 to 1024, got " + std::to_string(n));
   return static_cast<int32_t>(n);
 }
 
 py::dict tablesToDict(const InputDeck& deck) {
   py::dict d;
   const RunOptions& o = deck.options;
-  d["switches"] = py::make_tuple(o.undersampledSwitch, o.variableCount, o.resultFileSwitch,
-                                 o.artSwitch);
+  d["switches"] =
+      py::make_tuple(o.undersampledSwitch, o.variableCount, o.resultFileSwitch, o.artSwitch);
   const GridSpec& g = deck.grid;
-  d["grid"] = py::make_tuple(g.rowCount, g.columnCount, g.maxY, g.maxX, g.incrementX,
-                             g.incrementY);
+  d["grid"] = py::make_tuple(g.rowCount, g.columnCount, g.maxY, g.maxX, g.incrementX, g.incrementY);
   const int32_t nv = deck.variableCount();
   py::list variograms;
   for (int32_t k = 1; k <= nv; ++k) variograms.append(variogramTuple(deck.variogram(k)));
   d["variograms"] = variograms;
   py::list pairs;
-  for (int32_t s = 1; s <= deck.pairCount; ++s) pairs.append(variogramTuple(deck.crossVariogram(s)));
+  for (int32_t s = 1; s <= deck.pairCount; ++s)
+    pairs.append(variogramTuple(deck.crossVariogram(s)));
   d["pairs"] = pairs;
   const py::ssize_t n = deck.pointCount();
   py::array_t<float> x(n), y(n), values({n, py::ssize_t(nv)});

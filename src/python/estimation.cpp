@@ -10,12 +10,12 @@
 // Ctrl-C then stops the workers before their next target.
 
 #include <algorithm>
-#include <cfenv>
-#include <functional>
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -35,19 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto signalPoll = std::chrono::milliseconds(50);
 constexpr int64_t none = std::numeric_limits<int64_t>::max();
-
-// Arithmetic whose faults are not the program's: no trap fires and no flag
-// it raises stays raised afterwards.
-class UncheckedArithmetic {
- public:
-  UncheckedArithmetic() { feholdexcept(&saved_); }
-  ~UncheckedArithmetic() { fesetenv(&saved_); }
-  UncheckedArithmetic(const UncheckedArithmetic&) = delete;
-  UncheckedArithmetic& operator=(const UncheckedArithmetic&) = delete;
-
- private:
-  std::fenv_t saved_;
-};
 
 // Where target t lies: a grid node (row, column from 1) or a point
 // (row and column 0, as the leave-one-out estimates have).
@@ -90,35 +77,35 @@ class Estimation {
  private:
   int64_t chunkSize() const { return out_.count >= 64 * nodesPerChunk ? nodesPerChunk : 16; }
 
-  bool estimate(NodeEstimator& estimator, int64_t t) {
+  // The program's arithmetic of target t: the node's estimate and, when the
+  // deck asks for VARI.DAT, each variable's variance, formed only for its
+  // record there (so a fault in it is the program's only then).
+  bool estimateAsProgram(NodeEstimator& estimator, int64_t t) {
     const Location at = locate_(t);
-    if (!estimator.estimate(at.row, at.column, at.north, at.west)) {
-      if (out_.neighbours) out_.neighbours[t] = estimator.neighbours().count;
-      return false;
+    const bool estimated = estimator.estimate(at.row, at.column, at.north, at.west);
+    if (out_.neighbours) out_.neighbours[t] = estimator.neighbours().count;
+    if (!estimated) return false;
+    const NodeResult& result = estimator.result();
+    for (int32_t k = 1; k <= out_.nv; ++k) {
+      const int64_t i = (k - 1) * out_.count + t;
+      out_.estimate[i] = result.estimates[k - 1];
+      if (deck_.options.resultFiles()) out_.variance[i] = variableVariance(deck_, result, k);
     }
+    out_.totalVariance[t] = result.totalVariance;
+    return true;
+  }
+
+  // The rest, which is no arithmetic of the program's: run where its
+  // faults do not count (with the flags cleared after it on a worker).
+  void estimateBeyondProgram(const NodeEstimator& estimator, int64_t t) {
     const NodeResult& result = estimator.result();
     const CokrigingSystem& system = estimator.systems().system();
     const WeightMatrix& weights = estimator.systems().weights();
-    // The program forms each variable's variance only for its VARI.DAT
-    // record: a fault there is its fault only when the deck asks for the
-    // files. The system variance is no arithmetic of the program's at all.
-    const bool programVariances = deck_.options.resultFiles();
     for (int32_t k = 1; k <= out_.nv; ++k) {
-      const int64_t at = (k - 1) * out_.count + t;
-      out_.estimate[at] = result.estimates[k - 1];
-      if (programVariances) out_.variance[at] = variableVariance(deck_, result, k);
+      const int64_t i = (k - 1) * out_.count + t;
+      if (!deck_.options.resultFiles()) out_.variance[i] = variableVariance(deck_, result, k);
+      out_.systemVariance[i] = systemVariance(deck_, system, weights, k);
     }
-    {
-      const UncheckedArithmetic unchecked;
-      for (int32_t k = 1; k <= out_.nv; ++k) {
-        const int64_t at = (k - 1) * out_.count + t;
-        if (!programVariances) out_.variance[at] = variableVariance(deck_, result, k);
-        out_.systemVariance[at] = systemVariance(deck_, system, weights, k);
-      }
-    }
-    out_.totalVariance[t] = result.totalVariance;
-    if (out_.neighbours) out_.neighbours[t] = estimator.neighbours().count;
-    return true;
   }
 
   // Targets start.. on the workers; the first whose flags were raised, or
@@ -164,12 +151,15 @@ class Estimation {
         for (int64_t t = first; t < end && !stopping_.load(); ++t) {
           clearFaultFlags();
           bool failed = false;
+          bool estimated = false;
           try {
-            estimate(estimator, t);
+            estimated = estimateAsProgram(estimator, t);
           } catch (...) {
             failed = true;  // estimated again with the traps on, which reports it
           }
-          if (failed || faultFlagsRaised()) {
+          failed = failed || faultFlagsRaised();
+          if (estimated && !failed) estimateBeyondProgram(estimator, t);
+          if (failed) {
             int64_t seen = faulted_.load();
             while (t < seen && !faulted_.compare_exchange_weak(seen, t)) {
             }
@@ -192,16 +182,19 @@ class Estimation {
       try {
         FaultTrapScope traps;
         NodeEstimator estimator(index_);
-        estimate(estimator, t);
+        if (estimateAsProgram(estimator, t)) {
+          const UncheckedArithmetic unchecked;
+          estimateBeyondProgram(estimator, t);
+        }
       } catch (const FloatingPointFault& f) {
         fault = f;
       }
     }
     if (fault) {
       const Location at = locate_(t);
-      raiseError("FaultError", py::make_tuple(int(fault->kind()), fault->what(),
-                                              py::bytes(faultReport(*fault)), at.row, at.column,
-                                              t));
+      raiseError("FaultError",
+                 py::make_tuple(int(fault->kind()), fault->what(), py::bytes(faultReport(*fault)),
+                                at.row, at.column, t));
     }
   }
 
@@ -264,7 +257,7 @@ py::tuple estimateGrid(const py::dict& tables, const py::object& threads) {
   auto variance = filledArray({nv, rows, columns});
   auto system = filledArray({nv, rows, columns});
   auto total = filledArray({rows, columns});
-  Outputs out{rows * columns,          int32_t(nv),         estimate.mutable_data(),
+  Outputs out{rows * columns,          int32_t(nv),           estimate.mutable_data(),
               variance.mutable_data(), system.mutable_data(), total.mutable_data()};
   std::vector<float> north(rows), west(columns);
   for (py::ssize_t i = 0; i < rows; ++i) north[i] = nodeNorth(grid, int32_t(i + 1));

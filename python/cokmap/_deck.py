@@ -118,6 +118,25 @@ class PairVariogram(Variogram):
     j: int = 2
 
 
+def _sample_arrays(x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
+                   dtype: type) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """x, y (n,) and values (n, NV) as new arrays of `dtype`, or a ValueError."""
+    x = np.array(x, dtype=dtype)
+    y = np.array(y, dtype=dtype)
+    values = np.array(values, dtype=dtype)
+    if values.ndim == 1 and x.ndim == 1 and values.size == x.size:
+        values = values.reshape(-1, 1)
+    if x.ndim != 1 or x.shape != y.shape or values.ndim != 2 or values.shape[0] != x.size:
+        raise ValueError(f"x and y must be of shape (n,) and values of shape (n, NV); got "
+                         f"{x.shape}, {y.shape} and {values.shape}")
+    nv = values.shape[1]
+    if not 1 <= nv <= MAX_VARIABLES:
+        raise ValueError(f"the program estimates 1 to {MAX_VARIABLES} variables, got {nv}")
+    if not (np.all(np.isfinite(x)) and np.all(np.isfinite(y))):
+        raise ValueError("the coordinates must be finite numbers (no NaN)")
+    return x, y, values
+
+
 def _pair_list(nv: int) -> list:
     return [(i, j) for i in range(1, nv + 1) for j in range(i + 1, nv + 1)]
 
@@ -163,22 +182,8 @@ class Deck:
                  result_files: bool = True, solve: bool = True,
                  names: Optional[Sequence[str]] = None,
                  switches: Optional[Tuple[int, int, int]] = None) -> None:
-        x = np.array(x, dtype=np.float32)
-        y = np.array(y, dtype=np.float32)
-        if x.ndim != 1 or y.ndim != 1 or x.shape != y.shape:
-            raise ValueError(f"x and y must be flat arrays of one length, got shapes "
-                             f"{np.shape(x)} and {np.shape(y)}")
-        values = np.array(values, dtype=np.float32)
-        if values.ndim == 1 and x.size > 0 and values.size == x.size:
-            values = values.reshape(-1, 1)
-        if values.ndim != 2 or values.shape[0] != x.size:
-            raise ValueError(f"values must be of shape (n, NV) with n = {x.size}, "
-                             f"got {values.shape}")
+        x, y, values = _sample_arrays(x, y, values, np.float32)
         nv = values.shape[1]
-        if not 1 <= nv <= MAX_VARIABLES:
-            raise ValueError(f"the program estimates 1 to {MAX_VARIABLES} variables, got {nv}")
-        if not (np.all(np.isfinite(x)) and np.all(np.isfinite(y))):
-            raise ValueError("the coordinates must be finite numbers (no NaN)")
         if np.any((x == 0) & (y == 0)):
             raise ValueError("a point at (0, 0) would be the deck's terminator record")
         if np.any(np.isinf(values)):
@@ -426,19 +431,8 @@ class Deck:
             Wrong shapes, more than five variables, bad options, or input the
             deck maker refuses.
         """
-        x = np.asarray(x, dtype=np.float64)
-        y = np.asarray(y, dtype=np.float64)
-        values = np.asarray(values, dtype=np.float64)
-        if values.ndim == 1:
-            values = values.reshape(-1, 1)
-        if x.ndim != 1 or x.shape != y.shape or values.ndim != 2 or values.shape[0] != x.size:
-            raise ValueError(f"x, y must be of shape (n,) and values (n, NV); got {x.shape}, "
-                             f"{y.shape}, {values.shape}")
+        x, y, values = _sample_arrays(x, y, values, np.float64)
         nv = values.shape[1]
-        if not 1 <= nv <= MAX_VARIABLES:
-            raise ValueError(f"the program estimates 1 to {MAX_VARIABLES} variables, got {nv}")
-        if not (np.all(np.isfinite(x)) and np.all(np.isfinite(y))):
-            raise ValueError("the coordinates must be finite numbers (no NaN)")
         names = [f"variable {k}" for k in range(1, nv + 1)] if names is None else list(names)
         if len(names) != nv or len(set(names)) != nv:
             raise ValueError(f"expects {nv} distinct names, got {names}")

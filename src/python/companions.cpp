@@ -235,19 +235,7 @@ void writeGeoTiff(const py::dict& tables, std::vector<py::array_t<float, py::arr
                   const std::vector<std::string>& descriptions, const std::string& path,
                   const std::optional<std::string>& crs) {
   const InputDeck deck = tablesFromDict(tables);
-  mapping::DeckGrid grid;
-  {
-    const DerivedModel model(deck);
-    const GridGeometry& g = model.grid();
-    grid.deckPath = path;
-    grid.variableCount = deck.variableCount();
-    grid.rowCount = g.rowCount;
-    grid.columnCount = g.columnCount;
-    grid.incrementX = g.incrementX;
-    grid.incrementY = g.incrementY;
-    for (int32_t i = 1; i <= g.rowCount; ++i) grid.north.push_back(nodeNorth(g, i));
-    for (int32_t j = 1; j <= g.columnCount; ++j) grid.west.push_back(nodeWest(g, j));
-  }
+  const mapping::DeckGrid grid = mapping::deckGridGeometry(deck, DerivedModel(deck), path);
   mapping::ResultBands result;
   result.descriptions = descriptions;
   for (const auto& band : bands) {

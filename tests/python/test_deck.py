@@ -95,8 +95,8 @@ def v(k=1):
 FOUR = ([1.0, 2, 3, 4], [4.0, 1, 3, 2], [[1.0], [2], [4], [3]])
 
 BAD_ARGUMENTS = [
-    (lambda: small_deck(x=[1.0, 2.0]), "x and y"),
-    (lambda: small_deck(values=[[1, 2], [3, 4]]), "values must be of shape"),
+    (lambda: small_deck(x=[1.0, 2.0]), "x and y must be"),
+    (lambda: small_deck(values=[[1, 2], [3, 4]]), "values of shape"),
     (lambda: small_deck(x=[1.0, np.nan, 3, 4]), "finite"),
     (lambda: small_deck(x=[0.0, 2, 3, 4], y=[0.0, 1, 2, 3]), "terminator"),
     (lambda: small_deck(values=np.ones((4, 6)), variograms=[v()] * 6), "1 to 5 variables"),

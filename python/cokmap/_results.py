@@ -298,7 +298,8 @@ def cross_validate(deck: Deck, keep_others: bool = False,
 
     Every sampled value is estimated with the program's own estimator at its
     point, the point left out with all of its values (default) or, with
-    ``keep_others``, the value alone.
+    ``keep_others``, the value alone. The GIL is released while it runs; a
+    Ctrl-C takes effect when it returns.
 
     Parameters
     ----------

@@ -9,7 +9,6 @@ import subprocess
 import numpy as np
 import pytest
 
-import cokmap
 from cokmap import _cokmap
 
 SOURCE = pathlib.Path(os.environ.get("COKMAP_SOURCE_DIR",

@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cfenv>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <limits>
@@ -32,7 +30,6 @@
 namespace cokmap::python {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto signalPoll = std::chrono::milliseconds(50);
 constexpr int64_t none = std::numeric_limits<int64_t>::max();
 

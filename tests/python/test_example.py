@@ -1,5 +1,6 @@
 """examples/meuse.py runs as written and leaves what it says."""
 
+import os
 import subprocess
 import sys
 
@@ -28,7 +29,7 @@ def test_cmake_install_gives_an_importable_package(tmp_path):
     found = list(tmp_path.glob("lib*/python3*/site-packages/cokmap/_cokmap*.so"))
     assert len(found) == 1
     done = subprocess.run([sys.executable, "-c", "import cokmap; print(cokmap.__file__)"],
-                          env={"PYTHONPATH": str(found[0].parents[1])}, capture_output=True,
-                          text=True, cwd=tmp_path)
+                          env={**os.environ, "PYTHONPATH": str(found[0].parents[1])},
+                          capture_output=True, text=True, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith(str(tmp_path))

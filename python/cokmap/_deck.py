@@ -168,6 +168,9 @@ class Deck:
         The ART switch: whether the systems are solved.
     names : sequence of str, optional
         The variables' names (labels only; a deck file does not hold them).
+    switches : (int, int, int), optional
+        The undersampled, result-file and ART switches as the integers a
+        deck holds, in place of the three flags above.
 
     Notes
     -----

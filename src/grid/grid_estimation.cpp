@@ -108,7 +108,7 @@ class ParallelWalk {
 
   // Writes every chunk in order; returns the first node not written (the
   // range's end when all were).
-  int64_t writeAll(ResultChannels& channels) {
+  int64_t writeAll(OutputChannels& channels) {
     const int64_t chunkCount = (nodes_.end - nodes_.first + nodesPerChunk - 1) / nodesPerChunk;
     for (int64_t c = 0; c < chunkCount; ++c) {
       Slot& slot = slotOf(c);
@@ -116,7 +116,7 @@ class ParallelWalk {
         std::unique_lock lock(slot.mutex);
         slot.changed.wait(lock, [&] { return slot.ready; });
       }
-      slot.records.replay(channels);
+      slot.records.writeTo(channels);
       if (slot.stoppedAt < chunkEnd(c)) return slot.stoppedAt;
       {
         std::lock_guard lock(slot.mutex);
@@ -175,7 +175,7 @@ class ParallelWalk {
       // The calling thread meets the request again at this node and stops
       // there, after writing every chunk before this one.
       if (stopRequested(stopRequest_)) return t;
-      const std::size_t mark = records.mark();
+      const RecordBuffer::Mark mark = records.mark();
       clearFaultFlags();
       bool failed = false;
       try {
@@ -199,9 +199,31 @@ class ParallelWalk {
   std::atomic<int64_t> nextChunk_{0};
 };
 
+// The sequential walk over nodes [first, end), a chunk at a time: each
+// chunk's records are gathered, then written in large writes. Whatever
+// leaves a chunk early (a fault, a failure, a stop, the hook) first lets
+// the records made before it out, as the walk writing each node at once
+// would have left them.
+void walkInChunks(const DerivedModel& model, NodeEstimator& estimator, OutputChannels& channels,
+                  NodeRange nodes, const GridSettings& settings, int64_t start) {
+  RecordBuffer records;
+  for (int64_t first = nodes.first; first < nodes.end; first += nodesPerChunk) {
+    records.clear();
+    try {
+      walkNodes(model, estimator, records.channels(),
+                {first, std::min(nodes.end, first + nodesPerChunk)}, settings.afterNode,
+                settings.stopRequest, start);
+    } catch (...) {
+      records.writeTo(channels);
+      throw;
+    }
+    records.writeTo(channels);
+  }
+}
+
 }  // namespace
 
-void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSettings& settings) {
+void runGrid(const NeighbourIndex& index, OutputChannels& channels, const GridSettings& settings) {
   const DerivedModel& model = index.model();
   const int32_t rows = model.grid().rowCount;
   const int32_t columns = model.grid().columnCount;
@@ -220,8 +242,7 @@ void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSe
   // The rest, on this thread: everything when sequential, else from the
   // node a worker could not finish, so that its fault, failure or stop
   // happens here, exactly where the sequential walk meets it.
-  walkNodes(model, estimator, channels, {next, nodes.end}, settings.afterNode, settings.stopRequest,
-            nodes.first);
+  walkInChunks(model, estimator, channels, {next, nodes.end}, settings, nodes.first);
 }
 
 }  // namespace cokmap

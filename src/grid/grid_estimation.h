@@ -18,6 +18,7 @@
 #include "grid/neighbourhood.h"
 #include "grid/node_results.h"
 #include "grid/node_system.h"
+#include "grid/record_buffer.h"
 #include "model/cokriging_system.h"
 #include "model/derived_model.h"
 #include "solver/solver.h"
@@ -81,7 +82,7 @@ class NodeEstimator {
 
 // Estimates every node of the index's model (of the settings' rows), writing
 // each node's records as it is finished.
-void runGrid(const NeighbourIndex& index, ResultChannels& channels,
+void runGrid(const NeighbourIndex& index, OutputChannels& channels,
              const GridSettings& settings = {});
 
 }  // namespace cokmap

@@ -56,8 +56,17 @@ std::size_t DescriptorSource::readBlock(char* buffer, std::size_t capacity) {
   }
 }
 
+namespace {
+
+bool isRegularFile(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
 DescriptorSink::DescriptorSink(int fd, std::string name, bool owned)
-    : fd_(fd), name_(std::move(name)), owned_(owned) {}
+    : fd_(fd), name_(std::move(name)), owned_(owned), regularFile_(isRegularFile(fd)) {}
 
 DescriptorSink::~DescriptorSink() {
   if (owned_ && fd_ >= 0) ::close(fd_);
@@ -83,8 +92,9 @@ bool DescriptorSink::isTerminal() const { return ::isatty(fd_) == 1; }
 
 void DescriptorSink::truncate(std::size_t size) {
   // Nothing more can be reported at this point: a file that refuses keeps
-  // what it holds.
+  // what it holds. What is written next follows the cut, not the old end.
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return;
+  ::lseek(fd_, static_cast<off_t>(size), SEEK_SET);
 }
 
 std::size_t MemorySource::readBlock(char* buffer, std::size_t capacity) {

@@ -32,6 +32,9 @@ class ByteSink {
   // Cuts what was written back to its first `size` bytes, where the device
   // allows it (after a failed write, to drop a partly written record).
   virtual void truncate(std::size_t size) { (void)size; }
+  // Whether truncate always cuts back (a regular file, memory): only then
+  // may a writer try a large write and take it back when it fails.
+  virtual bool truncates() const { return false; }
 };
 
 // A file descriptor, owned or not. `name` appears in error reports.
@@ -64,11 +67,13 @@ class DescriptorSink : public ByteSink {
   void writeBytes(std::string_view bytes) override;
   bool isTerminal() const override;
   void truncate(std::size_t size) override;
+  bool truncates() const override { return regularFile_; }
 
  private:
   int fd_;
   std::string name_;
   bool owned_;
+  bool regularFile_;
 };
 
 // Memory: the whole input given at once, in blocks of at most `blockSize`.
@@ -86,6 +91,7 @@ class MemorySink : public ByteSink {
  public:
   void writeBytes(std::string_view bytes) override { bytes_.append(bytes); }
   void truncate(std::size_t size) override { bytes_.resize(std::min(size, bytes_.size())); }
+  bool truncates() const override { return true; }
   const std::string& bytes() const { return bytes_; }
 
  private:

@@ -1,6 +1,8 @@
 #include "textio/record_layout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/real32.h"
@@ -24,20 +26,48 @@ float asReal(const FieldValue& value) {
   return value.isReal ? value.real : f32(static_cast<double>(value.integer));
 }
 
+// The longest record `layout` can make: every item once.
+std::size_t longestRecord(RecordLayout layout) {
+  std::size_t length = 0;
+  for (const LayoutItem& item : layout) {
+    switch (item.kind) {
+      case LayoutItem::Kind::Text: length += item.text.size(); break;
+      case LayoutItem::Kind::Blanks:
+        length += static_cast<std::size_t>(std::max(item.width, 0));
+        break;
+      case LayoutItem::Kind::RecordBreak: break;
+      case LayoutItem::Kind::IntegerField:
+      case LayoutItem::Kind::FixedField:
+        length += static_cast<std::size_t>(std::max(item.width, 0)) *
+                  static_cast<std::size_t>(std::max(item.repeat, 0));
+        break;
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std::string& scratch,
                    const std::function<void(std::string_view)>& emit) {
-  scratch.clear();
+  // The record is written in place: the scratch is long enough for any
+  // record of the layout, and `end` is where the record's text ends.
+  const std::size_t longest = longestRecord(layout);
+  if (scratch.size() < longest) scratch.resize(longest);
+  char* const record = scratch.data();
+  char* end = record;
   std::size_t column = 0;
   std::size_t next = 0;
   // Blanks skipped over so far become real only when something follows them.
   auto moveToColumn = [&] {
-    if (scratch.size() < column) scratch.append(column - scratch.size(), ' ');
+    char* at = record + column;
+    if (end < at) std::memset(end, ' ', static_cast<std::size_t>(at - end));
+    end = std::max(end, at);
   };
+  auto text = [&] { return std::string_view(record, static_cast<std::size_t>(end - record)); };
   auto beginRecord = [&] {
-    emit(scratch);
-    scratch.clear();
+    emit(text());
+    end = record;
     column = 0;
   };
 
@@ -47,8 +77,9 @@ void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std:
       switch (item.kind) {
         case LayoutItem::Kind::Text:
           moveToColumn();
-          scratch.append(item.text);
-          column = scratch.size();
+          std::memcpy(end, item.text.data(), item.text.size());
+          end += item.text.size();
+          column = static_cast<std::size_t>(end - record);
           break;
         case LayoutItem::Kind::Blanks:
           if (item.width > 0) column += static_cast<std::size_t>(item.width);
@@ -57,15 +88,15 @@ void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std:
         case LayoutItem::Kind::IntegerField:
         case LayoutItem::Kind::FixedField:
           for (int32_t r = 0; r < item.repeat; ++r) {
-            if (next == values.size()) return emit(scratch);
+            if (next == values.size()) return emit(text());
             moveToColumn();
             const FieldValue& value = values[next++];
             if (item.kind == LayoutItem::Kind::IntegerField) {
-              appendIntegerField(scratch, asInteger(value), item.width);
+              end = writeIntegerField(end, asInteger(value), item.width);
             } else {
-              appendFixedField(scratch, asReal(value), item.width, item.decimals);
+              end = writeFixedField(end, asReal(value), item.width, item.decimals);
             }
-            column = scratch.size();
+            column = static_cast<std::size_t>(end - record);
           }
           break;
       }
@@ -74,7 +105,7 @@ void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std:
     if (next == values.size() || next == takenBefore) break;
     beginRecord();
   }
-  emit(scratch);
+  emit(text());
 }
 
 }  // namespace cokmap

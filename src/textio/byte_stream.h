@@ -26,6 +26,11 @@ class ByteSink {
   // Writes all bytes or throws RunError 6421 / 6422 (": WRITE(" name);
   // 6421 says so when the reader of a pipe has gone.
   virtual void writeBytes(std::string_view bytes) = 0;
+  // Writes `first` then `second`, as one write where the device allows it.
+  virtual void writePieces(std::string_view first, std::string_view second) {
+    writeBytes(first);
+    writeBytes(second);
+  }
   // Whether the bytes reach a terminal (the console then writes each record
   // at once; otherwise records may be gathered into larger writes).
   virtual bool isTerminal() const { return false; }
@@ -65,6 +70,7 @@ class DescriptorSink : public ByteSink {
   DescriptorSink(int fd, std::string name, bool owned);
   ~DescriptorSink() override;
   void writeBytes(std::string_view bytes) override;
+  void writePieces(std::string_view first, std::string_view second) override;
   bool isTerminal() const override;
   void truncate(std::size_t size) override;
   bool truncates() const override { return regularFile_; }

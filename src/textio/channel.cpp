@@ -155,11 +155,9 @@ bool FileChannel::tryWriteRun(std::string_view bytes, std::span<const uint32_t> 
   const std::size_t kept = buffer_.size();
   const std::size_t whole = (kept + bytes.size()) / bufferSize * bufferSize;
   if (whole > 0) {
-    buffer_.append(bytes.substr(0, whole - kept));
     try {
-      sink_.writeBytes(buffer_);
+      sink_.writePieces(buffer_, bytes.substr(0, whole - kept));
     } catch (const RunError&) {
-      buffer_.resize(kept);
       sink_.truncate(written_);
       return false;
     }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace cokmap {
 
@@ -204,15 +205,29 @@ constexpr int shiftBelowEveryBound = 40;
 constexpr int shiftBelowSignThreshold = 48;
 static_assert(uint64_t(1) << 24 < (uint64_t(1) << 48) / 10'000'000);
 
-char* writeFixedField(char* field, float value, int32_t width, int32_t decimals) {
+// Powers of ten in 64 bits, for the quick path.
+constexpr std::array<uint64_t, 20> tenTo = [] {
+  std::array<uint64_t, 20> t{};
+  t[0] = 1;
+  for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
+
+namespace {
+
+// The quick path for `decimals` given at run time (an int32_t) or fixed when
+// compiled (a std::integral_constant, for the program's three decimals:
+// its divisions by powers of ten become multiplications).
+template <typename Decimals>
+char* writeFixedFieldQuickly(char* field, float value, int32_t width, Decimals decimalCount) {
+  const int32_t decimals = decimalCount;
   const uint32_t bits = std::bit_cast<uint32_t>(value);
   const uint32_t biased = (bits >> 23) & 0xFF;
   const int shift = 150 - int(biased);  // |value| = m / 2^shift
   const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
-  const auto ten = [](int k) { return static_cast<uint64_t>(powers.ten[k]); };
   if (decimals < 0 || decimals > largestQuickDecimals || width <= 0 || biased == 0 ||
       shift < leastQuickShift || shift > largestQuickShift ||
-      (shift < shiftBelowEveryBound && m >= (ten(shownDigits - decimals) << shift))) {
+      (shift < shiftBelowEveryBound && m >= (tenTo[shownDigits - decimals] << shift))) {
     std::string text;
     appendFixedFieldByExpansion(text, value, width, decimals);
     std::memcpy(field, text.data(), text.size());
@@ -221,10 +236,10 @@ char* writeFixedField(char* field, float value, int32_t width, int32_t decimals)
 
   // Below 10^(7 - decimals) before rounding: at most 10^7 after it.
   const uint32_t rounded =
-      static_cast<uint32_t>((m * ten(decimals) + (uint64_t(1) << (shift - 1))) >> shift);
+      static_cast<uint32_t>((m * tenTo[decimals] + (uint64_t(1) << (shift - 1))) >> shift);
   // The sign shows once the value reaches a tenth of the last decimal.
   const bool minus = (bits >> 31) != 0 && shift < shiftBelowSignThreshold &&
-                     m * ten(decimals + 1) >= (uint64_t(1) << shift);
+                     m * tenTo[decimals + 1] >= (uint64_t(1) << shift);
   const int count = rounded == 0 ? 0 : decimalDigits(rounded);
   const int shown = std::max(count, int(decimals));
   const int length = (minus ? 1 : 0) + shown + 1;
@@ -236,7 +251,7 @@ char* writeFixedField(char* field, float value, int32_t width, int32_t decimals)
   std::memset(field, ' ', static_cast<std::size_t>(width - length));
   char* p = end;
   if (count >= decimals) {
-    const uint32_t scale = static_cast<uint32_t>(ten(decimals));
+    const uint32_t scale = static_cast<uint32_t>(tenTo[decimals]);
     p = writeDigitsBackwards(p, rounded % scale, decimals);
     *--p = '.';
     p = writeDigitsBackwards(p, rounded / scale, count - decimals);
@@ -248,6 +263,14 @@ char* writeFixedField(char* field, float value, int32_t width, int32_t decimals)
   }
   if (minus) p[-1] = '-';
   return end;
+}
+
+}  // namespace
+
+char* writeFixedField(char* field, float value, int32_t width, int32_t decimals) {
+  if (decimals == 3)
+    return writeFixedFieldQuickly(field, value, width, std::integral_constant<int32_t, 3>());
+  return writeFixedFieldQuickly(field, value, width, decimals);
 }
 
 void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals) {

@@ -26,43 +26,35 @@ float asReal(const FieldValue& value) {
   return value.isReal ? value.real : f32(static_cast<double>(value.integer));
 }
 
-// The longest record `layout` can make: every item once.
-std::size_t longestRecord(RecordLayout layout) {
-  std::size_t length = 0;
-  for (const LayoutItem& item : layout) {
-    switch (item.kind) {
-      case LayoutItem::Kind::Text: length += item.text.size(); break;
-      case LayoutItem::Kind::Blanks:
-        length += static_cast<std::size_t>(std::max(item.width, 0));
-        break;
-      case LayoutItem::Kind::RecordBreak: break;
-      case LayoutItem::Kind::IntegerField:
-      case LayoutItem::Kind::FixedField:
-        length += static_cast<std::size_t>(std::max(item.width, 0)) *
-                  static_cast<std::size_t>(std::max(item.repeat, 0));
-        break;
-    }
-  }
-  return length;
-}
-
 }  // namespace
 
 void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std::string& scratch,
                    const std::function<void(std::string_view)>& emit) {
-  // The record is written in place: the scratch is long enough for any
-  // record of the layout, and `end` is where the record's text ends.
-  const std::size_t longest = longestRecord(layout);
-  if (scratch.size() < longest) scratch.resize(longest);
-  char* const record = scratch.data();
+  // The record is written in place in the scratch, which grows when an item
+  // could pass its end; `end` is where the record's text ends. A run of
+  // blanks goes in pieces of 16, so the scratch keeps that much to spare.
+  constexpr std::size_t spare = 16;
+  constexpr char blanks[spare + 1] = "                ";
+  if (scratch.size() < 256) scratch.resize(256);
+  char* record = scratch.data();
   char* end = record;
+  auto room = [&](std::size_t bytes) {
+    const std::size_t used = static_cast<std::size_t>(end - record);
+    if (used + bytes + spare <= scratch.size()) return;
+    scratch.resize(2 * (used + bytes + spare));
+    record = scratch.data();
+    end = record + used;
+  };
   std::size_t column = 0;
   std::size_t next = 0;
   // Blanks skipped over so far become real only when something follows them.
-  auto moveToColumn = [&] {
-    char* at = record + column;
-    if (end < at) std::memset(end, ' ', static_cast<std::size_t>(at - end));
-    end = std::max(end, at);
+  auto moveToColumn = [&](std::size_t bytes) {
+    const std::size_t used = static_cast<std::size_t>(end - record);
+    room(std::max(column, used) - used + bytes);
+    char* const at = record + column;
+    if (end >= at) return;
+    for (char* p = end; p < at; p += spare) std::memcpy(p, blanks, spare);
+    end = at;
   };
   auto text = [&] { return std::string_view(record, static_cast<std::size_t>(end - record)); };
   auto beginRecord = [&] {
@@ -76,7 +68,7 @@ void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std:
     for (const LayoutItem& item : layout) {
       switch (item.kind) {
         case LayoutItem::Kind::Text:
-          moveToColumn();
+          moveToColumn(item.text.size());
           std::memcpy(end, item.text.data(), item.text.size());
           end += item.text.size();
           column = static_cast<std::size_t>(end - record);
@@ -89,7 +81,7 @@ void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std:
         case LayoutItem::Kind::FixedField:
           for (int32_t r = 0; r < item.repeat; ++r) {
             if (next == values.size()) return emit(text());
-            moveToColumn();
+            moveToColumn(static_cast<std::size_t>(std::max(item.width, 0)));
             const FieldValue& value = values[next++];
             if (item.kind == LayoutItem::Kind::IntegerField) {
               end = writeIntegerField(end, asInteger(value), item.width);

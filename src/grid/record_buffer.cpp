@@ -1,5 +1,6 @@
 #include "grid/record_buffer.h"
 
+#include <cstring>
 #include <span>
 
 namespace cokmap {
@@ -16,25 +17,28 @@ std::size_t unowedCut(char control) {
 }  // namespace
 
 RecordBuffer::RecordBuffer() {
-  for (std::string& bytes : bytes_) bytes.reserve(1 << 15);
   for (auto& ends : ends_) ends.reserve(1 << 10);
   order_.reserve(1 << 11);
   controls_.reserve(1 << 9);
 }
 
 void RecordBuffer::Tap::writeRecord(std::string_view record) {
-  std::string& bytes = buffer_.bytes_[destination_];
+  Bytes& bytes = buffer_.bytes_[destination_];
   if (destination_ == console) {
     // An empty record is a single blank: no control character, nothing shown.
     const char control = record.empty() ? ' ' : record.front();
-    bytes.append(consoleLead(control, true));
-    if (!record.empty()) bytes.append(record.substr(1));
+    const std::string_view lead = consoleLead(control, true);
+    const std::string_view text = record.empty() ? record : record.substr(1);
+    char* at = bytes.extend(lead.size() + text.size());
+    std::memcpy(at, lead.data(), lead.size());
+    std::memcpy(at + lead.size(), text.data(), text.size());
     buffer_.controls_.push_back(control);
   } else {
-    bytes.append(record);
-    bytes.append(lineEnd);
+    char* at = bytes.extend(record.size() + lineEnd.size());
+    std::memcpy(at, record.data(), record.size());
+    std::memcpy(at + record.size(), lineEnd.data(), lineEnd.size());
   }
-  buffer_.ends_[destination_].push_back(static_cast<uint32_t>(bytes.size()));
+  buffer_.ends_[destination_].push_back(static_cast<uint32_t>(bytes.size));
   buffer_.order_.push_back(destination_);
 }
 
@@ -50,7 +54,7 @@ void RecordBuffer::truncate(const Mark& mark) {
   controls_.resize(mark.counts[console]);
   for (std::size_t d = 0; d < destinationCount; ++d) {
     ends_[d].resize(mark.counts[d]);
-    bytes_[d].resize(endOf(Destination(d), mark.counts[d]));
+    bytes_[d].size = endOf(Destination(d), mark.counts[d]);
   }
 }
 

@@ -12,6 +12,7 @@
 // where the console writes out what it gathered all land where writing the
 // records one at a time would put them.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -89,7 +90,22 @@ class RecordBuffer {
     Destination destination_;
   };
 
-  std::array<std::string, destinationCount> bytes_;
+  // A destination's bytes: the storage only grows, so that appending a
+  // record is a copy and no more; `size` bytes of it hold records.
+  struct Bytes {
+    std::string storage = std::string(std::size_t(1) << 15, '\0');
+    std::size_t size = 0;
+    const char* data() const { return storage.data(); }
+    // Room for `count` more bytes at the end: where they go.
+    char* extend(std::size_t count) {
+      if (size + count > storage.size()) storage.resize(std::max(2 * storage.size(), size + count));
+      char* at = storage.data() + size;
+      size += count;
+      return at;
+    }
+  };
+
+  std::array<Bytes, destinationCount> bytes_;
   std::array<std::vector<uint32_t>, destinationCount> ends_;
   std::vector<Destination> order_;  // each record's destination
   std::vector<char> controls_;      // each console record's control character

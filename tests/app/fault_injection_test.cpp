@@ -242,6 +242,15 @@ class SmallDevice {
   bool mounted_ = false;
 };
 
+// The shipped meuse deck (into `deck`), run in `roomy`, where there is
+// room: what a run on a device that fills up leaves must be the start of
+// its outputs.
+ProcessResult meuseWithRoom(const ScratchDirectory& roomy, std::string& deck) {
+  deck = meuseDeck();
+  writeFile(roomy.path() / "deck.dat", deck);
+  return runProcess(COKMAP_BINARY, roomy.path(), {{"deck.dat"}, std::nullopt, {}});
+}
+
 // The device fills up while the result files are written. The file that
 // could not take a buffer keeps the records that were written whole before
 // it, and no part of a record; every other file with room left in its last
@@ -252,12 +261,9 @@ TEST(FaultInjection, NoSpaceLeftWhileWritingTheResultFiles) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   // Three variables: the three result files grow at different rates, so
   // the first to fail is not always the first to be closed.
-  const std::string deck = meuseDeck();
-  ASSERT_FALSE(deck.empty());
+  std::string deck;
   ScratchDirectory roomy;
-  writeFile(roomy.path() / "deck.dat", deck);
-  ProcessResult reference =
-      runProcess(COKMAP_BINARY, roomy.path(), {{"deck.dat"}, std::nullopt, {}});
+  ProcessResult reference = meuseWithRoom(roomy, deck);
   ASSERT_EQ(reference.status, 0);
   const long page = ::sysconf(_SC_PAGESIZE);
 
@@ -303,12 +309,9 @@ TEST(FaultInjection, NoSpaceLeftWhileWritingTheResultFiles) {
 // failed ending after a whole record.
 TEST(FaultInjection, NoSpaceLeftInTheMiddleOfALargeWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  const std::string deck = meuseDeck();
-  ASSERT_FALSE(deck.empty());
+  std::string deck;
   ScratchDirectory roomy;
-  writeFile(roomy.path() / "deck.dat", deck);
-  ProcessResult reference =
-      runProcess(COKMAP_BINARY, roomy.path(), {{"deck.dat"}, std::nullopt, {}});
+  const ProcessResult reference = meuseWithRoom(roomy, deck);
   ASSERT_EQ(reference.status, 0);
 
   for (const int kilobytes : {300, 1100, 2200, 3000}) {

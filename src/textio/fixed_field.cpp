@@ -89,6 +89,19 @@ inline char* writeDigitsBackwards(char* end, uint32_t v, int count) {
   return end;
 }
 
+// Blanks in [field, field + count), in a few stores: the fields' runs of
+// blanks are short, and a call to memset would cost more than the stores.
+inline void writeBlanks(char* field, int count) {
+  constexpr uint64_t eightBlanks = 0x2020202020202020;
+  for (; count >= 8; count -= 8, field += 8) std::memcpy(field, &eightBlanks, 8);
+  if (count >= 4) {
+    std::memcpy(field, &eightBlanks, 4);
+    std::memcpy(field + count - 4, &eightBlanks, 4);
+  } else if (count > 0) {
+    field[0] = field[count / 2] = field[count - 1] = ' ';
+  }
+}
+
 // Decimal digits of v, 1 for 0.
 inline int decimalDigits(uint32_t v) {
   int n = 1;
@@ -111,7 +124,7 @@ char* writeIntegerField(char* field, int32_t value, int32_t width) {
   const int length = count + (negative ? 1 : 0);
   if (length > width) return writeFiller(field, width);
   char* end = field + width;
-  std::memset(field, ' ', static_cast<std::size_t>(width - length));
+  writeBlanks(field, width - length);
   char* digits = writeDigitsBackwards(end, magnitude, count);
   if (negative) digits[-1] = '-';
   return end;
@@ -248,7 +261,7 @@ char* writeFixedFieldQuickly(char* field, float value, int32_t width, Decimals d
   // From the right: the decimals (zeros in front of a short value), the
   // point, the whole part.
   char* const end = field + width;
-  std::memset(field, ' ', static_cast<std::size_t>(width - length));
+  writeBlanks(field, width - length);
   char* p = end;
   if (count >= decimals) {
     const uint32_t scale = static_cast<uint32_t>(tenTo[decimals]);

@@ -222,12 +222,14 @@ class ParallelWalk {
 // would have left them.
 void walkInChunks(const DerivedModel& model, NodeEstimator& estimator, OutputChannels& channels,
                   NodeRange nodes, const GridSettings& settings, int64_t start) {
+  // One buffer only: the largest chunks, for the largest writes.
+  constexpr int64_t chunkNodes = nodesPerChunk * largestChunkFactor;
   RecordBuffer records;
-  for (int64_t first = nodes.first; first < nodes.end; first += nodesPerChunk) {
+  for (int64_t first = nodes.first; first < nodes.end; first += chunkNodes) {
     records.clear();
     try {
       walkNodes(model, estimator, records.channels(),
-                {first, std::min(nodes.end, first + nodesPerChunk)}, settings.afterNode,
+                {first, std::min(nodes.end, first + chunkNodes)}, settings.afterNode,
                 settings.stopRequest, start);
     } catch (...) {
       records.writeTo(channels);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -31,29 +32,30 @@ float asReal(const FieldValue& value) {
 void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std::string& scratch,
                    const std::function<void(std::string_view)>& emit) {
   // The record is written in place in the scratch, which grows when an item
-  // could pass its end; `end` is where the record's text ends. A run of
-  // blanks goes in pieces of 16, so the scratch keeps that much to spare.
+  // could pass its end; `end` is where the record's text ends. The scratch
+  // keeps 16 bytes to spare, so that a short run of blanks is one store.
   constexpr std::size_t spare = 16;
   constexpr char blanks[spare + 1] = "                ";
   if (scratch.size() < 256) scratch.resize(256);
   char* record = scratch.data();
   char* end = record;
-  auto room = [&](std::size_t bytes) {
-    const std::size_t used = static_cast<std::size_t>(end - record);
-    if (used + bytes + spare <= scratch.size()) return;
-    scratch.resize(2 * (used + bytes + spare));
-    record = scratch.data();
-    end = record + used;
-  };
-  std::size_t column = 0;
+  char* limit = record + scratch.size();
+  std::size_t column = 0;  // never before the end
   std::size_t next = 0;
   // Blanks skipped over so far become real only when something follows them.
   auto moveToColumn = [&](std::size_t bytes) {
-    const std::size_t used = static_cast<std::size_t>(end - record);
-    room(std::max(column, used) - used + bytes);
-    char* const at = record + column;
-    if (end >= at) return;
-    for (char* p = end; p < at; p += spare) std::memcpy(p, blanks, spare);
+    char* at = record + column;
+    if (at + bytes + spare > limit) {
+      const std::size_t used = static_cast<std::size_t>(end - record);
+      scratch.resize(2 * (column + bytes + spare));
+      record = scratch.data();
+      end = record + used;
+      limit = record + scratch.size();
+      at = record + column;
+    }
+    if (end == at) return;
+    std::memcpy(end, blanks, spare);
+    if (at - end > std::ptrdiff_t(spare)) std::memset(end, ' ', static_cast<std::size_t>(at - end));
     end = at;
   };
   auto text = [&] { return std::string_view(record, static_cast<std::size_t>(end - record)); };

@@ -71,7 +71,7 @@ constexpr std::size_t slotsPerThread = 4;
 // A large grid is walked in chunks of up to this many times nodesPerChunk,
 // as long as every worker still gets many of them: the files then take
 // writes of tens of kilobytes, where the disk's cost per byte is least.
-// The ring holds fewer of these larger chunks, about the same bytes.
+// The ring then holds half as many chunks.
 constexpr int64_t largestChunkFactor = 4;
 constexpr int64_t leastChunksPerThread = 16;
 

@@ -81,7 +81,8 @@ class NodeEstimator {
 };
 
 // Estimates every node of the index's model (of the settings' rows), writing
-// each node's records as it is finished.
+// the nodes' records in order, a chunk of nodes at a time; a fault, a
+// failure or a stop leaves every node before it written whole.
 void runGrid(const NeighbourIndex& index, OutputChannels& channels,
              const GridSettings& settings = {});
 

@@ -91,14 +91,17 @@ class RecordBuffer {
   };
 
   // A destination's bytes: the storage only grows, so that appending a
-  // record is a copy and no more; `size` bytes of it hold records.
+  // record is a copy and no more; `size` bytes of it hold records. It is
+  // first filled by whoever writes records to it (a worker), not by the
+  // thread that makes the buffer.
   struct Bytes {
-    std::string storage = std::string(std::size_t(1) << 15, '\0');
+    std::string storage;
     std::size_t size = 0;
     const char* data() const { return storage.data(); }
     // Room for `count` more bytes at the end: where they go.
     char* extend(std::size_t count) {
-      if (size + count > storage.size()) storage.resize(std::max(2 * storage.size(), size + count));
+      if (size + count > storage.size())
+        storage.resize(std::max({2 * storage.size(), size + count, std::size_t(1) << 15}));
       char* at = storage.data() + size;
       size += count;
       return at;

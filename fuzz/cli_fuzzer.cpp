@@ -34,8 +34,8 @@
 #include "cluster/slurm.h"
 #include "companion/command_error.h"
 #include "crossval/crossval_command.h"
-#include "crossval/crossval_pictures.h"
 #include "deckmaker/command_line.h"
+#include "draw/draw.h"
 #include "mapping/map_command.h"
 #include "scratch.h"
 #include "textio/byte_stream.h"
@@ -208,7 +208,7 @@ constexpr Named commands[] = {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The font caches the pictures fill are let go of at exit, as the
   // commands' mains do.
-  std::atexit(crossval::releaseDrawingCaches);
+  std::atexit(draw::releaseDrawingCaches);
   // The program the shards run: the build's own, beside the fuzz folder.
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);

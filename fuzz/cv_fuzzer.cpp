@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "crossval/crossval_command.h"
-#include "crossval/crossval_pictures.h"
+#include "draw/draw.h"
 #include "scratch.h"
 
 using namespace cokmap;
@@ -22,7 +22,7 @@ using namespace cokmap;
 // The font caches the pictures fill are let go of at exit, as the
 // command's main does, so that the leak check at exit sees only leaks.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::atexit(crossval::releaseDrawingCaches);
+  std::atexit(draw::releaseDrawingCaches);
   return 0;
 }
 

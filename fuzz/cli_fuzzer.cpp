@@ -236,11 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (const std::string& argument : arguments)
     if (argument.find('/') != std::string::npos) return -1;
   const fuzz::InScratch here;
-  for (const fuzz::NamedFile& file : files) {
-    std::error_code ignored;
-    if (!fs::is_directory(fuzz::scratch().path() / file.name, ignored))
-      fuzz::scratch().write(file.name, file.bytes);
-  }
+  for (const fuzz::NamedFile& file : files) fuzz::scratch().write(file.name, file.bytes);
   std::ostringstream out;
   std::ostringstream err;
   command(arguments, out, err);

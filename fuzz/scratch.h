@@ -49,11 +49,15 @@ class ScratchDirectory {
     }
   }
 
-  std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const {
+  // Writes `bytes` as the file `relative`; an input that names a file and
+  // then a directory of the same name (or the other way round) keeps the
+  // first, as a user's own directory could hold only one of them.
+  void write(const std::filesystem::path& relative, std::string_view bytes) const {
     const std::filesystem::path file = path_ / relative;
-    std::filesystem::create_directories(file.parent_path());
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error || std::filesystem::is_directory(file, error)) return;
     std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    return file;
   }
 
  private:

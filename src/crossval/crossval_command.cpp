@@ -123,8 +123,12 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
   try {
     FaultTrapScope traps;
     deck = readDeckFile(options.deck);
+    throwIfFaulted();
   } catch (const RunError& error) {
-    err << command << ": cannot read the deck:" << plainLines(runErrorReport(error));
+    // A fault before the error is what stopped the read.
+    const std::optional<FaultKind> fault = takeFault();
+    err << command << ": cannot read the deck:"
+        << plainLines(fault ? faultReport(FloatingPointFault(*fault)) : runErrorReport(error));
     return companion::exitUsage;
   } catch (const FloatingPointFault& fault) {
     err << command << ": cannot read the deck:" << plainLines(faultReport(fault));

@@ -1,9 +1,12 @@
-// Floating-point faults come out as FloatingPointFault exceptions from the
-// faulting operation, with the report and status of their kind.
+// Floating-point faults come out as FloatingPointFault exceptions at the
+// first fault check after the faulting operation, with the report and
+// status of the first fault's kind, and on the thread that raised it only.
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <thread>
 
 #include "core/fault_trap.h"
 #include "core/real32.h"
@@ -39,6 +42,7 @@ TEST(FaultTrap, EachTrappedOperationThrowsItsKind) {
     try {
       volatile double result = c.operation();
       (void)result;
+      throwIfFaulted();
       ADD_FAILURE() << c.label << " did not trap";
     } catch (const FloatingPointFault& fault) {
       EXPECT_EQ(fault.kind(), c.kind) << c.label;
@@ -48,12 +52,42 @@ TEST(FaultTrap, EachTrappedOperationThrowsItsKind) {
   }
 }
 
+// The operations after the first fault run masked: a division by zero whose
+// infinity later meets a zero is a division by zero, not an invalid
+// operation; and a check finds the fault once.
+TEST(FaultTrap, TheFirstFaultIsTheOneReported) {
+  installFaultHandler();
+  FaultTrapScope traps;
+  volatile double infinity = quotient(1, 0);
+  volatile double nan = quotient(infinity - infinity, 1);
+  EXPECT_TRUE(std::isnan(nan));
+  EXPECT_EQ(takeFault(), FaultKind::DivideByZero);
+  EXPECT_EQ(takeFault(), std::nullopt);
+  EXPECT_NO_THROW(throwIfFaulted());
+}
+
+// A fault on another thread with traps on is that thread's own.
+TEST(FaultTrap, EachThreadHasItsOwnFault) {
+  installFaultHandler();
+  FaultTrapScope traps;
+  std::optional<FaultKind> other;
+  std::thread([&other] {
+    FaultTrapScope otherTraps;
+    volatile double q = quotient(0, 0);
+    (void)q;
+    other = takeFault();
+  }).join();
+  EXPECT_EQ(other, FaultKind::Invalid);
+  EXPECT_EQ(takeFault(), std::nullopt);
+}
+
 TEST(FaultTrap, UnderflowAndMaskedThreadsDoNotTrap) {
   installFaultHandler();
   {
     FaultTrapScope traps;
     EXPECT_EQ(stored(1e-50), 0.0f);
     EXPECT_GT(stored(1e-40), 0.0f);  // a denormal
+    EXPECT_EQ(takeFault(), std::nullopt);
   }
   // Outside a scope the flags record what happened instead.
   clearFaultFlags();

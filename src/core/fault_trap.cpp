@@ -8,21 +8,26 @@ namespace cokmap {
 namespace {
 
 #if !defined(__x86_64__) || !defined(__linux__)
-#error "the SIGFPE handler masks the traps of the interrupted thread through x86-64 Linux's signal context"
+#error \
+    "the SIGFPE handler masks the traps of the interrupted thread through x86-64 Linux's signal context"
 #endif
 
 // The first fault of this thread, as its FaultKind value; 0 for none.
 thread_local volatile std::sig_atomic_t trappedFault = 0;
 
+// What SIGFPE did before the handler was installed.
+struct sigaction previousAction {};
+
 // Notes the fault and masks every floating-point trap in the interrupted
 // thread's saved state (SSE and x87 control words), which the return from
 // the handler restores: the faulting instruction runs again, masked, and
 // gives its default result. An integer division by zero is no arithmetic
-// of reals but an error of the code, which cannot go on: the handler steps
-// aside and the signal ends the process when the division runs again.
+// of reals but an error of the code, which cannot go on: the handler gives
+// SIGFPE back to what had it before (by default, the end of the process),
+// which meets the division when it runs again.
 void onFloatingPointTrap(int, siginfo_t* info, void* context) {
   if (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF) {
-    std::signal(SIGFPE, SIG_DFL);
+    sigaction(SIGFPE, &previousAction, nullptr);
     return;
   }
   if (trappedFault == 0) {
@@ -47,7 +52,7 @@ void installFaultHandler() {
     action.sa_sigaction = onFloatingPointTrap;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGFPE, &action, nullptr);
+    sigaction(SIGFPE, &action, &previousAction);
     return true;
   }();
   (void)installed;

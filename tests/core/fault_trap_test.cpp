@@ -6,6 +6,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "core/fault_trap.h"
@@ -79,6 +81,21 @@ TEST(FaultTrap, EachThreadHasItsOwnFault) {
   }).join();
   EXPECT_EQ(other, FaultKind::Invalid);
   EXPECT_EQ(takeFault(), std::nullopt);
+}
+
+// An integer division by zero cannot go on masked: it ends the process by
+// SIGFPE, as without the handler, instead of trapping over and over.
+TEST(FaultTrap, IntegerDivisionByZeroEndsTheProcess) {
+  installFaultHandler();
+  EXPECT_EXIT(
+      {
+        FaultTrapScope traps;
+        volatile int zero = 0;
+        volatile int quotient = 1 / zero;
+        (void)quotient;
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGFPE), "");
 }
 
 TEST(FaultTrap, UnderflowAndMaskedThreadsDoNotTrap) {

@@ -21,6 +21,12 @@ namespace {
 // Opaque to the optimiser, so the operations happen at run time.
 __attribute__((noinline)) double quotient(double a, double b) { return a / b; }
 __attribute__((noinline)) float stored(double a) { return f32(a); }
+// Divided at run time, whatever the optimiser knows of the operands.
+int integerQuotient(int a, int b) {
+  volatile int dividend = a;
+  volatile int divisor = b;
+  return dividend / divisor;
+}
 
 TEST(FaultTrap, EachTrappedOperationThrowsItsKind) {
   installFaultHandler();
@@ -91,7 +97,7 @@ TEST(FaultTrap, IntegerDivisionByZeroEndsTheProcess) {
       {
         FaultTrapScope traps;
         volatile int zero = 0;
-        volatile int quotient = 1 / zero;
+        volatile int quotient = integerQuotient(1, zero);
         (void)quotient;
         std::exit(0);
       },

@@ -3,6 +3,7 @@
 // status of the first fault's kind, and on the thread that raised it only.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cfloat>
 #include <cmath>
@@ -21,8 +22,9 @@ namespace {
 // Opaque to the optimiser, so the operations happen at run time.
 __attribute__((noinline)) double quotient(double a, double b) { return a / b; }
 __attribute__((noinline)) float stored(double a) { return f32(a); }
-// Divided at run time, whatever the optimiser knows of the operands.
-int integerQuotient(int a, int b) {
+// Divided at run time, whatever the optimiser knows of the operands, and by
+// the processor: the sanitizer would stop the division before it traps.
+__attribute__((no_sanitize("integer-divide-by-zero"))) int integerQuotient(int a, int b) {
   volatile int dividend = a;
   volatile int divisor = b;
   return dividend / divisor;
@@ -89,10 +91,15 @@ TEST(FaultTrap, EachThreadHasItsOwnFault) {
   EXPECT_EQ(takeFault(), std::nullopt);
 }
 
-// An integer division by zero cannot go on masked: it ends the process by
-// SIGFPE, as without the handler, instead of trapping over and over.
+// An integer division by zero cannot go on masked: SIGFPE goes back to the
+// handler it had before (the default kills the process; a sanitizer's
+// reports and exits), instead of trapping over and over.
 TEST(FaultTrap, IntegerDivisionByZeroEndsTheProcess) {
   installFaultHandler();
+  const auto ended = [](int status) {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGFPE) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  };
   EXPECT_EXIT(
       {
         FaultTrapScope traps;
@@ -101,7 +108,7 @@ TEST(FaultTrap, IntegerDivisionByZeroEndsTheProcess) {
         (void)quotient;
         std::exit(0);
       },
-      ::testing::KilledBySignal(SIGFPE), "");
+      ended, "");
 }
 
 TEST(FaultTrap, UnderflowAndMaskedThreadsDoNotTrap) {

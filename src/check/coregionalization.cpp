@@ -136,20 +136,20 @@ double logEntryDensity(const EntryModel& e, double omega) {
 std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entries,
                                             const std::vector<double>& weights,
                                             CoregionalizationAnalysis& analysis) {
-  double shortest = infinity;
   double longest = 0;
   bool linear = false;
   // Every entry that can carry a sill counts, so that the limits of a
   // pair's sill can be found even where it has none now.
+  std::vector<double> ranges;
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (entries[e].vanishes) continue;
-    shortest = std::min(shortest, std::fabs(entries[e].range));
+    ranges.push_back(std::fabs(entries[e].range));
     longest = std::max(longest, std::fabs(entries[e].range));
     linear = linear || entries[e].shape == Shape::Linear;
   }
   std::vector<Evaluation> out;
   if (longest == 0) return out;
-  std::vector<double> grid = frequencyGrid(shortest, longest);
+  std::vector<double> grid = frequencyGrid(ranges);
   if (linear) grid.erase(grid.begin());  // a Linear density has no value at 0
   analysis.lowestFrequency = grid.front();
   analysis.highestFrequency = grid.back();
@@ -241,13 +241,26 @@ EntryModel entryModel(const VariogramParams& params) {
   return e;
 }
 
-std::vector<double> frequencyGrid(double shortestRange, double longestRange) {
+std::vector<double> frequencyGrid(const std::vector<double>& ranges) {
+  const double shortestRange = *std::min_element(ranges.begin(), ranges.end());
+  const double longestRange = *std::max_element(ranges.begin(), ranges.end());
   std::vector<double> grid{0.0};
   const double step = 0.02 / longestRange;
   double w = step;
   for (; w < 4 / longestRange; w += step) grid.push_back(w);
+  // An entry of range a changes its density between about 0.01 / a (below,
+  // it is flat) and 100 / a (above, it follows its limit); between two
+  // ranges far apart no density changes shape, so the grid steps over the
+  // gap and its size follows the number of ranges, not their ratio.
+  std::vector<double> sorted = ranges;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
   const double top = 100 / shortestRange;
-  for (; w < top; w *= 1.005) grid.push_back(w);
+  std::size_t next = 0;  // the longest range whose window has not been passed
+  for (; w < top; w *= 1.005) {
+    while (next < sorted.size() && w > 100 / sorted[next]) ++next;
+    if (next < sorted.size() && w < 0.01 / sorted[next]) w = 0.01 / sorted[next];
+    grid.push_back(w);
+  }
   grid.push_back(top);
   return grid;
 }

@@ -79,7 +79,8 @@ inline constexpr double eigenTolerance = 1e-6;
 
 CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck);
 
-// The frequency grid used when the entries do not share one structure.
-std::vector<double> frequencyGrid(double shortestRange, double longestRange);
+// The frequency grid used when the entries do not share one structure,
+// for the entries' ranges (positive, at least one).
+std::vector<double> frequencyGrid(const std::vector<double>& ranges);
 
 }  // namespace cokmap::check

@@ -31,7 +31,8 @@ double gaussianDensity(double omega, double range);
 double logGaussianDensity(double omega, double range);
 
 // The spherical correlation 1 - 1.5 r/a + 0.5 (r/a)^3 (0 beyond a): its
-// density by a numerical Hankel transform.
+// density, at a cost that does not grow with the frequency (a series, a
+// bounded quadrature or a closed form in J0, J1 and the integral of J0).
 double sphericalDensity(double omega, double range);
 double sphericalCorrelation(double r, double range);
 

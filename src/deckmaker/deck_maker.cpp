@@ -16,6 +16,7 @@
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
 #include "companion/output_file.h"
+#include "companion/pending_outputs.h"
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_picture.h"
@@ -532,14 +533,15 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
   try {
     // Every target is claimed before anything is written, so a refused one
     // leaves the others unwritten too.
-    std::vector<companion::AtomicOutputFile> files;
-    files.emplace_back(options.deckPath, options.force);
-    if (!options.variogramsPath.empty()) files.emplace_back(options.variogramsPath, options.force);
-    if (!options.plotPath.empty()) files.emplace_back(options.plotPath, options.force);
-    std::size_t next = 0;
-    files[next++].stream() << plan.deckText;
-    if (!options.variogramsPath.empty()) files[next++].stream() << variogramCsv(plan);
-    if (!options.plotPath.empty()) {
+    companion::PendingOutputs files(options.force);
+    companion::AtomicOutputFile& deck = files.add(options.deckPath);
+    companion::AtomicOutputFile* variograms =
+        options.variogramsPath.empty() ? nullptr : &files.add(options.variogramsPath);
+    companion::AtomicOutputFile* plot =
+        options.plotPath.empty() ? nullptr : &files.add(options.plotPath);
+    deck.stream() << plan.deckText;
+    if (variograms) variograms->stream() << variogramCsv(plan);
+    if (plot) {
       const std::string how = plan.coregionalization
                                   ? std::string("linear model of coregionalization, range ") +
                                         number(plan.coregionalization->range, 4)
@@ -549,9 +551,9 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
                           "dots: experimental, bins of " + number(plan.bins.width, 4) + " to " +
                               number(plan.bins.cutoff, 4) + "; lines: " + how);
       const draw::PictureSize size = draw::panelPictureSize(panels);
-      draw::drawChartPanels(panels, size.width, size.height).writePng(files[next++].stream());
+      draw::drawChartPanels(panels, size.width, size.height).writePng(plot->stream());
     }
-    for (auto& file : files) file.commit();
+    files.commitAll();
   } catch (const companion::OutputFileError& e) {
     throw DeckError(e.what());
   } catch (const std::runtime_error& e) {
@@ -560,70 +562,64 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
   }
 }
 
-int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream& error) {
-  try {
-    const DeckPlan plan = planDeck(options);
-    writeOutputs(options, plan);
-    // Findings of the model analysis are the one kind of result that asks
-    // the user to look again: the deck is written, the status says so.
-    const int status = plan.findings.empty() ? companion::exitSuccess : companion::exitFindings;
-    if (options.quiet) return status;
-    const auto& t = plan.samples;
-    output << t.source << ": " << t.samples.size() << " samples, " << t.variableCount()
-           << " variable(s):";
-    for (const auto& name : t.names) output << ' ' << name;
+int runDeck(const DeckOptions& options, std::ostream& output) {
+  const DeckPlan plan = planDeck(options);
+  writeOutputs(options, plan);
+  // Findings of the model analysis are the one kind of result that asks
+  // the user to look again: the deck is written, the status says so.
+  const int status = plan.findings.empty() ? companion::exitSuccess : companion::exitFindings;
+  if (options.quiet) return status;
+  const auto& t = plan.samples;
+  output << t.source << ": " << t.samples.size() << " samples, " << t.variableCount()
+         << " variable(s):";
+  for (const auto& name : t.names) output << ' ' << name;
+  output << "\n";
+  if (!t.crs.empty())
+    output << "coordinate reference system: " << t.crs << " (give it to the map command's --crs)\n";
+  for (const auto& line : plan.duplicateReport) output << line << "\n";
+  if (!plan.duplicateReport.empty())
+    output << "duplicates merged by "
+           << (options.duplicates == DuplicateRule::Mean ? "their mean" : "the first sample")
+           << "\n";
+  if (plan.undersampled) output << "some values are missing: the deck is undersampled\n";
+  if (t.samples.size() > 500)
+    output << "note: " << t.samples.size()
+           << " samples; the program's tables were specified for 500\n";
+  const auto& g = plan.grid;
+  output << "grid: " << g.rowCount << " rows x " << g.columnCount << " columns of "
+         << number(g.incrementX) << " x " << number(g.incrementY) << ", X "
+         << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
+         << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to " << number(g.maxY, 10)
+         << "\n";
+  output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
+         << number(plan.bins.width) << "\n";
+  if (plan.coregionalization)
+    output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
+           << ", range " << number(plan.coregionalization->range) << " ("
+           << rangeOrigin(options, *plan.coregionalization, t.names) << "), total weighted error "
+           << number(plan.coregionalization->error, 4) << ", standardized "
+           << number(plan.coregionalization->scaledError, 4) << " ("
+           << plan.coregionalization->iterations << " iterations)\n";
+  for (std::size_t r = 0; r < plan.reports.size(); ++r) {
+    const auto& report = plan.reports[r];
+    output << "  " << report.name << ": "
+           << describeFit(report.model, report.error, report.bins.size());
+    if (r < plan.influences.size()) output << ", influence " << number(plan.influences[r]);
     output << "\n";
-    if (!t.crs.empty())
-      output << "coordinate reference system: " << t.crs
-             << " (give it to the map command's --crs)\n";
-    for (const auto& line : plan.duplicateReport) output << line << "\n";
-    if (!plan.duplicateReport.empty())
-      output << "duplicates merged by "
-             << (options.duplicates == DuplicateRule::Mean ? "their mean" : "the first sample")
-             << "\n";
-    if (plan.undersampled) output << "some values are missing: the deck is undersampled\n";
-    if (t.samples.size() > 500)
-      output << "note: " << t.samples.size()
-             << " samples; the program's tables were specified for 500\n";
-    const auto& g = plan.grid;
-    output << "grid: " << g.rowCount << " rows x " << g.columnCount << " columns of "
-           << number(g.incrementX) << " x " << number(g.incrementY) << ", X "
-           << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
-           << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to "
-           << number(g.maxY, 10) << "\n";
-    output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
-           << number(plan.bins.width) << "\n";
-    if (plan.coregionalization)
-      output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
-             << ", range " << number(plan.coregionalization->range) << " ("
-             << rangeOrigin(options, *plan.coregionalization, t.names) << "), total weighted error "
-             << number(plan.coregionalization->error, 4) << ", standardized "
-             << number(plan.coregionalization->scaledError, 4) << " ("
-             << plan.coregionalization->iterations << " iterations)\n";
-    for (std::size_t r = 0; r < plan.reports.size(); ++r) {
-      const auto& report = plan.reports[r];
-      output << "  " << report.name << ": "
-             << describeFit(report.model, report.error, report.bins.size());
-      if (r < plan.influences.size()) output << ", influence " << number(plan.influences[r]);
-      output << "\n";
-    }
-    if (options.independent && plan.variables.size() > 1) {
-      output << "model analysis (cokmap-check): "
-             << (plan.findings.empty() ? std::string("the set is a legal model")
-                                       : std::to_string(plan.findings.size()) + " error(s)")
-             << "\n";
-      for (const auto& line : plan.findings) output << "  " << line << "\n";
-      for (const auto& line : plan.analysisNotes) output << "  " << line << "\n";
-    }
-    output << "wrote " << options.deckPath;
-    if (!options.variogramsPath.empty()) output << ", " << options.variogramsPath;
-    if (!options.plotPath.empty()) output << ", " << options.plotPath;
-    output << "\n";
-    return status;
-  } catch (const DeckError& e) {
-    error << "cokmap-deck: " << e.what() << "\n";
-    return companion::exitUsage;
   }
+  if (options.independent && plan.variables.size() > 1) {
+    output << "model analysis (cokmap-check): "
+           << (plan.findings.empty() ? std::string("the set is a legal model")
+                                     : std::to_string(plan.findings.size()) + " error(s)")
+           << "\n";
+    for (const auto& line : plan.findings) output << "  " << line << "\n";
+    for (const auto& line : plan.analysisNotes) output << "  " << line << "\n";
+  }
+  output << "wrote " << options.deckPath;
+  if (!options.variogramsPath.empty()) output << ", " << options.variogramsPath;
+  if (!options.plotPath.empty()) output << ", " << options.plotPath;
+  output << "\n";
+  return status;
 }
 
 }  // namespace cokmap::deckmaker

@@ -10,6 +10,12 @@
 
 namespace cokmap::mapping {
 
+GridExtent readGridExtent(const std::string& deckPath) {
+  const InputDeck deck = readDeckFile(deckPath);
+  const DerivedModel model(deck);
+  return GridExtent{model.grid().rowCount, model.grid().columnCount, deck.variableCount()};
+}
+
 DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
                       void* progressData) {
   const InputDeck deck = readDeckFile(deckPath);

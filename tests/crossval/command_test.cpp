@@ -226,8 +226,8 @@ TEST_P(BadCommands, AreRefusedWithAMessageAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommands,
     ::testing::Values(
-        BadCommand{{}, 2, "cokmap-cv: no input deck given\nTry 'cokmap-cv --help'"},
-        BadCommand{{"DECK", "DECK"}, 2, "one input deck only"},
+        BadCommand{{}, 2, "cokmap-cv: missing operand DECK\nTry 'cokmap-cv --help'"},
+        BadCommand{{"DECK", "DECK"}, 2, "extra operand '"},
         BadCommand{{"--bogus", "DECK"}, 2, "unknown option '--bogus'"},
         BadCommand{{"-x", "DECK"}, 2, "invalid option -- 'x'"},
         BadCommand{{"DECK", "--format", "xml"}, 2, "invalid format 'xml' for --format"},

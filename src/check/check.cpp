@@ -8,6 +8,7 @@
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "core/run_error.h"
+#include "input/deck_file.h"
 #include "model/variogram_model.h"
 
 namespace cokmap::check {
@@ -69,7 +70,7 @@ CheckResult checkDeckText(const std::string& text, const std::string& name,
 CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings) {
   InputDeck deck;
   try {
-    deck = readDeck(path);
+    deck = readDeckFile(path);
   } catch (const RunError& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

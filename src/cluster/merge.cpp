@@ -18,6 +18,7 @@
 #include "companion/exit_codes.h"
 #include "core/fault_trap.h"
 #include "core/run_error.h"
+#include "input/deck_file.h"
 #include "input/input_deck.h"
 #include "textio/channel.h"
 #include "textio/file_layer.h"
@@ -102,9 +103,7 @@ ReportFrame renderFrame(const std::string& deckBytes, const fs::path& deckPath) 
   const std::string name = deckPath.filename().string();
   ReportFrame frame;
   try {
-    MemorySource source(deckBytes);
-    FreeFormatReader reader(source, name);
-    frame.rowCount = readInputDeck(reader).grid.rowCount;
+    frame.rowCount = readDeckText(deckBytes, name).grid.rowCount;
   } catch (const RunError& error) {
     std::string report = runErrorReport(error);
     std::erase(report, '\r');

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <sstream>
+#include <string>
 
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
@@ -113,15 +113,17 @@ std::vector<std::filesystem::path> picturePaths(const std::filesystem::path& tab
   return paths;
 }
 
-void runCrossValidation(const CrossValidationOptions& options, std::ostream& out) {
-  // The deck is read as the program reads it, traps on: a value beyond the
-  // single-precision range stops the read with the program's report.
+namespace {
+
+// The deck is read as the program reads it, traps on: a value beyond the
+// single-precision range stops the read with the program's report.
+InputDeck readDeckAsTheProgram(const std::string& path) {
   installFaultHandler();
-  std::optional<InputDeck> deck;
   try {
     FaultTrapScope traps;
-    deck = readDeckFile(options.deck);
+    InputDeck deck = readDeckFile(path);
     throwIfFaulted();
+    return deck;
   } catch (const RunError& error) {
     // A fault before the error is what stopped the read.
     const std::optional<FaultKind> fault = takeFault();
@@ -131,34 +133,43 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   } catch (const FloatingPointFault& fault) {
     throw CommandError("cannot read the deck:" + plainLines(faultReport(fault)));
   }
-  const DerivedModel model(*deck);
-  const int32_t nv = model.variableCount();
-  if (options.keepOthers) {
-    if (const auto zero = firstOrdinaryZero(*deck)) {
-      throw CommandError(
-          "--keep-others: " + options.deck + " is not undersampled, but point " +
-          std::to_string(zero->point) + " has the value 0 for variable " +
-          std::to_string(zero->variable) +
-          ". A value can be left out only as a zero of an undersampled deck, where every zero"
-          " is missing, so no deck the program reads keeps this zero as data while another"
-          " value is missing. Leave out whole points (without --keep-others), or set the"
-          " deck's undersampled switch to 1 if its zeros are missing samples.");
-    }
-  }
+}
 
-  // Every output is claimed before the work, so an existing one stops the
-  // job at once; none appears unless all are written.
-  companion::PendingOutputs outputs(options.force);
-  companion::AtomicOutputFile& table = outputs.add(options.output);
+// One value at a time can be left out only as a missing sample.
+void checkValuesCanBeLeftOut(const CrossValidationOptions& options, const InputDeck& deck) {
+  if (!options.keepOthers) return;
+  if (const auto zero = firstOrdinaryZero(deck)) {
+    throw CommandError(
+        "--keep-others: " + options.deck + " is not undersampled, but point " +
+        std::to_string(zero->point) + " has the value 0 for variable " +
+        std::to_string(zero->variable) +
+        ". A value can be left out only as a zero of an undersampled deck, where every zero"
+        " is missing, so no deck the program reads keeps this zero as data while another"
+        " value is missing. Leave out whole points (without --keep-others), or set the"
+        " deck's undersampled switch to 1 if its zeros are missing samples.");
+  }
+}
+
+// The table and the pictures, claimed in the job's output group.
+struct CvOutputs {
+  companion::AtomicOutputFile* table = nullptr;
   std::vector<companion::AtomicOutputFile*> pictures;
+};
+
+CvOutputs claimOutputs(companion::PendingOutputs& outputs, const CrossValidationOptions& options,
+                       int32_t nv) {
+  CvOutputs claimed;
+  claimed.table = &outputs.add(options.output);
   if (options.pictures)
     for (const auto& path : picturePaths(options.output, nv))
-      pictures.push_back(&outputs.add(path));
+      claimed.pictures.push_back(&outputs.add(path));
+  return claimed;
+}
 
-  const NeighbourIndex index(model);
-  LeaveOneOutSettings settings;
-  settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
-  settings.threads = options.threads;
+// The leave-one-out itself, with a progress line once it has lasted.
+std::vector<ValidatedValue> validateValues(const CrossValidationOptions& options,
+                                           const NeighbourIndex& index,
+                                           LeaveOneOutSettings settings) {
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   const auto start = std::chrono::steady_clock::now();
   bool progressShown = false;
@@ -173,7 +184,7 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   try {
     values = leaveOneOut(index, settings);
   } catch (const PointFault& fault) {
-    const DataPoint& point = model.point(fault.point());
+    const DataPoint& point = index.model().point(fault.point());
     throw CommandError(
         "point " + std::to_string(fault.point()) + " (X " + companion::formatRoundTrip(point.x) +
             ", Y " + companion::formatRoundTrip(point.y) +
@@ -187,16 +198,44 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
         companion::exitFindings);
   }
   if (progressShown) progress.finish();
+  return values;
+}
 
-  const std::vector<VariableSummary> summaries = summarize(values, nv);
+// The table and the pictures written, then all renamed together.
+void writeOutputs(companion::PendingOutputs& outputs, const CvOutputs& claimed,
+                  const DerivedModel& model, std::span<const ValidatedValue> values,
+                  const std::string& deckName) {
   try {
-    writeCvTable(table.stream(), model, values);
-    for (int32_t k = 1; k <= static_cast<int32_t>(pictures.size()); ++k)
-      writeVariablePicture(pictures[k - 1]->stream(), model, values, k, options.deck);
+    writeCvTable(claimed.table->stream(), model, values);
+    for (int32_t k = 1; k <= static_cast<int32_t>(claimed.pictures.size()); ++k)
+      writeVariablePicture(claimed.pictures[k - 1]->stream(), model, values, k, deckName);
     outputs.commitAll();
   } catch (const std::exception& error) {
     throw CommandError(error.what());
   }
+}
+
+}  // namespace
+
+void runCrossValidation(const CrossValidationOptions& options, std::ostream& out) {
+  const InputDeck deck = readDeckAsTheProgram(options.deck);
+  const DerivedModel model(deck);
+  const int32_t nv = model.variableCount();
+  checkValuesCanBeLeftOut(options, deck);
+
+  // Every output is claimed before the work, so an existing one stops the
+  // job at once; none appears unless all are written.
+  companion::PendingOutputs outputs(options.force);
+  const CvOutputs claimed = claimOutputs(outputs, options, nv);
+
+  const NeighbourIndex index(model);
+  LeaveOneOutSettings settings;
+  settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
+  settings.threads = options.threads;
+  const std::vector<ValidatedValue> values = validateValues(options, index, settings);
+
+  const std::vector<VariableSummary> summaries = summarize(values, nv);
+  writeOutputs(outputs, claimed, model, values, options.deck);
 
   const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal};
   if (options.format == SummaryFormat::Json) {

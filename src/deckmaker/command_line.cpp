@@ -107,8 +107,8 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
     std::string item;
     std::istringstream stream(*text);
     while (std::getline(stream, item, ',')) {
-      ModelKind kind;
-      if (!parseModelKind(item, kind))
+      VariogramModel kind;
+      if (!parseVariogramModel(item, kind))
         throw UsageError("--model: \"" + item + "\" is not Sph, Gau or Lin");
       o.models.push_back(kind);
     }

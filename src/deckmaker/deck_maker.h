@@ -25,7 +25,7 @@ struct DeckOptions {
   std::optional<std::array<double, 4>> extent;  // XMIN, YMIN, XMAX, YMAX
   std::optional<double> cutoff;
   std::optional<double> width;
-  std::vector<ModelKind> models;  // empty: Spherical; one: for all; else one per variable
+  std::vector<VariogramModel> models;  // empty: Spherical; one: for all; else one per variable
   bool independent = false;
   std::optional<double> range;          // held fixed instead of fitted (not for Linear)
   RangeFit rangeFit = RangeFit::First;  // the coregionalization's range, unless held

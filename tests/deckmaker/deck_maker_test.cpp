@@ -204,11 +204,12 @@ TEST(DeckFromCsv, TheCommonRangeIsTheFirstVariablesOwnUnlessAsked) {
 // are no legal set with Spherical or Gaussian models; Linear ones are.
 TEST(DeckFromCsv, IndependentFitsAreJudgedAsTheCheckCommandJudgesTheDeck) {
   struct Case {
-    ModelKind kind;
+    VariogramModel kind;
     bool legal;
   };
-  for (const Case& c : {Case{ModelKind::Spherical, false}, Case{ModelKind::Gaussian, false},
-                        Case{ModelKind::Linear, true}}) {
+  for (const Case& c :
+       {Case{VariogramModel::Spherical, false}, Case{VariogramModel::Gaussian, false},
+        Case{VariogramModel::Linear, true}}) {
     SCOPED_TRACE(modelName(c.kind));
     ScratchDirectory dir;
     DeckOptions o;
@@ -391,7 +392,7 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        "--range: must be positive"},
       {"mixed models in a coregionalization", good, "lead,zinc",
        [](DeckOptions& o) {
-         o.models = {ModelKind::Spherical, ModelKind::Gaussian};
+         o.models = {VariogramModel::Spherical, VariogramModel::Gaussian};
        },
        "--independent"},
   };
@@ -735,7 +736,7 @@ TEST(CommandLine, OptionsReachTheirFields) {
   EXPECT_EQ(o.source.variables[1].field, "cu");
   EXPECT_EQ(*o.cell, (std::array<double, 2>{10, 20}));
   EXPECT_EQ(*o.extent, (std::array<double, 4>{0, 1, 2, 3}));
-  EXPECT_EQ(o.models, std::vector<ModelKind>{ModelKind::Gaussian});
+  EXPECT_EQ(o.models, std::vector<VariogramModel>{VariogramModel::Gaussian});
   EXPECT_TRUE(o.independent);
   EXPECT_EQ(*o.range, 750);
   EXPECT_EQ(o.rangeFit, RangeFit::Joint);

@@ -6,7 +6,7 @@
 #include "app/run_sequence.h"
 #include "companion/command_frame.h"
 #include "crossval/crossval_command.h"
-#include "crossval/crossval_pictures.h"
+#include "draw/draw.h"
 
 int main(int argc, char** argv) {
   const int32_t threads = cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS"));
@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
       argc, argv, [threads](auto arguments, std::ostream& out, std::ostream& err) {
         return cokmap::crossval::crossValidationMain(arguments, threads, out, err);
       });
-  cokmap::crossval::releaseDrawingCaches();
+  cokmap::draw::releaseDrawingCaches();
   return status;
 }

@@ -33,6 +33,7 @@
 #include "cluster/shard.h"
 #include "cluster/slurm.h"
 #include "companion/command_error.h"
+#include "companion/command_frame.h"
 #include "crossval/crossval_command.h"
 #include "deckmaker/command_line.h"
 #include "draw/draw.h"
@@ -161,12 +162,15 @@ void checkSlurmScripts(std::span<const std::string> arguments) {
 int slurm(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   std::vector<std::string> dry(arguments.begin(), arguments.end());
   dry.push_back("--dry-run");
+  bool writesScripts = false;  // not for --help or --version
   try {
-    if (cluster::parseSlurm(dry).wait) return 0;  // would wait for a cluster
+    const cluster::SlurmOptions options = cluster::parseSlurm(dry);
+    if (options.wait) return 0;  // would wait for a cluster
+    writesScripts = options.request == companion::CommandRequest::Run;
   } catch (const companion::UsageError&) {
   }
   const int status = cluster::slurmMain(dry, out, err);
-  if (status == 0) checkSlurmScripts(dry);
+  if (status == 0 && writesScripts) checkSlurmScripts(dry);
   return status;
 }
 

@@ -112,9 +112,11 @@ inline std::vector<NamedFile> splitFiles(std::string_view input) {
       files.push_back({name, {}});
       break;
     }
+    // The next section may begin on the line right after the name: an
+    // empty file.
     const std::size_t next = input.find("\n@@ ", nameEnd);
     const std::size_t end = next == std::string_view::npos ? input.size() : next;
-    files.push_back({name, input.substr(nameEnd + 1, end - nameEnd - 1)});
+    files.push_back({name, end > nameEnd ? input.substr(nameEnd + 1, end - nameEnd - 1) : ""});
     at = next == std::string_view::npos ? input.size() : next + 1;
   }
   return files;

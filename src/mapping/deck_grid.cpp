@@ -13,7 +13,9 @@ namespace cokmap::mapping {
 GridExtent readGridExtent(const std::string& deckPath) {
   const InputDeck deck = readDeckFile(deckPath);
   const DerivedModel model(deck);
-  return GridExtent{model.grid().rowCount, model.grid().columnCount, deck.variableCount()};
+  const GridGeometry& geometry = model.grid();
+  return GridExtent{geometry.rowCount,   geometry.columnCount, deck.variableCount(),
+                    geometry.incrementX, geometry.incrementY,  deck.options.resultFiles()};
 }
 
 DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,

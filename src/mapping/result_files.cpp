@@ -273,14 +273,18 @@ VarianceRecord varianceRecord(std::string_view line, const LineReader& reader) {
 
 }  // namespace
 
-ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const fs::path& vari) {
-  if (!deck.resultFiles) {
+void requireResultRecords(const std::string& deckPath, bool resultFiles) {
+  if (!resultFiles) {
     throw InputError(
-        deck.deckPath +
+        deckPath +
         ": the result-file switch (third value of the first record) is "
         "not 1, so the run wrote no records to CONTOR.DAT or VARI.DAT; map the run's saved "
         "console report instead: --report FILE");
   }
+}
+
+ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const fs::path& vari) {
+  requireResultRecords(deck.deckPath, deck.resultFiles);
   const int32_t nv = deck.variableCount;
   ResultBands bands = emptyBands(deck, true);
   LineReader estimates(contor);

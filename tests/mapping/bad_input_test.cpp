@@ -274,6 +274,21 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
        {},
        "a grid of 100000 x 100000 nodes and 5 bands needs 210 GB of memory, and this machine "
        "has"},
+      // What the deck alone rules out is refused before the room for the
+      // grid is judged and before its nodes are searched (seconds for a
+      // large grid).
+      {"the result-file switch off, on a grid too large to hold",
+       "grid_no_result_files",
+       {"CONTOR.DAT", "VARI.DAT"},
+       [](const fs::path& d) { replaceLine(d / "deck.dat", 1, "100000 100000 100 200 100 100"); },
+       {},
+       "the result-file switch (third value of the first record) is not 1"},
+      {"an increment of zero, on a grid too large to hold",
+       "grid_nv2_undersampled",
+       resultFiles,
+       [](const fs::path& d) { replaceLine(d / "deck.dat", 1, "100000 100000 400 400 0 200"); },
+       {},
+       "the increments on X and Y must be positive to make a raster"},
       {"a report without the stop message",
        "grid_no_result_files",
        {"stdout.bin"},

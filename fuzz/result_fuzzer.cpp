@@ -17,6 +17,8 @@
 
 using namespace cokmap;
 
+constexpr int64_t largestGrid = 100000;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const fuzz::InScratch here;
@@ -30,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   const auto in = [](const char* name) { return (fuzz::scratch().path() / name).string(); };
   try {
+    // The neighbour search of a grid costs time in proportion to its nodes
+    // (a second per few million in Release, forty times that here): a large
+    // grid is work the user asked for, not a fault of the readers, and is
+    // left out, as the command judges it by its extent first.
+    if (mapping::readGridExtent(in("deck.dat")).nodeCount() > largestGrid) return -1;
     const mapping::DeckGrid deck = mapping::loadDeckGrid(in("deck.dat"));
     if (console)
       mapping::readConsoleReport(deck, in("console"));

@@ -53,12 +53,12 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
   const NeighbourIndex index(model);
   NeighbourList list;
   NeighbourScratch scratch;
-  grid.estimated.assign(static_cast<size_t>(grid.nodeCount()), 0);
+  grid.estimated.assign(static_cast<size_t>(grid.nodeCount()), false);
   for (int32_t row = 1; row <= grid.rowCount; ++row) {
     for (int32_t column = 1; column <= grid.columnCount; ++column) {
       selectNeighbours(index, grid.north[row - 1], grid.west[column - 1], list, scratch);
       if (list.count >= leastNeighbours) {
-        grid.estimated[static_cast<size_t>(int64_t{row - 1} * grid.columnCount + column - 1)] = 1;
+        grid.estimated[static_cast<size_t>(int64_t{row - 1} * grid.columnCount + column - 1)] = true;
         ++grid.estimatedCount;
       }
     }

@@ -40,9 +40,10 @@ struct DeckGrid {
   bool resultFiles = false;  // the deck asks for CONTOR.DAT and VARI.DAT records
   bool undersampled = false;
   std::vector<MapPoint> points;
-  // Node (row i, column j) at (i - 1) * columnCount + (j - 1): 1 if the run
-  // estimates it (3 or more data points within reach), 0 if it skips it.
-  std::vector<uint8_t> estimated;
+  // Node (row i, column j) at (i - 1) * columnCount + (j - 1): true if the
+  // run estimates it (3 or more data points within reach), false if it
+  // skips it. A bit a node: a 4000 x 4000 grid takes 2 MB.
+  std::vector<bool> estimated;
   int64_t estimatedCount = 0;
   // The console bytes of a run of this deck from its first byte to the end
   // of the results heading (the line end of the heading's last record is
@@ -53,7 +54,7 @@ struct DeckGrid {
     return rowCount > 0 && columnCount > 0 ? int64_t{rowCount} * columnCount : 0;
   }
   bool isEstimated(int32_t row, int32_t column) const {
-    return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))] != 0;
+    return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))];
   }
 };
 

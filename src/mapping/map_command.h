@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "companion/command_frame.h"
+#include "mapping/raster_output.h"
 
 namespace cokmap::mapping {
 
@@ -32,6 +33,10 @@ struct MapOptions {
   bool pictures = true;
   bool force = false;  // overwrite existing outputs
   bool quiet = false;  // no progress line
+  // Not an option: the bytes of a block of rows of every band, and of
+  // GDAL's cache (raster_output.h); tests make it small so that a small
+  // grid crosses many blocks.
+  int64_t blockBudget = defaultBlockBudget;
 };
 
 // Throws companion::UsageError.

@@ -79,10 +79,12 @@ DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
 
 // Reads and derives everything above. A deck the program could not read
 // throws the program's own RunError (core/run_error.h). `progress`, when
-// set, is told how many rows of the grid have been searched.
+// set, is told how many rows of the grid have been searched (from one
+// thread at a time). The search runs on `threads` threads; the result is
+// the same whatever their number.
 DeckGrid loadDeckGrid(const std::string& deckPath,
                       void (*progress)(void*, int64_t, int64_t) = nullptr,
-                      void* progressData = nullptr);
+                      void* progressData = nullptr, int32_t threads = 1);
 
 // The text of a fixed-point field of width `width`, 3 decimals, exactly as
 // the program prints `value`.

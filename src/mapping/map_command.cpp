@@ -212,7 +212,8 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
   const DeckGrid deck = [&] {
     try {
-      return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching);
+      return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching,
+                          options.threads);
     } catch (const RunError& error) {
       throwUnreadableDeck(error);
     }
@@ -268,10 +269,12 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   return summary;
 }
 
-int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+            int32_t threads) {
   return companion::runInFrame(
       command, arguments, parseMap, mapHelp,
-      [&](const MapOptions& options) {
+      [&](MapOptions options) {
+        options.threads = threads;
         out << runMap(options, err).line << "\n";
         return companion::exitSuccess;
       },

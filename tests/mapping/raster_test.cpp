@@ -324,6 +324,20 @@ TEST(Raster, BlocksOfAnySizeWriteTheSameFilesAsTheWholeRaster) {
   EXPECT_EQ(readFile(held / "cokmap.tif"), readFile(scratch.path() / "GTiff-whole" / "cokmap.tif"));
 }
 
+TEST(Raster, TheSearchOnManyThreadsMarksTheSameNodes) {
+  // 23 rows: stripes of rows taken by different threads, the last one short.
+  ScratchDirectory scratch;
+  const fs::path deck = blockRun(scratch.path());
+  const DeckGrid one = loadDeckGrid(deck.string());
+  ASSERT_GT(one.estimatedCount, 0);
+  ASSERT_LT(one.estimatedCount, one.nodeCount());
+  for (const int32_t threads : {2, 3, 8}) {
+    const DeckGrid many = loadDeckGrid(deck.string(), nullptr, nullptr, threads);
+    EXPECT_EQ(many.estimated, one.estimated) << threads << " threads";
+    EXPECT_EQ(many.estimatedCount, one.estimatedCount) << threads << " threads";
+  }
+}
+
 TEST(Raster, ForceReplacesTheOutputs) {
   ScratchDirectory scratch;
   copyRun("grid_skip_two_points", scratch.path());

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "companion/output_file.h"
 #include "mapping/raster_output.h"
@@ -18,6 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string systemReason() { return std::strerror(errno); }
+
+// A value as the raster holds it: no value is the nodata value.
+float rasterValue(float value) {
+  return std::isnan(value) ? static_cast<float>(nodataValue) : value;
+}
 
 // A file that no name reaches: O_TMPFILE where the file system has it,
 // else a fresh name removed at once.
@@ -34,11 +40,10 @@ int namelessFile(const fs::path& directory) {
 
 void HeldBands::read(size_t band, int32_t firstRow, int32_t rowCount, float* out) const {
   const std::vector<float>& values = bands_.values[band];
-  const auto first = values.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(firstRow) * columns_);
+  const auto first =
+      values.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(firstRow) * columns_);
   std::transform(first, first + static_cast<ptrdiff_t>(static_cast<size_t>(rowCount) * columns_),
-                 out, [](float value) {
-                   return std::isnan(value) ? static_cast<float>(nodataValue) : value;
-                 });
+                 out, rasterValue);
 }
 
 BandSpill::BandSpill(const fs::path& directory, const DeckGrid& deck, size_t bandCount,
@@ -66,11 +71,9 @@ void BandSpill::takeRow(int32_t row, std::span<const float> values) {
   for (size_t band = 0; band < bands_; ++band) {
     const auto own = values.subspan(band * columns_, columns_);
     std::transform(own.begin(), own.end(),
-                   held_.begin() + static_cast<ptrdiff_t>(band * block +
-                                                          static_cast<size_t>(heldRows_) * columns_),
-                   [](float value) {
-                     return std::isnan(value) ? static_cast<float>(nodataValue) : value;
-                   });
+                   held_.begin() + static_cast<ptrdiff_t>(
+                                       band * block + static_cast<size_t>(heldRows_) * columns_),
+                   rasterValue);
   }
   if (++heldRows_ == blockRows_) writeHeld();
 }
@@ -79,47 +82,65 @@ void BandSpill::finish() {
   if (heldRows_ > 0) writeHeld();
 }
 
+namespace {
+
+// Calls `transfer` (pread or pwrite) until the `length` bytes at offset `at`
+// are done. False when a call fails (errno says why) or moves nothing
+// (errno 0 then).
+template <typename Bytes, typename Transfer>
+bool transferAll(Bytes* bytes, size_t length, off_t at, Transfer transfer) {
+  while (length > 0) {
+    const ssize_t done = transfer(bytes, length, at);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = 0;
+      return false;
+    }
+    bytes += done;
+    length -= static_cast<size_t>(done);
+    at += done;
+  }
+  return true;
+}
+
+std::string transferFailure(std::string_view nothing) {
+  return errno == 0 ? std::string(nothing) : systemReason();
+}
+
+}  // namespace
+
 // Band b occupies rows x columns values from b * rows * columns, so a
 // block of rows of one band is one run of bytes.
+off_t BandSpill::placeOf(size_t band, int32_t row) const {
+  return static_cast<off_t>((static_cast<int64_t>(band) * rows_ + row) *
+                            static_cast<int64_t>(columns_) * int64_t{sizeof(float)});
+}
+
 void BandSpill::writeHeld() {
   const size_t block = static_cast<size_t>(blockRows_) * columns_;
+  const auto write = [this](const char* bytes, size_t length, off_t at) {
+    return ::pwrite(descriptor_, bytes, length, at);
+  };
   for (size_t band = 0; band < bands_; ++band) {
-    const auto* bytes = reinterpret_cast<const char*>(held_.data() + band * block);
-    size_t left = static_cast<size_t>(heldRows_) * columns_ * sizeof(float);
-    auto at = static_cast<off_t>((static_cast<int64_t>(band) * rows_ + firstHeld_) *
-                                 static_cast<int64_t>(columns_) * 4);
-    while (left > 0) {
-      const ssize_t written = ::pwrite(descriptor_, bytes, left, at);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        throw RasterWriteError("cannot hold the bands in a file in " + directory_.string() +
-                               " while the results are read: " +
-                               (written == 0 ? std::string("nothing written") : systemReason()));
-      }
-      bytes += written;
-      left -= static_cast<size_t>(written);
-      at += written;
+    if (!transferAll(reinterpret_cast<const char*>(held_.data() + band * block),
+                     static_cast<size_t>(heldRows_) * columns_ * sizeof(float),
+                     placeOf(band, firstHeld_), write)) {
+      throw RasterWriteError("cannot hold the bands in a file in " + directory_.string() +
+                             " while the results are read: " + transferFailure("nothing written"));
     }
   }
   heldRows_ = 0;
 }
 
 void BandSpill::read(size_t band, int32_t firstRow, int32_t rowCount, float* out) const {
-  auto* bytes = reinterpret_cast<char*>(out);
-  size_t left = static_cast<size_t>(rowCount) * columns_ * sizeof(float);
-  auto at = static_cast<off_t>((static_cast<int64_t>(band) * rows_ + firstRow) *
-                               static_cast<int64_t>(columns_) * 4);
-  while (left > 0) {
-    const ssize_t got = ::pread(descriptor_, bytes, left, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      throw RasterWriteError("cannot read back the bands held in a file in " +
-                             directory_.string() + ": " +
-                             (got == 0 ? std::string("the file is short") : systemReason()));
-    }
-    bytes += got;
-    left -= static_cast<size_t>(got);
-    at += got;
+  const auto read = [this](char* bytes, size_t length, off_t at) {
+    return ::pread(descriptor_, bytes, length, at);
+  };
+  if (!transferAll(reinterpret_cast<char*>(out),
+                   static_cast<size_t>(rowCount) * columns_ * sizeof(float),
+                   placeOf(band, firstRow), read)) {
+    throw RasterWriteError("cannot read back the bands held in a file in " + directory_.string() +
+                           ": " + transferFailure("the file is short"));
   }
 }
 

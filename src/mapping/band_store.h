@@ -9,6 +9,8 @@
 // (it goes when the job ends, however it ends), and it takes as much disk
 // as the raster itself; the job's memory stays that of one block.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -48,7 +50,7 @@ class HeldBands : public BandBlocks {
 class BandSpill : public BandRowSink, public BandBlocks {
  public:
   BandSpill(const std::filesystem::path& directory, const DeckGrid& deck, size_t bandCount,
-             int32_t blockRows);
+            int32_t blockRows);
   ~BandSpill() override;
   BandSpill(const BandSpill&) = delete;
   BandSpill& operator=(const BandSpill&) = delete;
@@ -60,6 +62,7 @@ class BandSpill : public BandRowSink, public BandBlocks {
 
  private:
   void writeHeld();
+  off_t placeOf(size_t band, int32_t row) const;  // in bytes
 
   std::filesystem::path directory_;
   int descriptor_ = -1;

@@ -86,8 +86,7 @@ double availableMemory() {
 // again for the bands while they wait for the driver (band_store.h). A
 // grid that fits neither is refused with both figures before a byte is
 // written.
-void requireRoom(const GridExtent& extent, int32_t bands, int64_t budget,
-                 const fs::path& output) {
+void requireRoom(const GridExtent& extent, int32_t bands, int64_t budget, const fs::path& output) {
   const double nodes = double(extent.nodeCount());
   const double raster = nodes * 4.0 * bands;
   const double memory = nodes / 8 + 2.0 * double(budget) +
@@ -238,10 +237,10 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   std::optional<PictureSamples> samples;
   if (options.pictures) samples.emplace(deck, descriptions);
   BothSinks sink(blocks, samples ? &*samples : nullptr);
-  const ResultCounts counts =
-      options.report ? streamConsoleReport(deck, *options.report, sink)
-                     : streamResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
-                                         options.resultsDirectory / "VARI.DAT", sink);
+  const ResultCounts counts = options.report
+                                  ? streamConsoleReport(deck, *options.report, sink)
+                                  : streamResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
+                                                      options.resultsDirectory / "VARI.DAT", sink);
   blocks.finish();
 
   companion::PendingOutputs outputs(options.force);

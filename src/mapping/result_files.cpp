@@ -268,8 +268,8 @@ class WholeBands : public BandRowSink {
     const auto columns = static_cast<size_t>(columns_);
     for (size_t band = 0; band < bands_.values.size(); ++band) {
       std::copy_n(values.begin() + static_cast<ptrdiff_t>(band * columns), columns,
-                  bands_.values[band].begin() + static_cast<ptrdiff_t>(
-                                                    static_cast<size_t>(row - 1) * columns));
+                  bands_.values[band].begin() +
+                      static_cast<ptrdiff_t>(static_cast<size_t>(row - 1) * columns));
     }
   }
   ResultBands take(const ResultCounts& counts) {

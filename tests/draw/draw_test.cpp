@@ -353,7 +353,8 @@ TEST(Map, AGridLargerThanThePictureDrawsTheSameFromItsSampledCells) {
   const Picture fromSamples = drawMap(sampled);
   int differing = 0;
   for (int y = 0; y < pictureHeight; ++y) {
-    for (int x = 0; x < pictureWidth; ++x) differing += whole.pixel(x, y) != fromSamples.pixel(x, y);
+    for (int x = 0; x < pictureWidth; ++x)
+      differing += whole.pixel(x, y) != fromSamples.pixel(x, y);
   }
   EXPECT_EQ(differing, 0);
 }

@@ -271,8 +271,8 @@ std::map<std::string, std::string> mapWithBudget(const fs::path& deck, const fs:
                                                  int64_t budget,
                                                  std::vector<std::string> arguments) {
   fs::create_directory(out);
-  arguments.insert(arguments.end(), {"-q", "-o", out.string(), deck.string(),
-                                     deck.parent_path().string()});
+  arguments.insert(arguments.end(),
+                   {"-q", "-o", out.string(), deck.string(), deck.parent_path().string()});
   MapOptions options = parseMap(arguments);
   options.blockBudget = budget;
   std::ostringstream notes;
@@ -300,8 +300,8 @@ TEST(Raster, BlocksOfAnySizeWriteTheSameFilesAsTheWholeRaster) {
     ASSERT_FALSE(whole.empty());
     for (const int64_t rows : {1, 4}) {
       SCOPED_TRACE(std::to_string(rows) + " rows a block");
-      const auto blocks = mapWithBudget(
-          deck, scratch.path() / (name + "-" + std::to_string(rows)), rows * row, format);
+      const auto blocks = mapWithBudget(deck, scratch.path() / (name + "-" + std::to_string(rows)),
+                                        rows * row, format);
       ASSERT_EQ(blocks.size(), whole.size());
       for (const auto& [file, bytes] : whole) {
         EXPECT_TRUE(blocks.contains(file) && blocks.at(file) == bytes) << file << " differs";

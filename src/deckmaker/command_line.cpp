@@ -13,7 +13,7 @@ namespace {
 
 using companion::OptionDefinition;
 
-constexpr std::array<OptionDefinition, 20> optionDefinitions{{
+constexpr std::array<OptionDefinition, 22> optionDefinitions{{
     {"vars", '\0', true, "A,log(B),...", "the variables, in order: 1 to 5 numeric fields"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
     {"y", '\0', true, "NAME", "the Y coordinate field"},
@@ -29,9 +29,14 @@ constexpr std::array<OptionDefinition, 20> optionDefinitions{{
     {"range-fit", '\0', true, "first|joint|scaled",
      "the common range: the first variable's own (default), or the best for all"},
     {"influence", '\0', true, "D", "search distance of every variable (default: the range)"},
+    {"directions", '\0', true, "N|A1,A2,...",
+     "directional variograms: N even directions, or angles from east (tolerance 90/N)"},
+    {"anisotropy", '\0', true, "auto|ANGLE,RATIO|none",
+     "fit the anisotropy to the directional variograms, or hold it (default none)"},
     {"merge-duplicates", '\0', true, "mean|first", "resolve samples at one location"},
     {"plot", '\0', true, "FILE.png", "picture of the variograms and their models"},
-    {"variograms", '\0', true, "FILE.csv", "the numbers: variogram,np,dist,gamma,fitted"},
+    {"variograms", '\0', true, "FILE.csv",
+     "the numbers: variogram,np,dist,gamma,fitted,direction,alpha"},
     {"force", '\0', false, "", "replace existing output files"},
     {"quiet", 'q', false, "", "print nothing but errors"},
     {"help", 'h', false, "", "show this help"},
@@ -124,6 +129,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (!parseRangeFit(*text, o.rangeFit))
       throw DeckError("--range-fit: \"" + *text + "\" is not first, joint or scaled");
   }
+  if (auto text = parsed.last("directions")) o.directions = parseDirections(*text);
+  if (auto text = parsed.last("anisotropy")) o.anisotropy = parseAnisotropy(*text);
   if (auto text = parsed.last("merge-duplicates")) {
     if (*text == "mean")
       o.duplicates = DuplicateRule::Mean;

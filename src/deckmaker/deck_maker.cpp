@@ -18,6 +18,7 @@
 #include "companion/output_file.h"
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
+#include "deckmaker/directional_plan.h"
 #include "deckmaker/variogram_picture.h"
 #include "input/input_deck.h"
 #include "textio/byte_stream.h"
@@ -150,11 +151,12 @@ void analyseModels(DeckPlan& plan, const std::string& deckName) {
   }
 }
 
-std::string modelLine(const FittedModel& m, float influence) {
+std::string modelLine(const FittedModel& m, float influence, const Anisotropy& anisotropy) {
   std::ostringstream line;
   line << static_cast<int32_t>(m.kind) << ' ' << realText(static_cast<float>(m.nugget)) << ' '
        << realText(static_cast<float>(m.sill())) << ' ' << realText(static_cast<float>(m.range))
-       << " 0 1 " << realText(influence);
+       << ' ' << realText(static_cast<float>(anisotropy.angle)) << ' '
+       << realText(static_cast<float>(anisotropy.ratio)) << ' ' << realText(influence);
   return line.str();
 }
 
@@ -181,6 +183,11 @@ std::string describeFit(const FittedModel& m, double error, std::size_t bins) {
   return std::string(modelName(m.kind)) + " nugget " + number(m.nugget) + " sill " +
          number(m.sill()) + " range " + number(m.range) + ", weighted error " + number(error, 4) +
          " over " + std::to_string(bins) + " bins";
+}
+
+std::string describeFit(const VariogramReport& report) {
+  return describeFit(report.model, report.error,
+                     report.fittedBinCount > 0 ? report.fittedBinCount : report.bins.size());
 }
 
 }  // namespace
@@ -394,6 +401,7 @@ DeckPlan planDeck(const DeckOptions& options) {
   VariogramMatrix matrix;
   matrix.count = nv;
   for (int k = 0; k < nv; ++k) matrix.at(k, k) = direct[k];
+  const std::vector<std::vector<VariogramBin>> omnidirectional = direct;
   for (int i = 0; i < nv; ++i) {
     for (int j = i + 1; j < nv; ++j) {
       const Subset s = present(table, {i, j});
@@ -408,6 +416,19 @@ DeckPlan planDeck(const DeckOptions& options) {
           experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], plan.bins);
       pairList.emplace_back(i, j);
     }
+  }
+
+  // Directional variograms; with an anisotropy, the models are fitted to
+  // them at their anisotropic lags in place of the omnidirectional bins.
+  const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
+  if (anisotropic && options.independent && nv > 1)
+    throw DeckError(
+        "--anisotropy: the anisotropy is that of a linear model of coregionalization; "
+        "leave out --independent");
+  addDirectional(plan, options, kindOf(0), limits, linearRange);
+  if (anisotropic) {
+    matrix = anisotropicBins(plan.directions, plan.directional, plan.anisotropy);
+    for (int k = 0; k < nv; ++k) direct[k] = matrix.at(k, k);
   }
 
   // Models.
@@ -433,9 +454,12 @@ DeckPlan planDeck(const DeckOptions& options) {
     for (std::size_t s = 0; s < pairList.size(); ++s)
       plan.pairs.push_back(fit(kindOf(pairList[s].first), sums[s]));
   }
-  for (int k = 0; k < nv; ++k)
-    plan.reports.push_back({table.names[k], direct[k], plan.variables[k],
-                            weightedError(plan.variables[k], direct[k])});
+  for (int k = 0; k < nv; ++k) {
+    const auto fitted = matrix.at(k, k);
+    plan.reports.push_back({table.names[k], omnidirectional[k], plan.variables[k],
+                            weightedError(plan.variables[k], fitted),
+                            anisotropic ? fitted.size() : 0});
+  }
   for (std::size_t s = 0; s < pairList.size(); ++s)
     plan.reports.push_back({table.names[pairList[s].first] + "+" + table.names[pairList[s].second],
                             sums[s], plan.pairs[s], weightedError(plan.pairs[s], sums[s])});
@@ -472,18 +496,19 @@ DeckPlan planDeck(const DeckOptions& options) {
                         : std::string("weighted least squares (weights N/h^2)");
   for (int k = 0; k < nv; ++k) {
     const auto& report = plan.reports[k];
-    deck << (k + 1) << ' ' << modelLine(plan.variables[k], static_cast<float>(plan.influences[k]))
+    deck << (k + 1) << ' '
+         << modelLine(plan.variables[k], static_cast<float>(plan.influences[k]), plan.anisotropy)
          << "   variable " << (k + 1) << ": " << table.names[k] << ", " << fitKind << ": "
-         << describeFit(report.model, report.error, report.bins.size()) << "\n";
+         << describeFit(report) << anisotropyNote(plan, k) << "\n";
   }
   for (std::size_t s = 0; s < pairList.size(); ++s) {
     const auto& report = plan.reports[nv + s];
     const auto [i, j] = pairList[s];
     const float influence = static_cast<float>(std::max(plan.influences[i], plan.influences[j]));
-    deck << (i + 1) << ' ' << (j + 1) << ' ' << modelLine(plan.pairs[s], influence) << "   pair "
-         << (i + 1) << ' ' << (j + 1) << ": variogram of the sum " << report.name
+    deck << (i + 1) << ' ' << (j + 1) << ' ' << modelLine(plan.pairs[s], influence, plan.anisotropy)
+         << "   pair " << (i + 1) << ' ' << (j + 1) << ": variogram of the sum " << report.name
          << (coregionalization ? " = g_I + g_J + 2 g_IJ of the coregionalization: " : ": ")
-         << describeFit(report.model, report.error, report.bins.size()) << "\n";
+         << describeFit(report) << "\n";
   }
   for (const auto& s : table.samples) {
     for (int k = 0; k < nv; ++k)
@@ -518,14 +543,15 @@ DeckPlan planDeck(const DeckOptions& options) {
 }
 
 std::string variogramCsv(const DeckPlan& plan) {
-  std::string text = "variogram,np,dist,gamma,fitted\n";
+  // Omnidirectional rows leave the direction empty.
+  std::string text = "variogram,np,dist,gamma,fitted,direction,alpha\n";
   for (const auto& report : plan.reports)
     for (const auto& bin : report.bins)
       text += companion::csvRecord(std::vector<std::string>{
           report.name, std::to_string(bin.pairCount), companion::formatRoundTrip(bin.distance),
           companion::formatRoundTrip(bin.gamma),
-          companion::formatRoundTrip(report.model.gamma(bin.distance))});
-  return text;
+          companion::formatRoundTrip(report.model.gamma(bin.distance)), "", ""});
+  return text + directionalCsvRows(plan);
 }
 
 void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
@@ -600,10 +626,16 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
              << number(plan.coregionalization->error, 4) << ", standardized "
              << number(plan.coregionalization->scaledError, 4) << " ("
              << plan.coregionalization->iterations << " iterations)\n";
+    if (!plan.directions.empty())
+      output << "directional variograms: " << plan.directions.size() << " direction(s), tolerance "
+             << number(plan.directions.front().tolerance) << " degrees\n";
+    if (options.anisotropy.mode != AnisotropyRequest::Mode::None)
+      output << "anisotropy: angle " << number(plan.anisotropy.angle) << ", ratio "
+             << number(plan.anisotropy.ratio) << " (" << (plan.anisotropyFitted ? "fitted" : "held")
+             << "; gstat " << plan.anisotropy.gstatText() << ")\n";
     for (std::size_t r = 0; r < plan.reports.size(); ++r) {
       const auto& report = plan.reports[r];
-      output << "  " << report.name << ": "
-             << describeFit(report.model, report.error, report.bins.size());
+      output << "  " << report.name << ": " << describeFit(report);
       if (r < plan.influences.size()) output << ", influence " << number(plan.influences[r]);
       output << "\n";
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "deckmaker/anisotropy_fit.h"
+#include "deckmaker/directional_variograms.h"
 #include "deckmaker/samples.h"
 #include "deckmaker/variography.h"
 #include "model/deck_tables.h"
@@ -28,6 +30,8 @@ struct DeckOptions {
   std::optional<double> range;          // held fixed instead of fitted (not for Linear)
   RangeFit rangeFit = RangeFit::First;  // the coregionalization's range, unless held
   std::optional<double> influence;
+  std::vector<VariogramDirection> directions;  // empty: omnidirectional only
+  AnisotropyRequest anisotropy;                // none: angle 0, ratio 1
   DuplicateRule duplicates = DuplicateRule::Refuse;
   std::string plotPath;
   std::string variogramsPath;
@@ -65,6 +69,9 @@ struct VariogramReport {
   std::vector<VariogramBin> bins;
   FittedModel model;
   double error = 0;  // weighted squared error of the model against the bins
+  // The bins the model was fitted to, when not `bins`: the directional bins
+  // of an anisotropic fit.
+  std::size_t fittedBinCount = 0;
 };
 
 // Everything the job decided, before anything is written.
@@ -79,6 +86,12 @@ struct DeckPlan {
   std::vector<double> influences;        // one per variable
   std::vector<VariogramReport> reports;  // directs, then pair sums in slot order
   std::optional<Coregionalization> coregionalization;
+  // The directional variograms (one matrix per direction, directs and
+  // crosses) and the anisotropy every variable's record carries.
+  std::vector<VariogramDirection> directions;
+  std::vector<VariogramMatrix> directional;
+  Anisotropy anisotropy;
+  bool anisotropyFitted = false;
   // The check command's analysis of the set (--independent): its errors,
   // which make the exit status 1, and its warnings and notes.
   std::vector<std::string> findings;
@@ -98,7 +111,8 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan);
 // The whole command: 0 on success, 2 on bad input (message on `error`).
 int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream& error);
 
-// The variograms' numbers: variogram,np,dist,gamma,fitted.
+// The variograms' numbers: variogram,np,dist,gamma,fitted,direction,alpha;
+// the direction (the deck's angle) and gstat's alpha empty when omnidirectional.
 std::string variogramCsv(const DeckPlan& plan);
 
 // Text of a 32-bit real that reads back to the same value.

@@ -421,7 +421,7 @@ TEST(DeckFromCsv, ExistingOutputsAreKeptWithoutForce) {
   EXPECT_FALSE(std::filesystem::exists(o.deckPath));
   o.force = true;
   EXPECT_EQ(run(o).status, 0);
-  EXPECT_EQ(readFile(dir.path() / "v.csv").rfind("variogram,np,dist,gamma,fitted\n", 0), 0u);
+  EXPECT_EQ(readFile(dir.path() / "v.csv").rfind("variogram,np,dist,gamma,fitted,direction,alpha\n", 0), 0u);
 }
 
 TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
@@ -435,7 +435,7 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
   std::istringstream csv(readFile(dir.path() / "v.csv"));
   std::string line;
   std::getline(csv, line);
-  EXPECT_EQ(line, "variogram,np,dist,gamma,fitted");
+  EXPECT_EQ(line, "variogram,np,dist,gamma,fitted,direction,alpha");
   std::size_t rows = 0, expected = 0;
   std::map<std::string, int> perVariogram;
   while (std::getline(csv, line)) {

@@ -1,0 +1,91 @@
+#include "deckmaker/directional_plan.h"
+
+#include "companion/csv.h"
+#include "companion/number_format.h"
+#include "deckmaker/deck_error.h"
+
+namespace cokmap::deckmaker {
+
+void addDirectional(DeckPlan& plan, const DeckOptions& options, ModelKind kind,
+                    const FitLimits& limits, double linearRange) {
+  const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
+  plan.directions = options.directions;
+  if (plan.directions.empty() && anisotropic) plan.directions = evenDirections(4);
+  for (const auto& direction : plan.directions) {
+    plan.directional.push_back(directionalVariograms(plan.samples, plan.bins, direction));
+    const auto& matrix = plan.directional.back();
+    for (int k = 0; k < matrix.count; ++k)
+      if (anisotropic && matrix.at(k, k).empty())
+        throw DeckError("variable " + plan.samples.names[k] + ": no pair of samples within " +
+                        "the cutoff lies in the direction " + direction.label() +
+                        "; give a larger --cutoff or fewer --directions");
+  }
+  switch (options.anisotropy.mode) {
+    case AnisotropyRequest::Mode::None: break;
+    case AnisotropyRequest::Mode::Fixed: plan.anisotropy = options.anisotropy.fixed; break;
+    case AnisotropyRequest::Mode::Auto:
+      plan.anisotropy = fitAnisotropy(kind, plan.directions, plan.directional, limits, linearRange,
+                                      options.rangeFit);
+      plan.anisotropyFitted = true;
+      break;
+  }
+}
+
+std::string anisotropyNote(const DeckPlan& plan, int k) {
+  if (plan.directions.empty() ||
+      (!plan.anisotropyFitted && plan.anisotropy.ratio == 1 && plan.anisotropy.angle == 0))
+    return "";
+  const Anisotropy& a = plan.anisotropy;
+  std::string note =
+      "; angle " + companion::formatReal(a.angle, 6) + " ratio " +
+      companion::formatReal(a.ratio, 6) +
+      (plan.anisotropyFitted
+           ? " fitted to " + std::to_string(plan.directions.size()) + " directional variograms"
+           : std::string(" held by --anisotropy")) +
+      " (gstat " + a.gstatText() + ")";
+  if (k == 0) return note + "; only variable 1's angle and ratio shape the systems";
+  return note + ", as variable 1 (only its angle and ratio take part)";
+}
+
+double modelAlong(const DeckPlan& plan, int i, int j, double angle, double lag) {
+  const double h = lag * anisotropicStretch(plan.anisotropy, angle);
+  if (i > j) std::swap(i, j);
+  if (plan.coregionalization) return plan.coregionalization->entry(i, j).gamma(h);
+  if (i == j) return plan.variables[static_cast<std::size_t>(i)].gamma(h);
+  // The pair slots run over i < j in order.
+  const int nv = static_cast<int>(plan.variables.size());
+  const int slot = i * nv - i * (i + 1) / 2 + (j - i - 1);
+  return (plan.pairs[static_cast<std::size_t>(slot)].gamma(h) -
+          plan.variables[static_cast<std::size_t>(i)].gamma(h) -
+          plan.variables[static_cast<std::size_t>(j)].gamma(h)) /
+         2;
+}
+
+std::string entryName(const DeckPlan& plan, int i, int j) {
+  const auto& names = plan.samples.names;
+  if (i == j) return names[static_cast<std::size_t>(i)];
+  return names[static_cast<std::size_t>(std::min(i, j))] + "." +
+         names[static_cast<std::size_t>(std::max(i, j))];
+}
+
+std::string directionalCsvRows(const DeckPlan& plan) {
+  std::string text;
+  for (std::size_t d = 0; d < plan.directions.size(); ++d) {
+    const VariogramDirection& direction = plan.directions[d];
+    const VariogramMatrix& matrix = plan.directional[d];
+    for (int i = 0; i < matrix.count; ++i) {
+      for (int j = i; j < matrix.count; ++j) {
+        for (const auto& bin : matrix.at(i, j))
+          text += companion::csvRecord(std::vector<std::string>{
+              entryName(plan, i, j), std::to_string(bin.pairCount),
+              companion::formatRoundTrip(bin.distance), companion::formatRoundTrip(bin.gamma),
+              companion::formatRoundTrip(modelAlong(plan, i, j, direction.angle(), bin.distance)),
+              companion::formatRoundTrip(direction.angle()),
+              companion::formatRoundTrip(direction.alpha)});
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace cokmap::deckmaker

@@ -13,7 +13,7 @@ namespace {
 
 using companion::OptionDefinition;
 
-constexpr std::array<OptionDefinition, 22> optionDefinitions{{
+constexpr std::array<OptionDefinition, 23> optionDefinitions{{
     {"vars", '\0', true, "A,log(B),...", "the variables, in order: 1 to 5 numeric fields"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
     {"y", '\0', true, "NAME", "the Y coordinate field"},
@@ -35,6 +35,8 @@ constexpr std::array<OptionDefinition, 22> optionDefinitions{{
      "fit the anisotropy to the directional variograms, or hold it (default none)"},
     {"merge-duplicates", '\0', true, "mean|first", "resolve samples at one location"},
     {"plot", '\0', true, "FILE.png", "picture of the variograms and their models"},
+    {"plot-pair-sums", '\0', false, "",
+     "the picture shows the variograms of the pair sums the deck holds, not gstat's layout"},
     {"variograms", '\0', true, "FILE.csv",
      "the numbers: variogram,np,dist,gamma,fitted,direction,alpha"},
     {"force", '\0', false, "", "replace existing output files"},
@@ -90,6 +92,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   o.force = parsed.has("force");
   o.quiet = parsed.has("quiet");
   o.independent = parsed.has("independent");
+  o.pairSumPanels = parsed.has("plot-pair-sums");
   o.source.xField = parsed.last("x").value_or("");
   o.source.yField = parsed.last("y").value_or("");
   o.source.layer = parsed.last("layer").value_or("");

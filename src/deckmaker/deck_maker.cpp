@@ -19,6 +19,7 @@
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/directional_plan.h"
+#include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "input/input_deck.h"
 #include "textio/byte_stream.h"
@@ -425,6 +426,7 @@ DeckPlan planDeck(const DeckOptions& options) {
     throw DeckError(
         "--anisotropy: the anisotropy is that of a linear model of coregionalization; "
         "leave out --independent");
+  plan.experimental = matrix;
   addDirectional(plan, options, kindOf(0), limits, linearRange);
   if (anisotropic) {
     matrix = anisotropicBins(plan.directions, plan.directional, plan.anisotropy);
@@ -570,12 +572,18 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
                                   ? std::string("linear model of coregionalization, range ") +
                                         number(plan.coregionalization->range, 4)
                                   : std::string("each variogram's own fit");
-      const draw::ChartPanels panels =
-          variogramPanels(plan.reports, plan.bins.cutoff, "Variograms of " + plan.samples.source,
-                          "dots: experimental, bins of " + number(plan.bins.width, 4) + " to " +
-                              number(plan.bins.cutoff, 4) + "; lines: " + how);
-      const draw::PictureSize size = draw::panelPictureSize(panels);
-      draw::drawChartPanels(panels, size.width, size.height).writePng(files[next++].stream());
+      const std::string title = "Variograms of " + plan.samples.source;
+      const std::string subtitle = "dots: experimental, bins of " + number(plan.bins.width, 4) +
+                                   " to " + number(plan.bins.cutoff, 4) + "; lines: " + how;
+      if (options.pairSumPanels) {
+        const draw::ChartPanels panels =
+            variogramPanels(plan.reports, plan.bins.cutoff, title, subtitle);
+        const draw::PictureSize size = draw::panelPictureSize(panels);
+        draw::drawChartPanels(panels, size.width, size.height).writePng(files[next++].stream());
+      } else {
+        drawCoregionalizationPicture(plan, coregionalizationPanels(plan, title, subtitle))
+            .writePng(files[next++].stream());
+      }
     }
     for (auto& file : files) file.commit();
   } catch (const companion::OutputFileError& e) {
@@ -626,6 +634,7 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
              << number(plan.coregionalization->error, 4) << ", standardized "
              << number(plan.coregionalization->scaledError, 4) << " ("
              << plan.coregionalization->iterations << " iterations)\n";
+    for (const auto& line : rangeWarnings(plan)) output << line << "\n";
     if (!plan.directions.empty())
       output << "directional variograms: " << plan.directions.size() << " direction(s), tolerance "
              << number(plan.directions.front().tolerance) << " degrees\n";

@@ -27,6 +27,7 @@ struct DeckOptions {
   std::optional<double> width;
   std::vector<ModelKind> models;  // empty: Spherical; one: for all; else one per variable
   bool independent = false;
+  bool pairSumPanels = false;           // the picture shows the pair sums, not gstat's layout
   std::optional<double> range;          // held fixed instead of fitted (not for Linear)
   RangeFit rangeFit = RangeFit::First;  // the coregionalization's range, unless held
   std::optional<double> influence;
@@ -88,6 +89,7 @@ struct DeckPlan {
   std::optional<Coregionalization> coregionalization;
   // The directional variograms (one matrix per direction, directs and
   // crosses) and the anisotropy every variable's record carries.
+  VariogramMatrix experimental;  // omnidirectional directs and crosses
   std::vector<VariogramDirection> directions;
   std::vector<VariogramMatrix> directional;
   Anisotropy anisotropy;

@@ -31,6 +31,26 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, ModelKind kind,
   }
 }
 
+std::vector<std::string> rangeWarnings(const DeckPlan& plan) {
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < plan.variables.size(); ++k) {
+    const FittedModel& m = plan.variables[k];
+    if (m.kind == ModelKind::Linear || m.partialSill == 0 || !(m.range > plan.bins.cutoff))
+      continue;
+    const bool elongated = plan.anisotropy.ratio != 1;
+    lines.push_back("warning: " + plan.samples.names[k] + "'s fitted range " +
+                    companion::formatReal(m.range, 6) +
+                    (elongated
+                         ? " (along angle " + companion::formatReal(plan.anisotropy.angle, 6) + ")"
+                         : std::string()) +
+                    " lies beyond the cutoff " + companion::formatReal(plan.bins.cutoff, 6) +
+                    ": its variogram does not level off within the bins, so the range and "
+                    "sill are extrapolated (try a larger --cutoff, or hold --range)");
+    if (plan.coregionalization) break;  // one range for all
+  }
+  return lines;
+}
+
 std::string anisotropyNote(const DeckPlan& plan, int k) {
   if (plan.directions.empty() ||
       (!plan.anisotropyFitted && plan.anisotropy.ratio == 1 && plan.anisotropy.angle == 0))
@@ -70,6 +90,16 @@ std::string entryName(const DeckPlan& plan, int i, int j) {
 
 std::string directionalCsvRows(const DeckPlan& plan) {
   std::string text;
+  // The omnidirectional cross-variograms, with the cross model.
+  const VariogramMatrix& omni = plan.experimental;
+  for (int i = 0; i < omni.count; ++i)
+    for (int j = i + 1; j < omni.count; ++j)
+      for (const auto& bin : omni.at(i, j))
+        text += companion::csvRecord(std::vector<std::string>{
+            entryName(plan, i, j), std::to_string(bin.pairCount),
+            companion::formatRoundTrip(bin.distance), companion::formatRoundTrip(bin.gamma),
+            companion::formatRoundTrip(modelAlong(plan, i, j, plan.anisotropy.angle, bin.distance)),
+            "", ""});
   for (std::size_t d = 0; d < plan.directions.size(); ++d) {
     const VariogramDirection& direction = plan.directions[d];
     const VariogramMatrix& matrix = plan.directional[d];

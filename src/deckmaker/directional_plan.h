@@ -4,6 +4,7 @@
 // variograms' CSV.
 
 #include <string>
+#include <vector>
 
 #include "deckmaker/deck_maker.h"
 
@@ -21,6 +22,10 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, ModelKind kind,
 // directs' when each was fitted on its own).
 double modelAlong(const DeckPlan& plan, int i, int j, double angle, double lag);
 
+// A warning for each fitted range beyond the cutoff (one for a
+// coregionalization, whose range all share).
+std::vector<std::string> rangeWarnings(const DeckPlan& plan);
+
 // The deck's words on the anisotropy of variable `k`'s record (empty when
 // there is none): where the angle and ratio come from, that only variable
 // 1's shape the systems, gstat's anis.
@@ -29,7 +34,9 @@ std::string anisotropyNote(const DeckPlan& plan, int k);
 // "zinc" or, for a cross-variogram, "zinc.copper" (gstat's name).
 std::string entryName(const DeckPlan& plan, int i, int j);
 
-// The directional rows of the CSV: variogram,np,dist,gamma,fitted,direction,alpha.
+// The CSV's rows after the directs and pair sums: the omnidirectional
+// cross-variograms, then every direction's directs and crosses
+// (variogram,np,dist,gamma,fitted,direction,alpha).
 std::string directionalCsvRows(const DeckPlan& plan);
 
 }  // namespace cokmap::deckmaker

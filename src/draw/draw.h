@@ -356,7 +356,8 @@ Picture drawChart(const Chart& chart, int width = pictureWidth, int height = pic
 // grid of panels filled row by row under one title, each panel a chart as
 // drawChart draws it, headed by the chart's title and subtitle in a smaller
 // type. `columns` 0 picks the number of columns whose panels come nearest
-// to a 4:3 shape.
+// to a 4:3 shape. A chart without a title and without series leaves its
+// cell blank (the upper triangle of a square of variograms).
 struct ChartPanels {
   std::string title;
   std::string subtitle;

@@ -13,7 +13,7 @@ namespace {
 
 using companion::OptionDefinition;
 
-constexpr std::array<OptionDefinition, 23> optionDefinitions{{
+constexpr std::array<OptionDefinition, 25> optionDefinitions{{
     {"vars", '\0', true, "A,log(B),...", "the variables, in order: 1 to 5 numeric fields"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
     {"y", '\0', true, "NAME", "the Y coordinate field"},
@@ -39,6 +39,9 @@ constexpr std::array<OptionDefinition, 23> optionDefinitions{{
      "the picture shows the variograms of the pair sums the deck holds, not gstat's layout"},
     {"variograms", '\0', true, "FILE.csv",
      "the numbers: variogram,np,dist,gamma,fitted,direction,alpha"},
+    {"variogram-map", '\0', true, "FILE.png",
+     "the variogram map of each variable (gstat's map = TRUE) with the range ellipse"},
+    {"variogram-map-csv", '\0', true, "FILE.csv", "its numbers: variable,dx,dy,np,gamma"},
     {"force", '\0', false, "", "replace existing output files"},
     {"quiet", 'q', false, "", "print nothing but errors"},
     {"help", 'h', false, "", "show this help"},
@@ -98,6 +101,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   o.source.layer = parsed.last("layer").value_or("");
   o.plotPath = parsed.last("plot").value_or("");
   o.variogramsPath = parsed.last("variograms").value_or("");
+  o.variogramMapPath = parsed.last("variogram-map").value_or("");
+  o.variogramMapCsvPath = parsed.last("variogram-map-csv").value_or("");
   if (auto v = parsed.last("cutoff")) o.cutoff = oneNumber("--cutoff", *v);
   if (auto v = parsed.last("width")) o.width = oneNumber("--width", *v);
   if (auto v = parsed.last("range")) o.range = oneNumber("--range", *v);

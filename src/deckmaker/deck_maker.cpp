@@ -19,6 +19,7 @@
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/directional_plan.h"
+#include "deckmaker/variogram_map.h"
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "input/input_deck.h"
@@ -564,6 +565,8 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
     files.emplace_back(options.deckPath, options.force);
     if (!options.variogramsPath.empty()) files.emplace_back(options.variogramsPath, options.force);
     if (!options.plotPath.empty()) files.emplace_back(options.plotPath, options.force);
+    for (const std::string* path : {&options.variogramMapPath, &options.variogramMapCsvPath})
+      if (!path->empty()) files.emplace_back(*path, options.force);
     std::size_t next = 0;
     files[next++].stream() << plan.deckText;
     if (!options.variogramsPath.empty()) files[next++].stream() << variogramCsv(plan);
@@ -584,6 +587,12 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
         drawCoregionalizationPicture(plan, coregionalizationPanels(plan, title, subtitle))
             .writePng(files[next++].stream());
       }
+    }
+    if (!options.variogramMapPath.empty() || !options.variogramMapCsvPath.empty()) {
+      const std::vector<VariogramMap> maps = variogramMaps(plan);
+      if (!options.variogramMapPath.empty())
+        drawVariogramMaps(plan, maps).writePng(files[next++].stream());
+      if (!options.variogramMapCsvPath.empty()) files[next++].stream() << variogramMapCsv(maps);
     }
     for (auto& file : files) file.commit();
   } catch (const companion::OutputFileError& e) {
@@ -659,6 +668,8 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
     output << "wrote " << options.deckPath;
     if (!options.variogramsPath.empty()) output << ", " << options.variogramsPath;
     if (!options.plotPath.empty()) output << ", " << options.plotPath;
+    for (const std::string* path : {&options.variogramMapPath, &options.variogramMapCsvPath})
+      if (!path->empty()) output << ", " << *path;
     output << "\n";
     return status;
   } catch (const DeckError& e) {

@@ -36,6 +36,8 @@ struct DeckOptions {
   DuplicateRule duplicates = DuplicateRule::Refuse;
   std::string plotPath;
   std::string variogramsPath;
+  std::string variogramMapPath;     // the variogram maps' picture
+  std::string variogramMapCsvPath;  // their numbers
   bool force = false;
   bool quiet = false;
 };

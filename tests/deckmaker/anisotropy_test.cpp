@@ -6,7 +6,9 @@
 #include "deckmaker/deck_maker.h"
 #include "deckmaker/directional_plan.h"
 #include "deckmaker/directional_variograms.h"
+#include "deckmaker/variogram_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -271,6 +273,46 @@ TEST(AnisotropicDeck, EveryRecordCarriesTheAnisotropy) {
   std::ostringstream output, error;
   EXPECT_EQ(runDeckMaker(o, output, error), 2);
   EXPECT_NE(error.str().find("--independent"), std::string::npos) << error.str();
+}
+
+// Cutoff 2, width 1: five cells a side centred at -2 .. 2, edges at -2.5,
+// -1.5, ..., 2.5. Every ordered pair lands in the cell of its separation:
+// (1,0)-(0,0) at (1,0) is row 2 (dy 0), column 3 (dx 1); (0,2.5)-(0,0) lies
+// on the grid's top edge (row 0) and its reverse on the bottom edge, which
+// belongs to the last row; (0.5,0) on the edge between columns 2 and 3
+// goes to column 3, (-0.5,0) to column 2.
+TEST(VariogramMap, PairsFallIntoTheCellsOfTheirSeparations) {
+  const std::vector<Location> points = {{0, 0}, {1, 0}, {0, 2.5}};
+  const std::vector<double> values = {0, 2, 5};
+  const VariogramMap map = variogramMap(points, values, 2, 1);
+  ASSERT_EQ(map.cells, 5);
+  EXPECT_EQ(map.dx(0), -2);
+  EXPECT_EQ(map.dy(0), 2);
+  std::vector<int64_t> counts(25, 0);
+  std::vector<double> gamma(25, std::nan(""));
+  const auto put = [&](int row, int column, double g) {
+    counts[static_cast<std::size_t>(row * 5 + column)] = 1;
+    gamma[static_cast<std::size_t>(row * 5 + column)] = g;
+  };
+  put(2, 3, 2);     // (1, 0)
+  put(2, 1, 2);     // (-1, 0)
+  put(0, 2, 12.5);  // (0, 2.5): the top edge
+  put(4, 2, 12.5);  // (0, -2.5): the bottom edge, last row
+  put(0, 1, 4.5);   // (-1, 2.5)
+  put(4, 3, 4.5);   // (1, -2.5)
+  EXPECT_EQ(map.pairCounts, counts);
+  for (std::size_t k = 0; k < 25; ++k) {
+    if (std::isnan(gamma[k]))
+      EXPECT_TRUE(std::isnan(map.gamma[k])) << k;
+    else
+      EXPECT_DOUBLE_EQ(map.gamma[k], gamma[k]) << k;
+  }
+  const VariogramMap edge = variogramMap({{{0, 0}, {0.5, 0}}}, {{1, 3}}, 2, 1);
+  EXPECT_EQ(edge.pairCounts[2 * 5 + 3], 1);  // (0.5, 0): the left edge of column 3
+  EXPECT_EQ(edge.pairCounts[2 * 5 + 2], 1);  // (-0.5, 0): the left edge of column 2
+  // A pair farther than the grid reaches is in no cell.
+  const VariogramMap far = variogramMap({{{0, 0}, {2.6, 0}}}, {{1, 3}}, 2, 1);
+  EXPECT_EQ(std::count(far.pairCounts.begin(), far.pairCounts.end(), 0), 25);
 }
 
 }  // namespace

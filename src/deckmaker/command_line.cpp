@@ -137,7 +137,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (!parseRangeFit(*text, o.rangeFit))
       throw DeckError("--range-fit: \"" + *text + "\" is not first, joint or scaled");
   }
-  if (auto text = parsed.last("directions")) o.directions = parseDirections(*text);
+  if (auto text = parsed.last("directions"))
+    o.directions = directionsFrom(numberList("--directions", *text), *text);
   if (auto text = parsed.last("anisotropy")) o.anisotropy = parseAnisotropy(*text);
   if (auto text = parsed.last("merge-duplicates")) {
     if (*text == "mean")

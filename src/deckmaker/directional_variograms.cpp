@@ -1,7 +1,6 @@
 #include "deckmaker/directional_variograms.h"
 
 #include <cmath>
-#include <sstream>
 
 #include "companion/number_format.h"
 #include "deckmaker/deck_error.h"
@@ -49,18 +48,8 @@ std::vector<VariogramDirection> directionsAtAngles(const std::vector<double>& an
   return directions;
 }
 
-std::vector<VariogramDirection> parseDirections(const std::string& text) {
-  std::vector<double> values;
-  std::string item;
-  std::istringstream stream(text);
-  while (std::getline(stream, item, ',')) {
-    double value = 0;
-    if (!parseNumber(item, value))
-      throw DeckError("--directions: \"" + item + "\" is not a number (in \"" + text + "\")");
-    values.push_back(value);
-  }
-  if (values.empty() || text.back() == ',')
-    throw DeckError("--directions: a number is missing in \"" + text + "\"");
+std::vector<VariogramDirection> directionsFrom(const std::vector<double>& values,
+                                               const std::string& text) {
   if (values.size() > static_cast<std::size_t>(maxDirections))
     throw DeckError("--directions: " + std::to_string(values.size()) + " angles; at most " +
                     std::to_string(maxDirections) + " directions");

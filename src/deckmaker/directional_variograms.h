@@ -33,9 +33,11 @@ std::vector<VariogramDirection> evenDirections(int count);
 // 90 / their number. Throws DeckError for two angles that name one axis.
 std::vector<VariogramDirection> directionsAtAngles(const std::vector<double>& angles);
 
-// The option's text: one whole number N (evenDirections), or two or more
-// angles. Throws DeckError (usage) naming the text.
-std::vector<VariogramDirection> parseDirections(const std::string& text);
+// The option's numbers (`text` as given): one whole number N
+// (evenDirections), or two or more angles. Throws DeckError (usage) naming
+// the text.
+std::vector<VariogramDirection> directionsFrom(const std::vector<double>& values,
+                                               const std::string& text);
 
 // Whether the separation (dx, dy) lies in the direction's window, to the
 // bit as gstat decides it.

@@ -19,7 +19,7 @@ std::string number(double value) { return companion::formatReal(value, 6); }
 // The criterion for one anisotropy: the best over the range of the errors
 // the range choice weighs.
 struct Criterion {
-  ModelKind kind;
+  VariogramModel kind;
   const std::vector<VariogramDirection>& directions;
   const std::vector<VariogramMatrix>& variograms;
   const FitLimits& limits;
@@ -39,7 +39,7 @@ struct Criterion {
       }
       return sum;
     };
-    if (kind == ModelKind::Linear) return total(linearRange);
+    if (kind == VariogramModel::Linear) return total(linearRange);
     return total(bestRange(limits.cutoff, total));
   }
 };
@@ -100,7 +100,7 @@ VariogramMatrix anisotropicBins(const std::vector<VariogramDirection>& direction
   return pooled;
 }
 
-Anisotropy fitAnisotropy(ModelKind kind, const std::vector<VariogramDirection>& directions,
+Anisotropy fitAnisotropy(VariogramModel kind, const std::vector<VariogramDirection>& directions,
                          const std::vector<VariogramMatrix>& variograms, const FitLimits& limits,
                          double linearRange, RangeFit choice) {
   const int nv = variograms.front().count;

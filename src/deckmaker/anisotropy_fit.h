@@ -49,7 +49,7 @@ VariogramMatrix anisotropicBins(const std::vector<VariogramDirection>& direction
 // variable's own error on its scale for Joint and Scaled. For each angle
 // and ratio the range is the profile's best (Linear: `linearRange`); a dense
 // scan of angles and ratios is refined around its best point.
-Anisotropy fitAnisotropy(ModelKind kind, const std::vector<VariogramDirection>& directions,
+Anisotropy fitAnisotropy(VariogramModel kind, const std::vector<VariogramDirection>& directions,
                          const std::vector<VariogramMatrix>& variograms, const FitLimits& limits,
                          double linearRange, RangeFit choice);
 

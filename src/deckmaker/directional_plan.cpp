@@ -6,7 +6,7 @@
 
 namespace cokmap::deckmaker {
 
-void addDirectional(DeckPlan& plan, const DeckOptions& options, ModelKind kind,
+void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel kind,
                     const FitLimits& limits, double linearRange) {
   const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
   plan.directions = options.directions;
@@ -35,7 +35,7 @@ std::vector<std::string> rangeWarnings(const DeckPlan& plan) {
   std::vector<std::string> lines;
   for (std::size_t k = 0; k < plan.variables.size(); ++k) {
     const FittedModel& m = plan.variables[k];
-    if (m.kind == ModelKind::Linear || m.partialSill == 0 || !(m.range > plan.bins.cutoff))
+    if (m.kind == VariogramModel::Linear || m.partialSill == 0 || !(m.range > plan.bins.cutoff))
       continue;
     const bool elongated = plan.anisotropy.ratio != 1;
     lines.push_back("warning: " + plan.samples.names[k] + "'s fitted range " +

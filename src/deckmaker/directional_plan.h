@@ -13,7 +13,7 @@ namespace cokmap::deckmaker {
 // Fills plan.directions and plan.directional (the options' directions; four
 // when an anisotropy is asked for without them) and plan.anisotropy (held,
 // fitted, or none). Throws DeckError for a direction without a pair.
-void addDirectional(DeckPlan& plan, const DeckOptions& options, ModelKind kind,
+void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel kind,
                     const FitLimits& limits, double linearRange);
 
 // The model of entry (i, j) at `lag` along the direction at the deck's

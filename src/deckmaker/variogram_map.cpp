@@ -1,7 +1,5 @@
 #include "deckmaker/variogram_map.h"
 
-#include <cairo.h>
-
 #include <cmath>
 #include <limits>
 
@@ -129,20 +127,9 @@ draw::Picture drawVariogramMaps(const DeckPlan& plan, const std::vector<Variogra
       ellipse.push_back(
           {along * std::cos(t) - across * std::sin(t), along * std::sin(t) + across * std::cos(t)});
     }
-    cairo_t* cairo = one.cairo();
-    const draw::Rect& box = frame.device();
-    cairo_save(cairo);
-    cairo_rectangle(cairo, box.x, box.y, box.width, box.height);
-    cairo_clip(cairo);
     draw::drawPolyline(one, frame, ellipse, {draw::black, 3.5, false});
     draw::drawPolyline(one, frame, ellipse, {draw::white, 1.5, false});
-    cairo_restore(cairo);
-    cairo_t* target = picture.cairo();
-    cairo_save(target);
-    cairo_set_source_surface(target, cairo_get_target(cairo), (m % columns) * panelWidth,
-                             (m / columns) * panelHeight);
-    cairo_paint(target);
-    cairo_restore(target);
+    draw::paste(picture, one, (m % columns) * panelWidth, (m / columns) * panelHeight);
   }
   return picture;
 }

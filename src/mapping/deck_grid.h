@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+namespace cokmap {
+struct InputDeck;
+class DerivedModel;
+}  // namespace cokmap
+
 namespace cokmap::mapping {
 
 struct MapPoint {
@@ -51,6 +56,25 @@ struct DeckGrid {
     return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))] != 0;
   }
 };
+
+// The grid's size and the number of variables alone, read with the
+// program's reader without the neighbour search, so that a job can be
+// judged before any work is done.
+struct GridExtent {
+  int32_t rowCount = 0;
+  int32_t columnCount = 0;
+  int32_t variableCount = 0;
+  int64_t nodeCount() const {
+    return rowCount > 0 && columnCount > 0 ? int64_t{rowCount} * columnCount : 0;
+  }
+};
+GridExtent readGridExtent(const std::string& deckPath);
+
+// The grid's part of the above (the path, the counts, the increments, the
+// node coordinates and the switches) for `deck`, whose derived model is
+// `model`: no points, no search, no report.
+DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
+                          const std::string& deckPath);
 
 // Reads and derives everything above. A deck the program could not read
 // throws the program's own RunError (core/run_error.h). `progress`, when

@@ -3,6 +3,7 @@
 // drawn from a known covariance.
 #include "deckmaker/anisotropy_fit.h"
 #include "deckmaker/command_line.h"
+#include "deckmaker/deck_error.h"
 #include "deckmaker/deck_maker.h"
 #include "deckmaker/directional_plan.h"
 #include "deckmaker/directional_variograms.h"
@@ -106,14 +107,16 @@ TEST(DirectionalOptions, BadValuesAreUsageErrors) {
     arguments.insert(arguments.end(), c.option.begin(), c.option.end());
     arguments.insert(arguments.end(), {"s.csv", "d.dat"});
     std::ostringstream output, error;
-    EXPECT_EQ(runCommand(arguments, output, error), 2) << c.option[1];
+    EXPECT_EQ(deckMain(arguments, output, error), 2) << c.option[1];
     EXPECT_NE(error.str().find(c.message), std::string::npos) << error.str();
     EXPECT_NE(error.str().find(c.option[0]), std::string::npos) << error.str();
   }
   std::string many;
   for (int k = 0; k < 37; ++k) many += (k ? "," : "") + std::to_string(k * 4.5);
   std::ostringstream output, error;
-  EXPECT_EQ(runCommand({"--vars", "a", "--directions", many, "s", "d"}, output, error), 2);
+  EXPECT_EQ(deckMain(std::vector<std::string>{"--vars", "a", "--directions", many, "s", "d"},
+                     output, error),
+            2);
   EXPECT_NE(error.str().find("at most 36"), std::string::npos) << error.str();
 }
 
@@ -165,7 +168,7 @@ Anisotropy fitted(const SampleTable& table, double cutoff, int directionCount) {
   const auto directions = evenDirections(directionCount);
   std::vector<VariogramMatrix> variograms;
   for (const auto& d : directions) variograms.push_back(directionalVariograms(table, bins, d));
-  return fitAnisotropy(ModelKind::Spherical, directions, variograms, {bins.cutoff}, 0,
+  return fitAnisotropy(VariogramModel::Spherical, directions, variograms, {bins.cutoff}, 0,
                        RangeFit::Joint);
 }
 
@@ -270,9 +273,12 @@ TEST(AnisotropicDeck, EveryRecordCarriesTheAnisotropy) {
                 m.gamma(5 * plan.anisotropy.ratio), 1e-12);
   }
   o.independent = true;
-  std::ostringstream output, error;
-  EXPECT_EQ(runDeckMaker(o, output, error), 2);
-  EXPECT_NE(error.str().find("--independent"), std::string::npos) << error.str();
+  try {
+    planDeck(o);
+    ADD_FAILURE() << "--independent with --anisotropy was accepted";
+  } catch (const DeckError& e) {
+    EXPECT_NE(std::string(e.what()).find("--independent"), std::string::npos) << e.what();
+  }
 }
 
 // Cutoff 2, width 1: five cells a side centred at -2 .. 2, edges at -2.5,

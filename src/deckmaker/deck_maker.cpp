@@ -481,8 +481,26 @@ void fitModels(const DeckOptions& options, const ExperimentalVariograms& v,
   const auto& names = plan.samples.names;
   for (int k = 0; k < nv; ++k) {
     const auto bins = fitted.at(k, k);
-    plan.reports.push_back({names[k], v.direct[k], plan.variables[k],
-                            weightedError(plan.variables[k], bins), anisotropic ? bins.size() : 0});
+    VariogramReport report{names[k], v.direct[k], plan.variables[k],
+                           weightedError(plan.variables[k], bins), anisotropic ? bins.size() : 0};
+    if (coregionalization) {
+      // What the variable's bins would take on their own, by the same fit.
+      const VariogramModel model = modelOfVariable(options, k);
+      const FittedModel own = options.range && model != VariogramModel::Linear
+                                  ? fitSills(model, *options.range, bins)
+                                  : fitVariogram(model, bins, limits, linearRange);
+      VariogramReport::OwnFit o;
+      o.error = weightedError(own, bins);
+      o.lag = std::numeric_limits<double>::infinity();
+      for (const VariogramBin& bin : bins) {
+        o.binSquares += binWeight(bin) * bin.gamma * bin.gamma;
+        if (bin.distance > 0) o.lag = std::min(o.lag, bin.distance);
+      }
+      o.own = own.gamma(o.lag);
+      o.common = plan.variables[k].gamma(o.lag);
+      report.ownFit = o;
+    }
+    plan.reports.push_back(std::move(report));
   }
   for (std::size_t s = 0; s < v.pairs.size(); ++s)
     plan.reports.push_back({names[v.pairs[s].first] + "+" + names[v.pairs[s].second], v.sums[s],
@@ -705,7 +723,7 @@ int runDeck(const DeckOptions& options, std::ostream& output) {
            << number(plan.coregionalization->error, 4) << ", standardized "
            << number(plan.coregionalization->scaledError, 4) << " ("
            << plan.coregionalization->iterations << " iterations)\n";
-  for (const auto& line : rangeWarnings(plan)) output << line << "\n";
+  for (const auto& line : fitWarnings(plan)) output << line << "\n";
   if (!plan.directions.empty())
     output << "directional variograms: " << plan.directions.size() << " direction(s), tolerance "
            << number(plan.directions.front().tolerance) << " degrees\n";

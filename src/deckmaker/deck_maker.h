@@ -77,6 +77,19 @@ struct VariogramReport {
   // The bins the model was fitted to, when not `bins`: the directional bins
   // of an anisotropic fit.
   std::size_t fittedBinCount = 0;
+  // A variable's part of a coregionalization beside its own fit to the same
+  // bins (by the same weights, so both meet the bins on their weighted
+  // mean): the own fit's weighted error, the bins' weighted sum of squares
+  // (the scale of both errors), and the two models at the shortest lag,
+  // where the kriging variance of near points is made.
+  struct OwnFit {
+    double error = 0;
+    double binSquares = 0;
+    double lag = 0;
+    double own = 0;
+    double common = 0;
+  };
+  std::optional<OwnFit> ownFit = std::nullopt;
 };
 
 // Everything the job decided, before anything is written.

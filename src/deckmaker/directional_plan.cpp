@@ -1,5 +1,8 @@
 #include "deckmaker/directional_plan.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "companion/csv.h"
 #include "companion/number_format.h"
 #include "deckmaker/deck_error.h"
@@ -31,7 +34,7 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel k
   }
 }
 
-std::vector<std::string> rangeWarnings(const DeckPlan& plan) {
+std::vector<std::string> fitWarnings(const DeckPlan& plan) {
   std::vector<std::string> lines;
   for (std::size_t k = 0; k < plan.variables.size(); ++k) {
     const FittedModel& m = plan.variables[k];
@@ -47,6 +50,29 @@ std::vector<std::string> rangeWarnings(const DeckPlan& plan) {
                     ": its variogram does not level off within the bins, so the range and "
                     "sill are extrapolated (try a larger --cutoff, or hold --range)");
     if (plan.coregionalization) break;  // one range for all
+  }
+  // A coregionalization gives every variable the shape of the common
+  // structure; one whose own bins want another shape gets a model that lies
+  // off them, and its kriging variances with it.
+  for (std::size_t k = 0; k < plan.variables.size() && k < plan.reports.size(); ++k) {
+    const VariogramReport& report = plan.reports[k];
+    if (!report.ownFit) continue;
+    const VariogramReport::OwnFit& own = *report.ownFit;
+    // Errors at rounding level (bins a model meets exactly) say nothing.
+    if (!(report.error > misfitFactor * own.error && report.error > 1e-9 * own.binSquares))
+      continue;
+    const bool above = own.common > own.own;
+    const auto n = [](double v) { return companion::formatReal(v, 4); };
+    lines.push_back("warning: " + report.name + "'s own fit is " +
+                    (own.error > 0 ? companion::formatReal(report.error / own.error, 3) + " times"
+                                   : std::string("far")) +
+                    " closer to its bins than its part of the coregionalization (weighted error " +
+                    n(own.error) + " against " + n(report.error) + "), which lies " +
+                    (above ? "above" : "below") + " it at the shortest lag (" + n(own.common) +
+                    " against " + n(own.own) + " at " + n(own.lag) + "): the common model " +
+                    (above ? "overstates" : "understates") +
+                    " the variance between near points, and the kriging variances with it (try "
+                    "--range-fit scaled, another variable first, or --independent)");
   }
   return lines;
 }

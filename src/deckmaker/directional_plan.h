@@ -22,9 +22,15 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel k
 // directs' when each was fitted on its own).
 double modelAlong(const DeckPlan& plan, int i, int j, double angle, double lag);
 
-// A warning for each fitted range beyond the cutoff (one for a
-// coregionalization, whose range all share).
-std::vector<std::string> rangeWarnings(const DeckPlan& plan);
+// A coregionalization's part of a variable is "much worse" than the
+// variable's own fit when its weighted error is this many times the own.
+inline constexpr double misfitFactor = 2;
+
+// The warnings on the fits: each fitted range beyond the cutoff (one for a
+// coregionalization, whose range all share), and each variable whose part
+// of the coregionalization fits its bins misfitFactor times worse than its
+// own fit would, with the side the model errs on.
+std::vector<std::string> fitWarnings(const DeckPlan& plan);
 
 // The deck's words on the anisotropy of variable `k`'s record (empty when
 // there is none): where the angle and ratio come from, that only variable

@@ -281,6 +281,73 @@ TEST(AnisotropicDeck, EveryRecordCarriesTheAnisotropy) {
   }
 }
 
+// The fields' samples as a CSV file and the deck options that read it.
+DeckOptions deckOptionsFor(const cokmap::testing::ScratchDirectory& dir,
+                           const std::vector<SampleTable>& fields) {
+  std::ostringstream csv;
+  csv << "east,north";
+  for (std::size_t f = 0; f < fields.size(); ++f) csv << ",v" << f + 1;
+  csv << '\n';
+  csv.precision(17);
+  for (std::size_t p = 0; p < fields[0].samples.size(); ++p) {
+    const Sample& s = fields[0].samples[p];
+    csv << s.x + 1000 << ',' << s.y + 1000;
+    for (const auto& field : fields) csv << ',' << field.samples[p].values[0];
+    csv << '\n';
+  }
+  cokmap::testing::writeFile(dir.path() / "s.csv", csv.str());
+  DeckOptions o;
+  o.source.path = (dir.path() / "s.csv").string();
+  o.source.xField = "east";
+  o.source.yField = "north";
+  std::string vars;
+  for (std::size_t f = 0; f < fields.size(); ++f) vars += (f ? ",v" : "v") + std::to_string(f + 1);
+  o.source.variables = parseVariableList(vars);
+  o.deckPath = (dir.path() / "d.dat").string();
+  return o;
+}
+
+// Fields on one set of 300 points (the seed draws the points first): a range
+// that outruns the cutoff; a second variable whose range is an eighth of the
+// first's, so the common range of a coregionalization fits it badly and its
+// model lies above its short lags; and two variables of one range, which
+// draw no warning.
+TEST(FitWarnings, RangeBeyondTheCutoffAndACommonModelThatMisfitsAVariable) {
+  cokmap::testing::ScratchDirectory dir;
+  const SampleTable longRange = anisotropicField(300, 40, {0, 1}, 4);
+  const SampleTable shortRange = anisotropicField(300, 5, {0, 1}, 4);
+  const SampleTable other = anisotropicField(300, 40, {0, 1}, 4, 2);
+  SampleTable second = other;
+  for (auto& s : second.samples) s.values = {s.values[1]};
+  struct Case {
+    const char* name;
+    std::vector<SampleTable> fields;
+    double cutoff;
+    std::vector<std::string> expected;  // words of each warning, in order
+  };
+  const std::vector<Case> cases = {
+      {"range beyond the cutoff", {longRange}, 15, {"v1's fitted range", "beyond the cutoff 15"}},
+      {"short second range",
+       {longRange, shortRange},
+       30,
+       {"v2's own fit is", "closer to its bins than its part of the coregionalization",
+        "lies above it at the shortest lag", "overstates the variance between near points"}},
+      {"one range", {longRange, second}, 30, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeckOptions o = deckOptionsFor(dir, c.fields);
+    o.cutoff = c.cutoff;
+    const std::vector<std::string> lines = fitWarnings(planDeck(o));
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    ASSERT_EQ(lines.empty(), c.expected.empty()) << all;
+    if (c.expected.empty()) continue;
+    EXPECT_EQ(lines.size(), 1u) << all;
+    for (const auto& words : c.expected) EXPECT_NE(lines[0].find(words), std::string::npos) << all;
+  }
+}
+
 // Cutoff 2, width 1: five cells a side centred at -2 .. 2, edges at -2.5,
 // -1.5, ..., 2.5. Every ordered pair lands in the cell of its separation:
 // (1,0)-(0,0) at (1,0) is row 2 (dy 0), column 3 (dx 1); (0,2.5)-(0,0) lies

@@ -131,9 +131,13 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
     if (!parseRangeFit(*text, o.rangeFit))
       throw UsageError("--range-fit: \"" + *text + "\" is not first, joint or scaled");
   }
-  if (auto text = parsed.last("directions"))
-    o.directions = directionsFrom(numberList("--directions", *text), *text);
-  if (auto text = parsed.last("anisotropy")) o.anisotropy = parseAnisotropy(*text);
+  try {
+    if (auto text = parsed.last("directions"))
+      o.directions = directionsFrom(numberList("--directions", *text), *text);
+    if (auto text = parsed.last("anisotropy")) o.anisotropy = parseAnisotropy(*text);
+  } catch (const DeckError& e) {
+    throw UsageError(e.what());
+  }
   if (auto text = parsed.last("merge-duplicates")) {
     if (*text == "mean")
       o.duplicates = DuplicateRule::Mean;

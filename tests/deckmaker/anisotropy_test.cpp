@@ -110,6 +110,7 @@ TEST(DirectionalOptions, BadValuesAreUsageErrors) {
     EXPECT_EQ(deckMain(arguments, output, error), 2) << c.option[1];
     EXPECT_NE(error.str().find(c.message), std::string::npos) << error.str();
     EXPECT_NE(error.str().find(c.option[0]), std::string::npos) << error.str();
+    EXPECT_NE(error.str().find("--help' for more"), std::string::npos) << error.str();
   }
   std::string many;
   for (int k = 0; k < 37; ++k) many += (k ? "," : "") + std::to_string(k * 4.5);

@@ -106,8 +106,9 @@ draw::Picture drawVariogramMaps(const DeckPlan& plan, const std::vector<Variogra
     panel.title = "Variogram map of " + map.name;
     panel.subtitle = "cells of " + number(map.width) + "; line: the fitted range " +
                      number(model.range) +
-                     (anisotropy.ratio != 1 ? " along angle " + number(anisotropy.angle) + ", / " +
-                                                  number(anisotropy.ratio) + " across"
+                     (anisotropy.ratio != 1 ? " along angle " + number(anisotropy.angle) + ", " +
+                                                  number(model.range / anisotropy.ratio) +
+                                                  " across (ratio " + number(anisotropy.ratio) + ")"
                                             : std::string());
     panel.xLabel = "dx (east)";
     panel.yLabel = "dy (north)";

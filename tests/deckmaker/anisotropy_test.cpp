@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <Eigen/Dense>
 
+#include "check/check.h"
+#include "check/findings.h"
 #include "support/process.h"
 
 namespace cokmap::deckmaker {
@@ -253,6 +255,12 @@ TEST(AnisotropicDeck, EveryRecordCarriesTheAnisotropy) {
     EXPECT_NE(plan.deckText.find("only variable 1's angle and ratio shape the systems"),
               std::string::npos);
     EXPECT_NE(plan.deckText.find(plan.anisotropy.gstatText()), std::string::npos);
+    // The check finds the deck legal, and every variable with variable 1's
+    // anisotropy (no note that one has no effect).
+    const check::CheckResult checked = check::checkDeckText(plan.deckText, "d.dat", {});
+    EXPECT_EQ(checked.exitStatus, 0);
+    EXPECT_FALSE(checked.findings.has("anisotropy-unused"))
+        << check::formatText(checked.findings, "d.dat");
     // Directional rows: one per bin of each direction's directs and cross.
     std::size_t expected = 0;
     for (const auto& m : plan.directional)

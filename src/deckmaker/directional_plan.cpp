@@ -63,11 +63,11 @@ std::vector<std::string> fitWarnings(const DeckPlan& plan) {
       continue;
     const bool above = own.common > own.own;
     const auto n = [](double v) { return companion::formatReal(v, 4); };
-    lines.push_back("warning: " + report.name + "'s own fit is " +
+    lines.push_back("warning: " + report.name + "'s own fit has a weighted error " +
                     (own.error > 0 ? companion::formatReal(report.error / own.error, 3) + " times"
                                    : std::string("far")) +
-                    " closer to its bins than its part of the coregionalization (weighted error " +
-                    n(own.error) + " against " + n(report.error) + "), which lies " +
+                    " smaller (" + n(own.error) + " against " + n(report.error) +
+                    ") than its part of the coregionalization, which lies " +
                     (above ? "above" : "below") + " it at the shortest lag (" + n(own.common) +
                     " against " + n(own.own) + " at " + n(own.lag) + "): the common model " +
                     (above ? "overstates" : "understates") +

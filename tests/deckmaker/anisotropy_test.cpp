@@ -339,7 +339,7 @@ TEST(FitWarnings, RangeBeyondTheCutoffAndACommonModelThatMisfitsAVariable) {
       {"short second range",
        {longRange, shortRange},
        30,
-       {"v2's own fit is", "closer to its bins than its part of the coregionalization",
+       {"v2's own fit has a weighted error", "smaller", "than its part of the coregionalization",
         "lies above it at the shortest lag", "overstates the variance between near points"}},
       {"one range", {longRange, second}, 30, {}},
   };

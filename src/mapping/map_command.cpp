@@ -64,7 +64,16 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
          (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
 }
 
-std::string gigabytes(double bytes) { return companion::formatReal(bytes / 1e9, 3) + " GB"; }
+// A size in the unit that keeps it between 1 and 1000: "4.69 kB", "200 GB".
+std::string byteSize(double bytes) {
+  constexpr const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
+  size_t unit = 0;
+  while (bytes >= 1000 && unit + 1 < std::size(units)) {
+    bytes /= 1000;
+    ++unit;
+  }
+  return companion::formatReal(bytes, 3) + " " + units[unit];
+}
 
 // The memory this machine has free for the job, from the kernel's estimate
 // of what can be had without swapping; the physical memory when that is not
@@ -97,14 +106,14 @@ void requireRoom(const GridExtent& extent, int32_t bands, int64_t budget, const 
   std::error_code error;
   const fs::space_info space = fs::space(output, error);
   if (!error && 2 * raster > double(space.available)) {
-    throw InputError("a grid of " + grid + " makes a raster of " + gigabytes(raster) +
+    throw InputError("a grid of " + grid + " makes a raster of " + byteSize(raster) +
                      ", and as much again is held beside it while it is written; " +
-                     output.string() + " has " + gigabytes(double(space.available)) + " free");
+                     output.string() + " has " + byteSize(double(space.available)) + " free");
   }
   const double free = availableMemory();
   if (memory > free) {
-    throw InputError("a grid of " + grid + " needs " + gigabytes(memory) +
-                     " of memory, and this machine has " + gigabytes(free) + " free");
+    throw InputError("a grid of " + grid + " needs " + byteSize(memory) +
+                     " of memory, and this machine has " + byteSize(free) + " free");
   }
 }
 

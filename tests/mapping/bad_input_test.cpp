@@ -274,7 +274,7 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
        resultFiles,
        [](const fs::path& d) { replaceLine(d / "deck.dat", 1, "1000000 1000000 400 400 200 200"); },
        {},
-       "a grid of 1000000 x 1000000 nodes and 5 bands makes a raster of 2e+04 GB, and as much "
+       "a grid of 1000000 x 1000000 nodes and 5 bands makes a raster of 20 TB, and as much "
        "again is held beside it while it is written; "},
       {"a report without the stop message",
        "grid_no_result_files",

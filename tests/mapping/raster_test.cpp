@@ -1,14 +1,18 @@
 // The raster as GDAL reads it back: georeferencing, bands, nodata and every
 // pixel against the printed field it comes from.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mapping/band_store.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_command.h"
 #include "mapping/map_support.h"
@@ -23,6 +27,7 @@ using cokmap::testing::ProcessOptions;
 using cokmap::testing::readFile;
 using cokmap::testing::runProcess;
 using cokmap::testing::ScratchDirectory;
+using cokmap::testing::SmallDevice;
 using cokmap::testing::writeFile;
 
 // Every band of `raster` against CONTOR.DAT and VARI.DAT of a run with
@@ -322,6 +327,46 @@ TEST(Raster, BlocksOfAnySizeWriteTheSameFilesAsTheWholeRaster) {
   writeRaster(grid, bands, resolveRasterTarget("GTiff", {}, {}), held, outputs, notes, false);
   outputs.commitAll();
   EXPECT_EQ(readFile(held / "cokmap.tif"), readFile(scratch.path() / "GTiff-whole" / "cokmap.tif"));
+}
+
+TEST(Raster, ADiskTooSmallForTheBandsIsRefusedOrFailsLeavingNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ScratchDirectory scratch;
+  const fs::path deck = blockRun(scratch.path());
+  // 23 x 17 nodes and 3 bands: a raster of 4692 bytes and as much again for
+  // the bands while it is written, more than 8 KiB: refused before anything
+  // is written, with the sizes.
+  {
+    SmallDevice device(scratch.path() / "small", 8);
+    if (!device.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const CommandResult result =
+        runMap({deck.string(), scratch.path().string(), "-o", (scratch.path() / "small").string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("makes a raster of 4.69 kB, and as much again is held beside it "
+                              "while it is written; "),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(fs::is_empty(scratch.path() / "small"));
+  }
+  // A disk that fills up while the bands are held (another job took the
+  // room after the check): the writing fails, naming the disk's reason,
+  // and the bands' file, which has no name, is gone.
+  SmallDevice device(scratch.path() / "full", 16);
+  if (!device.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  DeckGrid grid;
+  grid.rowCount = 100;
+  grid.columnCount = 100;
+  const std::vector<float> row(3 * 100, 1.5f);
+  try {
+    BandSpill bands(scratch.path() / "full", grid, 3, 10);
+    for (int32_t r = 1; r <= grid.rowCount; ++r) bands.takeRow(r, row);
+    bands.finish();
+    ADD_FAILURE() << "120 000 bytes held on a disk of 16 KiB";
+  } catch (const RasterWriteError& error) {
+    EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(fs::is_empty(scratch.path() / "full"));
 }
 
 TEST(Raster, TheSearchOnManyThreadsMarksTheSameNodes) {

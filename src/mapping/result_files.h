@@ -1,17 +1,19 @@
 #pragma once
-// The results of a completed run, read back into one array per band.
+// The results of a completed run, read back band by band, a grid row at a
+// time.
 //
 // Two sources: the result files CONTOR.DAT (estimates and total variance)
 // with VARI.DAT (each variable's variance), or the saved console report of
 // a run whose result-file switch was off (estimates and total variance).
-// Everything is checked against the deck before a single value is taken:
-// the record layout for the deck's number of variables, rows and columns
-// inside the grid and in visiting order, the set of nodes the run estimates
-// (exactly the deck's nodes with 3 or more data points within reach, so
-// the files of another deck, or of a run that stopped early, are caught),
-// a last record with its line end, the report's opening lines and its stop
-// message. The first fault found is thrown as an InputError naming the
-// file, the line and the value.
+// Everything is checked against the deck, each record before its values
+// are taken and the whole once the last is read (the map writes no output
+// before then): the record layout for the deck's number of variables,
+// rows and columns inside the grid and in visiting order, the set of nodes
+// the run estimates (exactly the deck's nodes with 3 or more data points
+// within reach, so the files of another deck, or of a run that stopped
+// early, are caught), a last record with its line end, the report's
+// opening lines and its stop message. The first fault found is thrown as
+// an InputError naming the file, the line and the value.
 //
 // Files are read as a stream, never whole: a 4000 x 4000 grid of five
 // variables has several gigabytes of VARI.DAT. The values go to a sink one

@@ -188,6 +188,11 @@ int merge(std::span<const std::string> arguments, std::ostream& out, std::ostrea
   return cluster::mergeMain(arguments, out, err, console, errors);
 }
 
+// One thread, as for cokmap-cv: a fuzzer's process runs one input at a time.
+int map(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  return mapping::mapMain(arguments, out, err, 1);
+}
+
 int crossValidation(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   return crossval::crossValidationMain(arguments, 1, out, err);
 }
@@ -199,7 +204,7 @@ struct Named {
 };
 constexpr Named commands[] = {
     {"cokmap-check", check::checkMain},
-    {"cokmap-map", mapping::mapMain},
+    {"cokmap-map", map},
     {"cokmap-cv", crossValidation},
     {"cokmap-shard", shard},
     {"cokmap-merge", merge},

@@ -219,9 +219,11 @@ class NodeSequence {
 // sink once every record before the next row's is read.
 class RowAssembler {
  public:
+  // A grid without nodes (a count of zero or below) has no rows to hand
+  // over: every record of it is outside the grid.
   RowAssembler(const DeckGrid& deck, size_t bandCount, BandRowSink& sink)
-      : columns_(static_cast<size_t>(deck.columnCount)),
-        rowCount_(deck.rowCount),
+      : columns_(deck.nodeCount() > 0 ? static_cast<size_t>(deck.columnCount) : 0),
+        rowCount_(deck.nodeCount() > 0 ? deck.rowCount : 0),
         values_(bandCount * columns_, noValue),
         sink_(sink) {}
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "mapping/deck_grid.h"
 #include "mapping/map_support.h"
+#include "mapping/result_files.h"
 #include "support/process.h"
 
 namespace cokmap::mapping::testing {
@@ -338,6 +340,26 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     EXPECT_TRUE(result.err.starts_with("cokmap-map: ")) << result.err;
     EXPECT_EQ(scratch.files(), before);  // nothing written, nothing left half-written
+  }
+}
+
+// The readers on their own, as a script or a fuzzer calls them: a grid
+// without nodes (12345 rows of -3 columns) reads as no values, from its
+// console report and from result files alike.
+TEST(BadInput, AGridWithoutNodesReadsAsNoValues) {
+  ScratchDirectory scratch;
+  copyRun("report_nv1_linear_no_data", scratch.path(), {"stdout.bin"});
+  writeFile(scratch.path() / "CONTOR.DAT", "");
+  writeFile(scratch.path() / "VARI.DAT", "");
+  DeckGrid grid = loadDeckGrid((scratch.path() / "deck.dat").string());
+  ASSERT_EQ(grid.nodeCount(), 0);
+  const ResultBands report = readConsoleReport(grid, scratch.path() / "stdout.bin");
+  grid.resultFiles = true;
+  const ResultBands files =
+      readResultFiles(grid, scratch.path() / "CONTOR.DAT", scratch.path() / "VARI.DAT");
+  for (const ResultBands* bands : {&report, &files}) {
+    EXPECT_EQ(bands->recordedNodes, 0);
+    for (const std::vector<float>& band : bands->values) EXPECT_TRUE(band.empty());
   }
 }
 

@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-cokmap_library(crossval cokmap_grid cokmap_input cokmap_companion cokmap_draw PkgConfig::FONTCONFIG)
+cokmap_library(crossval cokmap_check cokmap_grid cokmap_input cokmap_companion cokmap_draw PkgConfig::FONTCONFIG)
 add_executable(cokmap-cv src/crossval/main/main.cpp)
 target_link_libraries(cokmap-cv PRIVATE cokmap_crossval cokmap_app)
 install(TARGETS cokmap-cv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "check/guard.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -34,6 +35,11 @@ const OptionDefinition optionDefinitions[] = {
     {"keep-others", '\0', false, {}, "leave out one value at a time, keeping the point's others"},
     {"format", '\0', true, "FORMAT", "the summary on standard output: text (default) or json"},
     {"no-pictures", '\0', false, {}, "write no pictures"},
+    {"no-check",
+     '\0',
+     false,
+     {},
+     "validate without running the check's analysis of the deck first"},
     {"force", 'f', false, {}, "overwrite existing outputs"},
     {"quiet", 'q', false, {}, "no progress line"},
     {"help", 'h', false, {}, "show this help and exit"},
@@ -75,6 +81,7 @@ CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> 
   }
   options.keepOthers = parsed.has("keep-others");
   options.pictures = !parsed.has("no-pictures");
+  options.check = !parsed.has("no-check");
   options.force = parsed.has("force");
   options.quiet = parsed.has("quiet");
   if (parsed.operands.empty()) throw UsageError("no input deck given");
@@ -98,8 +105,12 @@ std::string crossValidationHelp() {
       "beside it (FILE's stem, '-', the variable's number, '.png') and the summary on\n"
       "standard output. COKMAP_THREADS sets the number of threads (default: all).\n"
       "\n"
-      "Exit status: 0 done; 1 an estimate raised a floating-point fault (nothing\n"
-      "written); 2 a wrong command line, a deck that cannot be read, or an output\n"
+      "The check's analysis of DECK runs first: with an error it prints the findings\n"
+      "and writes nothing.\n"
+      "\n"
+      "Exit status: 0 done; 1 the check found errors in DECK, or an estimate raised a\n"
+      "floating-point fault (nothing written); 2 a wrong command line, a deck that cannot be read, "
+      "or an output\n"
       "that cannot be written.\n";
   return text;
 }
@@ -129,6 +140,17 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
   } catch (const FloatingPointFault& fault) {
     err << command << ": cannot read the deck:" << plainLines(faultReport(fault));
     return companion::exitUsage;
+  }
+  if (!options.check) {
+    err << command << ": --no-check: " << options.deck
+        << " is validated without the check's analysis\n";
+  } else {
+    try {
+      check::requireSoundDeck(options.deck, "nothing written (--no-check validates it anyway)");
+    } catch (const check::DeckRejected& rejected) {
+      err << command << ": " << rejected.what() << "\n";
+      return companion::exitFindings;
+    }
   }
   const DerivedModel model(*deck);
   const int32_t nv = model.variableCount();

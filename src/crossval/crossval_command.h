@@ -28,6 +28,7 @@ struct CrossValidationOptions {
   bool keepOthers = false;  // one value at a time, the point's others kept
   SummaryFormat format = SummaryFormat::Text;
   bool pictures = true;
+  bool check = true;  // run the check's analysis of the deck first (--no-check: false)
   bool force = false;
   bool quiet = false;  // no progress line
   int32_t threads = 1;
@@ -51,10 +52,9 @@ std::string crossValidationHelp();
 // number, ".png" (cv.csv gives cv-1.png, cv-2.png, ...).
 std::vector<std::filesystem::path> picturePaths(const std::filesystem::path& table, int32_t nv);
 
-// The job; returns the exit status: 0 done, 1 a point whose estimate
-// faults (nothing written), 2 a deck that cannot be read or validated, or
-// an output that cannot be written. Messages go to `err`, the summary to
-// `out`.
+// The job; returns the exit status: 0 done, 1 the check finds errors in the
+// deck or a point's estimate faults (nothing written), 2 a deck that cannot be read or validated,
+// or an output that cannot be written. Messages go to `err`, the summary to `out`.
 int runCrossValidation(const CrossValidationOptions& options, std::ostream& out, std::ostream& err);
 
 // The whole command: parse, --help, --version, run. For main and tests.

@@ -12,6 +12,7 @@
 #include "check/coregionalization.h"
 #include "check/deck_layout.h"
 #include "check/findings.h"
+#include "check/guard.h"
 #include "companion/csv.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -148,6 +149,18 @@ void analyseModels(DeckPlan& plan, const std::string& deckName) {
     (f.severity == check::Severity::Error ? plan.findings : plan.analysisNotes)
         .push_back(std::move(line));
   }
+}
+
+// The check's error-level findings on the deck that was written, in the
+// check's own form after one line that says the deck is kept; empty when
+// there is none.
+std::string deckCheckErrors(const std::string& deckText, const std::string& deckPath) {
+  const check::CheckResult result = check::checkDeckText(deckText, deckPath, {});
+  const std::string lines = check::errorLines(result, deckPath);
+  if (lines.empty()) return {};
+  return "cokmap-deck: " + deckPath + " is written, but the check (cokmap-check) finds " +
+         std::to_string(result.findings.count(check::Severity::Error)) +
+         " error(s) in it: mend the samples or the options before mapping it\n" + lines;
 }
 
 std::string modelLine(const FittedModel& m, float influence) {
@@ -564,9 +577,12 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
   try {
     const DeckPlan plan = planDeck(options);
     writeOutputs(options, plan);
-    // Findings of the model analysis are the one kind of result that asks
-    // the user to look again: the deck is written, the status says so.
-    const int status = plan.findings.empty() ? companion::exitSuccess : companion::exitFindings;
+    // Findings of the model analysis, and the check's errors on the deck as
+    // written, ask the user to look again: the deck is kept, the status says so.
+    const std::string checkErrors = deckCheckErrors(plan.deckText, options.deckPath);
+    if (!checkErrors.empty()) error << checkErrors;
+    const int status = plan.findings.empty() && checkErrors.empty() ? companion::exitSuccess
+                                                                    : companion::exitFindings;
     if (options.quiet) return status;
     const auto& t = plan.samples;
     output << t.source << ": " << t.samples.size() << " samples, " << t.variableCount()

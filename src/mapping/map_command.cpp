@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "check/guard.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -35,6 +36,7 @@ const OptionDefinition optionDefinitions[] = {
     {"co", '\0', true, "NAME=VALUE", "creation option for the driver (repeatable)"},
     {"report", '\0', true, "FILE", "read the saved console report FILE, not CONTOR.DAT"},
     {"no-pictures", '\0', false, {}, "write no PNG map pictures"},
+    {"no-check", '\0', false, {}, "map without running the check's analysis of the deck first"},
     {"force", '\0', false, {}, "overwrite existing output files"},
     {"quiet", 'q', false, {}, "no progress line"},
     {"help", 'h', false, {}, "show this help and exit"},
@@ -128,6 +130,7 @@ MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
     options.creationOptions.push_back(item);
   }
   options.pictures = !parsed.has("no-pictures");
+  options.check = !parsed.has("no-check");
   options.force = parsed.has("force");
   options.quiet = parsed.has("quiet");
   if (options.format.empty()) throw UsageError("--format needs a GDAL driver name");
@@ -147,8 +150,11 @@ std::string mapHelpText() {
          "\n"
          "Pixel centres are the grid nodes, row 1 north. Nodes the run skipped and\n"
          "fields printed as asterisks are nodata. Outputs are written whole or not at all.\n"
+         "The check's analysis of DECK runs first: with an error it prints the findings\n"
+         "and writes nothing.\n"
          "\n"
-         "Exit status: 0 done, 1 the writing failed, 2 a usage or input error.\n";
+         "Exit status: 0 done, 1 the check found errors in DECK or the writing failed,\n"
+         "2 a usage or input error.\n";
 }
 
 MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
@@ -159,6 +165,13 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
   if (!fs::is_directory(output, error)) {
     throw InputError((options.outputDirectory ? "--output " : "RESULTS_DIR ") + output.string() +
                      ": no such directory");
+  }
+
+  if (options.check) {
+    check::requireSoundDeck(options.deck, "nothing written (--no-check maps it anyway)");
+  } else {
+    notes << command << ": --no-check: " << options.deck
+          << " is mapped without the check's analysis\n";
   }
 
   // What the job needs, before any of it is done: a deck the program reads

@@ -29,6 +29,7 @@ struct MapOptions {
   std::optional<std::filesystem::path> report;           // read the saved console report instead
   std::vector<std::string> creationOptions;              // --co NAME=VALUE, to the driver
   bool pictures = true;
+  bool check = true;   // run the check's analysis of the deck first (--no-check: false)
   bool force = false;  // overwrite existing outputs
   bool quiet = false;  // no progress line
 };
@@ -57,8 +58,9 @@ struct MapSummary {
 // Does the job. Throws: cokmap::RunError (a deck the program cannot read),
 // InputError (results that do not fit the deck), RasterSetupError (a bad
 // --format or --crs), companion::OutputFileError (an existing output
-// without --force, an output directory that cannot be written): nothing is
-// written then. RasterWriteError or std::runtime_error: the writing failed,
+// without --force, an output directory that cannot be written),
+// check::DeckRejected (with `check`, the check finds errors in the deck):
+// nothing is written then. RasterWriteError or std::runtime_error: the writing failed,
 // and nothing is left behind either. Notes for the user go to `notes`.
 MapSummary makeMaps(const MapOptions& options, std::ostream& notes);
 

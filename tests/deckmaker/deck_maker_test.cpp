@@ -269,7 +269,13 @@ TEST(DeckFromCsv, MissingValuesMakeAnUndersampledDeck) {
   writeFile(dir.path() / "samples.csv", edited);
   const DeckOptions o = optionsFor(dir, "samples.csv");
   const DeckPlan plan = planDeck(o);
-  ASSERT_EQ(run(o).status, 0);
+  // Zinc here is lead halved plus a little: the fitted coregionalization is
+  // a perfect correlation, every node's system is singular, and the check
+  // of the deck as written says so: the deck is kept, the status is 1.
+  const DeckRun written = run(o);
+  ASSERT_EQ(written.status, 1) << written.error;
+  EXPECT_NE(written.error.find("is written, but the check"), std::string::npos) << written.error;
+  EXPECT_NE(written.error.find("[node-systems]"), std::string::npos) << written.error;
   EXPECT_TRUE(plan.undersampled);
   expectDeckHolds(o.deckPath, plan);
   const InputDeck deck = readDeckFile(o.deckPath);

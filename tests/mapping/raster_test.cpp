@@ -212,7 +212,7 @@ TEST(Raster, FromTheSavedConsoleReport) {
   copyRun("grid_no_result_files", scratch.path(), {"stdout.bin"});
   const CommandResult result =
       runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
-              "--report", (scratch.path() / "stdout.bin").string()});
+              "--report", (scratch.path() / "stdout.bin").string(), "--no-check"});
   ASSERT_EQ(result.status, 0) << result.err;
   const Raster raster = readRaster(scratch.path() / "cokmap.tif");
   EXPECT_EQ(raster.descriptions,

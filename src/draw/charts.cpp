@@ -222,9 +222,21 @@ Extent mapExtent(const MapPicture& map) {
 
 bool hasLegend(const MapPicture& map) { return map.grid || !map.valuePoints.empty(); }
 
-bool gridHasNodata(const GridImage& grid) {
-  return std::any_of(grid.values.begin(), grid.values.end(),
-                     [](float value) { return !std::isfinite(value); });
+// A swatch for each kind of nodata the grid holds, in kind order.
+std::vector<NodataSwatch> nodataSwatches(const MapPicture& map) {
+  std::array<bool, nodataKindCount> present{};
+  if (map.grid) {
+    const GridImage& grid = *map.grid;
+    for (size_t cell = 0; cell < grid.values.size(); ++cell) {
+      if (std::isfinite(grid.values[cell])) continue;
+      const int kind = cell < grid.nodataKinds.size() ? grid.nodataKinds[cell] : 0;
+      present[kind < nodataKindCount ? kind : 0] = true;
+    }
+  }
+  std::vector<NodataSwatch> swatches;
+  for (int kind = 0; kind < nodataKindCount; ++kind)
+    if (present[kind]) swatches.push_back({kind, map.nodataLabels[kind]});
+  return swatches;
 }
 
 }  // namespace
@@ -260,7 +272,7 @@ Picture drawMap(const MapPicture& map, int width, int height) {
     // At least 300 pixels tall even beside a flat map; the point key below.
     const double legendHeight = std::min(std::max(box.height, 300.0), layout.plot.height) * 0.72;
     drawLegendBar(picture, {legendX, box.y, layout.legend.width, legendHeight}, *map.ramp,
-                  map.range, map.legendLabel, map.grid && gridHasNodata(*map.grid));
+                  map.range, map.legendLabel, nodataSwatches(map));
     keyY = box.y + legendHeight + 36;
   }
   std::vector<KeyEntry> key;

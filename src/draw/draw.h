@@ -36,6 +36,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,6 +63,14 @@ inline constexpr Rgb white{255, 255, 255};
 inline constexpr Rgb darkGrey{64, 64, 64};
 // The two greys of the nodata stripes.
 inline constexpr Rgb nodataStripe[2] = {{200, 200, 200}, {244, 244, 244}};
+// Cells without a value can say why, each reason with its own pattern and
+// legend swatch: kind 0 the plain grey stripes, kind 1 blue stripes the
+// other way (a value the estimation does not define), kind 2 a pink
+// chequer (a value too wide for the printed field). No ramp holds their
+// colours.
+inline constexpr int nodataKindCount = 3;
+inline constexpr Rgb nodataKindColours[nodataKindCount][2] = {
+    {nodataStripe[0], nodataStripe[1]}, {{150, 182, 230}, {226, 236, 250}}, {{236, 150, 184}, {252, 226, 236}}};
 
 class ColourRamp {
  public:
@@ -293,22 +302,35 @@ struct GridImage {
   int32_t columns = 0;
   Extent extent;  // the cells' outer edges (not the centres)
   std::span<const float> values;
+  // The nodata kind (0 .. nodataKindCount - 1) of each cell without a
+  // value, laid out as `values`; empty: every such cell is of kind 0.
+  std::span<const uint8_t> nodataKinds = {};
 };
 
 // Fills the part of the frame covered by the grid, one device pixel at a
 // time (nearest cell); nodata cells get the stripe pattern.
 void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
               const ValueRange& range);
-// Fills a device rectangle with the nodata stripes.
-void fillNodata(Picture& picture, const Rect& area);
-// True if `colour` is one of the nodata stripes.
+// Fills a device rectangle with the nodata stripes (of `kind`).
+void fillNodata(Picture& picture, const Rect& area, int kind = 0);
+// True if `colour` is one of the nodata stripes (of `kind`).
 bool isNodataColour(Rgb colour);
+bool isNodataColour(Rgb colour, int kind);
 
 // A vertical colour bar for `range` in `area` with tick values on its right,
 // `label` above it (the ramp's name is added in brackets), and a nodata
 // swatch below it when `showNodata`.
 void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
                    const ValueRange& range, std::string_view label, bool showNodata);
+// The same with one swatch below the bar per entry: the kind's pattern and
+// its label.
+struct NodataSwatch {
+  int kind = 0;
+  std::string label;
+};
+void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
+                   const ValueRange& range, std::string_view label,
+                   std::span<const NodataSwatch> swatches);
 
 // A key of marker styles with their labels, one a line, from (x, y) down.
 // With a `swatch` colour each marker sits on a small square of it (a map
@@ -397,6 +419,8 @@ struct MapPicture {
   const ColourRamp* ramp = &ColourRamp::viridis();
   ValueRange range;              // of the grid or the value points
   std::string legendLabel;       // above the legend bar
+  // The legend's label of each nodata kind the grid holds (kind 0: "no data").
+  std::array<std::string, nodataKindCount> nodataLabels{"no data", "", ""};
   std::optional<Extent> extent;  // default: the grid and every point, padded a little
 };
 // The frame drawMap uses for `map` in a picture of that size (tests use it

@@ -16,6 +16,23 @@ GridExtent readGridExtent(const std::string& deckPath) {
   return GridExtent{model.grid().rowCount, model.grid().columnCount, deck.variableCount()};
 }
 
+namespace {
+
+// The variables none of the kept neighbours has a value of, as a mask.
+uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapPoint>& points,
+                               int32_t variableCount) {
+  uint8_t mask = 0;
+  for (int32_t k = 1; k <= variableCount; ++k) {
+    bool sampled = false;
+    for (int32_t n = 0; n < list.count && !sampled; ++n)
+      sampled = points[static_cast<size_t>(list.pointIndex[n] - 1)].hasValue[k - 1];
+    if (!sampled) mask = static_cast<uint8_t>(mask | (1u << (k - 1)));
+  }
+  return mask;
+}
+
+}  // namespace
+
 DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
                       void* progressData) {
   const InputDeck deck = readDeckFile(deckPath);
@@ -53,8 +70,13 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
     for (int32_t column = 1; column <= grid.columnCount; ++column) {
       selectNeighbours(index, grid.north[row - 1], grid.west[column - 1], list, scratch);
       if (list.count >= leastNeighbours) {
-        grid.estimated[static_cast<size_t>(int64_t{row - 1} * grid.columnCount + column - 1)] = 1;
+        const int64_t node = int64_t{row - 1} * grid.columnCount + column - 1;
+        grid.estimated[static_cast<size_t>(node)] = 1;
         ++grid.estimatedCount;
+        if (grid.undersampled) {
+          const uint8_t mask = variablesWithoutSample(list, grid.points, grid.variableCount);
+          if (mask != 0) grid.unsampledNodes.emplace_back(node, mask);
+        }
       }
     }
     if (progress != nullptr) progress(progressData, row, grid.rowCount);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cokmap::mapping {
@@ -39,6 +40,12 @@ struct DeckGrid {
   // estimates it (3 or more data points within reach), 0 if it skips it.
   std::vector<uint8_t> estimated;
   int64_t estimatedCount = 0;
+  // The estimated nodes where a variable has no sample among the kept
+  // neighbours (an undersampled deck): node index, as `estimated`, and a
+  // mask of those variables (bit K - 1 for variable K). The run's system
+  // there has no weight for the variable's unbiasedness condition, so what
+  // it prints for the variable is no estimate. In node order.
+  std::vector<std::pair<int64_t, uint8_t>> unsampledNodes;
   // The console bytes of a run of this deck from its first byte to the end
   // of the results heading (the line end of the heading's last record is
   // still owed then).

@@ -19,6 +19,7 @@
 #include "mapping/pending_outputs.h"
 #include "mapping/raster_output.h"
 #include "mapping/result_files.h"
+#include "mapping/undefined_nodes.h"
 
 namespace cokmap::mapping {
 namespace {
@@ -61,7 +62,10 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
          std::to_string(deck.columnCount) + " nodes; " + std::to_string(summary.recordedNodes) +
          " estimated, " + std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
          std::to_string(summary.asteriskFields) + " field" +
-         (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
+         (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)" +
+         (unsampledClauses(summary.unsampledNodes).empty()
+              ? std::string()
+              : "; " + unsampledClauses(summary.unsampledNodes));
 }
 
 std::string gigabytes(double bytes) { return companion::formatReal(bytes / 1e9, 3) + " GB"; }
@@ -210,6 +214,8 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
                           : readResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
                                             options.resultsDirectory / "VARI.DAT");
 
+  const std::vector<int64_t> unsampled = blankUnsampledNodes(deck, bands);
+
   PendingOutputs outputs(options.force);
   if (options.pictures) drawPictures(deck, bands, output, outputs);
   const size_t pictureCount = outputs.targets().size();
@@ -222,6 +228,7 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
   summary.recordedNodes = bands.recordedNodes;
   summary.skippedNodes = bands.skippedNodes;
   summary.asteriskFields = bands.asteriskFields;
+  summary.unsampledNodes = unsampled;
   summary.bandCount = bands.values.size();
   // The raster files are those after the pictures, without their sidecars.
   std::vector<fs::path> rasters;

@@ -51,6 +51,9 @@ struct MapSummary {
   int64_t recordedNodes = 0;
   int64_t skippedNodes = 0;
   int64_t asteriskFields = 0;
+  // Per variable (entry K - 1): the nodes where K has no sample among the
+  // neighbours, nodata in K's bands and the total variance.
+  std::vector<int64_t> unsampledNodes;
   size_t bandCount = 0;
   std::string line;  // the one-line summary the command prints
 };

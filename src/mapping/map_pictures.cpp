@@ -1,21 +1,12 @@
 #include "mapping/map_pictures.h"
 
 #include "companion/number_format.h"
+#include "mapping/undefined_nodes.h"
 
 namespace cokmap::mapping {
 
-namespace {
-
-// The variable (1..NV) a band's description names, or 0 for the total.
-int32_t bandVariable(const std::string& description) {
-  const size_t space = description.rfind(' ');
-  if (description.starts_with("total")) return 0;
-  return static_cast<int32_t>(std::stoi(description.substr(space + 1)));
-}
-
-}  // namespace
-
-draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band) {
+draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band,
+                         std::span<const uint8_t> nodataKinds) {
   const std::string& description = bands.descriptions[band];
   const std::vector<float>& values = bands.values[band];
   draw::MapPicture map;
@@ -31,7 +22,9 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
                              deck.columnCount,
                              {west, west + deck.columnCount * deck.incrementX,
                               north - deck.rowCount * deck.incrementY, north},
-                             values};
+                             values,
+                             nodataKinds};
+  map.nodataLabels[0] = "skipped by the run";
   map.ramp = description.starts_with("estimate") ? &draw::ColourRamp::viridis()
                                                  : &draw::ColourRamp::magma();
   map.range = draw::ValueRange::of(values);
@@ -39,7 +32,11 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
 
   // Points with a value of the band's variable (the total: of every
   // variable), and the others.
-  const int32_t variable = bandVariable(description);
+  const int32_t variable = variableOfBand(bands, deck.variableCount, band);
+  map.nodataLabels[nodataUnsampled] =
+      variable == 0 ? "a variable has no sample among the neighbours"
+                    : "variable " + std::to_string(variable) + " has no sample among the neighbours";
+  map.nodataLabels[nodataTooWide] = "too wide for the printed field";
   draw::PointSeries sampled{{}, draw::sampledPointStyle(*map.ramp), "data point"};
   draw::PointSeries unsampled{{},
                               draw::unsampledPointStyle(*map.ramp),
@@ -62,7 +59,8 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
 void drawPictures(const DeckGrid& deck, const ResultBands& bands,
                   const std::filesystem::path& directory, PendingOutputs& outputs) {
   for (size_t band = 0; band < bands.values.size(); ++band) {
-    const draw::Picture picture = draw::drawMap(bandMap(deck, bands, band));
+    const std::vector<uint8_t> kinds = nodataKinds(deck, bands, band);
+    const draw::Picture picture = draw::drawMap(bandMap(deck, bands, band, kinds));
     companion::AtomicOutputFile& file =
         outputs.add(directory / (fileStem(bands.descriptions[band]) + ".png"));
     picture.writePng(file.stream());

@@ -5,7 +5,9 @@
 // north up, coordinate ticks, a legend bar and a title naming the band and
 // the deck.
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "draw/draw.h"
 #include "mapping/deck_grid.h"
@@ -15,7 +17,10 @@
 namespace cokmap::mapping {
 
 // The map of band `band`, as drawPictures draws it (tests look at its pixels).
-draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band);
+// `nodataKinds` (undefined_nodes.h) tells the kinds of nodata apart, each
+// with its own legend entry; empty, every nodata cell is drawn as skipped.
+draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band,
+                         std::span<const uint8_t> nodataKinds = {});
 
 // Draws every band to "<description>.png" in `directory`, under temporary
 // names added to `outputs`.

@@ -16,6 +16,17 @@
 namespace cokmap::crossval {
 namespace {
 
+// Whether one of the kept neighbours has a sample of variable k. The
+// program keeps the nearest points whatever they hold: without a sample of
+// k among them the system has no weight for k's unbiasedness condition, and
+// what it gives for k is no estimate.
+bool sampledAmong(const InputDeck& deck, const NeighbourList& neighbours, int32_t k) {
+  if (!deck.options.undersampled()) return true;
+  for (int32_t l = 0; l < neighbours.count; ++l)
+    if (deck.point(neighbours.pointIndex[l]).values[k - 1] != 0.0f) return true;
+  return false;
+}
+
 // Points a worker takes at a time: enough that taking them costs nothing,
 // few enough that the threads finish together.
 constexpr int32_t pointsPerChunk = 32;
@@ -64,13 +75,13 @@ class PointValidator {
 
  private:
   void record(int32_t p, int32_t k, bool estimable, const InputDeck& deck, const NodeResult& result,
-              int32_t neighbours, ValidatedValue& slot) const {
+              const NeighbourList& neighbours, ValidatedValue& slot) const {
     slot.point = p;
     slot.variable = k;
     slot.observed = model_.point(p).values[k - 1];
-    slot.estimable = estimable;
-    slot.neighbours = neighbours;
-    if (estimable) {
+    slot.estimable = estimable && sampledAmong(deck, neighbours, k);
+    slot.neighbours = neighbours.count;
+    if (slot.estimable) {
       slot.estimate = result.estimates[k - 1];
       slot.variance = variableVariance(deck, result, k);
     }
@@ -83,7 +94,7 @@ class PointValidator {
     const bool estimable = estimator_.estimate(0, 0, point.y, point.x, excluded);
     for (int32_t k = 1; k <= model_.variableCount(); ++k)
       if (isSampled(model_, p, k))
-        record(p, k, estimable, model_.input(), estimator_.result(), estimator_.neighbours().count,
+        record(p, k, estimable, model_.input(), estimator_.result(), estimator_.neighbours(),
                slots[k - 1]);
   }
 
@@ -119,7 +130,7 @@ class PointValidator {
       if (!same)
         throw std::logic_error("the deck without one value of point " + std::to_string(p) +
                                " chose other neighbours");
-      record(p, k, estimable, valueDeck_, estimator.result(), chosen.count, slots[k - 1]);
+      record(p, k, estimable, valueDeck_, estimator.result(), chosen, slots[k - 1]);
       if (position >= 0) valueDeck_.points[position].values[k - 1] = point.values[k - 1];
     }
   }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "check/check.h"
+#include "check/neighbourhood_findings.h"
 #include "check/program_model.h"
 
 namespace cokmap::check {
@@ -55,7 +56,9 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
 
   std::vector<int32_t> counts;
   counts.reserve(nodes.size());
-  int64_t skipped = 0, cut = 0, notDefinite = 0, unsampled = 0;
+  int64_t skipped = 0, cut = 0, notDefinite = 0, unsampled = 0, tied = 0;
+  int32_t firstTiedRow = 0, firstTiedColumn = 0;
+  double tieDistance = 0;
   int32_t firstBadRow = 0, firstBadColumn = 0, firstUnsampledRow = 0, firstUnsampledColumn = 0;
   std::vector<std::pair<int32_t, int32_t>> kept;
   for (const int64_t t : nodes) {
@@ -80,6 +83,11 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
     }
     if (eligible > 10) ++cut;
     const std::vector<int32_t> neighbours = model.neighbours(north, west);
+    if (eligible > 10) {
+      if (const std::optional<float> tie = model.tieAtLastPlace(north, west)) {
+        if (tied++ == 0) firstTiedRow = row, firstTiedColumn = column, tieDistance = *tie;
+      }
+    }
     // A variable missing at every neighbour leaves its condition row empty.
     for (int32_t k = 1; k <= nv; ++k) {
       bool any = false;
@@ -136,15 +144,19 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
     f.values = {{"nodes", double(notDefinite)}};
   }
   if (unsampled > 0) {
-    Finding& f =
-        findings.add(Severity::Error, "node-variable-unsampled",
-                     std::to_string(unsampled) + among +
-                         " have a variable missing at every neighbour: its "
-                         "unbiasedness row is all zero and the system is singular (first: row " +
-                         std::to_string(firstUnsampledRow) + ", column " +
-                         std::to_string(firstUnsampledColumn) + ")",
-                     "widen the INFLUENCE, or leave out a variable sampled too sparsely");
+    Finding& f = findings.add(Severity::Warning, "node-variable-unsampled",
+                              unsampledNodesMessage(unsampled, among, firstUnsampledRow,
+                                                    firstUnsampledColumn),
+                              unsampledNodesAdvice());
     f.values = {{"nodes", double(unsampled)}};
+  }
+
+  if (tied > 0) {
+    Finding& f = findings.add(
+        Severity::Note, "neighbourhood-tie",
+        tiedNodesMessage(tied, among, firstTiedRow, firstTiedColumn, tieDistance),
+        tiedNodesAdvice());
+    f.values = {{"nodes", double(tied)}};
   }
 
   // The influence against the spacing of the data and against the range.

@@ -43,6 +43,7 @@ CheckResult checkRead(const std::string& text, const std::string& name, const In
   reportCoregionalization(analysis, *deck, layout, findings);
   const ProgramModel model(*deck);
   checkData(model, layout, findings);
+  checkFieldWidths(*deck, findings);
   // A zero range makes the covariances divide by zero: nothing more is
   // worked out from them.
   if (!modelFaults(analysis)) {

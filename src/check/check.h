@@ -5,6 +5,7 @@
 // grid, and parameters the program takes without a word.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "check/coregionalization.h"
@@ -64,6 +65,10 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
 void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings);
 void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings,
                         Findings& findings);
+// Values wider than the fixed fields they print in (field_width_checks.cpp).
+// `names`, when given, name the variables beside their numbers.
+void checkFieldWidths(const InputDeck& deck, Findings& findings,
+                      std::span<const std::string> names = {});
 
 // Command-line use, from main's argc and argv. Throws
 // companion::UsageError for a misuse.

@@ -135,20 +135,31 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
 // deck as the program reads it: errors are findings (the set is no legal
 // model), warnings and notes are printed beside them. Each line is the one
 // the check command prints for the deck.
+std::string findingLine(const check::Finding& f, const std::string& deckName) {
+  std::string line = deckName;
+  if (f.line > 0) line += ":" + std::to_string(f.line);
+  line += std::string(": ") + check::severityWord(f.severity) + ": " + f.message;
+  if (!f.advice.empty()) line += " -- " + f.advice;
+  return line + " [" + f.code + "]";
+}
+
 void analyseModels(DeckPlan& plan, const std::string& deckName) {
   const check::DeckLayout layout = check::mapDeck(plan.deckText, deckName);
   const check::CoregionalizationAnalysis analysis = check::analyseCoregionalization(plan.asRead);
   check::Findings findings;
   check::reportCoregionalization(analysis, plan.asRead, layout, findings);
-  for (const check::Finding& f : findings.all()) {
-    std::string line = deckName;
-    if (f.line > 0) line += ":" + std::to_string(f.line);
-    line += std::string(": ") + check::severityWord(f.severity) + ": " + f.message;
-    if (!f.advice.empty()) line += " -- " + f.advice;
-    line += " [" + f.code + "]";
+  for (const check::Finding& f : findings.all())
     (f.severity == check::Severity::Error ? plan.findings : plan.analysisNotes)
-        .push_back(std::move(line));
-  }
+        .push_back(findingLine(f, deckName));
+}
+
+// Values the run would print as asterisks, foreseen from the fitted sills
+// and the data, with the power of ten to divide a variable by.
+void foreseeFieldWidths(DeckPlan& plan, const std::string& deckName) {
+  check::Findings findings;
+  check::checkFieldWidths(plan.asRead, findings, plan.samples.names);
+  for (const check::Finding& f : findings.all())
+    plan.fieldWidthWarnings.push_back(findingLine(f, deckName));
 }
 
 // The check's error-level findings on the deck that was written, in the
@@ -527,6 +538,7 @@ DeckPlan planDeck(const DeckOptions& options) {
     throw DeckError("internal error: the composed deck reads back with other tables");
   for (int k = 0; k < nv; ++k) plan.influences[k] = plan.asRead.variograms[k].influence;
   if (options.independent && nv > 1) analyseModels(plan, options.deckPath);
+  foreseeFieldWidths(plan, options.deckPath);
   return plan;
 }
 
@@ -581,6 +593,7 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
     // written, ask the user to look again: the deck is kept, the status says so.
     const std::string checkErrors = deckCheckErrors(plan.deckText, options.deckPath);
     if (!checkErrors.empty()) error << checkErrors;
+    for (const auto& line : plan.fieldWidthWarnings) error << line << "\n";
     const int status = plan.findings.empty() && checkErrors.empty() ? companion::exitSuccess
                                                                     : companion::exitFindings;
     if (options.quiet) return status;

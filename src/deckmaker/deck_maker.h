@@ -83,6 +83,9 @@ struct DeckPlan {
   // which make the exit status 1, and its warnings and notes.
   std::vector<std::string> findings;
   std::vector<std::string> analysisNotes;
+  // Values the run would print as asterisks (the check's field-too-wide
+  // warnings, in its form), printed whatever the options.
+  std::vector<std::string> fieldWidthWarnings;
   std::string deckText;
   InputDeck asRead;  // the deck text read back by the program's own reader
 };

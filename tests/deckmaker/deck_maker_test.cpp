@@ -19,6 +19,7 @@
 
 #include "check/check.h"
 #include "check/findings.h"
+#include "companion/number_format.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_picture.h"
@@ -285,6 +286,58 @@ TEST(DeckFromCsv, MissingValuesMakeAnUndersampledDeck) {
       (std::vector<int32_t>{3, 5, 8}));
   EXPECT_EQ(deck.points[2].values[1], 0.0f);
   EXPECT_EQ(deck.points[4].values[0], 0.0f);
+}
+
+// Zinc in units 10^5 times too small: its values need 6 digits before the
+// point and its variances 13, wider than the program's fields. The deck
+// maker says so with the power of ten to divide zinc by; divided by it,
+// the run prints no asterisks and the warning is gone. (One variable: the
+// pair sums of so large sills lose the model of coregionalization to
+// single precision, which the check reports on its own.)
+TEST(DeckFromCsv, ValuesTooWideForTheFieldsAreForeseenWithThePowerToDivideBy) {
+  const auto scaledCsv = [](double zincFactor) {
+    std::istringstream in(twoVariableCsv());
+    std::string line, csv;
+    std::getline(in, line);
+    csv = line + "\n";
+    while (std::getline(in, line)) {
+      const size_t comma = line.rfind(',');
+      csv += line.substr(0, comma + 1) +
+             companion::formatRoundTrip(std::stod(line.substr(comma + 1)) * zincFactor) + "\n";
+    }
+    return csv;
+  };
+  const auto asterisksOfRun = [](const ScratchDirectory& dir) {
+    const cokmap::testing::ProcessResult r =
+        cokmap::testing::runProcess(COKMAP_BINARY, dir.path(), {{"out.dat"}, {}, {}});
+    EXPECT_EQ(r.status, 0) << r.error;
+    const size_t heading = r.output.find("KRIGING RESULTS");
+    EXPECT_NE(heading, std::string::npos) << r.output;
+    return r.output.find('*', r.output.find('\n', heading)) != std::string::npos ||
+           readFile(dir.path() / "VARI.DAT").find('*') != std::string::npos ||
+           readFile(dir.path() / "CONTOR.DAT").find('*') != std::string::npos;
+  };
+
+  ScratchDirectory wide;
+  writeFile(wide.path() / "samples.csv", scaledCsv(1e5));
+  const DeckRun warned = run(optionsFor(wide, "samples.csv", "zinc"));
+  ASSERT_EQ(warned.status, 0) << warned.error;
+  EXPECT_NE(warned.error.find("warning: variable 1 (zinc): "), std::string::npos) << warned.error;
+  EXPECT_NE(warned.error.find("[field-too-wide]"), std::string::npos) << warned.error;
+  const std::smatch power = [&] {
+    std::smatch m;
+    std::regex_search(warned.error, m, std::regex("divide variable 1 \\(zinc\\) by 10\\^([0-9]+)"));
+    return m;
+  }();
+  ASSERT_FALSE(power.empty()) << warned.error;
+  EXPECT_TRUE(asterisksOfRun(wide));
+
+  ScratchDirectory divided;
+  writeFile(divided.path() / "samples.csv", scaledCsv(1e5 / std::pow(10.0, std::stoi(power[1]))));
+  const DeckRun clean = run(optionsFor(divided, "samples.csv", "zinc"));
+  ASSERT_EQ(clean.status, 0) << clean.error;
+  EXPECT_EQ(clean.error.find("[field-too-wide]"), std::string::npos) << clean.error;
+  EXPECT_FALSE(asterisksOfRun(divided));
 }
 
 TEST(DeckFromCsv, TrueZeroInAnUndersampledDeckIsRefused) {

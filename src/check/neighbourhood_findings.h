@@ -7,9 +7,9 @@
 
 namespace cokmap::check {
 
-// A variable none of a node's kept neighbours has a sample of.
-std::string unsampledNodesMessage(int64_t nodes, const std::string& among, int32_t firstRow,
-                                  int32_t firstColumn);
+// Variable `variable`, which none of a node's kept neighbours has a sample of.
+std::string unsampledNodesMessage(int64_t nodes, const std::string& among, int32_t variable,
+                                  int32_t firstRow, int32_t firstColumn);
 std::string unsampledNodesAdvice();
 
 // A neighbourhood decided by a tie at the last place kept.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "check/check.h"
@@ -34,8 +35,14 @@ TEST(NeighbourFindings, AVariableWithoutSampleAmongTheNeighboursIsAWarningWithTr
     const Finding* f = result.findings.find("node-variable-unsampled");
     ASSERT_NE(f, nullptr) << formatText(result.findings, "het.dat");
     EXPECT_EQ(f->severity, Severity::Warning);
-    EXPECT_TRUE(f->message.starts_with("15 of the 36 grid nodes keep neighbours of which none"))
+    EXPECT_TRUE(f->message.starts_with(
+        "15 of the 36 grid nodes keep neighbours of which none has a sample of variable 2 "))
         << f->message;
+    EXPECT_EQ(f->variable, 2);
+    // Variable 1 is sampled everywhere.
+    EXPECT_EQ(std::count_if(result.findings.all().begin(), result.findings.all().end(),
+                            [](const Finding& g) { return g.code == "node-variable-unsampled"; }),
+              1);
     EXPECT_NE(f->message.find("(first: row 2, column 1)"), std::string::npos) << f->message;
     EXPECT_NE(f->message.find("keeps the 10 nearest eligible points"), std::string::npos);
     EXPECT_NE(f->advice.find("a wider INFLUENCE does not help"), std::string::npos) << f->advice;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/row_range.h"
+#include "core/fault_trap.h"
 #include "grid/neighbourhood.h"
 #include "input/input_deck.h"
 #include "model/derived_model.h"
@@ -15,6 +16,7 @@ namespace {
 // A stop asked for during a phase is met at its end: before the grid, the
 // run leaves with no node written.
 void phaseDone(const RunSettings& settings) {
+  throwIfFaulted();
   if (settings.afterPhase != nullptr) settings.afterPhase();
   throwIfStopRequested(settings.grid.stopRequest);
 }
@@ -46,7 +48,7 @@ void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& se
   phaseDone(settings);
   printResultsHeading(console);
 
-  ResultChannels channels{console, outputs.weight, outputs.vari, outputs.contor};
+  OutputChannels channels{console, outputs.weight, outputs.vari, outputs.contor};
   runGrid(index, channels, settings.grid);
 
   // The console's close ends the owed line once more.

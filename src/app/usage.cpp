@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 #include <string_view>
+
+#include "core/version.h"
 
 namespace cokmap {
 namespace {
@@ -49,7 +52,7 @@ std::optional<std::string> informationRequested(std::span<const std::string> arg
   const std::string& first = arguments.front();
   if (first != "--help" && first != "--version") return std::nullopt;
   if (!nameIsFree(first)) return std::nullopt;
-  if (first == "--version") return std::string("cokmap " COKMAP_VERSION "\n");
+  if (first == "--version") return "cokmap " + std::string(versionText) + "\n";
   return std::string(usage);
 }
 

@@ -5,12 +5,14 @@
 // grid, and parameters the program takes without a word.
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 
 #include "check/coregionalization.h"
 #include "check/deck_layout.h"
 #include "check/findings.h"
+#include "companion/command_frame.h"
 #include "model/deck_tables.h"
 
 namespace cokmap::check {
@@ -30,11 +32,10 @@ struct CheckSettings {
 };
 
 struct CheckOptions {
+  companion::CommandRequest request = companion::CommandRequest::Run;
   std::string deckPath;
   OutputFormat format = OutputFormat::Text;
   CheckSettings settings;
-  bool help = false;
-  bool version = false;
   bool listModels = false;
 };
 
@@ -70,11 +71,16 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
 void checkFieldWidths(const InputDeck& deck, Findings& findings,
                       std::span<const std::string> names = {});
 
-// Command-line use, from main's argc and argv. Throws
-// companion::UsageError for a misuse.
-CheckOptions parseArguments(int argc, const char* const* argv);
-std::string usageText();
 std::string renderResult(const CheckResult& result, const std::string& deckName,
                          OutputFormat format);
+
+// The command. parseCheck throws companion::UsageError for a misuse;
+// runCheck prints the findings (or the model listing) on `out` and the
+// program's own report of a deck it cannot read on `err`, and gives the
+// exit status.
+CheckOptions parseCheck(std::span<const std::string> arguments);
+std::string checkHelp();
+int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
+int checkMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace cokmap::check

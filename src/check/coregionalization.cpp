@@ -20,7 +20,9 @@ struct Evaluation {
 
 // The weight of an entry's structured part in the density matrix: its sill
 // above the nugget, per unit of lag for a Linear entry.
-double weightScale(const EntryModel& e) { return e.shape == Shape::Linear ? 1 / e.range : 1.0; }
+double weightScale(const EntryModel& e) {
+  return e.shape == VariogramModel::Linear ? 1 / e.range : 1.0;
+}
 
 double weight(const EntryModel& e) { return e.vanishes ? 0 : e.structuredSill * weightScale(e); }
 
@@ -118,15 +120,15 @@ Interval intersect(Interval a, Interval b) {
 
 double entryDensity(const EntryModel& e, double omega) {
   switch (e.shape) {
-    case Shape::Gaussian: return gaussianDensity(omega, e.range);
-    case Shape::Spherical: return std::max(0.0, sphericalDensity(omega, e.range));
-    case Shape::Linear: return linearDensity(omega);
+    case VariogramModel::Gaussian: return gaussianDensity(omega, e.range);
+    case VariogramModel::Spherical: return std::max(0.0, sphericalDensity(omega, e.range));
+    case VariogramModel::Linear: return linearDensity(omega);
   }
   return 0;
 }
 
 double logEntryDensity(const EntryModel& e, double omega) {
-  if (e.shape == Shape::Gaussian) return logGaussianDensity(omega, e.range);
+  if (e.shape == VariogramModel::Gaussian) return logGaussianDensity(omega, e.range);
   const double d = entryDensity(e, omega);
   return d > 0 ? std::log(d) : -infinity;
 }
@@ -145,7 +147,7 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
     if (entries[e].vanishes) continue;
     ranges.push_back(std::fabs(entries[e].range));
     longest = std::max(longest, std::fabs(entries[e].range));
-    linear = linear || entries[e].shape == Shape::Linear;
+    linear = linear || entries[e].shape == VariogramModel::Linear;
   }
   std::vector<Evaluation> out;
   if (longest == 0) return out;
@@ -193,9 +195,10 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
   bool power = false;
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (weights[e] == 0) continue;
-    if (entries[e].shape == Shape::Spherical) high.density[e] = 1.5 / std::fabs(entries[e].range);
-    if (entries[e].shape == Shape::Linear) high.density[e] = 1;
-    power = power || entries[e].shape != Shape::Gaussian;
+    if (entries[e].shape == VariogramModel::Spherical)
+      high.density[e] = 1.5 / std::fabs(entries[e].range);
+    if (entries[e].shape == VariogramModel::Linear) high.density[e] = 1;
+    power = power || entries[e].shape != VariogramModel::Gaussian;
   }
   if (!power) {
     double scale = infinity;
@@ -212,7 +215,7 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
     low.frequency = 0;
     low.density.assign(entries.size(), 0.0);
     for (std::size_t e = 0; e < entries.size(); ++e)
-      if (weights[e] != 0 && entries[e].shape == Shape::Linear) low.density[e] = 1;
+      if (weights[e] != 0 && entries[e].shape == VariogramModel::Linear) low.density[e] = 1;
     out.push_back(low);
   }
   return out;
@@ -229,13 +232,13 @@ std::vector<double> scalesOf(const std::vector<double>& values, int32_t nv) {
 
 EntryModel entryModel(const VariogramParams& params) {
   EntryModel e;
-  e.shape = shapeOfCode(params.model);
+  e.shape = modelOf(params.model);
   e.range = params.range;
-  if (e.shape == Shape::Spherical && !(params.range > 0)) {
+  if (e.shape == VariogramModel::Spherical && !(params.range > 0)) {
     e.vanishes = true;
     return e;
   }
-  if (e.shape != Shape::Spherical && params.range == 0) e.faults = true;
+  if (e.shape != VariogramModel::Spherical && params.range == 0) e.faults = true;
   e.nugget = params.nugget;
   e.structuredSill = double(params.sill) - double(params.nugget);
   return e;
@@ -278,7 +281,7 @@ CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck) {
       analysis.notAnalysed = "a Gaussian or Linear entry has a zero range";
       return analysis;
     }
-    analysis.hasLinear = analysis.hasLinear || (e.shape == Shape::Linear && !e.vanishes);
+    analysis.hasLinear = analysis.hasLinear || (e.shape == VariogramModel::Linear && !e.vanishes);
   }
   analysis.analysed = true;
 

@@ -10,15 +10,18 @@
 #include <string_view>
 
 #include "check/check.h"
+#include "companion/command_error.h"
+#include "companion/exit_codes.h"
 
 namespace cokmap::check {
 
 // A deck the check finds errors in. what() is one line for the command's
 // prefix ("DECK: the check finds 2 errors: nothing written ...") followed by
 // the error findings, one a line, as cokmap-check prints them.
-class DeckRejected : public std::runtime_error {
+class DeckRejected : public companion::CommandError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DeckRejected(const std::string& message)
+      : CommandError(message, companion::exitFindings) {}
 };
 
 // The error-level findings of `result`, one a line in the check's text form

@@ -43,7 +43,7 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
     return;
   }
   for (int32_t s = 1; s <= static_cast<int32_t>(a.pairs.size()); ++s) {
-    if (a.pairs[s - 1].shape != Shape::Linear || a.pairs[s - 1].vanishes) continue;
+    if (a.pairs[s - 1].shape != VariogramModel::Linear || a.pairs[s - 1].vanishes) continue;
     for (const PairAnalysis& pa : a.pairAnalyses)
       if (pa.slot == s) {
         Finding& f = findings.add(
@@ -76,7 +76,7 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
 
   const std::string how =
       a.sharedStructure
-          ? "every variable and pair shares the " + std::string(shapeName(a.sharedShape)) +
+          ? "every variable and pair shares the " + std::string(modelEntry(a.sharedShape).name) +
                 " model and the range " + num(a.sharedRange) +
                 ": a linear model of coregionalization, checked on its nugget and sill matrices"
           : "the entries differ in model or range: the structured part is checked on the "

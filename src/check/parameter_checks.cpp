@@ -4,7 +4,7 @@
 #include <map>
 
 #include "check/check.h"
-#include "check/spectral.h"
+#include "model/variogram_model.h"
 
 namespace cokmap::check {
 namespace {
@@ -30,7 +30,7 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
     f.pair = pair;
     return &f;
   };
-  const Shape shape = shapeOfCode(p.model);
+  const VariogramModel shape = modelOf(p.model);
   if (!isKnownModelCode(p.model)) {
     std::string codes;
     for (const ModelEntry& m : modelCatalogue())
@@ -41,15 +41,15 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
             std::string(modelEntry(p.model).name),
         codes);
   }
-  if (shape != Shape::Spherical && p.range == 0) {
+  if (shape != VariogramModel::Spherical && p.range == 0) {
     add(Severity::Error, "zero-range-fault",
-        "a " + std::string(shapeName(shape)) +
+        "a " + std::string(modelEntry(shape).name) +
             " model with RANGE 0: the run will stop with a floating-point fault at the first "
             "system",
         "give the RANGE, the distance at which the variogram reaches (about) its sill");
     return;
   }
-  if (shape == Shape::Spherical && !(p.range > 0)) {
+  if (shape == VariogramModel::Spherical && !(p.range > 0)) {
     add(isVariable ? Severity::Error : Severity::Warning, "spherical-range",
         "a Spherical model with RANGE " + num(p.range) + ": every covariance of this entry is 0" +
             (isVariable ? ", so every system of this variable is singular"
@@ -176,14 +176,14 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
       continue;
     }
     checkEntry(p, who, true, line, findings, k, {0, 0});
-    const Shape shape = shapeOfCode(p.model);
+    const VariogramModel shape = modelOf(p.model);
     auto add = [&](Severity s, const char* code, std::string message, std::string advice) {
       Finding& f = findings.add(s, code, who + ": " + message, std::move(advice));
       f.line = line;
       f.variable = k;
       return &f;
     };
-    if (shape == Shape::Linear && p.range != 0) {
+    if (shape == VariogramModel::Linear && p.range != 0) {
       add(Severity::Warning, "linear-model",
           "the Linear model has no covariance: the variogram grows without bound, and the "
           "program's C(h) = SILL - NUGGET - (SILL - NUGGET) h / RANGE turns negative beyond "

@@ -9,19 +9,8 @@
 // positive semi-definite at every frequency w.
 
 #include <functional>
-#include <string_view>
-
-#include "model/variogram_model.h"
 
 namespace cokmap::check {
-
-// The shapes are the program's models (model/variogram_model.h).
-using Shape = VariogramModel;
-
-// What a model code means, from the program's catalogue: 2 Gaussian,
-// 3 Linear, any other Spherical.
-inline Shape shapeOfCode(int code) { return modelOf(code); }
-inline std::string_view shapeName(Shape shape) { return modelEntry(int32_t(shape)).name; }
 
 // The Gaussian correlation exp(-(r/s)^2) with s = range / sqrt(3), the
 // square root of 3 being the program's single-precision constant.

@@ -12,6 +12,7 @@
 #include "core/fault_trap.h"
 #include "grid/grid_estimation.h"
 #include "grid/node_results.h"
+#include "grid/system_variance.h"
 
 namespace cokmap::crossval {
 namespace {
@@ -63,7 +64,7 @@ class PointValidator {
     bool any = false;
     for (int32_t k = 1; k <= nv; ++k) {
       slots[k - 1] = ValidatedValue{};
-      if (isSampled(model_, p, k)) any = true;
+      if (!model_.isMissing(p, k)) any = true;
     }
     if (!any) return;
     if (removal_ == Removal::WholePoint) {
@@ -74,16 +75,20 @@ class PointValidator {
   }
 
  private:
-  void record(int32_t p, int32_t k, bool estimable, const InputDeck& deck, const NodeResult& result,
-              const NeighbourList& neighbours, ValidatedValue& slot) const {
+  void record(int32_t p, int32_t k, bool estimable, const InputDeck& deck,
+              const NodeEstimator& estimator, ValidatedValue& slot) const {
     slot.point = p;
     slot.variable = k;
     slot.observed = model_.point(p).values[k - 1];
-    slot.estimable = estimable && sampledAmong(deck, neighbours, k);
-    slot.neighbours = neighbours.count;
+    slot.estimable = estimable && sampledAmong(deck, estimator.neighbours(), k);
+    slot.neighbours = estimator.neighbours().count;
+    slot.removal = removal_;
     if (slot.estimable) {
-      slot.estimate = result.estimates[k - 1];
-      slot.variance = variableVariance(deck, result, k);
+      slot.estimate = estimator.result().estimates[k - 1];
+      slot.variance = variableVariance(deck, estimator.result(), k);
+      const UncheckedArithmetic unchecked;
+      slot.systemVariance =
+          systemVariance(deck, estimator.systems().system(), estimator.systems().weights(), k);
     }
   }
 
@@ -93,9 +98,8 @@ class PointValidator {
     const int32_t excluded[] = {p};
     const bool estimable = estimator_.estimate(0, 0, point.y, point.x, excluded);
     for (int32_t k = 1; k <= model_.variableCount(); ++k)
-      if (isSampled(model_, p, k))
-        record(p, k, estimable, model_.input(), estimator_.result(), estimator_.neighbours(),
-               slots[k - 1]);
+      if (!model_.isMissing(p, k))
+        record(p, k, estimable, model_.input(), estimator_, slots[k - 1]);
   }
 
   // Each value in turn from its own deck. Values do not take part in the
@@ -116,7 +120,7 @@ class PointValidator {
       if (q == p) position = l;
     }
     for (int32_t k = 1; k <= model_.variableCount(); ++k) {
-      if (!isSampled(model_, p, k)) continue;
+      if (model_.isMissing(p, k)) continue;
       // A point outside its own ellipses (a negative influence) is no
       // neighbour: its values change nothing at the node.
       if (position >= 0) valueDeck_.points[position].values[k - 1] = 0.0f;
@@ -130,7 +134,7 @@ class PointValidator {
       if (!same)
         throw std::logic_error("the deck without one value of point " + std::to_string(p) +
                                " chose other neighbours");
-      record(p, k, estimable, valueDeck_, estimator.result(), chosen, slots[k - 1]);
+      record(p, k, estimable, valueDeck_, estimator, slots[k - 1]);
       if (position >= 0) valueDeck_.points[position].values[k - 1] = point.values[k - 1];
     }
   }
@@ -232,12 +236,9 @@ double estimationError(const ValidatedValue& value) {
 }
 
 std::optional<double> standardizedError(const ValidatedValue& value) {
-  if (!value.estimable || !(value.variance > 0.0f)) return std::nullopt;
-  return estimationError(value) / std::sqrt(double(value.variance));
-}
-
-bool isSampled(const DerivedModel& model, int32_t p, int32_t k) {
-  return !(model.input().options.undersampled() && model.point(p).values[k - 1] == 0.0f);
+  const float variance = value.removal == Removal::OneValue ? value.systemVariance : value.variance;
+  if (!value.estimable || !(variance > 0.0f)) return std::nullopt;
+  return estimationError(value) / std::sqrt(double(variance));
 }
 
 std::optional<PointVariable> firstOrdinaryZero(const InputDeck& deck) {
@@ -277,6 +278,7 @@ std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
       FaultTrapScope traps;
       PointValidator validator(index, settings.removal);
       validator.validate(p, std::span(slots).subspan(std::size_t(p - 1) * nv, nv));
+      throwIfFaulted();
     } catch (const FloatingPointFault& fault) {
       throw PointFault(p, fault);
     }

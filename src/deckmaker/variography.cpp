@@ -62,7 +62,7 @@ struct SillFit {
   double error = std::numeric_limits<double>::infinity();
 };
 
-SillFit fitTwoSills(ModelKind kind, double range, std::span<const VariogramBin> bins) {
+SillFit fitTwoSills(VariogramModel kind, double range, std::span<const VariogramBin> bins) {
   double sw = 0, sg = 0, sgg = 0, sy = 0, sgy = 0, syy = 0;
   for (const auto& bin : bins) {
     const double w = binWeight(bin);
@@ -95,10 +95,38 @@ SillFit fitTwoSills(ModelKind kind, double range, std::span<const VariogramBin> 
   return best;
 }
 
-// Minimises f over a logarithmic scan of ranges from cutoff / 1000 to
-// 100 cutoffs, then refines between the best point's neighbours.
-template <typename Profile>
-double bestRange(double cutoff, Profile&& f) {
+// Each variable's scale: the root of the mean of its direct semivariances
+// (about its sill). Errors and the cut to a legal matrix are taken on the
+// variables divided by their scales, so that neither the range chosen nor
+// the matrices depend on the units a variable is measured in.
+Eigen::VectorXd variableScales(const VariogramMatrix& variograms) {
+  Eigen::VectorXd scales = Eigen::VectorXd::Ones(variograms.count);
+  for (int i = 0; i < variograms.count; ++i) {
+    double sum = 0;
+    const auto bins = variograms.at(i, i);
+    for (const auto& bin : bins) sum += bin.gamma;
+    if (!bins.empty() && sum > 0) scales(i) = std::sqrt(sum / static_cast<double>(bins.size()));
+  }
+  return scales;
+}
+
+// The model's total error in the variables' units and divided by their scales.
+void measureErrors(Coregionalization& model, const VariogramMatrix& variograms,
+                   const Eigen::VectorXd& scales) {
+  model.error = 0;
+  model.scaledError = 0;
+  for (int i = 0; i < variograms.count; ++i) {
+    for (int j = i; j < variograms.count; ++j) {
+      const double error = weightedError(model.entry(i, j), variograms.at(i, j));
+      model.error += error;
+      model.scaledError += error / (scales(i) * scales(i) * scales(j) * scales(j));
+    }
+  }
+}
+
+}  // namespace
+
+double bestRange(double cutoff, const std::function<double(double)>& f) {
   const double low = std::log(cutoff / 1000);
   const double high = std::log(cutoff * 100);
   constexpr int steps = 400;
@@ -144,37 +172,6 @@ double bestRange(double cutoff, Profile&& f) {
   return std::exp(bestLog);
 }
 
-// Each variable's scale: the root of the mean of its direct semivariances
-// (about its sill). Errors and the cut to a legal matrix are taken on the
-// variables divided by their scales, so that neither the range chosen nor
-// the matrices depend on the units a variable is measured in.
-Eigen::VectorXd variableScales(const VariogramMatrix& variograms) {
-  Eigen::VectorXd scales = Eigen::VectorXd::Ones(variograms.count);
-  for (int i = 0; i < variograms.count; ++i) {
-    double sum = 0;
-    const auto bins = variograms.at(i, i);
-    for (const auto& bin : bins) sum += bin.gamma;
-    if (!bins.empty() && sum > 0) scales(i) = std::sqrt(sum / static_cast<double>(bins.size()));
-  }
-  return scales;
-}
-
-// The model's total error in the variables' units and divided by their scales.
-void measureErrors(Coregionalization& model, const VariogramMatrix& variograms,
-                   const Eigen::VectorXd& scales) {
-  model.error = 0;
-  model.scaledError = 0;
-  for (int i = 0; i < variograms.count; ++i) {
-    for (int j = i; j < variograms.count; ++j) {
-      const double error = weightedError(model.entry(i, j), variograms.at(i, j));
-      model.error += error;
-      model.scaledError += error / (scales(i) * scales(i) * scales(j) * scales(j));
-    }
-  }
-}
-
-}  // namespace
-
 BinSettings defaultBins(std::span<const Location> locations) {
   double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
   double minY = minX, maxY = -minX;
@@ -205,11 +202,19 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
                                                      std::span<const double> a,
                                                      std::span<const double> b,
                                                      const BinSettings& bins) {
+  return experimentalCrossVariogram(locations, a, b, bins, {});
+}
+
+std::vector<VariogramBin> experimentalCrossVariogram(
+    std::span<const Location> locations, std::span<const double> a, std::span<const double> b,
+    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept) {
   Accumulator sums(bins);
   for (std::size_t i = 0; i < locations.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       const double d = pairDistance(locations[i], locations[j], bins.cutoff);
       if (d < 0) continue;
+      if (accept && !accept(locations[i].x - locations[j].x, locations[i].y - locations[j].y))
+        continue;
       const std::size_t k = binIndex(d, bins.width);
       sums.gamma[k] += (a[i] - a[j]) * (b[i] - b[j]);
       sums.distance[k] += d;
@@ -219,7 +224,7 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
   return finish(sums);
 }
 
-bool parseModelKind(const std::string& text, ModelKind& kind) {
+bool parseVariogramModel(const std::string& text, VariogramModel& kind) {
   const auto lower = [](std::string_view word) {
     std::string t;
     for (char c : word) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -235,18 +240,8 @@ bool parseModelKind(const std::string& text, ModelKind& kind) {
   return false;
 }
 
-double unitStructure(ModelKind kind, double range, double lag) {
-  switch (kind) {
-    case ModelKind::Gaussian: {
-      const double r = lag / range;
-      return 1.0 - std::exp(-3.0 * r * r);
-    }
-    case ModelKind::Linear: return lag / range;
-    case ModelKind::Spherical: break;
-  }
-  if (lag >= range) return 1.0;
-  const double r = lag / range;
-  return 1.5 * r - 0.5 * r * r * r;
+double unitStructure(VariogramModel kind, double range, double lag) {
+  return modelEntry(kind).unitShape(lag / range);
 }
 
 double FittedModel::gamma(double lag) const {
@@ -255,8 +250,9 @@ double FittedModel::gamma(double lag) const {
 }
 
 double binWeight(const VariogramBin& bin) {
-  if (bin.distance == 0.0) return 0.0;
-  return static_cast<double>(bin.pairCount) / (bin.distance * bin.distance);
+  const double d = bin.weightDistance > 0 ? bin.weightDistance : bin.distance;
+  if (d == 0.0) return 0.0;
+  return static_cast<double>(bin.pairCount) / (d * d);
 }
 
 double weightedError(const FittedModel& model, std::span<const VariogramBin> bins) {
@@ -268,14 +264,14 @@ double weightedError(const FittedModel& model, std::span<const VariogramBin> bin
   return total;
 }
 
-FittedModel fitSills(ModelKind kind, double range, std::span<const VariogramBin> bins) {
+FittedModel fitSills(VariogramModel kind, double range, std::span<const VariogramBin> bins) {
   const SillFit fit = fitTwoSills(kind, range, bins);
   return {kind, fit.nugget, fit.partialSill, range};
 }
 
-FittedModel fitVariogram(ModelKind kind, std::span<const VariogramBin> bins,
+FittedModel fitVariogram(VariogramModel kind, std::span<const VariogramBin> bins,
                          const FitLimits& limits, double linearRange) {
-  if (kind == ModelKind::Linear) return fitSills(kind, linearRange, bins);
+  if (kind == VariogramModel::Linear) return fitSills(kind, linearRange, bins);
   const double range =
       bestRange(limits.cutoff, [&](double a) { return fitTwoSills(kind, a, bins).error; });
   return fitSills(kind, range, bins);
@@ -306,7 +302,7 @@ FittedModel Coregionalization::entry(int i, int j) const {
   return {kind, nugget(i, j), structure(i, j), range};
 }
 
-Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
+Coregionalization fitCoregionalizationAtRange(VariogramModel kind, double range,
                                               const VariogramMatrix& variograms) {
   const int n = variograms.count;
   Coregionalization model;
@@ -362,10 +358,10 @@ Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
   return best;
 }
 
-Coregionalization fitCoregionalization(ModelKind kind, const VariogramMatrix& variograms,
+Coregionalization fitCoregionalization(VariogramModel kind, const VariogramMatrix& variograms,
                                        const FitLimits& limits, double linearRange,
                                        RangeFit choice) {
-  if (kind == ModelKind::Linear) {
+  if (kind == VariogramModel::Linear) {
     Coregionalization model = fitCoregionalizationAtRange(kind, linearRange, variograms);
     model.rangeFit = choice;
     return model;

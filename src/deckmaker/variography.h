@@ -11,6 +11,7 @@
 // sill (gamma = c0 + c (1 - exp(-3 h^2 / a^2))).
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct VariogramBin {
   int64_t pairCount = 0;
   double distance = 0;  // mean distance of the bin's pairs
   double gamma = 0;     // semivariance (cross-semivariance for two variables)
+  // When positive, the distance the bin's weight N / d^2 is taken at in
+  // place of `distance`: a directional bin whose model is evaluated at its
+  // anisotropic lag keeps the weight of its own distance, as gstat's fit does.
+  double weightDistance = 0;
 };
 
 struct BinSettings {
@@ -55,25 +60,28 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
                                                      std::span<const double> b,
                                                      const BinSettings& bins);
 
-// Model codes as the deck writes them.
-// The fitted shapes are the program's models; names and codes come from its
-// catalogue (model/variogram_model.h), whose names are literals and so end
-// in a NUL.
-using ModelKind = VariogramModel;
-inline const char* modelName(ModelKind kind) { return modelEntry(int32_t(kind)).name.data(); }
-// gstat's names: "Sph", "Gau", "Lin".
-inline const char* modelShortName(ModelKind kind) {
-  return modelEntry(int32_t(kind)).gstatName.data();
-}
-// A model by the catalogue's name, gstat's name or its code, in any case.
-bool parseModelKind(const std::string& text, ModelKind& kind);
+// The same over the pairs whose separation (x_i - x_j, y_i - y_j), i > j,
+// `accept` admits: directional variograms.
+std::vector<VariogramBin> experimentalCrossVariogram(
+    std::span<const Location> locations, std::span<const double> a, std::span<const double> b,
+    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept);
 
-// The unit structure g(h) for h > 0: Spherical 1.5 h/a - 0.5 (h/a)^3 up to
-// a, then 1; Gaussian 1 - exp(-3 h^2/a^2); Linear h / a (no sill).
-double unitStructure(ModelKind kind, double range, double lag);
+// The fitted models are the program's; names, codes and unit shapes come
+// from its catalogue (model/variogram_model.h), whose names are literals
+// and so end in a NUL.
+inline const char* modelName(VariogramModel kind) { return modelEntry(kind).name.data(); }
+// gstat's names: "Sph", "Gau", "Lin".
+inline const char* modelShortName(VariogramModel kind) { return modelEntry(kind).gstatName.data(); }
+// A model by the catalogue's name, gstat's name or its code, in any case.
+bool parseVariogramModel(const std::string& text, VariogramModel& kind);
+
+// The unit structure g(h) for h > 0: the catalogue's unit shape at h / a
+// (Spherical 1.5 h/a - 0.5 (h/a)^3 up to a, then 1; Gaussian
+// 1 - exp(-3 h^2/a^2); Linear h / a, no sill).
+double unitStructure(VariogramModel kind, double range, double lag);
 
 struct FittedModel {
-  ModelKind kind = ModelKind::Spherical;
+  VariogramModel kind = VariogramModel::Spherical;
   double nugget = 0;
   double partialSill = 0;  // structured part; for Linear, the rise over one range
   double range = 0;
@@ -97,11 +105,16 @@ struct FitLimits {
 // Linear, whose range only scales the slope and is `linearRange`) is found
 // by a dense logarithmic scan refined by golden sections, so the fit is the
 // profile's best minimum rather than the first one a local search meets.
-FittedModel fitVariogram(ModelKind kind, std::span<const VariogramBin> bins,
+FittedModel fitVariogram(VariogramModel kind, std::span<const VariogramBin> bins,
                          const FitLimits& limits, double linearRange);
 
+// The range that minimises `f` over a logarithmic scan from cutoff / 1000
+// to 100 cutoffs, refined by golden sections between the best point's
+// neighbours.
+double bestRange(double cutoff, const std::function<double(double)>& f);
+
 // The same fit with the range held fixed.
-FittedModel fitSills(ModelKind kind, double range, std::span<const VariogramBin> bins);
+FittedModel fitSills(VariogramModel kind, double range, std::span<const VariogramBin> bins);
 
 // How the one range of a linear model of coregionalization is chosen.
 enum class RangeFit {
@@ -125,7 +138,7 @@ bool parseRangeFit(const std::string& text, RangeFit& fit);
 // with one structure kind and range for every entry, B0 and B1 positive
 // semi-definite.
 struct Coregionalization {
-  ModelKind kind = ModelKind::Spherical;
+  VariogramModel kind = VariogramModel::Spherical;
   double range = 0;
   RangeFit rangeFit = RangeFit::First;  // how the range was chosen
   Eigen::MatrixXd nugget;               // B0
@@ -151,14 +164,14 @@ struct VariogramMatrix {
 // least-squares solution with the other held, then cut to its nearest
 // positive semi-definite matrix (negative eigenvalues set to zero, on the
 // variables divided by their scales); until the total error stops falling.
-Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
+Coregionalization fitCoregionalizationAtRange(VariogramModel kind, double range,
                                               const VariogramMatrix& variograms);
 
 // The range too is chosen (Linear: `linearRange`): by `choice`, with the
 // same scan as a single fit over the total error of the algorithm above for
 // Joint and Scaled. A first variable whose own fit has no structure (pure
 // nugget) has no range to give; Scaled chooses then, and `rangeFit` says so.
-Coregionalization fitCoregionalization(ModelKind kind, const VariogramMatrix& variograms,
+Coregionalization fitCoregionalization(VariogramModel kind, const VariogramMatrix& variograms,
                                        const FitLimits& limits, double linearRange,
                                        RangeFit choice);
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "draw/canvas.h"
+
 namespace cokmap::draw {
 namespace {
 
@@ -52,7 +54,7 @@ void drawLineKey(Picture& picture, double x, double y, const std::vector<LineSer
   double line = y;
   for (const LineSeries& series : lines) {
     if (series.label.empty()) continue;
-    cairo_t* cairo = picture.cairo();
+    cairo_t* cairo = cairoOf(picture);
     cairo_save(cairo);
     cairo_set_source_rgb(cairo, series.style.colour.red / 255.0, series.style.colour.green / 255.0,
                          series.style.colour.blue / 255.0);
@@ -184,6 +186,7 @@ Picture drawChartPanels(const ChartPanels& panels, int width, int height) {
   const std::vector<Frame> frames = panelFrames(panels, width, height);
   for (std::size_t index = 0; index < panels.charts.size(); ++index) {
     const Chart& chart = panels.charts[index];
+    if (chart.title.empty() && chart.points.empty() && chart.lines.empty()) continue;
     const Rect cell = panelCell(panels, grid, index, width, height);
     // Over the frame, unless the heading is wider than the frame: then
     // over the whole cell, so that it is not cut at the picture's edge.

@@ -32,14 +32,18 @@
 //    commits together with its other outputs); savePng does the whole
 //    all-or-nothing write of one file.
 //
-// All functions throw std::runtime_error if cairo reports a failure.
-
-#include <cairo.h>
+//  - Teardown. releaseDrawingCaches lets go of what the text drawing keeps
+//    for the whole process.
+//
+// All functions throw std::runtime_error if cairo reports a failure. cairo
+// itself stays inside the module (draw/canvas.h): a command that draws
+// needs none of its headers.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -176,6 +180,10 @@ std::string tickLabel(double value, double step);
 inline constexpr int pictureWidth = 960;
 inline constexpr int pictureHeight = 760;
 
+// The cairo surface and context behind a picture; complete only in the
+// module's own draw/canvas.h.
+struct Canvas;
+
 class Picture {
  public:
   // An opaque picture filled with white.
@@ -188,9 +196,8 @@ class Picture {
 
   int width() const { return width_; }
   int height() const { return height_; }
-  // For drawing anything this module lacks; leave the state (clip, source,
-  // transformation) as it was found: use cairo_save / cairo_restore.
-  cairo_t* cairo() const { return cairo_; }
+  // The module's own drawing calls reach cairo through this (draw/canvas.h).
+  Canvas& canvas() const { return *canvas_; }
 
   // The colour of one device pixel (for tests and checks).
   Rgb pixel(int x, int y) const;
@@ -207,9 +214,21 @@ class Picture {
  private:
   int width_;
   int height_;
-  cairo_surface_t* surface_;
-  cairo_t* cairo_;
+  std::unique_ptr<Canvas> canvas_;
 };
+
+// The two pictures next to each other in one: `left` at the left edge,
+// `right` beside it, both at the top; white below the shorter one.
+Picture sideBySide(const Picture& left, const Picture& right);
+// `source` drawn over `target` with its top left corner at (x, y): panels
+// drawn one by one and gathered in one picture.
+void paste(Picture& target, const Picture& source, int x, int y);
+
+// Frees what cairo and fontconfig keep for text for the whole process (the
+// fonts they found), so that a leak checker sees nothing left at exit. Call
+// it once, when no picture is being drawn; a later picture loads the fonts
+// again.
+void releaseDrawingCaches();
 
 // ---------------------------------------------------------------- layout
 
@@ -378,7 +397,8 @@ Picture drawChart(const Chart& chart, int width = pictureWidth, int height = pic
 // grid of panels filled row by row under one title, each panel a chart as
 // drawChart draws it, headed by the chart's title and subtitle in a smaller
 // type. `columns` 0 picks the number of columns whose panels come nearest
-// to a 4:3 shape.
+// to a 4:3 shape. A chart without a title and without series leaves its
+// cell blank (the upper triangle of a square of variograms).
 struct ChartPanels {
   std::string title;
   std::string subtitle;

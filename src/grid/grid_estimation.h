@@ -18,6 +18,7 @@
 #include "grid/neighbourhood.h"
 #include "grid/node_results.h"
 #include "grid/node_system.h"
+#include "grid/record_buffer.h"
 #include "model/cokriging_system.h"
 #include "model/derived_model.h"
 #include "solver/solver.h"
@@ -42,9 +43,9 @@ inline constexpr int64_t nodesPerChunk = 256;
 struct GridSettings {
   // Threads that estimate nodes; 1 or less is the plain sequential walk.
   int32_t threads = 1;
-  // Called on the calling thread after each node of a sequential walk, for
-  // harnesses that run with the traps masked and must stop at the node
-  // whose flags are raised; it may throw to stop the walk.
+  // Called on the calling thread after each node it estimates itself
+  // (every node of a sequential walk), for tests that act between nodes;
+  // it may throw to stop the walk.
   void (*afterNode)() = nullptr;
   // Read before each node: once set, the walk throws RunInterrupted naming
   // the last node visited, after every node before it has been written
@@ -80,8 +81,9 @@ class NodeEstimator {
 };
 
 // Estimates every node of the index's model (of the settings' rows), writing
-// each node's records as it is finished.
-void runGrid(const NeighbourIndex& index, ResultChannels& channels,
+// the nodes' records in order, a chunk of nodes at a time; a fault, a
+// failure or a stop leaves every node before it written whole.
+void runGrid(const NeighbourIndex& index, OutputChannels& channels,
              const GridSettings& settings = {});
 
 }  // namespace cokmap

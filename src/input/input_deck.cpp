@@ -14,9 +14,6 @@
 namespace cokmap {
 namespace {
 
-// A single-precision value: 0.449999988.
-constexpr float linearInfluenceFactor = 0.45f;
-
 // The names an error description gives the fields of each record, in the
 // order the record holds them.
 constexpr std::string_view controlFields[] = {"the undersampled switch", "NV",
@@ -70,8 +67,7 @@ void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
     reader.readItems({entry.model, entry.nugget, entry.sill, entry.range, entry.angle, entry.ratio,
                       entry.influence});
     reader.endRead();
-    if (influenceFollowsRange(entry.model))
-      entry.influence = f32(double(entry.range) * double(linearInfluenceFactor));
+    if (influenceFollowsRange(entry.model)) entry.influence = influenceFromRange(entry.range);
   }
 }
 

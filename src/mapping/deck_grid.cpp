@@ -33,12 +33,9 @@ uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapP
 
 }  // namespace
 
-DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
-                      void* progressData) {
-  const InputDeck deck = readDeckFile(deckPath);
-  const DerivedModel model(deck);
+DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
+                          const std::string& deckPath) {
   const GridGeometry& geometry = model.grid();
-
   DeckGrid grid;
   grid.deckPath = deckPath;
   grid.variableCount = deck.variableCount();
@@ -52,11 +49,19 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
   for (int32_t column = 1; column <= grid.columnCount; ++column) {
     grid.west.push_back(nodeWest(geometry, column));
   }
+  return grid;
+}
+
+DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
+                      void* progressData) {
+  const InputDeck deck = readDeckFile(deckPath);
+  const DerivedModel model(deck);
+  DeckGrid grid = deckGridGeometry(deck, model, deckPath);
   for (int32_t p = 1; p <= deck.pointCount(); ++p) {
     const DataPoint& point = deck.point(p);
     MapPoint mapPoint{point.x, point.y, {}};
     for (int32_t k = 1; k <= grid.variableCount; ++k) {
-      mapPoint.hasValue[k - 1] = !(grid.undersampled && point.values[k - 1] == 0.0f);
+      mapPoint.hasValue[k - 1] = !model.isMissing(p, k);
     }
     grid.points.push_back(mapPoint);
   }

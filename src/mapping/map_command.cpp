@@ -12,11 +12,11 @@
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
 #include "companion/output_file.h"
+#include "companion/pending_outputs.h"
 #include "companion/progress.h"
 #include "core/run_error.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
-#include "mapping/pending_outputs.h"
 #include "mapping/raster_output.h"
 #include "mapping/result_files.h"
 #include "mapping/undefined_nodes.h"
@@ -108,19 +108,23 @@ void requireRoom(const GridExtent& extent, int32_t bands, const fs::path& output
   }
 }
 
+// A deck the program cannot read, in the program's own words; with this
+// command's line ends.
+[[noreturn]] void throwUnreadableDeck(const RunError& error) {
+  std::string report = runErrorReport(error);
+  std::erase(report, '\r');
+  throw InputError("cannot read the deck:" + report);
+}
+
 }  // namespace
 
-MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
+MapOptions parseMap(std::span<const std::string> arguments) {
   const companion::ParsedArguments parsed = companion::parseArguments(optionDefinitions, arguments);
-  MapCommandLine line;
-  line.action = companion::requestOf(parsed);
-  if (line.action != MapAction::Run) return line;
-  MapOptions& options = line.options;
-  if (parsed.operands.empty()) throw UsageError("missing DECK: the input deck of the run");
-  if (parsed.operands.size() > 2) {
-    throw UsageError("too many operands: '" + parsed.operands[2] +
-                     "' (DECK and RESULTS_DIR at most)");
-  }
+  MapOptions options;
+  options.request = companion::requestOf(parsed);
+  if (options.request != companion::CommandRequest::Run) return options;
+  constexpr std::string_view operands[] = {"DECK"};
+  companion::checkOperands(parsed, operands, 1);
   options.deck = parsed.operands[0];
   if (parsed.operands.size() == 2) options.resultsDirectory = parsed.operands[1];
   if (auto value = parsed.last("output")) options.outputDirectory = *value;
@@ -139,10 +143,10 @@ MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
   options.quiet = parsed.has("quiet");
   if (options.format.empty()) throw UsageError("--format needs a GDAL driver name");
   if (options.crs && options.crs->empty()) throw UsageError("--crs needs a CRS");
-  return line;
+  return options;
 }
 
-std::string mapHelpText() {
+std::string mapHelp() {
   return std::string(
              "Usage: cokmap-map [OPTION]... DECK [RESULTS_DIR]\n"
              "Turn the results of a completed cokmap run of DECK (CONTOR.DAT and VARI.DAT\n"
@@ -161,7 +165,7 @@ std::string mapHelpText() {
          "2 a usage or input error.\n";
 }
 
-MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
+MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   const RasterTarget target =
       resolveRasterTarget(options.format, options.crs, options.creationOptions);
   const fs::path output = options.outputDirectory.value_or(options.resultsDirectory);
@@ -181,7 +185,13 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
   // What the job needs, before any of it is done: a deck the program reads
   // (at once: no neighbour search yet), the run's result files, and the
   // room for the grid.
-  const GridExtent extent = readGridExtent(options.deck);
+  const GridExtent extent = [&] {
+    try {
+      return readGridExtent(options.deck);
+    } catch (const RunError& error) {
+      throwUnreadableDeck(error);
+    }
+  }();
   if (!options.report) {
     for (const char* name : {"CONTOR.DAT", "VARI.DAT"}) {
       const fs::path file = options.resultsDirectory / name;
@@ -196,8 +206,13 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
               output);
 
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
-  const DeckGrid deck =
-      loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching);
+  const DeckGrid deck = [&] {
+    try {
+      return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching);
+    } catch (const RunError& error) {
+      throwUnreadableDeck(error);
+    }
+  }();
   searching.finish();
   if (deck.nodeCount() == 0) {
     throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(deck.rowCount) +
@@ -216,7 +231,7 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
 
   const std::vector<int64_t> unsampled = blankUnsampledNodes(deck, bands);
 
-  PendingOutputs outputs(options.force);
+  companion::PendingOutputs outputs(options.force);
   if (options.pictures) drawPictures(deck, bands, output, outputs);
   const size_t pictureCount = outputs.targets().size();
   writeRaster(deck, bands, target, output, outputs, notes, !options.quiet);
@@ -241,44 +256,14 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
   return summary;
 }
 
-int runMapCommand(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
-  const std::string prefix = std::string(command) + ": ";
-  MapCommandLine line;
-  const companion::CommandFrame frame{command,
-                                      [&] {
-                                        line = parseMapCommandLine(arguments);
-                                        return line.action;
-                                      },
-                                      mapHelpText,
-                                      [&] {
-                                        const MapSummary summary = makeMaps(line.options, err);
-                                        out << summary.line << "\n";
-                                        return companion::exitSuccess;
-                                      }};
-  try {
-    return companion::runCommandFrame(frame, out, err);
-  } catch (const RunError& error) {
-    // The deck, in the program's own words; with this command's line ends.
-    std::string report = runErrorReport(error);
-    std::erase(report, '\r');
-    err << prefix << "cannot read the deck:" << report;
-    return companion::exitUsage;
-  } catch (const InputError& error) {
-    err << prefix << error.what() << "\n";
-    return companion::exitUsage;
-  } catch (const RasterSetupError& error) {
-    err << prefix << error.what() << "\n";
-    return companion::exitUsage;
-  } catch (const companion::OutputFileError& error) {
-    err << prefix << error.what() << "\n";
-    return companion::exitUsage;
-  } catch (const std::bad_alloc&) {
-    err << prefix << "out of memory\n";
-    return companion::exitFindings;
-  } catch (const std::exception& error) {
-    err << prefix << error.what() << "\n";
-    return companion::exitFindings;
-  }
+int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  return companion::runInFrame(
+      command, arguments, parseMap, mapHelp,
+      [&](const MapOptions& options) {
+        out << runMap(options, err).line << "\n";
+        return companion::exitSuccess;
+      },
+      out, err);
 }
 
 }  // namespace cokmap::mapping

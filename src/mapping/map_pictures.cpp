@@ -1,9 +1,17 @@
 #include "mapping/map_pictures.h"
 
+#include <algorithm>
+
 #include "companion/number_format.h"
 #include "mapping/undefined_nodes.h"
 
 namespace cokmap::mapping {
+
+std::string fileStem(const std::string& description) {
+  std::string stem = description;
+  std::replace(stem.begin(), stem.end(), ' ', '_');
+  return stem;
+}
 
 draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band,
                          std::span<const uint8_t> nodataKinds) {
@@ -57,7 +65,7 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
 }
 
 void drawPictures(const DeckGrid& deck, const ResultBands& bands,
-                  const std::filesystem::path& directory, PendingOutputs& outputs) {
+                  const std::filesystem::path& directory, companion::PendingOutputs& outputs) {
   for (size_t band = 0; band < bands.values.size(); ++band) {
     const std::vector<uint8_t> kinds = nodataKinds(deck, bands, band);
     const draw::Picture picture = draw::drawMap(bandMap(deck, bands, band, kinds));

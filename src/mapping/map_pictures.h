@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <span>
 
+#include "companion/pending_outputs.h"
 #include "draw/draw.h"
 #include "mapping/deck_grid.h"
-#include "mapping/pending_outputs.h"
 #include "mapping/result_files.h"
 
 namespace cokmap::mapping {
+
+// "estimate 1" -> "estimate_1": a band's description as a file name.
+std::string fileStem(const std::string& description);
 
 // The map of band `band`, as drawPictures draws it (tests look at its pixels).
 // `nodataKinds` (undefined_nodes.h) tells the kinds of nodata apart, each
@@ -25,6 +28,6 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
 // Draws every band to "<description>.png" in `directory`, under temporary
 // names added to `outputs`.
 void drawPictures(const DeckGrid& deck, const ResultBands& bands,
-                  const std::filesystem::path& directory, PendingOutputs& outputs);
+                  const std::filesystem::path& directory, companion::PendingOutputs& outputs);
 
 }  // namespace cokmap::mapping

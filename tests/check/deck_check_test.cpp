@@ -273,20 +273,16 @@ TEST(Report, TextAndJsonCarryTheSameFindings) {
 }
 
 TEST(Arguments, ParseAndRefuse) {
-  const char* good[] = {"cokmap-check", "--format=json", "--nodes", "50", "deck.dat"};
-  const CheckOptions o = parseArguments(5, good);
+  const CheckOptions o =
+      parseCheck(std::vector<std::string>{"--format=json", "--nodes", "50", "deck.dat"});
   EXPECT_EQ(o.format, OutputFormat::Json);
   EXPECT_EQ(o.settings.nodeSample, 50);
   EXPECT_EQ(o.deckPath, "deck.dat");
-  const std::vector<std::vector<const char*>> bad = {{"cokmap-check"},
-                                                     {"cokmap-check", "a", "b"},
-                                                     {"cokmap-check", "--format=xml", "a"},
-                                                     {"cokmap-check", "--nodes=0", "a"},
-                                                     {"cokmap-check", "--nodes"},
-                                                     {"cokmap-check", "--frobnicate", "a"}};
+  const std::vector<std::vector<std::string>> bad = {
+      {},          {"a", "b"},           {"--format=xml", "a"}, {"--nodes=0", "a"},
+      {"--nodes"}, {"--frobnicate", "a"}};
   for (const auto& args : bad)
-    EXPECT_THROW(parseArguments(static_cast<int>(args.size()), args.data()), companion::UsageError)
-        << args.back();
+    EXPECT_THROW(parseCheck(args), companion::UsageError) << (args.empty() ? "" : args.back());
 }
 
 struct ProcessCase {

@@ -123,12 +123,5 @@ TEST(SpectralDensity, LinearGeneralisedDensityGivesTheLag) {
   }
 }
 
-TEST(SpectralDensity, ModelCodes) {
-  EXPECT_EQ(shapeOfCode(1), Shape::Spherical);
-  EXPECT_EQ(shapeOfCode(2), Shape::Gaussian);
-  EXPECT_EQ(shapeOfCode(3), Shape::Linear);
-  for (const int other : {0, 4, -1, 1000}) EXPECT_EQ(shapeOfCode(other), Shape::Spherical);
-}
-
 }  // namespace
 }  // namespace cokmap::check

@@ -9,7 +9,6 @@
 #include "companion/exit_codes.h"
 #include "core/run_error.h"
 #include "crossval/crossval_command.h"
-#include "crossval/crossval_pictures.h"
 #include "crossval/cv_fixtures.h"
 #include "crossval/cv_table.h"
 #include "crossval/summary.h"
@@ -60,7 +59,7 @@ TEST(CvTable, ReadsBackToTheSameValues) {
     const ValidatedValue& v = values[i];
     const auto& r = records[i + 1];
     SCOPED_TRACE("record " + std::to_string(i + 1));
-    ASSERT_EQ(r.size(), 10u);
+    ASSERT_EQ(r.size(), 11u);
     EXPECT_EQ(std::stoi(r[0]), v.point);
     EXPECT_TRUE(sameBits(readFloat(r[1]), deck.point(v.point).x));
     EXPECT_TRUE(sameBits(readFloat(r[2]), deck.point(v.point).y));
@@ -68,11 +67,12 @@ TEST(CvTable, ReadsBackToTheSameValues) {
     EXPECT_TRUE(sameBits(readFloat(r[4]), v.observed));
     EXPECT_EQ(std::stoi(r[9]), v.neighbours);
     if (!v.estimable) {
-      EXPECT_EQ(r[5] + r[6] + r[7] + r[8], "");
+      EXPECT_EQ(r[5] + r[6] + r[7] + r[8] + r[10], "");
       continue;
     }
     EXPECT_TRUE(sameBits(readFloat(r[5]), v.estimate));
     EXPECT_TRUE(sameBits(readFloat(r[6]), v.variance));
+    EXPECT_TRUE(sameBits(readFloat(r[10]), v.systemVariance));
     // Nine digits: the error read back rounds to the same 32-bit value.
     EXPECT_TRUE(sameBits(readFloat(r[7]), float(estimationError(v))));
     EXPECT_TRUE(sameBits(readFloat(r[8]), float(*standardizedError(v))));
@@ -85,10 +85,15 @@ TEST(CvTable, EmptyFieldsForAValueWithoutEstimateOrPositiveVariance) {
   const DerivedModel model(deck);
   ValidatedValue lone{1, 1, 5.0f, false, 0, 0, 1};
   EXPECT_EQ(cvTableFields(model, lone),
-            (std::vector<std::string>{"1", "1", "1", "1", "5", "", "", "", "", "1"}));
+            (std::vector<std::string>{"1", "1", "1", "1", "5", "", "", "", "", "1", ""}));
   ValidatedValue exact{2, 1, 6.0f, true, 6.5f, 0.0f, 4};
   EXPECT_EQ(cvTableFields(model, exact),
-            (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5", "0", "0.5", "", "4"}));
+            (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5", "0", "0.5", "", "4", "0"}));
+  // With the point's other values kept, the standardized error divides by
+  // the system's variance, not the program's.
+  ValidatedValue kept{2, 1, 6.0f, true, 6.5f, 0.0f, 4, 0.25f, Removal::OneValue};
+  EXPECT_EQ(cvTableFields(model, kept), (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5",
+                                                                  "0", "0.5", "1", "4", "0.25"}));
 }
 
 TEST(Summary, StatisticsOfAHandfulOfValues) {
@@ -226,8 +231,8 @@ TEST_P(BadCommands, AreRefusedWithAMessageAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommands,
     ::testing::Values(
-        BadCommand{{}, 2, "cokmap-cv: no input deck given\nTry 'cokmap-cv --help'"},
-        BadCommand{{"DECK", "DECK"}, 2, "one input deck only"},
+        BadCommand{{}, 2, "cokmap-cv: missing operand DECK\nTry 'cokmap-cv --help'"},
+        BadCommand{{"DECK", "DECK"}, 2, "extra operand '"},
         BadCommand{{"--bogus", "DECK"}, 2, "unknown option '--bogus'"},
         BadCommand{{"-x", "DECK"}, 2, "invalid option -- 'x'"},
         BadCommand{{"DECK", "--format", "xml"}, 2, "invalid format 'xml' for --format"},
@@ -341,7 +346,7 @@ namespace {
 // command does, so the leak checker of a sanitizer build sees nothing.
 class DrawingCaches : public ::testing::Environment {
  public:
-  void TearDown() override { cokmap::crossval::releaseDrawingCaches(); }
+  void TearDown() override { cokmap::draw::releaseDrawingCaches(); }
 };
 const auto* const drawingCaches = ::testing::AddGlobalTestEnvironment(new DrawingCaches);
 }  // namespace

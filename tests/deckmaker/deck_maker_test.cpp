@@ -19,9 +19,11 @@
 
 #include "check/check.h"
 #include "check/findings.h"
+#include "companion/command_frame.h"
 #include "companion/number_format.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
+#include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "input/deck_file.h"
 #include "model/derived_model.h"
@@ -71,7 +73,9 @@ struct DeckRun {
 DeckRun run(const DeckOptions& options) {
   std::ostringstream output, error;
   DeckRun r;
-  r.status = runDeckMaker(options, output, error);
+  const companion::CommandFrame frame{"cokmap-deck", [] { return companion::CommandRequest::Run; },
+                                      deckHelp, [&] { return runDeck(options, output, error); }};
+  r.status = companion::runCommandFrame(frame, output, error);
   r.output = output.str();
   r.error = error.str();
   return r;
@@ -202,11 +206,12 @@ TEST(DeckFromCsv, TheCommonRangeIsTheFirstVariablesOwnUnlessAsked) {
 // are no legal set with Spherical or Gaussian models; Linear ones are.
 TEST(DeckFromCsv, IndependentFitsAreJudgedAsTheCheckCommandJudgesTheDeck) {
   struct Case {
-    ModelKind kind;
+    VariogramModel kind;
     bool legal;
   };
-  for (const Case& c : {Case{ModelKind::Spherical, false}, Case{ModelKind::Gaussian, false},
-                        Case{ModelKind::Linear, true}}) {
+  for (const Case& c :
+       {Case{VariogramModel::Spherical, false}, Case{VariogramModel::Gaussian, false},
+        Case{VariogramModel::Linear, true}}) {
     SCOPED_TRACE(modelName(c.kind));
     ScratchDirectory dir;
     DeckOptions o;
@@ -447,7 +452,7 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        "--range: must be positive"},
       {"mixed models in a coregionalization", good, "lead,zinc",
        [](DeckOptions& o) {
-         o.models = {ModelKind::Spherical, ModelKind::Gaussian};
+         o.models = {VariogramModel::Spherical, VariogramModel::Gaussian};
        },
        "--independent"},
   };
@@ -480,7 +485,9 @@ TEST(DeckFromCsv, ExistingOutputsAreKeptWithoutForce) {
   EXPECT_FALSE(std::filesystem::exists(o.deckPath));
   o.force = true;
   EXPECT_EQ(run(o).status, 0);
-  EXPECT_EQ(readFile(dir.path() / "v.csv").rfind("variogram,np,dist,gamma,fitted\n", 0), 0u);
+  EXPECT_EQ(
+      readFile(dir.path() / "v.csv").rfind("variogram,np,dist,gamma,fitted,direction,alpha\n", 0),
+      0u);
 }
 
 TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
@@ -489,12 +496,13 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
   DeckOptions o = optionsFor(dir, "samples.csv");
   o.variogramsPath = (dir.path() / "v.csv").string();
   o.plotPath = (dir.path() / "v.png").string();
+  o.pairSumPanels = true;
   const DeckPlan plan = planDeck(o);
   ASSERT_EQ(run(o).status, 0);
   std::istringstream csv(readFile(dir.path() / "v.csv"));
   std::string line;
   std::getline(csv, line);
-  EXPECT_EQ(line, "variogram,np,dist,gamma,fitted");
+  EXPECT_EQ(line, "variogram,np,dist,gamma,fitted,direction,alpha");
   std::size_t rows = 0, expected = 0;
   std::map<std::string, int> perVariogram;
   while (std::getline(csv, line)) {
@@ -505,6 +513,9 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
     expected += report.bins.size();
     EXPECT_EQ(perVariogram[report.name], static_cast<int>(report.bins.size())) << report.name;
   }
+  // And the cross-variogram's bins.
+  EXPECT_EQ(perVariogram["lead.zinc"], static_cast<int>(plan.experimental.at(0, 1).size()));
+  expected += plan.experimental.at(0, 1).size();
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(plan.reports.size(), 3u);  // lead, zinc, lead+zinc
   EXPECT_EQ(plan.reports[2].name, "lead+zinc");
@@ -544,6 +555,71 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
     EXPECT_EQ(curve.back().y, plan.reports[r].model.gamma(plan.bins.cutoff));
   }
   cairo_surface_destroy(png);
+}
+
+// gstat's layout: directs on the diagonal, the cross-variogram below it
+// with its cross model (the coregionalization's, or half the pair sum's
+// model less the directs' when each is fitted on its own), the cell above
+// blank; with directions a series and a line per direction.
+TEST(DeckFromCsv, ThePictureShowsTheCrossVariogramBelowTheDiagonal) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "samples.csv", twoVariableCsv());
+  DeckOptions o = optionsFor(dir, "samples.csv");
+  o.plotPath = (dir.path() / "v.png").string();
+  for (const bool independent : {false, true}) {
+    SCOPED_TRACE(independent ? "independent" : "coregionalization");
+    o.independent = independent;
+    o.force = true;
+    const DeckPlan plan = planDeck(o);
+    ASSERT_EQ(run(o).status, independent && !plan.findings.empty() ? 1 : 0);
+    const draw::ChartPanels panels = coregionalizationPanels(plan, "t", "s");
+    ASSERT_EQ(panels.charts.size(), 4u);
+    EXPECT_EQ(panels.columns, 2);
+    EXPECT_EQ(panels.charts[0].title, "lead");
+    EXPECT_TRUE(panels.charts[1].title.empty());
+    EXPECT_TRUE(panels.charts[1].points.empty());
+    EXPECT_EQ(panels.charts[3].title, "zinc");
+    const draw::Chart& cross = panels.charts[2];
+    EXPECT_EQ(cross.title, "lead.zinc");
+    const auto bins = plan.experimental.at(0, 1);
+    ASSERT_EQ(cross.points.size(), 1u);
+    ASSERT_EQ(cross.points[0].points.size(), bins.size());
+    const double h = plan.bins.cutoff;
+    const double expected =
+        independent
+            ? (plan.pairs[0].gamma(h) - plan.variables[0].gamma(h) - plan.variables[1].gamma(h)) / 2
+            : plan.coregionalization->entry(0, 1).gamma(h);
+    EXPECT_DOUBLE_EQ(cross.lines[0].points.back().y, expected);
+    // The dots are where the frame puts them in the picture written.
+    const draw::PictureSize size = draw::panelPictureSize(panels);
+    const std::vector<draw::Frame> frames = draw::panelFrames(panels, size.width, size.height);
+    cairo_surface_t* png = cairo_image_surface_create_from_png((dir.path() / "v.png").c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(png), size.width);
+    cairo_surface_flush(png);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+      const auto x = static_cast<int>(frames[2].deviceX(bins[k].distance));
+      const auto y = static_cast<std::ptrdiff_t>(frames[2].deviceY(bins[k].gamma));
+      const uint32_t word =
+          reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(png))[x];
+      EXPECT_EQ((draw::Rgb{static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+                           static_cast<uint8_t>(word)}),
+                cross.points[0].style.fill)
+          << "bin " << k;
+    }
+    cairo_surface_destroy(png);
+  }
+  o.independent = false;
+  o.directions = evenDirections(3);
+  const DeckPlan plan = planDeck(o);
+  const draw::ChartPanels panels = coregionalizationPanels(plan, "t", "s");
+  for (const std::size_t c : {0u, 2u, 3u}) {
+    ASSERT_EQ(panels.charts[c].points.size(), 3u);
+    ASSERT_EQ(panels.charts[c].lines.size(), 3u);
+    for (std::size_t d = 0; d < 3; ++d)
+      EXPECT_EQ(panels.charts[c].lines[d].style.colour, panels.charts[c].points[d].style.fill);
+  }
 }
 
 // A GeoPackage or a shapefile with the same samples as the CSV, as point
@@ -715,12 +791,12 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
   };
   for (const auto& arguments : cases) {
     std::ostringstream output, error;
-    EXPECT_EQ(runCommand(arguments, output, error), 2) << arguments[arguments.size() - 3];
+    EXPECT_EQ(deckMain(arguments, output, error), 2) << arguments[arguments.size() - 3];
     EXPECT_EQ(error.str().rfind("cokmap-deck: ", 0), 0u) << error.str();
     EXPECT_TRUE(output.str().empty());
   }
   std::ostringstream output, error;
-  EXPECT_EQ(runCommand({"--version"}, output, error), 0);
+  EXPECT_EQ(deckMain(std::vector<std::string>{"--version"}, output, error), 0);
   EXPECT_EQ(output.str(), "cokmap-deck 1.0\n");
 }
 
@@ -753,38 +829,37 @@ TEST(CommandLine, TheCommandRunsAsAProcess) {
 }
 
 TEST(CommandLine, OptionsReachTheirFields) {
-  const CommandLine line = parseCommandLine({"--vars",
-                                             "zinc,log(cu)",
-                                             "--x",
-                                             "X",
-                                             "--y",
-                                             "Y",
-                                             "--cell",
-                                             "10,20",
-                                             "--extent=0,1,2,3",
-                                             "--model",
-                                             "Gau",
-                                             "--independent",
-                                             "--range",
-                                             "750",
-                                             "--range-fit",
-                                             "joint",
-                                             "--influence",
-                                             "500",
-                                             "--merge-duplicates",
-                                             "mean",
-                                             "--cutoff",
-                                             "900",
-                                             "--width",
-                                             "60",
-                                             "--plot",
-                                             "p.png",
-                                             "--variograms",
-                                             "v.csv",
-                                             "--force",
-                                             "in.gpkg",
-                                             "out.dat"});
-  const DeckOptions& o = line.options;
+  const DeckOptions o = parseDeck(std::vector<std::string>{"--vars",
+                                                           "zinc,log(cu)",
+                                                           "--x",
+                                                           "X",
+                                                           "--y",
+                                                           "Y",
+                                                           "--cell",
+                                                           "10,20",
+                                                           "--extent=0,1,2,3",
+                                                           "--model",
+                                                           "Gau",
+                                                           "--independent",
+                                                           "--range",
+                                                           "750",
+                                                           "--range-fit",
+                                                           "joint",
+                                                           "--influence",
+                                                           "500",
+                                                           "--merge-duplicates",
+                                                           "mean",
+                                                           "--cutoff",
+                                                           "900",
+                                                           "--width",
+                                                           "60",
+                                                           "--plot",
+                                                           "p.png",
+                                                           "--variograms",
+                                                           "v.csv",
+                                                           "--force",
+                                                           "in.gpkg",
+                                                           "out.dat"});
   EXPECT_EQ(o.source.path, "in.gpkg");
   EXPECT_EQ(o.deckPath, "out.dat");
   ASSERT_EQ(o.source.variables.size(), 2u);
@@ -792,11 +867,11 @@ TEST(CommandLine, OptionsReachTheirFields) {
   EXPECT_EQ(o.source.variables[1].field, "cu");
   EXPECT_EQ(*o.cell, (std::array<double, 2>{10, 20}));
   EXPECT_EQ(*o.extent, (std::array<double, 4>{0, 1, 2, 3}));
-  EXPECT_EQ(o.models, std::vector<ModelKind>{ModelKind::Gaussian});
+  EXPECT_EQ(o.models, std::vector<VariogramModel>{VariogramModel::Gaussian});
   EXPECT_TRUE(o.independent);
   EXPECT_EQ(*o.range, 750);
   EXPECT_EQ(o.rangeFit, RangeFit::Joint);
-  EXPECT_EQ(parseCommandLine({"--vars", "a", "s", "d"}).options.rangeFit, RangeFit::First);
+  EXPECT_EQ(parseDeck(std::vector<std::string>{"--vars", "a", "s", "d"}).rangeFit, RangeFit::First);
   EXPECT_EQ(*o.influence, 500);
   EXPECT_EQ(o.duplicates, DuplicateRule::Mean);
   EXPECT_EQ(*o.cutoff, 900);

@@ -11,7 +11,6 @@
 namespace cokmap::check {
 namespace {
 
-using cokmap::testing::readFile;
 using cokmap::testing::runProcess;
 using cokmap::testing::ScratchDirectory;
 using cokmap::testing::writeFile;
@@ -39,18 +38,13 @@ std::string deckOf(double scale, double sill, double sill2 = 0) {
   return deck + (two ? "0 0 0 0\n" : "0 0 0\n");
 }
 
-// Whether a run of the deck prints asterisks in its results: the console's
-// node rows or the result files.
+// Whether a run of the deck prints asterisks in its results.
 bool runPrintsAsterisks(const std::string& deck) {
   ScratchDirectory scratch;
   writeFile(scratch.path() / "deck.dat", deck);
   const auto run = runProcess(COKMAP_BINARY, scratch.path(), {{"deck.dat"}, {}, {}});
   EXPECT_EQ(run.status, 0) << run.error;
-  const size_t heading = run.output.find("KRIGING RESULTS");
-  EXPECT_NE(heading, std::string::npos) << run.output;
-  return run.output.find('*', run.output.find('\n', heading)) != std::string::npos ||
-         readFile(scratch.path() / "CONTOR.DAT").find('*') != std::string::npos ||
-         readFile(scratch.path() / "VARI.DAT").find('*') != std::string::npos;
+  return cokmap::testing::resultsHoldAsterisks(run.output, scratch.path());
 }
 
 TEST(FieldWidths, TheCheckForeseesTheAsterisksOfTheRunAndThePowerToDivideBy) {

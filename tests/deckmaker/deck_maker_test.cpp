@@ -316,11 +316,7 @@ TEST(DeckFromCsv, ValuesTooWideForTheFieldsAreForeseenWithThePowerToDivideBy) {
     const cokmap::testing::ProcessResult r =
         cokmap::testing::runProcess(COKMAP_BINARY, dir.path(), {{"out.dat"}, {}, {}});
     EXPECT_EQ(r.status, 0) << r.error;
-    const size_t heading = r.output.find("KRIGING RESULTS");
-    EXPECT_NE(heading, std::string::npos) << r.output;
-    return r.output.find('*', r.output.find('\n', heading)) != std::string::npos ||
-           readFile(dir.path() / "VARI.DAT").find('*') != std::string::npos ||
-           readFile(dir.path() / "CONTOR.DAT").find('*') != std::string::npos;
+    return cokmap::testing::resultsHoldAsterisks(r.output, dir.path());
   };
 
   ScratchDirectory wide;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -26,18 +24,6 @@ using cokmap::testing::readFile;
 using cokmap::testing::runProcess;
 using cokmap::testing::ScratchDirectory;
 using cokmap::testing::writeFile;
-
-draw::Rgb pngPixel(const fs::path& path, double x, double y) {
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-  EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS) << path;
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const auto word = reinterpret_cast<const uint32_t*>(
-      data + static_cast<ptrdiff_t>(std::floor(y)) * stride)[static_cast<int>(std::floor(x))];
-  cairo_surface_destroy(surface);
-  return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-          static_cast<uint8_t>(word)};
-}
 
 // The deck's data as (x, y, has variable 2), read independently of the
 // program: values, then Y, then X, after the five records of the header.
@@ -121,9 +107,9 @@ TEST(UndefinedNodes, AVariableWithoutSampleAmongTheNeighboursIsNodataInItsBands)
   ASSERT_EQ(raster.values[1][static_cast<size_t>(grid.columnCount)], -FLT_MAX);
   const double x = frame.deviceX(grid.west[0] + 25);
   const double y = frame.deviceY(grid.north[1] + 30);
-  EXPECT_TRUE(draw::isNodataColour(pngPixel(scratch.path() / "estimate_2.png", x, y), 1));
-  EXPECT_TRUE(draw::isNodataColour(pngPixel(scratch.path() / "total_variance.png", x, y), 1));
-  const draw::Rgb first = pngPixel(scratch.path() / "estimate_1.png", x, y);
+  EXPECT_TRUE(draw::isNodataColour(Png(scratch.path() / "estimate_2.png").at(x, y), 1));
+  EXPECT_TRUE(draw::isNodataColour(Png(scratch.path() / "total_variance.png").at(x, y), 1));
+  const draw::Rgb first = Png(scratch.path() / "estimate_1.png").at(x, y);
   for (int kind = 0; kind < draw::nodataKindCount; ++kind)
     EXPECT_FALSE(draw::isNodataColour(first, kind));
 }
@@ -131,13 +117,11 @@ TEST(UndefinedNodes, AVariableWithoutSampleAmongTheNeighboursIsNodataInItsBands)
 TEST(UndefinedNodes, FieldsOfAsterisksHaveTheirOwnPattern) {
   // Values near ten million: every estimate overflows its 10 columns.
   ScratchDirectory scratch;
-  writeFile(scratch.path() / "deck.dat",
-            "0 1 1 1\n1 2 100 200 100 100\n1 1 0 1 300 0 1 500\n"
-            "9000000 50 20\n9500000 90 60\n9900000 20 100\n9100000 70 170\n0 0 0\n");
+  writeFile(scratch.path() / "deck.dat", tenMillionDeck);
   ASSERT_EQ(runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}}).status,
             0);
   const fs::path deck = scratch.path() / "deck.dat";
-  const CommandResult result = runMap({deck.string(), scratch.path().string(), "--no-check"});
+  const CommandResult result = runMap({deck.string(), scratch.path().string()});
   ASSERT_EQ(result.status, 0) << result.err;
   const DeckGrid grid = loadDeckGrid(deck.string());
   const ResultBands bands =
@@ -147,7 +131,7 @@ TEST(UndefinedNodes, FieldsOfAsterisksHaveTheirOwnPattern) {
   const draw::Frame frame = draw::mapFrame(bandMap(grid, bands, 0, nodataKinds(grid, bands, 0)));
   // Node (1, 1) at X 50, Y 50, away from the data points.
   const draw::Rgb cell =
-      pngPixel(scratch.path() / "estimate_1.png", frame.deviceX(80), frame.deviceY(80));
+      Png(scratch.path() / "estimate_1.png").at(frame.deviceX(80), frame.deviceY(80));
   EXPECT_TRUE(draw::isNodataColour(cell, 2)) << int(cell.red) << "," << int(cell.green);
   EXPECT_FALSE(draw::isNodataColour(cell, 0));
 }

@@ -36,8 +36,8 @@ std::string tiedNodesMessage(int64_t nodes, const std::string& among, int32_t fi
 }
 
 std::string tiedNodesAdvice() {
-  return "expected on a sampling lattice; compare such nodes with another program only where "
-         "the neighbourhoods agree";
+  return "common where samples lie on a lattice or have rounded coordinates; compare such "
+         "nodes with another program only where the neighbourhoods agree";
 }
 
 }  // namespace cokmap::check

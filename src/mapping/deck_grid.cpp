@@ -76,12 +76,10 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
       selectNeighbours(index, grid.north[row - 1], grid.west[column - 1], list, scratch);
       if (list.count >= leastNeighbours) {
         const int64_t node = int64_t{row - 1} * grid.columnCount + column - 1;
-        grid.estimated[static_cast<size_t>(node)] = 1;
+        const uint8_t mask =
+            grid.undersampled ? variablesWithoutSample(list, grid.points, grid.variableCount) : 0;
+        grid.estimated[static_cast<size_t>(node)] = static_cast<uint8_t>(1 | (mask << 1));
         ++grid.estimatedCount;
-        if (grid.undersampled) {
-          const uint8_t mask = variablesWithoutSample(list, grid.points, grid.variableCount);
-          if (mask != 0) grid.unsampledNodes.emplace_back(node, mask);
-        }
       }
     }
     if (progress != nullptr) progress(progressData, row, grid.rowCount);

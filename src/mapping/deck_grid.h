@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace cokmap {
@@ -41,16 +40,15 @@ struct DeckGrid {
   bool resultFiles = false;  // the deck asks for CONTOR.DAT and VARI.DAT records
   bool undersampled = false;
   std::vector<MapPoint> points;
-  // Node (row i, column j) at (i - 1) * columnCount + (j - 1): 1 if the run
-  // estimates it (3 or more data points within reach), 0 if it skips it.
+  // Node (row i, column j) at (i - 1) * columnCount + (j - 1): 0 if the run
+  // skips it; if it estimates it (3 or more data points within reach), 1
+  // plus twice the mask of the variables none of the kept neighbours has a
+  // sample of (bit K - 1 for variable K; an undersampled deck). The run's
+  // system there has no weight for such a variable's unbiasedness
+  // condition, so what it prints for the variable is no estimate. One byte
+  // a node holds both.
   std::vector<uint8_t> estimated;
   int64_t estimatedCount = 0;
-  // The estimated nodes where a variable has no sample among the kept
-  // neighbours (an undersampled deck): node index, as `estimated`, and a
-  // mask of those variables (bit K - 1 for variable K). The run's system
-  // there has no weight for the variable's unbiasedness condition, so what
-  // it prints for the variable is no estimate. In node order.
-  std::vector<std::pair<int64_t, uint8_t>> unsampledNodes;
   // The console bytes of a run of this deck from its first byte to the end
   // of the results heading (the line end of the heading's last record is
   // still owed then).
@@ -61,6 +59,11 @@ struct DeckGrid {
   }
   bool isEstimated(int32_t row, int32_t column) const {
     return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))] != 0;
+  }
+  // The mask of the variables without a sample among node `node`'s kept
+  // neighbours (bit K - 1 for variable K); 0 for a skipped node.
+  uint8_t unsampledVariables(int64_t node) const {
+    return static_cast<uint8_t>(estimated[static_cast<size_t>(node)] >> 1);
   }
 };
 

@@ -227,10 +227,7 @@ ResultBands emptyBands(const DeckGrid& deck, bool withVariances) {
 
 void store(ResultBands& bands, size_t band, int64_t node, FieldValue field) {
   bands.values[band][static_cast<size_t>(node)] = field.value;
-  if (field.asterisks) {
-    ++bands.asteriskFields;
-    bands.asteriskCells.emplace_back(band, node);
-  }
+  if (field.asterisks) ++bands.asteriskFields;
 }
 
 void requireLineEnd(bool terminated, const LineReader& reader) {

@@ -46,8 +46,6 @@ struct ResultBands {
   int64_t recordedNodes = 0;   // nodes with a record
   int64_t skippedNodes = 0;    // nodes without (nodata in every band)
   int64_t asteriskFields = 0;  // fields printed as asterisks (nodata)
-  // Where they are: (band, node), in reading order.
-  std::vector<std::pair<size_t, int64_t>> asteriskCells;
 };
 
 // Reads CONTOR.DAT and VARI.DAT. `report` receives progress (bytes read of

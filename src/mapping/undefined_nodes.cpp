@@ -1,5 +1,6 @@
 #include "mapping/undefined_nodes.h"
 
+#include <cmath>
 #include <limits>
 
 namespace cokmap::mapping {
@@ -20,7 +21,9 @@ bool lacks(uint8_t mask, int32_t variable) {
 std::vector<int64_t> blankUnsampledNodes(const DeckGrid& deck, ResultBands& bands) {
   const int32_t nv = deck.variableCount;
   std::vector<int64_t> counts(static_cast<size_t>(nv), 0);
-  for (const auto& [node, mask] : deck.unsampledNodes) {
+  for (int64_t node = 0; node < deck.nodeCount(); ++node) {
+    const uint8_t mask = deck.unsampledVariables(node);
+    if (mask == 0) continue;
     for (size_t band = 0; band < bands.values.size(); ++band) {
       if (lacks(mask, variableOfBand(bands, nv, band)))
         bands.values[band][static_cast<size_t>(node)] = std::numeric_limits<float>::quiet_NaN();
@@ -31,12 +34,16 @@ std::vector<int64_t> blankUnsampledNodes(const DeckGrid& deck, ResultBands& band
 }
 
 std::vector<uint8_t> nodataKinds(const DeckGrid& deck, const ResultBands& bands, size_t band) {
-  std::vector<uint8_t> kinds(static_cast<size_t>(deck.nodeCount()), nodataSkipped);
-  for (const auto& [cellBand, node] : bands.asteriskCells)
-    if (cellBand == band) kinds[static_cast<size_t>(node)] = nodataTooWide;
+  // The run writes a record for exactly the nodes it estimates, so an
+  // estimated node without a value that is no unsampled one is a field of
+  // asterisks.
   const int32_t variable = variableOfBand(bands, deck.variableCount, band);
-  for (const auto& [node, mask] : deck.unsampledNodes)
-    if (lacks(mask, variable)) kinds[static_cast<size_t>(node)] = nodataUnsampled;
+  std::vector<uint8_t> kinds(static_cast<size_t>(deck.nodeCount()), nodataSkipped);
+  for (int64_t node = 0; node < deck.nodeCount(); ++node) {
+    const auto cell = static_cast<size_t>(node);
+    if (deck.estimated[cell] == 0 || std::isfinite(bands.values[band][cell])) continue;
+    kinds[cell] = lacks(deck.unsampledVariables(node), variable) ? nodataUnsampled : nodataTooWide;
+  }
   return kinds;
 }
 

@@ -228,7 +228,9 @@ bool hasLegend(const MapPicture& map) { return map.grid || !map.valuePoints.empt
 // A swatch for each kind of nodata the grid holds, in kind order.
 std::vector<NodataSwatch> nodataSwatches(const MapPicture& map) {
   std::array<bool, nodataKindCount> present{};
-  if (map.grid) {
+  if (map.grid && map.grid->nodataPresent) {
+    present = *map.grid->nodataPresent;
+  } else if (map.grid) {
     const GridImage& grid = *map.grid;
     for (size_t cell = 0; cell < grid.values.size(); ++cell) {
       if (std::isfinite(grid.values[cell])) continue;

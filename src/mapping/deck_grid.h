@@ -40,14 +40,16 @@ struct DeckGrid {
   bool resultFiles = false;  // the deck asks for CONTOR.DAT and VARI.DAT records
   bool undersampled = false;
   std::vector<MapPoint> points;
-  // Node (row i, column j) at (i - 1) * columnCount + (j - 1): 0 if the run
-  // skips it; if it estimates it (3 or more data points within reach), 1
-  // plus twice the mask of the variables none of the kept neighbours has a
-  // sample of (bit K - 1 for variable K; an undersampled deck). The run's
-  // system there has no weight for such a variable's unbiasedness
-  // condition, so what it prints for the variable is no estimate. One byte
-  // a node holds both.
-  std::vector<uint8_t> estimated;
+  // Node (row i, column j) at (i - 1) * columnCount + (j - 1): true if the
+  // run estimates it (3 or more data points within reach), false if it
+  // skips it. A bit a node: a 4000 x 4000 grid takes 2 MB.
+  std::vector<bool> estimated;
+  // In an undersampled deck, bit node * variableCount + (K - 1), nodes as in
+  // `estimated`: whether none of the node's kept neighbours has a sample of
+  // variable K (never for a skipped node). The run's system there has no
+  // weight for K's unbiasedness condition, so what it prints for K is no
+  // estimate. Empty for other decks.
+  std::vector<bool> unsampled;
   int64_t estimatedCount = 0;
   // The console bytes of a run of this deck from its first byte to the end
   // of the results heading (the line end of the heading's last record is
@@ -58,12 +60,17 @@ struct DeckGrid {
     return rowCount > 0 && columnCount > 0 ? int64_t{rowCount} * columnCount : 0;
   }
   bool isEstimated(int32_t row, int32_t column) const {
-    return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))] != 0;
+    return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))];
   }
   // The mask of the variables without a sample among node `node`'s kept
   // neighbours (bit K - 1 for variable K); 0 for a skipped node.
   uint8_t unsampledVariables(int64_t node) const {
-    return static_cast<uint8_t>(estimated[static_cast<size_t>(node)] >> 1);
+    if (unsampled.empty()) return 0;
+    uint8_t mask = 0;
+    const auto first = static_cast<size_t>(node) * static_cast<size_t>(variableCount);
+    for (int32_t k = 0; k < variableCount; ++k)
+      if (unsampled[first + static_cast<size_t>(k)]) mask = static_cast<uint8_t>(mask | 1u << k);
+    return mask;
   }
 };
 
@@ -88,10 +95,12 @@ DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
 
 // Reads and derives everything above. A deck the program could not read
 // throws the program's own RunError (core/run_error.h). `progress`, when
-// set, is told how many rows of the grid have been searched.
+// set, is told how many rows of the grid have been searched (from one
+// thread at a time). The search runs on `threads` threads; the result is
+// the same whatever their number.
 DeckGrid loadDeckGrid(const std::string& deckPath,
                       void (*progress)(void*, int64_t, int64_t) = nullptr,
-                      void* progressData = nullptr);
+                      void* progressData = nullptr, int32_t threads = 1);
 
 // The text of a fixed-point field of width `width`, 3 decimals, exactly as
 // the program prints `value`.

@@ -10,6 +10,7 @@
 // another reason: each kind is drawn with its own legend entry.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,21 +19,49 @@
 
 namespace cokmap::mapping {
 
-// The variable (1..NV) of band `band`, 0 for the total variance. The bands
-// are the estimates, the variances when present, then the total.
-int32_t variableOfBand(const ResultBands& bands, int32_t variableCount, size_t band);
+// The variable (1..NV) of band `band` of `bandCount`, 0 for the total
+// variance. The bands are the estimates, the variances when present, then
+// the total.
+int32_t variableOfBand(size_t bandCount, int32_t variableCount, size_t band);
 
-// Makes the cells of the deck's unsampledNodes nodata in the bands of each
-// variable they lack and in the total variance. Returns, per variable
-// (entry K - 1), the number of such nodes.
-std::vector<int64_t> blankUnsampledNodes(const DeckGrid& deck, ResultBands& bands);
+// Whether node `node` has no sample of `variable` among its neighbours
+// (variable 0, the total variance: of any variable).
+bool lacksVariable(const DeckGrid& deck, int64_t node, int32_t variable);
 
-// The nodata kind of each node of band `band` (draw::GridImage's
-// nodataKinds): 0 skipped by the run, 1 a variable without a sample among
-// the neighbours, 2 a field of asterisks.
+// The kinds of nodata (draw::GridImage's nodataKinds), and the kind of the
+// cell of node `node` in a band of `variable` that has no value: a node
+// the run skipped, one without a sample of the band's variable among its
+// neighbours, or a field of asterisks (the run writes a record for exactly
+// the nodes it estimates, so an estimated node without a value that is no
+// unsampled one is such a field).
 inline constexpr uint8_t nodataSkipped = 0;
 inline constexpr uint8_t nodataUnsampled = 1;
 inline constexpr uint8_t nodataTooWide = 2;
+uint8_t nodataKindOf(const DeckGrid& deck, int64_t node, int32_t variable);
+
+// Between the reader and `next`: makes the cells of nodes without a sample
+// of a variable among their neighbours nodata in that variable's bands and
+// in the total variance, and counts the nodes per variable.
+class UnsampledBlanking : public BandRowSink {
+ public:
+  UnsampledBlanking(const DeckGrid& deck, size_t bandCount, BandRowSink& next);
+  void takeRow(int32_t row, std::span<const float> values) override;
+  // Per variable (entry K - 1): the nodes where K has no sample among the
+  // neighbours, of the rows taken.
+  const std::vector<int64_t>& counts() const { return counts_; }
+
+ private:
+  const DeckGrid& deck_;
+  size_t bandCount_;
+  BandRowSink& next_;
+  std::vector<float> row_;
+  std::vector<int64_t> counts_;
+};
+
+// The same on bands held whole; returns the counts.
+std::vector<int64_t> blankUnsampledNodes(const DeckGrid& deck, ResultBands& bands);
+
+// The nodata kind of each node of band `band` of bands held whole.
 std::vector<uint8_t> nodataKinds(const DeckGrid& deck, const ResultBands& bands, size_t band);
 
 // "12 nodes where variable 2 has no sample among the neighbours (nodata)",

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "companion/pending_outputs.h"
 #include "companion/progress.h"
 #include "core/run_error.h"
+#include "input/variable_names.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
 #include "mapping/raster_output.h"
@@ -34,6 +36,7 @@ const OptionDefinition optionDefinitions[] = {
     {"crs", '\0', true, "TEXT", "CRS of the coordinates: EPSG:28992, WKT or PROJ string"},
     {"co", '\0', true, "NAME=VALUE", "creation option for the driver (repeatable)"},
     {"report", '\0', true, "FILE", "read the saved console report FILE, not CONTOR.DAT"},
+    {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
     {"no-pictures", '\0', false, {}, "write no PNG map pictures"},
     {"force", '\0', false, {}, "overwrite existing output files"},
     {"quiet", 'q', false, {}, "no progress line"},
@@ -43,6 +46,17 @@ const OptionDefinition optionDefinitions[] = {
 
 void progressRows(void* data, int64_t done, int64_t total) {
   static_cast<companion::ProgressLine*>(data)->update(done, total);
+}
+
+// The variables' names, when any has one: " (log(zinc), variable 2)".
+std::string namesNote(const DeckGrid& deck) {
+  if (std::all_of(deck.names.begin(), deck.names.end(),
+                  [](const std::string& name) { return name.empty(); }))
+    return {};
+  std::string note = " (";
+  for (int32_t k = 1; k <= deck.variableCount; ++k)
+    note += (k > 1 ? ", " : "") + variableLabel(deck.names, k);
+  return note + ")";
 }
 
 std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& rasters,
@@ -56,7 +70,8 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
   }
   return names + ": " + target.driverName + ", " + std::to_string(summary.bandCount) + " band" +
          (summary.bandCount == 1 ? "" : "s") + " of " + std::to_string(deck.rowCount) + " x " +
-         std::to_string(deck.columnCount) + " nodes; " + std::to_string(summary.recordedNodes) +
+         std::to_string(deck.columnCount) + " nodes" + namesNote(deck) + "; " +
+         std::to_string(summary.recordedNodes) +
          " estimated, " + std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
          std::to_string(summary.asteriskFields) + " field" +
          (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
@@ -125,6 +140,13 @@ MapOptions parseMap(std::span<const std::string> arguments) {
   if (auto value = parsed.last("format")) options.format = *value;
   if (auto value = parsed.last("crs")) options.crs = *value;
   if (auto value = parsed.last("report")) options.report = *value;
+  if (auto value = parsed.last("names")) {
+    try {
+      options.names = parseNamesOption(*value);
+    } catch (const std::invalid_argument& error) {
+      throw UsageError(error.what());
+    }
+  }
   for (const std::string& item : parsed.all("co")) {
     if (item.find('=') == std::string::npos || item.front() == '=') {
       throw UsageError("--co '" + item + "': a creation option is NAME=VALUE");
@@ -175,6 +197,9 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
       throwUnreadableDeck(error);
     }
   }();
+  if (const std::string problem = namesCountProblem(options.names, extent.variableCount);
+      !options.names.empty() && !problem.empty())
+    throw InputError(problem);
   if (!options.report) {
     for (const char* name : {"CONTOR.DAT", "VARI.DAT"}) {
       const fs::path file = options.resultsDirectory / name;
@@ -189,7 +214,7 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
               output);
 
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
-  const DeckGrid deck = [&] {
+  DeckGrid deck = [&] {
     try {
       return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching);
     } catch (const RunError& error) {
@@ -197,6 +222,7 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
     }
   }();
   searching.finish();
+  if (!options.names.empty()) deck.names = options.names;
   if (deck.nodeCount() == 0) {
     throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(deck.rowCount) +
                      " rows, " + std::to_string(deck.columnCount) +

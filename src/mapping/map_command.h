@@ -29,6 +29,7 @@ struct MapOptions {
   std::optional<std::string> crs;                        // anything GDAL/PROJ accepts
   std::optional<std::filesystem::path> report;           // read the saved console report instead
   std::vector<std::string> creationOptions;              // --co NAME=VALUE, to the driver
+  std::vector<std::string> names;  // --names: the variables' names, over the deck's
   bool pictures = true;
   bool force = false;  // overwrite existing outputs
   bool quiet = false;  // no progress line

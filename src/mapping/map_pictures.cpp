@@ -3,25 +3,9 @@
 #include <algorithm>
 
 #include "companion/number_format.h"
+#include "input/variable_names.h"
 
 namespace cokmap::mapping {
-
-std::string fileStem(const std::string& description) {
-  std::string stem = description;
-  std::replace(stem.begin(), stem.end(), ' ', '_');
-  return stem;
-}
-
-namespace {
-
-// The variable (1..NV) a band's description names, or 0 for the total.
-int32_t bandVariable(const std::string& description) {
-  const size_t space = description.rfind(' ');
-  if (description.starts_with("total")) return 0;
-  return static_cast<int32_t>(std::stoi(description.substr(space + 1)));
-}
-
-}  // namespace
 
 draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band) {
   const std::string& description = bands.descriptions[band];
@@ -47,12 +31,12 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
 
   // Points with a value of the band's variable (the total: of every
   // variable), and the others.
-  const int32_t variable = bandVariable(description);
+  const int32_t variable = band < bands.variables.size() ? bands.variables[band] : 0;
   draw::PointSeries sampled{{}, draw::sampledPointStyle(*map.ramp), "data point"};
   draw::PointSeries unsampled{{},
                               draw::unsampledPointStyle(*map.ramp),
                               variable == 0 ? "point missing a variable"
-                                            : "point without variable " + std::to_string(variable)};
+                                            : "point without " + variableLabel(deck.names, variable)};
   for (const MapPoint& point : deck.points) {
     bool has = true;
     if (variable == 0) {
@@ -72,7 +56,7 @@ void drawPictures(const DeckGrid& deck, const ResultBands& bands,
   for (size_t band = 0; band < bands.values.size(); ++band) {
     const draw::Picture picture = draw::drawMap(bandMap(deck, bands, band));
     companion::AtomicOutputFile& file =
-        outputs.add(directory / (fileStem(bands.descriptions[band]) + ".png"));
+        outputs.add(directory / (fileStem(bands, band) + ".png"));
     picture.writePng(file.stream());
   }
 }

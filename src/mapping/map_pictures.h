@@ -14,9 +14,6 @@
 
 namespace cokmap::mapping {
 
-// "estimate 1" -> "estimate_1": a band's description as a file name.
-std::string fileStem(const std::string& description);
-
 // The map of band `band`, as drawPictures draws it (tests look at its pixels).
 draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band);
 

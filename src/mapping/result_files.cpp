@@ -212,14 +212,33 @@ class NodeSequence {
   std::string firstGap_;  // the first estimated node without a record, as a message
 };
 
+}  // namespace
+
+std::string fileStem(const ResultBands& bands, size_t band) {
+  if (band < bands.fileStems.size()) return bands.fileStems[band];
+  std::string stem = bands.descriptions[band];
+  std::replace(stem.begin(), stem.end(), ' ', '_');
+  return stem;
+}
+
+namespace {
+
 ResultBands emptyBands(const DeckGrid& deck, bool withVariances) {
   ResultBands bands;
   const int32_t nv = deck.variableCount;
-  for (int32_t k = 1; k <= nv; ++k) bands.descriptions.push_back("estimate " + std::to_string(k));
+  const auto add = [&](const std::string& kind, int32_t k) {
+    const bool named = static_cast<size_t>(k) <= deck.names.size() && !deck.names[k - 1].empty();
+    bands.descriptions.push_back(kind + " " + (named ? deck.names[k - 1] : std::to_string(k)));
+    bands.fileStems.push_back(kind + "_" + std::to_string(k));
+    bands.variables.push_back(k);
+  };
+  for (int32_t k = 1; k <= nv; ++k) add("estimate", k);
   if (withVariances) {
-    for (int32_t k = 1; k <= nv; ++k) bands.descriptions.push_back("variance " + std::to_string(k));
+    for (int32_t k = 1; k <= nv; ++k) add("variance", k);
   }
   bands.descriptions.push_back("total variance");
+  bands.fileStems.push_back("total_variance");
+  bands.variables.push_back(0);
   bands.values.assign(bands.descriptions.size(),
                       std::vector<float>(static_cast<size_t>(deck.nodeCount()), noValue));
   return bands;

@@ -36,8 +36,14 @@ class InputError : public companion::CommandError {
 
 struct ResultBands {
   // "estimate 1" ... "estimate NV", then "variance 1" ... "variance NV"
-  // (result files only), then "total variance".
+  // (result files only), then "total variance"; a variable the deck names
+  // by its name: "estimate log(zinc)".
   std::vector<std::string> descriptions;
+  // The band's variable (1..NV), 0 for the total variance.
+  std::vector<int32_t> variables;
+  // The files' names of the bands, by number whatever the names:
+  // "estimate_1" ... "total_variance". Empty: from the descriptions.
+  std::vector<std::string> fileStems;
   // values[b] holds band b; node (row i, column j) at (i - 1) * columns +
   // (j - 1). NaN where there is no value: a skipped node or a field of
   // asterisks.
@@ -46,6 +52,10 @@ struct ResultBands {
   int64_t skippedNodes = 0;    // nodes without (nodata in every band)
   int64_t asteriskFields = 0;  // fields printed as asterisks (nodata)
 };
+
+// The file name of band `band`, without extension: its entry of
+// fileStems, or else its description with '_' for each blank.
+std::string fileStem(const ResultBands& bands, size_t band);
 
 // Reads CONTOR.DAT and VARI.DAT. `report` receives progress (bytes read of
 // the total), when set.

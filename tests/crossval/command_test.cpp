@@ -59,23 +59,24 @@ TEST(CvTable, ReadsBackToTheSameValues) {
     const ValidatedValue& v = values[i];
     const auto& r = records[i + 1];
     SCOPED_TRACE("record " + std::to_string(i + 1));
-    ASSERT_EQ(r.size(), 11u);
+    ASSERT_EQ(r.size(), 12u);
     EXPECT_EQ(std::stoi(r[0]), v.point);
     EXPECT_TRUE(sameBits(readFloat(r[1]), deck.point(v.point).x));
     EXPECT_TRUE(sameBits(readFloat(r[2]), deck.point(v.point).y));
     EXPECT_EQ(std::stoi(r[3]), v.variable);
-    EXPECT_TRUE(sameBits(readFloat(r[4]), v.observed));
-    EXPECT_EQ(std::stoi(r[9]), v.neighbours);
+    EXPECT_EQ(r[4], "variable " + r[3]) << "a deck without names";
+    EXPECT_TRUE(sameBits(readFloat(r[5]), v.observed));
+    EXPECT_EQ(std::stoi(r[10]), v.neighbours);
     if (!v.estimable) {
-      EXPECT_EQ(r[5] + r[6] + r[7] + r[8] + r[10], "");
+      EXPECT_EQ(r[6] + r[7] + r[8] + r[9] + r[11], "");
       continue;
     }
-    EXPECT_TRUE(sameBits(readFloat(r[5]), v.estimate));
-    EXPECT_TRUE(sameBits(readFloat(r[6]), v.variance));
-    EXPECT_TRUE(sameBits(readFloat(r[10]), v.systemVariance));
+    EXPECT_TRUE(sameBits(readFloat(r[6]), v.estimate));
+    EXPECT_TRUE(sameBits(readFloat(r[7]), v.variance));
+    EXPECT_TRUE(sameBits(readFloat(r[11]), v.systemVariance));
     // Nine digits: the error read back rounds to the same 32-bit value.
-    EXPECT_TRUE(sameBits(readFloat(r[7]), float(estimationError(v))));
-    EXPECT_TRUE(sameBits(readFloat(r[8]), float(*standardizedError(v))));
+    EXPECT_TRUE(sameBits(readFloat(r[8]), float(estimationError(v))));
+    EXPECT_TRUE(sameBits(readFloat(r[9]), float(*standardizedError(v))));
   }
 }
 
@@ -84,16 +85,19 @@ TEST(CvTable, EmptyFieldsForAValueWithoutEstimateOrPositiveVariance) {
       deckFromText("0 1 0 1\n1 1 10 10 1 1\n1 1 0 1 10 0 1 10\n5 1 1\n6 2 2\n0 0 0\n");
   const DerivedModel model(deck);
   ValidatedValue lone{1, 1, 5.0f, false, 0, 0, 1};
-  EXPECT_EQ(cvTableFields(model, lone),
-            (std::vector<std::string>{"1", "1", "1", "1", "5", "", "", "", "", "1", ""}));
+  EXPECT_EQ(cvTableFields(model, lone, {}),
+            (std::vector<std::string>{"1", "1", "1", "1", "variable 1", "5", "", "", "", "", "1",
+                                      ""}));
   ValidatedValue exact{2, 1, 6.0f, true, 6.5f, 0.0f, 4};
-  EXPECT_EQ(cvTableFields(model, exact),
-            (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5", "0", "0.5", "", "4", "0"}));
+  EXPECT_EQ(cvTableFields(model, exact, {"log(zinc)"}),
+            (std::vector<std::string>{"2", "2", "2", "1", "log(zinc)", "6", "6.5", "0", "0.5", "",
+                                      "4", "0"}));
   // With the point's other values kept, the standardized error divides by
   // the system's variance, not the program's.
   ValidatedValue kept{2, 1, 6.0f, true, 6.5f, 0.0f, 4, 0.25f, Removal::OneValue};
-  EXPECT_EQ(cvTableFields(model, kept), (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5",
-                                                                  "0", "0.5", "1", "4", "0.25"}));
+  EXPECT_EQ(cvTableFields(model, kept, {}),
+            (std::vector<std::string>{"2", "2", "2", "1", "variable 1", "6", "6.5", "0", "0.5", "1",
+                                      "4", "0.25"}));
 }
 
 TEST(Summary, StatisticsOfAHandfulOfValues) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <sstream>
 
 #include "companion/exit_codes.h"
@@ -156,6 +157,43 @@ TEST(Command, SummaryAsTextAndAsJson) {
   EXPECT_NE(json.out.find("\"removal\": \"value\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"variable\": 2"), std::string::npos);
   EXPECT_NE(json.out.find("\"mean_squared_standardized_error\": "), std::string::npos);
+}
+
+TEST(Command, TheDecksNamesInTheTableAndTheSummaryUnlessTheCommandLineGivesThem) {
+  ScratchDirectory scratch;
+  std::string text = readFile(conformanceDeck("undersampled_nv2"));
+  for (const auto& [record, comment] :
+       {std::pair{"1 1 1 30 400 0 1 230\n", "   variable 1: log(zinc), fitted"},
+        std::pair{"2 1 2 20 400 0 1 230\n", "   variable 2: a rather long name"}})
+    text.insert(text.find(record) + std::string(record).size() - 1, comment);
+  const fs::path deck = scratch.path() / "named.dat";
+  writeFile(deck, text);
+  const auto table = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{deck.string(), "-o", (scratch.path() / "cv.csv").string(),
+                                       "--no-pictures", "--force"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const CommandRun run = runCommand(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<std::string> names;
+    for (const auto& record : readCsv(readFile(scratch.path() / "cv.csv")))
+      names.insert(record.at(3) + "=" + record.at(4));
+    return std::pair{run.out, names};
+  };
+  const auto [summary, names] = table({});
+  EXPECT_EQ(names, (std::set<std::string>{"variable=name", "1=log(zinc)", "2=a rather long name"}));
+  // The header names the columns, all as wide as the longest name needs.
+  EXPECT_NE(summary.find("\n" + std::string(34 + 11, ' ') + "log(zinc)  a rather long name\n"),
+            std::string::npos)
+      << summary;
+  const auto [given, givenNames] = table({"--names", "Zn,Cu"});
+  EXPECT_EQ(givenNames, (std::set<std::string>{"variable=name", "1=Zn", "2=Cu"}));
+  EXPECT_NE(given.find("            Zn            Cu\n"), std::string::npos) << given;
+
+  const CommandRun wrong = runCommand({deck.string(), "--names", "Zn,Cu,Pb", "-o",
+                                       (scratch.path() / "x.csv").string()});
+  EXPECT_EQ(wrong.status, companion::exitUsage);
+  EXPECT_EQ(wrong.err, "cokmap-cv: --names gives 3 names for a deck of 2 variables\n");
+  EXPECT_FALSE(fs::exists(scratch.path() / "x.csv"));
 }
 
 TEST(Command, PicturesBesideTheTable) {

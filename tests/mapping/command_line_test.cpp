@@ -48,6 +48,7 @@ TEST(MapCommandLine, Errors) {
       {{"deck", "--co", "NOEQUALS"}, "--co 'NOEQUALS': a creation option is NAME=VALUE"},
       {{"deck", "--format="}, "--format needs a GDAL driver name"},
       {{"deck", "--colour"}, "unknown option '--colour'"},
+      {{"deck", "--names", "Zn,,Pb"}, "--names: an empty name in 'Zn,,Pb'"},
   };
   for (const Case& row : cases) {
     try {

@@ -114,6 +114,27 @@ TEST(Pictures, APointWithoutAValueIsDrawnDifferently) {
   EXPECT_EQ(ring, draw::ColourRamp::viridis().at(range.fraction(mapped.bands.values[1][0])));
 }
 
+TEST(Pictures, TitlesLegendsAndKeysNameTheVariables) {
+  ScratchDirectory scratch;
+  Mapped mapped = mapRun("grid_nv2_undersampled", scratch.path());
+  const auto labels = [](const draw::MapPicture& map) {
+    std::vector<std::string> texts{map.title, map.legendLabel};
+    for (const draw::PointSeries& series : map.points) texts.push_back(series.label);
+    return texts;
+  };
+  // Band 2 is the estimate of variable 2, which one point lacks.
+  EXPECT_EQ(labels(bandMap(mapped.deck, mapped.bands, 1)),
+            (std::vector<std::string>{"estimate 2", "estimate 2", "data point",
+                                      "point without variable 2"}));
+  mapped.deck.names = {"log(zinc)", "MG1"};
+  mapped.bands = readResultFiles(mapped.deck, scratch.path() / "CONTOR.DAT",
+                                 scratch.path() / "VARI.DAT");
+  EXPECT_EQ(labels(bandMap(mapped.deck, mapped.bands, 1)),
+            (std::vector<std::string>{"estimate MG1", "estimate MG1", "data point",
+                                      "point without MG1"}));
+  EXPECT_EQ(bandMap(mapped.deck, mapped.bands, 2).title, "variance log(zinc)");
+}
+
 TEST(Pictures, SkippedNodesShowAsNodata) {
   ScratchDirectory scratch;
   const Mapped mapped = mapRun("grid_skip_two_points", scratch.path());

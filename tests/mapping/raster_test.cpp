@@ -86,6 +86,54 @@ TEST(Raster, GeoreferencingBandsDescriptionsAndNodata) {
   expectPixelsFromResultFiles(raster, scratch.path(), 2);
 }
 
+// The golden run's deck with names in its variogram records' comments.
+void nameTheVariables(const fs::path& deck) {
+  std::string text = readFile(deck);
+  for (const auto& [record, name] :
+       {std::pair{"1 1 1 11 400 0 1 250\n", "log(zinc), fitted"}, {"2 1 .5 5.5 400 0 1 250\n", "MG1"}}) {
+    const size_t at = text.find(record);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + std::string(record).size() - 1,
+                std::string("   variable ") + record[0] + ": " + name);
+  }
+  writeFile(deck, text);
+}
+
+TEST(Raster, TheDecksNamesNameTheBandsUnlessTheCommandLineDoes) {
+  ScratchDirectory scratch;
+  copyRun("grid_nv2_undersampled", scratch.path(), {"CONTOR.DAT", "VARI.DAT", "stdout.bin"});
+  nameTheVariables(scratch.path() / "deck.dat");
+  // The program reads past the names: the run is the golden one.
+  ScratchDirectory rerun;
+  fs::copy_file(scratch.path() / "deck.dat", rerun.path() / "deck.dat");
+  const auto run = runProcess(COKMAP_BINARY, rerun.path(), ProcessOptions{{"deck.dat"}, {}, {}});
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(run.output, readFile(scratch.path() / "stdout.bin"));
+  for (const char* file : {"CONTOR.DAT", "VARI.DAT"})
+    EXPECT_EQ(readFile(rerun.path() / file), readFile(scratch.path() / file)) << file;
+
+  const std::string deck = (scratch.path() / "deck.dat").string();
+  CommandResult result = runMap({deck, scratch.path().string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("5 bands of 2 x 2 nodes (log(zinc), MG1); "), std::string::npos)
+      << result.out;
+  EXPECT_EQ(readRaster(scratch.path() / "cokmap.tif").descriptions,
+            (std::vector<std::string>{"estimate log(zinc)", "estimate MG1", "variance log(zinc)",
+                                      "variance MG1", "total variance"}));
+  // The files keep the variables' numbers.
+  for (const char* file : {"estimate_1.png", "variance_2.png", "total_variance.png"})
+    EXPECT_TRUE(fs::exists(scratch.path() / file)) << file;
+
+  result = runMap({deck, scratch.path().string(), "--force", "--no-pictures", "--names", "Zn,Mg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readRaster(scratch.path() / "cokmap.tif").descriptions,
+            (std::vector<std::string>{"estimate Zn", "estimate Mg", "variance Zn", "variance Mg",
+                                      "total variance"}));
+  result = runMap({deck, scratch.path().string(), "--force", "--names", "Zn"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "cokmap-map: --names gives 1 name for a deck of 2 variables\n");
+}
+
 TEST(Raster, UnequalIncrementsAndTheGeotransformFromThePrintedNodes) {
   // maxX 1000, 10 columns of 100: WEST(1) = 50, so the west edge is 0;
   // maxY 500, 3 rows of 40: NORTH(1) = 480, the north edge 500.

@@ -55,8 +55,14 @@ void writeVariablePicture(std::ostream& out, const DerivedModel& model,
   map.legendLabel = "error";
   if (!notEstimable.points.empty()) map.points.push_back(std::move(notEstimable));
 
-  // The two panels side by side, each of the drawing module's own size.
-  draw::sideBySide(draw::drawChart(chart), draw::drawMap(map)).writePng(out);
+  // The two panels side by side: the chart as wide as its square frame
+  // needs, the map as its extent's shape does, so neither leaves a wide
+  // white band between them.
+  const draw::PlotLayout common = draw::plotLayout(draw::pictureWidth, draw::pictureHeight, false);
+  const int chartWidth =
+      static_cast<int>(common.plot.height + (draw::pictureWidth - common.plot.width));
+  draw::sideBySide(draw::drawChart(chart, chartWidth, draw::pictureHeight), draw::drawMap(map))
+      .writePng(out);
 }
 
 }  // namespace cokmap::crossval

@@ -319,7 +319,9 @@ void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const
     if (column < 0 || row < 0 || column >= grid.columns || row >= grid.rows) {
       return std::optional<Rgb>();
     }
-    const float value = grid.values[static_cast<size_t>(row * grid.columns + column)];
+    const auto cell = static_cast<size_t>(row * grid.columns + column);
+    if (cell < grid.masked.size() && grid.masked[cell] != 0) return std::optional<Rgb>(white);
+    const float value = grid.values[cell];
     if (!std::isfinite(value)) return std::optional<Rgb>(stripeAt(x, y));
     return std::optional<Rgb>(colourFor(ramp, range, value));
   });

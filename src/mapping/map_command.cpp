@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "companion/progress.h"
 #include "core/run_error.h"
 #include "input/variable_names.h"
+#include "mapping/data_mask.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
 #include "mapping/raster_output.h"
@@ -37,6 +39,7 @@ const OptionDefinition optionDefinitions[] = {
     {"co", '\0', true, "NAME=VALUE", "creation option for the driver (repeatable)"},
     {"report", '\0', true, "FILE", "read the saved console report FILE, not CONTOR.DAT"},
     {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
+    {"mask-distance", '\0', true, "D", "nodata where every data point is farther than D"},
     {"no-pictures", '\0', false, {}, "write no PNG map pictures"},
     {"force", '\0', false, {}, "overwrite existing output files"},
     {"quiet", 'q', false, {}, "no progress line"},
@@ -74,7 +77,12 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
          std::to_string(summary.recordedNodes) +
          " estimated, " + std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
          std::to_string(summary.asteriskFields) + " field" +
-         (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
+         (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)" +
+         (summary.maskDistance ? "; " + std::to_string(summary.maskedNodes) + " estimated node" +
+                                     (summary.maskedNodes == 1 ? "" : "s") + " farther than " +
+                                     companion::formatReal(*summary.maskDistance, 6) +
+                                     " from every data point (nodata)"
+                               : std::string());
 }
 
 std::string gigabytes(double bytes) { return companion::formatReal(bytes / 1e9, 3) + " GB"; }
@@ -152,6 +160,11 @@ MapOptions parseMap(std::span<const std::string> arguments) {
       throw UsageError("--co '" + item + "': a creation option is NAME=VALUE");
     }
     options.creationOptions.push_back(item);
+  }
+  if (auto value = parsed.last("mask-distance")) {
+    options.maskDistance = companion::parseRealOption("mask-distance", *value);
+    if (!(*options.maskDistance > 0) || !std::isfinite(*options.maskDistance))
+      throw UsageError("--mask-distance " + *value + ": a distance is a positive number");
   }
   options.pictures = !parsed.has("no-pictures");
   options.force = parsed.has("force");
@@ -238,6 +251,9 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
                           : readResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
                                             options.resultsDirectory / "VARI.DAT");
 
+  if (options.maskDistance)
+    maskBands(deck, bands, nodesFartherThan(deck, *options.maskDistance), *options.maskDistance);
+
   companion::PendingOutputs outputs(options.force);
   if (options.pictures) drawPictures(deck, bands, output, outputs);
   const size_t pictureCount = outputs.targets().size();
@@ -250,6 +266,8 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   summary.recordedNodes = bands.recordedNodes;
   summary.skippedNodes = bands.skippedNodes;
   summary.asteriskFields = bands.asteriskFields;
+  summary.maskedNodes = bands.maskedNodes;
+  summary.maskDistance = options.maskDistance;
   summary.bandCount = bands.values.size();
   // The raster files are those after the pictures, without their sidecars.
   std::vector<fs::path> rasters;

@@ -19,11 +19,14 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
                  companion::formatReal(deck.incrementY, 7);
   const double west = static_cast<double>(deck.west.front()) - deck.incrementX / 2;
   const double north = static_cast<double>(deck.north.front()) + deck.incrementY / 2;
-  map.grid = draw::GridImage{deck.rowCount,
-                             deck.columnCount,
-                             {west, west + deck.columnCount * deck.incrementX,
-                              north - deck.rowCount * deck.incrementY, north},
-                             values};
+  const draw::Extent cells{west, west + deck.columnCount * deck.incrementX,
+                          north - deck.rowCount * deck.incrementY, north};
+  map.grid = draw::GridImage{deck.rowCount, deck.columnCount, cells, values, bands.masked};
+  // The map is the grid: a strip cut from a larger survey is drawn as a
+  // strip, and the points beyond it are left out.
+  map.extent = cells;
+  if (!bands.masked.empty())
+    map.maskedLabel = "farther than " + companion::formatReal(bands.maskDistance, 6) + " from data";
   map.ramp = description.starts_with("estimate") ? &draw::ColourRamp::viridis()
                                                  : &draw::ColourRamp::magma();
   map.range = draw::ValueRange::of(values);
@@ -38,6 +41,9 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
                               variable == 0 ? "point missing a variable"
                                             : "point without " + variableLabel(deck.names, variable)};
   for (const MapPoint& point : deck.points) {
+    if (point.x < cells.xMin || point.x > cells.xMax || point.y < cells.yMin ||
+        point.y > cells.yMax)
+      continue;
     bool has = true;
     if (variable == 0) {
       for (int32_t k = 1; k <= deck.variableCount; ++k) has = has && point.hasValue[k - 1];

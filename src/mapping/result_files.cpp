@@ -214,6 +214,17 @@ class NodeSequence {
 
 }  // namespace
 
+void maskBands(const DeckGrid& deck, ResultBands& bands, std::vector<uint8_t> far,
+               double distance) {
+  for (size_t node = 0; node < far.size(); ++node) {
+    if (far[node] == 0) continue;
+    if (deck.estimated[node] != 0) ++bands.maskedNodes;
+    for (std::vector<float>& band : bands.values) band[node] = noValue;
+  }
+  bands.masked = std::move(far);
+  bands.maskDistance = distance;
+}
+
 std::string fileStem(const ResultBands& bands, size_t band) {
   if (band < bands.fileStems.size()) return bands.fileStems[band];
   std::string stem = bands.descriptions[band];

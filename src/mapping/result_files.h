@@ -51,7 +51,17 @@ struct ResultBands {
   int64_t recordedNodes = 0;   // nodes with a record
   int64_t skippedNodes = 0;    // nodes without (nodata in every band)
   int64_t asteriskFields = 0;  // fields printed as asterisks (nodata)
+  // Nodes farther than maskDistance from every data point (--mask-distance),
+  // one entry per node; empty without a mask. Their values are NaN.
+  std::vector<uint8_t> masked;
+  double maskDistance = 0;
+  int64_t maskedNodes = 0;  // of the recorded nodes, those masked
 };
+
+// Masks the nodes of `far` (one entry per node, 1: masked) in every band
+// of `bands`, counting those the run estimates.
+void maskBands(const DeckGrid& deck, ResultBands& bands, std::vector<uint8_t> far,
+               double distance);
 
 // The file name of band `band`, without extension: its entry of
 // fileStems, or else its description with '_' for each blank.

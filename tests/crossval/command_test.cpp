@@ -131,7 +131,7 @@ TEST(Summary, StatisticsOfAHandfulOfValues) {
   EXPECT_TRUE(std::isnan(none.meanError));
   EXPECT_TRUE(std::isnan(none.correlation));
   std::ostringstream json;
-  writeSummaryJson(json, {"d.dat", 0, 1, Removal::WholePoint}, summarize({}, 1));
+  writeSummaryJson(json, {"d.dat", 0, 1, Removal::WholePoint, {}}, summarize({}, 1));
   EXPECT_NE(json.str().find("\"mean_error\": null"), std::string::npos) << json.str();
 }
 
@@ -208,13 +208,16 @@ TEST(Command, PicturesBesideTheTable) {
     const std::string& png = files.at(name);
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
-    // The chart and the map side by side, each of the drawing module's size.
+    // The chart and the map side by side, the chart as wide as its square
+    // frame needs, the map as its extent's shape does: together narrower
+    // than two pictures of the common size, whose white margins put the
+    // panels 450 pixels apart.
     auto be32 = [&png](std::size_t at) {
       return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
              (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
     };
-    EXPECT_EQ(be32(16), 2u * uint32_t(draw::pictureWidth));
-    EXPECT_EQ(be32(20), uint32_t(draw::pictureHeight));
+    EXPECT_LT(be32(16), 2u * uint32_t(draw::pictureWidth) - 200);
+    EXPECT_GE(be32(20), uint32_t(draw::pictureHeight));
   }
 }
 

@@ -82,9 +82,9 @@ TEST(Pictures, NodesShowTheRampColourOfTheirValue) {
     SCOPED_TRACE(row.file);
     const Png png(scratch.path() / row.file);
     ASSERT_TRUE(png.ok());
-    EXPECT_EQ(png.width(), draw::pictureWidth);
-    EXPECT_EQ(png.height(), draw::pictureHeight);
     const draw::MapPicture map = bandMap(mapped.deck, mapped.bands, row.band);
+    EXPECT_EQ(png.width(), draw::mapPictureSize(map).width);
+    EXPECT_EQ(png.height(), draw::mapPictureSize(map).height);
     EXPECT_EQ(map.ramp, &row.ramp);
     const draw::Frame frame = draw::mapFrame(map);
     const std::vector<float>& values = mapped.bands.values[row.band];

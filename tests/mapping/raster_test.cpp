@@ -153,6 +153,47 @@ TEST(Raster, UnequalIncrementsAndTheGeotransformFromThePrintedNodes) {
   expectPixelsFromResultFiles(raster, scratch.path(), 1);
 }
 
+TEST(Raster, NodesFartherThanTheMaskDistanceFromEveryDataPointAreNodata) {
+  // 3 rows x 10 columns of 100 x 40, nodes at X 50 .. 950, Y 480, 440,
+  // 400; every node is estimated (influence 2000).
+  ScratchDirectory scratch;
+  writeFile(scratch.path() / "deck.dat",
+            "0 1 1 1\n3 10 500 1000 100 40\n1 1 0 1 300 0 1 2000\n"
+            "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
+  const auto run = runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}});
+  ASSERT_EQ(run.status, 0) << run.error;
+  const std::string deck = (scratch.path() / "deck.dat").string();
+  fs::create_directory(scratch.path() / "masked");
+  ASSERT_EQ(runMap({deck, scratch.path().string(), "--no-pictures"}).status, 0);
+  const CommandResult result = runMap({deck, scratch.path().string(), "-o",
+                                       (scratch.path() / "masked").string(), "--mask-distance",
+                                       "150"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Raster whole = readRaster(scratch.path() / "cokmap.tif");
+  const Raster masked = readRaster(scratch.path() / "masked" / "cokmap.tif");
+  // The distances worked out here, one node and one point at a time.
+  const double points[3][2] = {{100, 450}, {600, 430}, {900, 400}};
+  int far = 0;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 10; ++column) {
+      const double x = 50 + 100.0 * column;
+      const double y = 480 - 40.0 * row;
+      bool near = false;
+      for (const auto& point : points) near = near || std::hypot(point[0] - x, point[1] - y) <= 150;
+      far += near ? 0 : 1;
+      const size_t pixel = static_cast<size_t>(row * 10 + column);
+      for (size_t band = 0; band < masked.values.size(); ++band)
+        EXPECT_EQ(masked.values[band][pixel],
+                  near ? whole.values[band][pixel] : static_cast<float>(masked.nodata[band]))
+            << "band " << band + 1 << ", node " << row + 1 << ", " << column + 1;
+    }
+  ASSERT_GT(far, 0);
+  EXPECT_NE(result.out.find("; " + std::to_string(far) +
+                            " estimated nodes farther than 150 from every data point (nodata)\n"),
+            std::string::npos)
+      << result.out;
+}
+
 TEST(Raster, SkippedNodesAreNodata) {
   ScratchDirectory scratch;
   copyRun("grid_skip_two_points", scratch.path());

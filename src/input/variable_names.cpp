@@ -100,7 +100,7 @@ std::vector<std::string> splitNameList(std::string_view text) {
     const char c = i < text.size() ? text[i] : ',';
     if (c == '(') ++depth;
     if (c == ')' && depth > 0) --depth;
-    if (c == ',' && depth == 0) {
+    if (c == ',' && (depth == 0 || i == text.size())) {
       items.emplace_back(trimmed(text.substr(start, i - start)));
       start = i + 1;
     }

@@ -85,6 +85,7 @@ TEST(VariableNames, LabelsListsAndTheNamesOption) {
   EXPECT_EQ(variableLabel({"Zn", ""}, 2), "variable 2");
   EXPECT_EQ(variableLabel({}, 3), "variable 3");
   EXPECT_EQ(splitNameList(" a , log(b),max(c, d) "), (Names{"a", "log(b)", "max(c, d)"}));
+  EXPECT_EQ(splitNameList("a,log(b"), (Names{"a", "log(b"}));  // left for the caller to refuse
   EXPECT_EQ(parseNamesOption("Zn,Cu"), (Names{"Zn", "Cu"}));
   EXPECT_THROW(parseNamesOption("Zn,,Cu"), std::invalid_argument);
   EXPECT_EQ(namesCountProblem({"Zn", "Cu"}, 2), "");

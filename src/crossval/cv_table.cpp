@@ -16,8 +16,10 @@ std::vector<std::string> cvTableFields(const DerivedModel& model, const Validate
   using companion::formatReal;
   using companion::formatRoundTrip;
   const DataPoint& point = model.point(value.point);
-  std::vector<std::string> fields{std::to_string(value.point), formatRoundTrip(point.x),
-                                  formatRoundTrip(point.y), std::to_string(value.variable),
+  std::vector<std::string> fields{std::to_string(value.point),
+                                  formatRoundTrip(point.x),
+                                  formatRoundTrip(point.y),
+                                  std::to_string(value.variable),
                                   variableLabel(names, value.variable),
                                   formatRoundTrip(value.observed)};
   if (value.estimable) {

@@ -125,10 +125,12 @@ class FieldColumns {
   // the i-th sample; whether sample i misses a value of any of them.
   Dataset table(std::vector<bool>& incomplete) const {
     GDALDriverH driver = GDALGetDriverByName("Memory");
-    if (driver == nullptr) throw DeckError("GDAL has no Memory driver for the expressions of --vars");
+    if (driver == nullptr)
+      throw DeckError("GDAL has no Memory driver for the expressions of --vars");
     Dataset memory(GDALCreate(driver, "", 0, 0, 0, GDT_Unknown, nullptr));
     OGRLayerH layer =
-        memory ? GDALDatasetCreateLayer(memory.get(), "samples", nullptr, wkbNone, nullptr) : nullptr;
+        memory ? GDALDatasetCreateLayer(memory.get(), "samples", nullptr, wkbNone, nullptr)
+               : nullptr;
     if (layer == nullptr) throw DeckError("cannot make the table of the expressions of --vars");
     std::vector<const Column*> numeric;
     for (const Column& column : columns_) {
@@ -206,7 +208,8 @@ std::vector<double> evaluate(const FieldColumns& columns, const std::string& exp
         reason = "field " + reason.substr(unknown.size()) + " holds text that is not a number (" +
                  text + ")";
     }
-    throw DeckError("--vars: " + expression + ": " + (reason.empty() ? "not an expression" : reason));
+    throw DeckError("--vars: " + expression + ": " +
+                    (reason.empty() ? "not an expression" : reason));
   }
   struct Release {
     GDALDatasetH dataset;

@@ -278,10 +278,12 @@ constexpr int leastHeight = 440;
 double legendColumnWidth(const MapPicture& map) {
   const Picture scratch(1, 1);
   double widest = 120;
-  if (hasLegend(map)) widest = std::max(widest, textWidth(scratch, map.legendLabel, {12.5, black, true}));
+  if (hasLegend(map))
+    widest = std::max(widest, textWidth(scratch, map.legendLabel, {12.5, black, true}));
   for (const PointSeries& series : map.points)
     widest = std::max(widest, 18 + textWidth(scratch, series.label, {12}));
-  if (!map.maskedLabel.empty()) widest = std::max(widest, 30 + textWidth(scratch, map.maskedLabel, {11.5}));
+  if (!map.maskedLabel.empty())
+    widest = std::max(widest, 30 + textWidth(scratch, map.maskedLabel, {11.5}));
   return (hasLegend(map) ? 34 : 20) + widest + 16;
 }
 
@@ -305,15 +307,17 @@ PictureSize mapPictureSize(const MapPicture& map) {
   const double below = pictureHeight - common.plot.y - common.plot.height;
   const Picture scratch(1, 1);
   const double titles = std::max(textWidth(scratch, map.title, {19, black, true}),
-                                 textWidth(scratch, map.subtitle, {13})) + 40;
+                                 textWidth(scratch, map.subtitle, {13})) +
+                        40;
   PictureSize size;
   // The layout keeps its right margin (the legend's, with one) whatever the
   // size, so the frame fits only with that margin beside it.
-  const double right = std::max(pictureWidth - common.plot.x - common.plot.width,
-                                legendColumnWidth(map));
+  const double right =
+      std::max(pictureWidth - common.plot.x - common.plot.width, legendColumnWidth(map));
   size.width = std::max({leastWidth, static_cast<int>(std::ceil(titles)),
                          static_cast<int>(std::ceil(left + frameWidth + right))});
-  size.height = std::max(leastHeight, static_cast<int>(std::ceil(common.plot.y + frameHeight + below)));
+  size.height =
+      std::max(leastHeight, static_cast<int>(std::ceil(common.plot.y + frameHeight + below)));
   return size;
 }
 
@@ -341,7 +345,8 @@ Frame mapFrame(const MapPicture& map, int width, int height) {
   // and below.
   device.x = layout.plot.x;
   device.y = layout.plot.y;
-  return Frame(device, {data.xMin - reach, data.xMax + reach, data.yMin - reach, data.yMax + reach});
+  return Frame(device,
+               {data.xMin - reach, data.xMax + reach, data.yMin - reach, data.yMax + reach});
 }
 
 Picture drawMap(const MapPicture& map) {

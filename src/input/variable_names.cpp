@@ -58,9 +58,8 @@ std::vector<std::string> readVariableNames(const std::string& path) {
     lines = variogramLines(*source, path);
   }
   std::ifstream file(path, std::ios::binary);
-  return namesOnLines(lines, [&file](std::string& line) {
-    return static_cast<bool>(std::getline(file, line));
-  });
+  return namesOnLines(
+      lines, [&file](std::string& line) { return static_cast<bool>(std::getline(file, line)); });
 }
 
 std::vector<std::string> variableNamesOfText(std::string_view text, const std::string& name) {

@@ -13,7 +13,8 @@ namespace {
 class Buckets {
  public:
   Buckets(const std::vector<MapPoint>& points, double side) : side_(side) {
-    for (const MapPoint& point : points) cells_[key(cell(point.x), cell(point.y))].push_back(&point);
+    for (const MapPoint& point : points)
+      cells_[key(cell(point.x), cell(point.y))].push_back(&point);
   }
 
   bool anyWithin(double x, double y, double distance) const {

@@ -74,8 +74,8 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
   return names + ": " + target.driverName + ", " + std::to_string(summary.bandCount) + " band" +
          (summary.bandCount == 1 ? "" : "s") + " of " + std::to_string(deck.rowCount) + " x " +
          std::to_string(deck.columnCount) + " nodes" + namesNote(deck) + "; " +
-         std::to_string(summary.recordedNodes) +
-         " estimated, " + std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
+         std::to_string(summary.recordedNodes) + " estimated, " +
+         std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
          std::to_string(summary.asteriskFields) + " field" +
          (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)" +
          (summary.maskDistance ? "; " + std::to_string(summary.maskedNodes) + " estimated node" +

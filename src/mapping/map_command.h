@@ -29,7 +29,7 @@ struct MapOptions {
   std::optional<std::string> crs;                        // anything GDAL/PROJ accepts
   std::optional<std::filesystem::path> report;           // read the saved console report instead
   std::vector<std::string> creationOptions;              // --co NAME=VALUE, to the driver
-  std::vector<std::string> names;  // --names: the variables' names, over the deck's
+  std::vector<std::string> names;      // --names: the variables' names, over the deck's
   std::optional<double> maskDistance;  // --mask-distance: nodata farther from every data point
   bool pictures = true;
   bool force = false;  // overwrite existing outputs

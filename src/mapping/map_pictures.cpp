@@ -20,7 +20,7 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
   const double west = static_cast<double>(deck.west.front()) - deck.incrementX / 2;
   const double north = static_cast<double>(deck.north.front()) + deck.incrementY / 2;
   const draw::Extent cells{west, west + deck.columnCount * deck.incrementX,
-                          north - deck.rowCount * deck.incrementY, north};
+                           north - deck.rowCount * deck.incrementY, north};
   map.grid = draw::GridImage{deck.rowCount, deck.columnCount, cells, values, bands.masked};
   // The map is the grid: a strip cut from a larger survey is drawn as a
   // strip, and the points beyond it are left out.
@@ -38,8 +38,9 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
   draw::PointSeries sampled{{}, draw::sampledPointStyle(*map.ramp), "data point"};
   draw::PointSeries unsampled{{},
                               draw::unsampledPointStyle(*map.ramp),
-                              variable == 0 ? "point missing a variable"
-                                            : "point without " + variableLabel(deck.names, variable)};
+                              variable == 0
+                                  ? "point missing a variable"
+                                  : "point without " + variableLabel(deck.names, variable)};
   for (const MapPoint& point : deck.points) {
     if (point.x < cells.xMin || point.x > cells.xMax || point.y < cells.yMin ||
         point.y > cells.yMax)
@@ -61,8 +62,7 @@ void drawPictures(const DeckGrid& deck, const ResultBands& bands,
                   const std::filesystem::path& directory, companion::PendingOutputs& outputs) {
   for (size_t band = 0; band < bands.values.size(); ++band) {
     const draw::Picture picture = draw::drawMap(bandMap(deck, bands, band));
-    companion::AtomicOutputFile& file =
-        outputs.add(directory / (fileStem(bands, band) + ".png"));
+    companion::AtomicOutputFile& file = outputs.add(directory / (fileStem(bands, band) + ".png"));
     picture.writePng(file.stream());
   }
 }

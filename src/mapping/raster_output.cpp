@@ -279,8 +279,7 @@ void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& t
   }
   for (size_t band = 0; band < all.size(); ++band) {
     Dataset source = memoryDataset(deck, {all[band]}, {bands.descriptions[band]}, target);
-    const fs::path file =
-        directory / withExtension(fileStem(bands, band), target.extension);
+    const fs::path file = directory / withExtension(fileStem(bands, band), target.extension);
     if (!copyTo(*driver, *source, file, target, outputs, messages, showProgress, 1)) {
       const std::string reason = messages.failures();
       throw RasterWriteError("GDAL's " + target.driverName + " driver could not write " +

@@ -60,8 +60,7 @@ struct ResultBands {
 
 // Masks the nodes of `far` (one entry per node, 1: masked) in every band
 // of `bands`, counting those the run estimates.
-void maskBands(const DeckGrid& deck, ResultBands& bands, std::vector<uint8_t> far,
-               double distance);
+void maskBands(const DeckGrid& deck, ResultBands& bands, std::vector<uint8_t> far, double distance);
 
 // The file name of band `band`, without extension: its entry of
 // fileStems, or else its description with '_' for each blank.

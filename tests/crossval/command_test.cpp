@@ -86,9 +86,9 @@ TEST(CvTable, EmptyFieldsForAValueWithoutEstimateOrPositiveVariance) {
       deckFromText("0 1 0 1\n1 1 10 10 1 1\n1 1 0 1 10 0 1 10\n5 1 1\n6 2 2\n0 0 0\n");
   const DerivedModel model(deck);
   ValidatedValue lone{1, 1, 5.0f, false, 0, 0, 1};
-  EXPECT_EQ(cvTableFields(model, lone, {}),
-            (std::vector<std::string>{"1", "1", "1", "1", "variable 1", "5", "", "", "", "", "1",
-                                      ""}));
+  EXPECT_EQ(
+      cvTableFields(model, lone, {}),
+      (std::vector<std::string>{"1", "1", "1", "1", "variable 1", "5", "", "", "", "", "1", ""}));
   ValidatedValue exact{2, 1, 6.0f, true, 6.5f, 0.0f, 4};
   EXPECT_EQ(cvTableFields(model, exact, {"log(zinc)"}),
             (std::vector<std::string>{"2", "2", "2", "1", "log(zinc)", "6", "6.5", "0", "0.5", "",
@@ -189,8 +189,8 @@ TEST(Command, TheDecksNamesInTheTableAndTheSummaryUnlessTheCommandLineGivesThem)
   EXPECT_EQ(givenNames, (std::set<std::string>{"variable=name", "1=Zn", "2=Cu"}));
   EXPECT_NE(given.find("            Zn            Cu\n"), std::string::npos) << given;
 
-  const CommandRun wrong = runCommand({deck.string(), "--names", "Zn,Cu,Pb", "-o",
-                                       (scratch.path() / "x.csv").string()});
+  const CommandRun wrong =
+      runCommand({deck.string(), "--names", "Zn,Cu,Pb", "-o", (scratch.path() / "x.csv").string()});
   EXPECT_EQ(wrong.status, companion::exitUsage);
   EXPECT_EQ(wrong.err, "cokmap-cv: --names gives 3 names for a deck of 2 variables\n");
   EXPECT_FALSE(fs::exists(scratch.path() / "x.csv"));

@@ -154,9 +154,10 @@ TEST(DeckFromCsv, VariablesAreExpressionsOfTheFieldsInSqlite) {
   // Integers in a CSV are text to GDAL: an expression still divides reals.
   // Row 3 misses A: so do the expressions of A, while V's stay.
   ScratchDirectory dir;
-  writeFile(dir.path() / "s.csv",
-            "east,north,V,A\n10,10,1000,4\n100,10,2000,9\n10,100,3000,\n100,100,4500,16\n50,50,5000,25\n"
-            "60,20,5200,26\n");
+  writeFile(
+      dir.path() / "s.csv",
+      "east,north,V,A\n10,10,1000,4\n100,10,2000,9\n10,100,3000,\n100,100,4500,16\n50,50,5000,25\n"
+      "60,20,5200,26\n");
   const DeckPlan plan = planDeck(optionsFor(dir, "s.csv", "V/1000, sqrt(A),log(V),pow(A, 2) + 1"));
   EXPECT_EQ(plan.samples.names,
             (std::vector<std::string>{"V/1000", "sqrt(A)", "log(V)", "pow(A, 2) + 1"}));
@@ -397,13 +398,17 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        "log(lead)",
        {},
        "row 2 (line 3): log(lead) gives no value although the sample has every field"},
-      {"an unknown function", good, "lead,foo(zinc)", {}, "--vars: foo(zinc): no such function: foo"},
+      {"an unknown function",
+       good,
+       "lead,foo(zinc)",
+       {},
+       "--vars: foo(zinc): no such function: foo"},
       {"an expression that is not one", good, "zinc/", {}, "--vars: zinc/: "},
       {"an expression of a field of text",
        "east,north,lead,zinc,label\n1,1,2,5,a\n3,7,3,8,b\n5,2,4,6,c\n",
        "lead,zinc+label",
        {},
-       "--vars: zinc+label: field label holds text that is not a number (" },
+       "--vars: zinc+label: field label holds text that is not a number ("},
       {"an expression that gives text", good, "lead,'x'", {}, "row 1 (line 2): 'x' gives text"},
       {"cell not positive", good, "lead",
        [](DeckOptions& o) {

@@ -362,8 +362,8 @@ TEST(Map, ThePictureFollowsTheExtentsShape) {
   // A strip of 500 x 2000 m either way up, and a square: the frame takes
   // most of the picture beside the legend's column, whatever the shape.
   const std::vector<float> values(16, 0.5f);
-  for (const Extent extent : {Extent{0, 500, 0, 2000}, Extent{0, 2000, 0, 500},
-                              Extent{0, 1000, 0, 1000}}) {
+  for (const Extent extent :
+       {Extent{0, 500, 0, 2000}, Extent{0, 2000, 0, 500}, Extent{0, 1000, 0, 1000}}) {
     SCOPED_TRACE(std::to_string(extent.xMax) + " x " + std::to_string(extent.yMax));
     const MapPicture map = gridMap(extent, values, 4, 4);
     const PictureSize size = mapPictureSize(map);
@@ -425,7 +425,7 @@ TEST(Map, MaskedCellsStayWhiteAndHaveTheirOwnLegendEntry) {
     return picture.pixel(static_cast<int>(frame.deviceX(x)), static_cast<int>(frame.deviceY(y)));
   };
   EXPECT_EQ(at(50, 150), ColourRamp::viridis().at(0.25));
-  EXPECT_EQ(at(150, 150), white);                 // masked
+  EXPECT_EQ(at(150, 150), white);                                         // masked
   EXPECT_TRUE(isNodataColour(at(50, 50)) || isNodataColour(at(52, 52)));  // no value: stripes
   // The legend's column: the bar's outline, the nodata swatch's and, with
   // a label, the masked cells' white swatch's, each a line at its top and

@@ -44,8 +44,9 @@ TEST(VariableNames, FoundOnTheLineWhereEachVariogramRecordEnds) {
        "0 2 1 1\r\n4 3 500 1000 100 50\r\n1 1 2 40 300 0 1 250 variable 1: Zn\r\n"
        "2 1 1 15 300 0 1 250 variable 2: Cu\rhidden\n",
        {"Zn", "Cu"}},
-      {"no comments: no names", "0 2 1 1\n4 3 500 1000 100 50\n1 1 2 40 300 0 1 250\n"
-                                "2 1 1 15 300 0 1 250\n",
+      {"no comments: no names",
+       "0 2 1 1\n4 3 500 1000 100 50\n1 1 2 40 300 0 1 250\n"
+       "2 1 1 15 300 0 1 250\n",
        {"", ""}},
   };
   for (const Case& c : cases) {
@@ -60,10 +61,14 @@ TEST(VariableNames, FoundOnTheLineWhereEachVariogramRecordEnds) {
 }
 
 TEST(VariableNames, TheProgramsTablesAreTheSameWithAndWithout) {
-  const std::string bare = "0 2 1 1\n4 3 500 1000 100 50\n1 1 2 40 300 0 1 250\n"
-                           "2 1 1 15 300 0 1 250\n" + tail;
-  const std::string named = "0 2 1 1\n4 3 500 1000 100 50\n1 1 2 40 300 0 1 250   variable 1: A\n"
-                            "2 1 1 15 300 0 1 250   variable 2: log(B), fitted\n" + tail;
+  const std::string bare =
+      "0 2 1 1\n4 3 500 1000 100 50\n1 1 2 40 300 0 1 250\n"
+      "2 1 1 15 300 0 1 250\n" +
+      tail;
+  const std::string named =
+      "0 2 1 1\n4 3 500 1000 100 50\n1 1 2 40 300 0 1 250   variable 1: A\n"
+      "2 1 1 15 300 0 1 250   variable 2: log(B), fitted\n" +
+      tail;
   const InputDeck a = readDeckText(bare, "deck.dat");
   const InputDeck b = readDeckText(named, "deck.dat");
   for (int32_t k = 1; k <= 2; ++k) {

@@ -127,8 +127,8 @@ TEST(Pictures, TitlesLegendsAndKeysNameTheVariables) {
             (std::vector<std::string>{"estimate 2", "estimate 2", "data point",
                                       "point without variable 2"}));
   mapped.deck.names = {"log(zinc)", "MG1"};
-  mapped.bands = readResultFiles(mapped.deck, scratch.path() / "CONTOR.DAT",
-                                 scratch.path() / "VARI.DAT");
+  mapped.bands =
+      readResultFiles(mapped.deck, scratch.path() / "CONTOR.DAT", scratch.path() / "VARI.DAT");
   EXPECT_EQ(labels(bandMap(mapped.deck, mapped.bands, 1)),
             (std::vector<std::string>{"estimate MG1", "estimate MG1", "data point",
                                       "point without MG1"}));

@@ -89,8 +89,8 @@ TEST(Raster, GeoreferencingBandsDescriptionsAndNodata) {
 // The golden run's deck with names in its variogram records' comments.
 void nameTheVariables(const fs::path& deck) {
   std::string text = readFile(deck);
-  for (const auto& [record, name] :
-       {std::pair{"1 1 1 11 400 0 1 250\n", "log(zinc), fitted"}, {"2 1 .5 5.5 400 0 1 250\n", "MG1"}}) {
+  for (const auto& [record, name] : {std::pair{"1 1 1 11 400 0 1 250\n", "log(zinc), fitted"},
+                                     {"2 1 .5 5.5 400 0 1 250\n", "MG1"}}) {
     const size_t at = text.find(record);
     ASSERT_NE(at, std::string::npos);
     text.insert(at + std::string(record).size() - 1,
@@ -165,9 +165,9 @@ TEST(Raster, NodesFartherThanTheMaskDistanceFromEveryDataPointAreNodata) {
   const std::string deck = (scratch.path() / "deck.dat").string();
   fs::create_directory(scratch.path() / "masked");
   ASSERT_EQ(runMap({deck, scratch.path().string(), "--no-pictures"}).status, 0);
-  const CommandResult result = runMap({deck, scratch.path().string(), "-o",
-                                       (scratch.path() / "masked").string(), "--mask-distance",
-                                       "150"});
+  const CommandResult result =
+      runMap({deck, scratch.path().string(), "-o", (scratch.path() / "masked").string(),
+              "--mask-distance", "150"});
   ASSERT_EQ(result.status, 0) << result.err;
   const Raster whole = readRaster(scratch.path() / "cokmap.tif");
   const Raster masked = readRaster(scratch.path() / "masked" / "cokmap.tif");

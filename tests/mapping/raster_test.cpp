@@ -134,15 +134,22 @@ TEST(Raster, TheDecksNamesNameTheBandsUnlessTheCommandLineDoes) {
   EXPECT_EQ(result.err, "cokmap-map: --names gives 1 name for a deck of 2 variables\n");
 }
 
+// One variable on 3 rows x 10 columns of 100 x 40 (nodes at X 50 .. 950,
+// Y 480, 440, 400), three points, every node estimated (influence 2000):
+// the deck and the run in `directory`.
+void runThreePointDeck(const fs::path& directory) {
+  writeFile(directory / "deck.dat",
+            "0 1 1 1\n3 10 500 1000 100 40\n1 1 0 1 300 0 1 2000\n"
+            "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
+  const auto run = runProcess(COKMAP_BINARY, directory, ProcessOptions{{"deck.dat"}, {}, {}});
+  ASSERT_EQ(run.status, 0) << run.error;
+}
+
 TEST(Raster, UnequalIncrementsAndTheGeotransformFromThePrintedNodes) {
   // maxX 1000, 10 columns of 100: WEST(1) = 50, so the west edge is 0;
   // maxY 500, 3 rows of 40: NORTH(1) = 480, the north edge 500.
   ScratchDirectory scratch;
-  writeFile(scratch.path() / "deck.dat",
-            "0 1 1 1\n3 10 500 1000 100 40\n1 1 0 1 300 0 1 2000\n"
-            "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
-  const auto run = runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}});
-  ASSERT_EQ(run.status, 0) << run.error;
+  ASSERT_NO_FATAL_FAILURE(runThreePointDeck(scratch.path()));
   const CommandResult result =
       runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
               "--crs", "EPSG:32631"});
@@ -154,14 +161,8 @@ TEST(Raster, UnequalIncrementsAndTheGeotransformFromThePrintedNodes) {
 }
 
 TEST(Raster, NodesFartherThanTheMaskDistanceFromEveryDataPointAreNodata) {
-  // 3 rows x 10 columns of 100 x 40, nodes at X 50 .. 950, Y 480, 440,
-  // 400; every node is estimated (influence 2000).
   ScratchDirectory scratch;
-  writeFile(scratch.path() / "deck.dat",
-            "0 1 1 1\n3 10 500 1000 100 40\n1 1 0 1 300 0 1 2000\n"
-            "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
-  const auto run = runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}});
-  ASSERT_EQ(run.status, 0) << run.error;
+  ASSERT_NO_FATAL_FAILURE(runThreePointDeck(scratch.path()));
   const std::string deck = (scratch.path() / "deck.dat").string();
   fs::create_directory(scratch.path() / "masked");
   ASSERT_EQ(runMap({deck, scratch.path().string(), "--no-pictures"}).status, 0);

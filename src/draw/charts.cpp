@@ -322,12 +322,12 @@ PictureSize mapPictureSize(const MapPicture& map) {
   return size;
 }
 
-Frame mapFrame(const MapPicture& map) {
-  const PictureSize size = mapPictureSize(map);
-  return mapFrame(map, size.width, size.height);
-}
+namespace {
 
-Frame mapFrame(const MapPicture& map, int width, int height) {
+// The frame of `map` in a picture of that size, at the top of the plot
+// area, at its left (a picture made to the map's measure, whose width
+// beyond the frame is the legend's) or in its middle (a size given).
+Frame placedFrame(const MapPicture& map, int width, int height, bool atLeft) {
   const PlotLayout layout = plotLayout(width, height, hasLegend(map));
   const double margin = markerMargin(map);
   const Rect inner{layout.plot.x + margin, layout.plot.y + margin,
@@ -341,24 +341,17 @@ Frame mapFrame(const MapPicture& map, int width, int height) {
   Rect device = centred.device();
   device.width += 2 * margin;
   device.height += 2 * margin;
-  // The map sits at the top left of the space, beside its axes' labels and
-  // under the title; what the shape leaves over goes right, to the legend,
-  // and below.
-  device.x = layout.plot.x;
+  device.x = atLeft ? layout.plot.x : device.x - margin;
+  // A wide map sits under the title rather than in the middle of the space.
   device.y = layout.plot.y;
   return Frame(device,
                {data.xMin - reach, data.xMax + reach, data.yMin - reach, data.yMax + reach});
 }
 
-Picture drawMap(const MapPicture& map) {
-  const PictureSize size = mapPictureSize(map);
-  return drawMap(map, size.width, size.height);
-}
-
-Picture drawMap(const MapPicture& map, int width, int height) {
+Picture drawPlacedMap(const MapPicture& map, int width, int height, bool atLeft) {
   Picture picture(width, height);
   const PlotLayout layout = plotLayout(width, height, hasLegend(map));
-  const Frame frame = mapFrame(map, width, height);
+  const Frame frame = placedFrame(map, width, height, atLeft);
   drawTitle(picture, layout.title, map.title, map.subtitle);
   if (map.grid) drawGrid(picture, frame, *map.grid, *map.ramp, map.range);
   // The axes before the points: a point on the extent's edge, where the
@@ -397,6 +390,26 @@ Picture drawMap(const MapPicture& map, int width, int height) {
   drawKey(picture, hasLegend(map) ? legendX : box.x + box.width + 20, keyY, key,
           hasLegend(map) ? std::optional<Rgb>(map.ramp->at(0.5)) : std::nullopt);
   return picture;
+}
+
+}  // namespace
+
+Frame mapFrame(const MapPicture& map) {
+  const PictureSize size = mapPictureSize(map);
+  return placedFrame(map, size.width, size.height, true);
+}
+
+Frame mapFrame(const MapPicture& map, int width, int height) {
+  return placedFrame(map, width, height, false);
+}
+
+Picture drawMap(const MapPicture& map) {
+  const PictureSize size = mapPictureSize(map);
+  return drawPlacedMap(map, size.width, size.height, true);
+}
+
+Picture drawMap(const MapPicture& map, int width, int height) {
+  return drawPlacedMap(map, width, height, false);
 }
 
 }  // namespace cokmap::draw

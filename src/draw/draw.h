@@ -430,10 +430,11 @@ struct MapPicture {
 // short side is widened to a legible size, its long side kept within
 // bounds; never too small for the titles and the legend.
 PictureSize mapPictureSize(const MapPicture& map);
-// The frame drawMap uses for `map` in a picture of its own size, or of the
-// size given (tests use it to find a node's pixel). The frame keeps a
-// margin as wide as the largest point marker inside its edges, so a point
-// on the edge of the extent is drawn whole.
+// The frame drawMap uses for `map` in a picture of its own size (at the
+// left of the plot area, the legend beside it), or of the size given (in
+// the middle of the plot area); tests use it to find a node's pixel. The
+// frame keeps a margin as wide as the largest point marker inside its
+// edges, so a point on the edge of the extent is drawn whole.
 Frame mapFrame(const MapPicture& map);
 Frame mapFrame(const MapPicture& map, int width, int height);
 Picture drawMap(const MapPicture& map);

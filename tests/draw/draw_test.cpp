@@ -430,16 +430,18 @@ TEST(Map, MaskedCellsStayWhiteAndHaveTheirOwnLegendEntry) {
   // The legend's column: the bar's outline, the nodata swatch's and, with
   // a label, the masked cells' white swatch's, each a line at its top and
   // its bottom.
-  const auto outlines = [&frame](const Picture& drawn) {
-    const Rect& box = frame.device();
+  const auto outlines = [](const MapPicture& drawn) {
+    const Picture image = drawMap(drawn);
+    const Frame placed = mapFrame(drawn);
+    const Rect& box = placed.device();
     int lines = 0;
-    for (int y = static_cast<int>(box.y); y < drawn.height(); ++y)
-      if (drawn.pixel(static_cast<int>(box.x + box.width + 34 + 11), y) == darkGrey) ++lines;
+    for (int y = static_cast<int>(box.y); y < image.height(); ++y)
+      if (image.pixel(static_cast<int>(box.x + box.width + 34 + 11), y) == darkGrey) ++lines;
     return lines;
   };
-  EXPECT_EQ(outlines(picture), 6);
+  EXPECT_EQ(outlines(map), 6);
   map.maskedLabel.clear();
-  EXPECT_EQ(outlines(drawMap(map, picture.width(), picture.height())), 4);
+  EXPECT_EQ(outlines(map), 4);
 }
 
 }  // namespace

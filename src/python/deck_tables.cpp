@@ -93,11 +93,16 @@ std::string deckText(const py::dict& tables, const std::vector<std::string>& nam
   };
   const int32_t nv = deck.variableCount();
   for (int32_t k = 1; k <= nv; ++k) {
-    // A name in the form the companions read back (input/variable_names.h).
-    const bool named = static_cast<size_t>(k) <= names.size() && !names[k - 1].empty();
+    // A name in the form the companions read back (input/variable_names.h),
+    // unless it would not read back as itself (a comma outside parentheses,
+    // a line end).
+    const std::string comment = static_cast<size_t>(k) <= names.size() && !names[k - 1].empty()
+                                    ? "   variable " + std::to_string(k) + ": " + names[k - 1]
+                                    : std::string();
+    const bool readsBack = !comment.empty() && comment.find_first_of("\r\n") == std::string::npos &&
+                           nameInComment(comment, k) == names[k - 1];
     out << k << ' ';
-    parameters(deck.variogram(k),
-               named ? "   variable " + std::to_string(k) + ": " + names[k - 1] : std::string());
+    parameters(deck.variogram(k), readsBack ? comment : std::string());
   }
   for (int32_t i = 1; i < nv; ++i)
     for (int32_t j = i + 1; j <= nv; ++j) {

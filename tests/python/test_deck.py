@@ -52,6 +52,9 @@ def test_names_in_the_deck_file_come_and_go_with_it(tmp_path, run_program):
     again = cokmap.read_deck(deck.write(tmp_path / "again.dat"))
     assert again.names == deck.names
     assert "variable 1: log(zinc)" in again.to_text() and "variable 2:" not in again.to_text()
+    # A name that would not read back as itself is not written.
+    odd = deck.replace(names=("a, b", "c"))
+    assert "variable 1:" not in odd.to_text() and "variable 2: c" in odd.to_text()
     result = cokmap.estimate(deck)
     assert result.band_descriptions()[:3] == ["estimate log(zinc)", "estimate 2",
                                               "variance log(zinc)"]

@@ -112,7 +112,7 @@ draw::Picture drawVariogramMaps(const DeckPlan& plan, const std::vector<Variogra
                                             : std::string());
     panel.xLabel = "dx (east)";
     panel.yLabel = "dy (north)";
-    panel.grid = draw::GridImage{map.cells, map.cells, extent, cells, {}};
+    panel.grid = draw::GridImage{map.cells, map.cells, extent, cells};
     panel.range = draw::ValueRange::of(std::span<const double>(map.gamma));
     panel.legendLabel = "semivariance";
     panel.extent = extent;

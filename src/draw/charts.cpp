@@ -241,6 +241,7 @@ bool isMasked(const GridImage& grid, size_t cell) {
 }
 
 bool gridHasNodata(const GridImage& grid) {
+  if (grid.hasNodata) return *grid.hasNodata;
   for (size_t cell = 0; cell < grid.values.size(); ++cell)
     if (!std::isfinite(grid.values[cell]) && !isMasked(grid, cell)) return true;
   return false;

@@ -1,17 +1,23 @@
 #include "mapping/map_pictures.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "companion/number_format.h"
 #include "input/variable_names.h"
 
 namespace cokmap::mapping {
 
-draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band) {
-  const std::string& description = bands.descriptions[band];
-  const std::vector<float>& values = bands.values[band];
+namespace {
+
+// The map of a band without the band's values: the title, the grid's
+// place, the ramp, the points and the masked nodes' legend entry (it takes
+// its room beside the map, so it is part of the picture's size).
+draw::MapPicture mapOutline(const DeckGrid& deck, const std::string& description, int32_t variable,
+                            const std::string& maskedLabel = {}) {
   draw::MapPicture map;
   map.title = description;
+  map.maskedLabel = maskedLabel;
   const std::string deckName = std::filesystem::path(deck.deckPath).filename().string();
   map.subtitle = deckName + ": " + std::to_string(deck.rowCount) + " rows x " +
                  std::to_string(deck.columnCount) + " columns of " +
@@ -21,20 +27,16 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
   const double north = static_cast<double>(deck.north.front()) + deck.incrementY / 2;
   const draw::Extent cells{west, west + deck.columnCount * deck.incrementX,
                            north - deck.rowCount * deck.incrementY, north};
-  map.grid = draw::GridImage{deck.rowCount, deck.columnCount, cells, values, bands.masked};
+  map.grid = draw::GridImage{deck.rowCount, deck.columnCount, cells, {}};
   // The map is the grid: a strip cut from a larger survey is drawn as a
   // strip, and the points beyond it are left out.
   map.extent = cells;
-  if (!bands.masked.empty())
-    map.maskedLabel = "farther than " + companion::formatReal(bands.maskDistance, 6) + " from data";
   map.ramp = description.starts_with("estimate") ? &draw::ColourRamp::viridis()
                                                  : &draw::ColourRamp::magma();
-  map.range = draw::ValueRange::of(values);
   map.legendLabel = description;
 
   // Points with a value of the band's variable (the total: of every
   // variable), and the others.
-  const int32_t variable = band < bands.variables.size() ? bands.variables[band] : 0;
   draw::PointSeries sampled{{}, draw::sampledPointStyle(*map.ramp), "data point"};
   draw::PointSeries unsampled{{},
                               draw::unsampledPointStyle(*map.ramp),
@@ -58,11 +60,88 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
   return map;
 }
 
-void drawPictures(const DeckGrid& deck, const ResultBands& bands,
-                  const std::filesystem::path& directory, companion::PendingOutputs& outputs) {
-  for (size_t band = 0; band < bands.values.size(); ++band) {
-    const draw::Picture picture = draw::drawMap(bandMap(deck, bands, band));
-    companion::AtomicOutputFile& file = outputs.add(directory / (fileStem(bands, band) + ".png"));
+}  // namespace
+
+draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band) {
+  draw::MapPicture map =
+      mapOutline(deck, bands.descriptions[band],
+                 bandVariable(deck.variableCount, bands.descriptions.size(), band));
+  map.grid->values = bands.values[band];
+  map.range = draw::ValueRange::of(bands.values[band]);
+  return map;
+}
+
+PictureSamples::PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions,
+                               const std::vector<uint8_t>* masked, double maskDistance)
+    : deck_(deck), masked_(masked), maskDistance_(maskDistance) {
+  for (size_t index = 0; index < descriptions.size(); ++index) {
+    std::string& description = descriptions[index];
+    Band band;
+    const draw::MapPicture outline =
+        mapOutline(deck, description, bandVariable(deck.variableCount, descriptions.size(), index),
+                   maskedLabel());
+    const draw::PictureSize size = draw::mapPictureSize(outline);
+    band.sampling =
+        draw::gridSampling(draw::mapFrame(outline), *outline.grid, size.width, size.height);
+    band.values.resize(band.sampling.rows.size() * band.sampling.columns.size());
+    if (masked_ != nullptr) band.masked.resize(band.values.size());
+    band.description = std::move(description);
+    bands_.push_back(std::move(band));
+  }
+}
+
+void PictureSamples::takeRow(int32_t row, std::span<const float> values) {
+  const auto columns = static_cast<size_t>(deck_.columnCount);
+  for (size_t index = 0; index < bands_.size(); ++index) {
+    Band& band = bands_[index];
+    const std::span<const float> own = values.subspan(index * columns, columns);
+    // The row's entries of the mask: a masked node's NaN is no nodata.
+    const uint8_t* mask =
+        masked_ != nullptr ? masked_->data() + static_cast<size_t>(row - 1) * columns : nullptr;
+    for (size_t column = 0; column < columns; ++column) {
+      band.span.add(own[column]);
+      band.hasNodata =
+          band.hasNodata || (!std::isfinite(own[column]) && (mask == nullptr || mask[column] == 0));
+    }
+    const std::vector<int32_t>& rows = band.sampling.rows;
+    if (band.nextRow == rows.size() || rows[band.nextRow] != row - 1) continue;
+    const std::vector<int32_t>& kept = band.sampling.columns;
+    const size_t start = band.nextRow * kept.size();
+    for (size_t place = 0; place < kept.size(); ++place) {
+      const auto column = static_cast<size_t>(kept[place]);
+      band.values[start + place] = own[column];
+      if (mask != nullptr) band.masked[start + place] = mask[column];
+    }
+    ++band.nextRow;
+  }
+}
+
+draw::MapPicture PictureSamples::bandMap(size_t index) const {
+  const Band& band = bands_[index];
+  draw::MapPicture map =
+      mapOutline(deck_, band.description, bandVariable(deck_.variableCount, bands_.size(), index),
+                 maskedLabel());
+  map.grid->values = band.values;
+  if (masked_ != nullptr) map.grid->masked = band.masked;
+  map.grid->sampledRows = band.sampling.rows;
+  map.grid->sampledColumns = band.sampling.columns;
+  map.grid->hasNodata = band.hasNodata;
+  map.range = band.span.range();
+  return map;
+}
+
+std::string PictureSamples::maskedLabel() const {
+  if (masked_ == nullptr) return {};
+  return "farther than " + companion::formatReal(maskDistance_, 6) + " from data";
+}
+
+void drawPictures(const PictureSamples& samples, const std::filesystem::path& directory,
+                  companion::PendingOutputs& outputs) {
+  for (size_t band = 0; band < samples.bandCount(); ++band) {
+    const draw::MapPicture map = samples.bandMap(band);
+    const draw::Picture picture = draw::drawMap(map);
+    companion::AtomicOutputFile& file = outputs.add(
+        directory / (bandFileStem(samples.variableCount(), samples.bandCount(), band) + ".png"));
     picture.writePng(file.stream());
   }
 }

@@ -177,7 +177,7 @@ TEST(Picture, PixelsAndPng) {
 TEST(Grid, EachPixelTakesTheCellUnderIt) {
   // 2 rows x 3 columns over x 0..30, y 0..20; row 0 is the northern one.
   const std::vector<float> values = {0, 1, 2, 3, std::numeric_limits<float>::quiet_NaN(), 5};
-  const GridImage grid{2, 3, {0, 30, 0, 20}, values, {}};
+  const GridImage grid{2, 3, {0, 30, 0, 20}, values};
   Picture picture(200, 200);
   const Frame frame({20, 20, 150, 100}, {0, 30, 0, 20});
   const ValueRange range{0, 5};
@@ -316,11 +316,56 @@ TEST(ChartPanels, EachChartInItsOwnFrame) {
   EXPECT_EQ(panelGrid(panels, pictureWidth, pictureHeight).rows, 3);
 }
 
+TEST(Map, AGridLargerThanThePictureDrawsTheSameFromItsSampledCells) {
+  // 1500 x 2100 cells, a few of them nodata; the map drawn from the whole
+  // grid and from only the cells gridSampling names are the same pixels,
+  // and those cells are at most one a device pixel each way.
+  const int32_t rows = 1500;
+  const int32_t columns = 2100;
+  std::vector<float> values(static_cast<size_t>(rows) * columns);
+  for (size_t cell = 0; cell < values.size(); ++cell) {
+    values[cell] = static_cast<float>((cell * 7919) % 1000);
+  }
+  for (size_t cell = 12345; cell < values.size(); cell += 98765) {
+    values[cell] = std::numeric_limits<float>::quiet_NaN();
+  }
+  MapPicture map;
+  map.grid = GridImage{rows, columns, {0, 2100, 0, 1500}, values};
+  map.range = ValueRange::of(values);
+  map.points.push_back({{{300, 200}, {1800, 1400}}, sampledPointStyle(), "data point"});
+  const Frame frame = mapFrame(map);
+  const PictureSize size = mapPictureSize(map);
+  const GridSampling sampling = gridSampling(frame, *map.grid, size.width, size.height);
+  ASSERT_GT(sampling.rows.size(), 100u);
+  EXPECT_LE(sampling.rows.size(), static_cast<size_t>(size.height));
+  EXPECT_LE(sampling.columns.size(), static_cast<size_t>(size.width));
+  std::vector<float> kept;
+  for (const int32_t row : sampling.rows) {
+    for (const int32_t column : sampling.columns) {
+      kept.push_back(values[static_cast<size_t>(row) * columns + static_cast<size_t>(column)]);
+    }
+  }
+  MapPicture sampled = map;
+  sampled.grid->values = kept;
+  sampled.grid->sampledRows = sampling.rows;
+  sampled.grid->sampledColumns = sampling.columns;
+  sampled.grid->hasNodata = true;
+  const Picture whole = drawMap(map);
+  const Picture fromSamples = drawMap(sampled);
+  int differing = 0;
+  ASSERT_EQ(whole.width(), size.width);
+  for (int y = 0; y < whole.height(); ++y) {
+    for (int x = 0; x < whole.width(); ++x)
+      differing += whole.pixel(x, y) != fromSamples.pixel(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(Map, NodesAndPointsLandWhereTheFrameSays) {
   const std::vector<float> values = {10, 20, 30, 40};
   MapPicture map;
   map.title = "estimate 1";
-  map.grid = GridImage{2, 2, {0, 200, 0, 100}, values, {}};
+  map.grid = GridImage{2, 2, {0, 200, 0, 100}, values};
   map.range = {10, 40};
   map.points.push_back({{{150, 25}}, sampledPointStyle(), "data point"});
   const Frame frame = mapFrame(map);
@@ -351,7 +396,7 @@ MapPicture gridMap(const Extent& extent, std::span<const float> values, int32_t 
   MapPicture map;
   map.title = "estimate 1";
   map.subtitle = "deck.dat";
-  map.grid = GridImage{rows, columns, extent, values, {}};
+  map.grid = GridImage{rows, columns, extent, values};
   map.extent = extent;
   map.range = {0, 1};
   map.legendLabel = "estimate 1";

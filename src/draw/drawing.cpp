@@ -421,6 +421,7 @@ void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const
     const int32_t row = cells->rowAt[static_cast<size_t>(y - cells->box.y0)];
     if (column < 0 || row < 0) return std::optional<Rgb>();
     const size_t cell = static_cast<size_t>(row) * stride + static_cast<size_t>(column);
+    if (cell < grid.masked.size() && grid.masked[cell] != 0) return std::optional<Rgb>(white);
     const float value = grid.values[cell];
     if (!std::isfinite(value)) {
       const int kind = cell < grid.nodataKinds.size() ? grid.nodataKinds[cell] : 0;

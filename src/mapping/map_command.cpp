@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -16,7 +18,9 @@
 #include "companion/progress.h"
 #include "core/run_error.h"
 #include "draw/draw.h"
+#include "input/variable_names.h"
 #include "mapping/band_store.h"
+#include "mapping/data_mask.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
 #include "mapping/raster_output.h"
@@ -38,6 +42,8 @@ const OptionDefinition optionDefinitions[] = {
     {"crs", '\0', true, "TEXT", "CRS of the coordinates: EPSG:28992, WKT or PROJ string"},
     {"co", '\0', true, "NAME=VALUE", "creation option for the driver (repeatable)"},
     {"report", '\0', true, "FILE", "read the saved console report FILE, not CONTOR.DAT"},
+    {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
+    {"mask-distance", '\0', true, "D", "nodata where every data point is farther than D"},
     {"no-pictures", '\0', false, {}, "write no PNG map pictures"},
     {"no-check", '\0', false, {}, "map without running the check's analysis of the deck first"},
     {"force", '\0', false, {}, "overwrite existing output files"},
@@ -48,6 +54,17 @@ const OptionDefinition optionDefinitions[] = {
 
 void progressRows(void* data, int64_t done, int64_t total) {
   static_cast<companion::ProgressLine*>(data)->update(done, total);
+}
+
+// The variables' names, when any has one: " (log(zinc), variable 2)".
+std::string namesNote(const DeckGrid& deck) {
+  if (std::all_of(deck.names.begin(), deck.names.end(),
+                  [](const std::string& name) { return name.empty(); }))
+    return {};
+  std::string note = " (";
+  for (int32_t k = 1; k <= deck.variableCount; ++k)
+    note += (k > 1 ? ", " : "") + variableLabel(deck.names, k);
+  return note + ")";
 }
 
 std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& rasters,
@@ -61,13 +78,19 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
   }
   return names + ": " + target.driverName + ", " + std::to_string(summary.bandCount) + " band" +
          (summary.bandCount == 1 ? "" : "s") + " of " + std::to_string(deck.rowCount) + " x " +
-         std::to_string(deck.columnCount) + " nodes; " + std::to_string(summary.recordedNodes) +
-         " estimated, " + std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
+         std::to_string(deck.columnCount) + " nodes" + namesNote(deck) + "; " +
+         std::to_string(summary.recordedNodes) + " estimated, " +
+         std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
          std::to_string(summary.asteriskFields) + " field" +
          (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)" +
-         (unsampledClauses(summary.unsampledNodes).empty()
+         (summary.maskDistance ? "; " + std::to_string(summary.maskedNodes) + " estimated node" +
+                                     (summary.maskedNodes == 1 ? "" : "s") + " farther than " +
+                                     companion::formatReal(*summary.maskDistance, 6) +
+                                     " from every data point (nodata)"
+                               : std::string()) +
+         (unsampledClauses(summary.unsampledNodes, deck.names).empty()
               ? std::string()
-              : "; " + unsampledClauses(summary.unsampledNodes));
+              : "; " + unsampledClauses(summary.unsampledNodes, deck.names));
 }
 
 // A size in the unit that keeps it between 1 and 1000: "4.69 kB", "200 GB".
@@ -124,6 +147,35 @@ void requireRoom(const GridExtent& extent, int32_t bands, int64_t budget, const 
   }
 }
 
+// The rows read, their masked nodes (1 in `masked`, one entry per node)
+// made nodata in every band, on to `next`; the estimated nodes masked are
+// counted.
+class MaskedRows : public BandRowSink {
+ public:
+  MaskedRows(const DeckGrid& deck, const std::vector<uint8_t>& masked, BandRowSink& next)
+      : deck_(deck), masked_(masked), next_(next) {}
+  void takeRow(int32_t row, std::span<const float> values) override {
+    row_.assign(values.begin(), values.end());
+    const auto columns = static_cast<size_t>(deck_.columnCount);
+    const size_t first = static_cast<size_t>(row - 1) * columns;
+    for (size_t column = 0; column < columns; ++column) {
+      if (masked_[first + column] == 0) continue;
+      if (deck_.estimated[first + column]) ++maskedNodes_;
+      for (size_t at = column; at < row_.size(); at += columns)
+        row_[at] = std::numeric_limits<float>::quiet_NaN();
+    }
+    next_.takeRow(row, row_);
+  }
+  int64_t maskedNodes() const { return maskedNodes_; }
+
+ private:
+  const DeckGrid& deck_;
+  const std::vector<uint8_t>& masked_;
+  BandRowSink& next_;
+  std::vector<float> row_;
+  int64_t maskedNodes_ = 0;
+};
+
 // The rows read go to the raster's blocks and to the pictures.
 class BothSinks : public BandRowSink {
  public:
@@ -161,6 +213,18 @@ MapOptions parseMap(std::span<const std::string> arguments) {
   if (auto value = parsed.last("format")) options.format = *value;
   if (auto value = parsed.last("crs")) options.crs = *value;
   if (auto value = parsed.last("report")) options.report = *value;
+  if (auto value = parsed.last("names")) {
+    try {
+      options.names = parseNamesOption(*value);
+    } catch (const std::invalid_argument& error) {
+      throw UsageError(error.what());
+    }
+  }
+  if (auto value = parsed.last("mask-distance")) {
+    options.maskDistance = companion::parseRealOption("mask-distance", *value);
+    if (!(*options.maskDistance > 0) || !std::isfinite(*options.maskDistance))
+      throw UsageError("--mask-distance " + *value + ": a distance is a positive number");
+  }
   for (const std::string& item : parsed.all("co")) {
     if (item.find('=') == std::string::npos || item.front() == '=') {
       throw UsageError("--co '" + item + "': a creation option is NAME=VALUE");
@@ -222,6 +286,9 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
       throwUnreadableDeck(error);
     }
   }();
+  if (const std::string problem = namesCountProblem(options.names, extent.variableCount);
+      !options.names.empty() && !problem.empty())
+    throw InputError(problem);
   if (!options.report) {
     for (const char* name : {"CONTOR.DAT", "VARI.DAT"}) {
       const fs::path file = options.resultsDirectory / name;
@@ -236,7 +303,7 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
               options.blockBudget, output);
 
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
-  const DeckGrid deck = [&] {
+  DeckGrid deck = [&] {
     try {
       return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching,
                           options.threads);
@@ -245,6 +312,7 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
     }
   }();
   searching.finish();
+  if (!options.names.empty()) deck.names = options.names;
   if (deck.nodeCount() == 0) {
     throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(deck.rowCount) +
                      " rows, " + std::to_string(deck.columnCount) +
@@ -261,12 +329,18 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   BandSpill blocks(
       output, deck, descriptions.size(),
       rowsInBudget(options.blockBudget, descriptions.size(), deck.columnCount, deck.rowCount));
+  const std::vector<uint8_t> masked =
+      options.maskDistance ? nodesFartherThan(deck, *options.maskDistance) : std::vector<uint8_t>();
   std::optional<PictureSamples> samples;
-  if (options.pictures) samples.emplace(deck, descriptions);
+  if (options.pictures)
+    samples.emplace(deck, descriptions, options.maskDistance ? &masked : nullptr,
+                    options.maskDistance.value_or(0));
   BothSinks both(blocks, samples ? &*samples : nullptr);
+  MaskedRows maskedRows(deck, masked, both);
+  BandRowSink& kept = options.maskDistance ? static_cast<BandRowSink&>(maskedRows) : both;
   // Nodes where a variable has no sample among the neighbours are nodata
-  // in its bands before either sees them.
-  UnsampledBlanking sink(deck, descriptions.size(), both);
+  // in its bands before the mask, the blocks or the pictures see them.
+  UnsampledBlanking sink(deck, descriptions.size(), kept);
   const ResultCounts counts = options.report
                                   ? streamConsoleReport(deck, *options.report, sink)
                                   : streamResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
@@ -287,6 +361,8 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   summary.skippedNodes = counts.skippedNodes;
   summary.asteriskFields = counts.asteriskFields;
   summary.unsampledNodes = sink.counts();
+  summary.maskedNodes = maskedRows.maskedNodes();
+  summary.maskDistance = options.maskDistance;
   summary.bandCount = descriptions.size();
   // The raster files are those after the pictures, without their sidecars.
   std::vector<fs::path> rasters;

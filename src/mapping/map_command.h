@@ -30,6 +30,8 @@ struct MapOptions {
   std::optional<std::string> crs;                        // anything GDAL/PROJ accepts
   std::optional<std::filesystem::path> report;           // read the saved console report instead
   std::vector<std::string> creationOptions;              // --co NAME=VALUE, to the driver
+  std::vector<std::string> names;      // --names: the variables' names, over the deck's
+  std::optional<double> maskDistance;  // --mask-distance: nodata farther from every data point
   bool pictures = true;
   bool check = true;   // run the check's analysis of the deck first (--no-check: false)
   bool force = false;  // overwrite existing outputs
@@ -55,6 +57,8 @@ struct MapSummary {
   // Per variable (entry K - 1): the nodes where K has no sample among the
   // neighbours, nodata in K's bands and the total variance.
   std::vector<int64_t> unsampledNodes;
+  int64_t maskedNodes = 0;  // estimated nodes masked by --mask-distance
+  std::optional<double> maskDistance;
   size_t bandCount = 0;
   std::string line;  // the one-line summary the command prints
 };

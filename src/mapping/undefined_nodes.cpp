@@ -6,11 +6,6 @@
 
 namespace cokmap::mapping {
 
-int32_t variableOfBand(size_t bandCount, int32_t variableCount, size_t band) {
-  if (band + 1 >= bandCount) return 0;
-  return static_cast<int32_t>(band % static_cast<size_t>(variableCount)) + 1;
-}
-
 bool lacksVariable(const DeckGrid& deck, int64_t node, int32_t variable) {
   const uint8_t mask = deck.unsampledVariables(node);
   return variable == 0 ? mask != 0 : (mask & (1u << (variable - 1))) != 0;
@@ -39,7 +34,7 @@ void UnsampledBlanking::takeRow(int32_t row, std::span<const float> values) {
     const int64_t node = first + static_cast<int64_t>(column);
     if (deck_.unsampledVariables(node) == 0) continue;
     for (size_t band = 0; band < bandCount_; ++band) {
-      if (lacksVariable(deck_, node, variableOfBand(bandCount_, deck_.variableCount, band)))
+      if (lacksVariable(deck_, node, bandVariable(deck_.variableCount, bandCount_, band)))
         row_[band * columns + column] = std::numeric_limits<float>::quiet_NaN();
     }
     for (int32_t k = 1; k <= deck_.variableCount; ++k)
@@ -77,7 +72,7 @@ std::vector<int64_t> blankUnsampledNodes(const DeckGrid& deck, ResultBands& band
 }
 
 std::vector<uint8_t> nodataKinds(const DeckGrid& deck, const ResultBands& bands, size_t band) {
-  const int32_t variable = variableOfBand(bands.values.size(), deck.variableCount, band);
+  const int32_t variable = bandVariable(deck.variableCount, bands.values.size(), band);
   std::vector<uint8_t> kinds(static_cast<size_t>(deck.nodeCount()), nodataSkipped);
   for (int64_t node = 0; node < deck.nodeCount(); ++node) {
     const auto cell = static_cast<size_t>(node);
@@ -86,13 +81,15 @@ std::vector<uint8_t> nodataKinds(const DeckGrid& deck, const ResultBands& bands,
   return kinds;
 }
 
-std::string unsampledClauses(const std::vector<int64_t>& counts) {
+std::string unsampledClauses(const std::vector<int64_t>& counts,
+                             const std::vector<std::string>& names) {
   std::string text;
   for (size_t k = 0; k < counts.size(); ++k) {
     if (counts[k] == 0) continue;
     if (!text.empty()) text += "; ";
     text += std::to_string(counts[k]) + (counts[k] == 1 ? " node" : " nodes") +
             " where variable " + std::to_string(k + 1) +
+            (k < names.size() && !names[k].empty() ? " (" + names[k] + ")" : "") +
             " has no sample among the neighbours (nodata)";
   }
   return text;

@@ -19,11 +19,6 @@
 
 namespace cokmap::mapping {
 
-// The variable (1..NV) of band `band` of `bandCount`, 0 for the total
-// variance. The bands are the estimates, the variances when present, then
-// the total.
-int32_t variableOfBand(size_t bandCount, int32_t variableCount, size_t band);
-
 // Whether node `node` has no sample of `variable` among its neighbours
 // (variable 0, the total variance: of any variable).
 bool lacksVariable(const DeckGrid& deck, int64_t node, int32_t variable);
@@ -66,6 +61,8 @@ std::vector<uint8_t> nodataKinds(const DeckGrid& deck, const ResultBands& bands,
 
 // "12 nodes where variable 2 has no sample among the neighbours (nodata)",
 // one clause per variable with such nodes, joined by "; "; empty for none.
-std::string unsampledClauses(const std::vector<int64_t>& counts);
+// With `names`, a named variable's clause names it: "variable 2 (Co)".
+std::string unsampledClauses(const std::vector<int64_t>& counts,
+                             const std::vector<std::string>& names = {});
 
 }  // namespace cokmap::mapping

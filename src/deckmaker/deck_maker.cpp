@@ -1,6 +1,7 @@
 #include "deckmaker/deck_maker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -156,8 +157,19 @@ void analyseModels(DeckPlan& plan, const std::string& deckName) {
 void foreseeFieldWidths(DeckPlan& plan, const std::string& deckName) {
   check::Findings findings;
   check::checkFieldWidths(plan.asRead, findings, plan.samples.names);
-  for (const check::Finding& f : findings.all())
+  for (check::Finding f : findings.all()) {
+    // The division as a --vars expression of this command.
+    const auto k = static_cast<size_t>(f.variable);
+    if (k >= 1 && k <= plan.samples.names.size() && !f.values.empty()) {
+      const std::string& name = plan.samples.names[k - 1];
+      const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+      });
+      f.advice += ": --vars " + (plain ? name : "(" + name + ")") + "/1e" +
+                  std::to_string(static_cast<int>(f.values.front().second));
+    }
     plan.fieldWidthWarnings.push_back(findingLine(f, deckName));
+  }
 }
 
 // The check's error-level findings on the deck that was written, in the

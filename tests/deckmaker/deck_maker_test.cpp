@@ -354,6 +354,9 @@ TEST(DeckFromCsv, ValuesTooWideForTheFieldsAreForeseenWithThePowerToDivideBy) {
     return m;
   }();
   ASSERT_FALSE(power.empty()) << warned.error;
+  EXPECT_NE(warned.error.find(": --vars zinc/1e" + power[1].str() + " [field-too-wide]"),
+            std::string::npos)
+      << warned.error;
   EXPECT_TRUE(asterisksOfRun(wide));
 
   ScratchDirectory divided;

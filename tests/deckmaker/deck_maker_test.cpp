@@ -359,9 +359,10 @@ TEST(DeckFromCsv, ValuesTooWideForTheFieldsAreForeseenWithThePowerToDivideBy) {
       << warned.error;
   EXPECT_TRUE(asterisksOfRun(wide));
 
+  // The advice taken as written: the same samples, zinc divided by --vars.
   ScratchDirectory divided;
-  writeFile(divided.path() / "samples.csv", scaledCsv(1e5 / std::pow(10.0, std::stoi(power[1]))));
-  const DeckRun clean = run(optionsFor(divided, "samples.csv", "zinc"));
+  writeFile(divided.path() / "samples.csv", scaledCsv(1e5));
+  const DeckRun clean = run(optionsFor(divided, "samples.csv", "zinc/1e" + power[1].str()));
   ASSERT_EQ(clean.status, 0) << clean.error;
   EXPECT_EQ(clean.error.find("[field-too-wide]"), std::string::npos) << clean.error;
   EXPECT_FALSE(asterisksOfRun(divided));

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "check/guard.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -37,6 +38,11 @@ const OptionDefinition optionDefinitions[] = {
     {"format", '\0', true, "FORMAT", "the summary on standard output: text (default) or json"},
     {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
     {"no-pictures", '\0', false, {}, "write no pictures"},
+    {"no-check",
+     '\0',
+     false,
+     {},
+     "validate without running the check's analysis of the deck first"},
     {"force", 'f', false, {}, "overwrite existing outputs"},
     {"quiet", 'q', false, {}, "no progress line"},
     {"help", 'h', false, {}, "show this help and exit"},
@@ -84,6 +90,7 @@ CrossValidationOptions parseCrossValidation(std::span<const std::string> argumen
   }
   options.keepOthers = parsed.has("keep-others");
   options.pictures = !parsed.has("no-pictures");
+  options.check = !parsed.has("no-check");
   options.force = parsed.has("force");
   options.quiet = parsed.has("quiet");
   constexpr std::string_view operands[] = {"DECK"};
@@ -106,8 +113,12 @@ std::string crossValidationHelp() {
       "beside it (FILE's stem, '-', the variable's number, '.png') and the summary on\n"
       "standard output. COKMAP_THREADS sets the number of threads (default: all).\n"
       "\n"
-      "Exit status: 0 done; 1 an estimate raised a floating-point fault (nothing\n"
-      "written); 2 a wrong command line, a deck that cannot be read, or an output\n"
+      "The check's analysis of DECK runs first: with an error it prints the findings\n"
+      "and writes nothing.\n"
+      "\n"
+      "Exit status: 0 done; 1 the check found errors in DECK, or an estimate raised a\n"
+      "floating-point fault (nothing written); 2 a wrong command line, a deck that cannot be read, "
+      "or an output\n"
       "that cannot be written.\n";
   return text;
 }
@@ -238,8 +249,15 @@ void writeOutputs(companion::PendingOutputs& outputs, const CvOutputs& claimed,
 
 }  // namespace
 
-void runCrossValidation(const CrossValidationOptions& options, std::ostream& out) {
+void runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
+                        std::ostream& notes) {
   const InputDeck deck = readDeckAsTheProgram(options.deck);
+  if (options.check) {
+    check::requireSoundDeck(options.deck, "nothing written (--no-check validates it anyway)");
+  } else {
+    notes << command << ": --no-check: " << options.deck
+          << " is validated without the check's analysis\n";
+  }
   const DerivedModel model(deck);
   const int32_t nv = model.variableCount();
   checkValuesCanBeLeftOut(options, deck);
@@ -283,7 +301,7 @@ int crossValidationMain(std::span<const std::string> arguments, int32_t threads,
       },
       crossValidationHelp,
       [&](const CrossValidationOptions& options) {
-        runCrossValidation(options, out);
+        runCrossValidation(options, out, err);
         return companion::exitSuccess;
       },
       out, err);

@@ -240,11 +240,24 @@ bool isMasked(const GridImage& grid, size_t cell) {
   return cell < grid.masked.size() && grid.masked[cell] != 0;
 }
 
-bool gridHasNodata(const GridImage& grid) {
-  if (grid.hasNodata) return *grid.hasNodata;
-  for (size_t cell = 0; cell < grid.values.size(); ++cell)
-    if (!std::isfinite(grid.values[cell]) && !isMasked(grid, cell)) return true;
-  return false;
+// A swatch for each kind of nodata the grid holds, in kind order (masked
+// cells have their own entry).
+std::vector<NodataSwatch> nodataSwatches(const MapPicture& map) {
+  std::array<bool, nodataKindCount> present{};
+  if (map.grid && map.grid->nodataPresent) {
+    present = *map.grid->nodataPresent;
+  } else if (map.grid) {
+    const GridImage& grid = *map.grid;
+    for (size_t cell = 0; cell < grid.values.size(); ++cell) {
+      if (std::isfinite(grid.values[cell]) || isMasked(grid, cell)) continue;
+      const int kind = cell < grid.nodataKinds.size() ? grid.nodataKinds[cell] : 0;
+      present[kind < nodataKindCount ? kind : 0] = true;
+    }
+  }
+  std::vector<NodataSwatch> swatches;
+  for (int kind = 0; kind < nodataKindCount; ++kind)
+    if (present[kind]) swatches.push_back({kind, map.nodataLabels[kind]});
+  return swatches;
 }
 
 bool gridHasMasked(const GridImage& grid) {
@@ -286,6 +299,9 @@ double legendColumnWidth(const MapPicture& map) {
     widest = std::max(widest, 18 + textWidth(scratch, series.label, {12}));
   if (!map.maskedLabel.empty())
     widest = std::max(widest, 30 + textWidth(scratch, map.maskedLabel, {11.5}));
+  // A nodata swatch's label folds to the column; a long one widens it a little.
+  for (const NodataSwatch& swatch : nodataSwatches(map))
+    widest = std::max(widest, 30 + std::min(180.0, textWidth(scratch, swatch.label, {11.5})));
   return (hasLegend(map) ? 34 : 20) + widest + 16;
 }
 
@@ -373,7 +389,7 @@ Picture drawPlacedMap(const MapPicture& map, int width, int height, bool atLeft)
     // At least 300 pixels tall even beside a flat map; the point key below.
     const double legendHeight = std::min(std::max(box.height, 300.0), layout.plot.height) * 0.72;
     drawLegendBar(picture, {legendX, box.y, layout.legend.width, legendHeight}, *map.ramp,
-                  map.range, map.legendLabel, map.grid && gridHasNodata(*map.grid));
+                  map.range, map.legendLabel, nodataSwatches(map));
     keyY = box.y + legendHeight + 36;
   }
   if (map.grid && !map.maskedLabel.empty() && gridHasMasked(*map.grid)) {

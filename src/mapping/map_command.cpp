@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "check/guard.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -24,6 +25,7 @@
 #include "mapping/map_pictures.h"
 #include "mapping/raster_output.h"
 #include "mapping/result_files.h"
+#include "mapping/undefined_nodes.h"
 
 namespace cokmap::mapping {
 namespace {
@@ -43,6 +45,7 @@ const OptionDefinition optionDefinitions[] = {
     {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
     {"mask-distance", '\0', true, "D", "nodata where every data point is farther than D"},
     {"no-pictures", '\0', false, {}, "write no PNG map pictures"},
+    {"no-check", '\0', false, {}, "map without running the check's analysis of the deck first"},
     {"force", '\0', false, {}, "overwrite existing output files"},
     {"quiet", 'q', false, {}, "no progress line"},
     {"help", 'h', false, {}, "show this help and exit"},
@@ -84,7 +87,10 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
                                      (summary.maskedNodes == 1 ? "" : "s") + " farther than " +
                                      companion::formatReal(*summary.maskDistance, 6) +
                                      " from every data point (nodata)"
-                               : std::string());
+                               : std::string()) +
+         (unsampledClauses(summary.unsampledNodes, deck.names).empty()
+              ? std::string()
+              : "; " + unsampledClauses(summary.unsampledNodes, deck.names));
 }
 
 // A size in the unit that keeps it between 1 and 1000: "4.69 kB", "200 GB".
@@ -112,17 +118,18 @@ double availableMemory() {
   return double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
 }
 
-// What the job holds: a bit a node (which nodes the run estimates), the
-// blocks of rows and GDAL's cache (the budget, twice), and a value per
-// device pixel of each band's picture. On disk: the raster, and as much
+// What the job holds: a bit a node (which nodes the run estimates) and a
+// bit a node and variable (which variables it has no sample of near it),
+// the blocks of rows and GDAL's cache (the budget, twice), and a value and
+// a nodata kind per device pixel of each band's picture. On disk: the raster, and as much
 // again for the bands while they wait for the driver (band_store.h). A
 // grid that fits neither is refused with both figures before a byte is
 // written.
 void requireRoom(const GridExtent& extent, int32_t bands, int64_t budget, const fs::path& output) {
   const double nodes = double(extent.nodeCount());
   const double raster = nodes * 4.0 * bands;
-  const double memory = nodes / 8 + 2.0 * double(budget) +
-                        double(bands) * draw::pictureWidth * draw::pictureHeight * 4.0;
+  const double memory = nodes * (1.0 + extent.variableCount) / 8 + 2.0 * double(budget) +
+                        double(bands) * draw::pictureWidth * draw::pictureHeight * 5.0;
   const std::string grid = std::to_string(extent.rowCount) + " x " +
                            std::to_string(extent.columnCount) + " nodes and " +
                            std::to_string(bands) + " bands";
@@ -225,6 +232,7 @@ MapOptions parseMap(std::span<const std::string> arguments) {
     options.creationOptions.push_back(item);
   }
   options.pictures = !parsed.has("no-pictures");
+  options.check = !parsed.has("no-check");
   options.force = parsed.has("force");
   options.quiet = parsed.has("quiet");
   if (options.format.empty()) throw UsageError("--format needs a GDAL driver name");
@@ -244,8 +252,11 @@ std::string mapHelp() {
          "\n"
          "Pixel centres are the grid nodes, row 1 north. Nodes the run skipped and\n"
          "fields printed as asterisks are nodata. Outputs are written whole or not at all.\n"
+         "The check's analysis of DECK runs first: with an error it prints the findings\n"
+         "and writes nothing.\n"
          "\n"
-         "Exit status: 0 done, 1 the writing failed, 2 a usage or input error.\n";
+         "Exit status: 0 done, 1 the check found errors in DECK or the writing failed,\n"
+         "2 a usage or input error.\n";
 }
 
 MapSummary runMap(const MapOptions& options, std::ostream& notes) {
@@ -256,6 +267,13 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   if (!fs::is_directory(output, error)) {
     throw InputError((options.outputDirectory ? "--output " : "RESULTS_DIR ") + output.string() +
                      ": no such directory");
+  }
+
+  if (options.check) {
+    check::requireSoundDeck(options.deck, "nothing written (--no-check maps it anyway)");
+  } else {
+    notes << command << ": --no-check: " << options.deck
+          << " is mapped without the check's analysis\n";
   }
 
   // What the job needs, before any of it is done: a deck the program reads
@@ -319,7 +337,10 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
                     options.maskDistance.value_or(0));
   BothSinks both(blocks, samples ? &*samples : nullptr);
   MaskedRows maskedRows(deck, masked, both);
-  BandRowSink& sink = options.maskDistance ? static_cast<BandRowSink&>(maskedRows) : both;
+  BandRowSink& kept = options.maskDistance ? static_cast<BandRowSink&>(maskedRows) : both;
+  // Nodes where a variable has no sample among the neighbours are nodata
+  // in its bands before the mask, the blocks or the pictures see them.
+  UnsampledBlanking sink(deck, descriptions.size(), kept);
   const ResultCounts counts = options.report
                                   ? streamConsoleReport(deck, *options.report, sink)
                                   : streamResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
@@ -339,6 +360,7 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   summary.recordedNodes = counts.recordedNodes;
   summary.skippedNodes = counts.skippedNodes;
   summary.asteriskFields = counts.asteriskFields;
+  summary.unsampledNodes = sink.counts();
   summary.maskedNodes = maskedRows.maskedNodes();
   summary.maskDistance = options.maskDistance;
   summary.bandCount = descriptions.size();

@@ -5,6 +5,7 @@
 
 #include "companion/number_format.h"
 #include "input/variable_names.h"
+#include "mapping/undefined_nodes.h"
 
 namespace cokmap::mapping {
 
@@ -34,6 +35,11 @@ draw::MapPicture mapOutline(const DeckGrid& deck, const std::string& description
   map.ramp = description.starts_with("estimate") ? &draw::ColourRamp::viridis()
                                                  : &draw::ColourRamp::magma();
   map.legendLabel = description;
+  map.nodataLabels[nodataSkipped] = "skipped by the run";
+  map.nodataLabels[nodataUnsampled] =
+      variable == 0 ? "a variable has no sample among the neighbours"
+                    : variableLabel(deck.names, variable) + " has no sample among the neighbours";
+  map.nodataLabels[nodataTooWide] = "too wide for the printed field";
 
   // Points with a value of the band's variable (the total: of every
   // variable), and the others.
@@ -62,11 +68,13 @@ draw::MapPicture mapOutline(const DeckGrid& deck, const std::string& description
 
 }  // namespace
 
-draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band) {
+draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band,
+                         std::span<const uint8_t> nodataKinds) {
   draw::MapPicture map =
       mapOutline(deck, bands.descriptions[band],
                  bandVariable(deck.variableCount, bands.descriptions.size(), band));
   map.grid->values = bands.values[band];
+  map.grid->nodataKinds = nodataKinds;
   map.range = draw::ValueRange::of(bands.values[band]);
   return map;
 }
@@ -77,13 +85,13 @@ PictureSamples::PictureSamples(const DeckGrid& deck, std::vector<std::string> de
   for (size_t index = 0; index < descriptions.size(); ++index) {
     std::string& description = descriptions[index];
     Band band;
-    const draw::MapPicture outline =
-        mapOutline(deck, description, bandVariable(deck.variableCount, descriptions.size(), index),
-                   maskedLabel());
+    band.variable = bandVariable(deck.variableCount, descriptions.size(), index);
+    const draw::MapPicture outline = mapOutline(deck, description, band.variable, maskedLabel());
     const draw::PictureSize size = draw::mapPictureSize(outline);
     band.sampling =
         draw::gridSampling(draw::mapFrame(outline), *outline.grid, size.width, size.height);
     band.values.resize(band.sampling.rows.size() * band.sampling.columns.size());
+    band.kinds.resize(band.values.size());
     if (masked_ != nullptr) band.masked.resize(band.values.size());
     band.description = std::move(description);
     bands_.push_back(std::move(band));
@@ -98,10 +106,12 @@ void PictureSamples::takeRow(int32_t row, std::span<const float> values) {
     // The row's entries of the mask: a masked node's NaN is no nodata.
     const uint8_t* mask =
         masked_ != nullptr ? masked_->data() + static_cast<size_t>(row - 1) * columns : nullptr;
+    const int64_t first = int64_t{row - 1} * deck_.columnCount;
     for (size_t column = 0; column < columns; ++column) {
       band.span.add(own[column]);
-      band.hasNodata =
-          band.hasNodata || (!std::isfinite(own[column]) && (mask == nullptr || mask[column] == 0));
+      if (!std::isfinite(own[column]) && (mask == nullptr || mask[column] == 0))
+        band.nodataPresent[nodataKindOf(deck_, first + static_cast<int64_t>(column),
+                                        band.variable)] = true;
     }
     const std::vector<int32_t>& rows = band.sampling.rows;
     if (band.nextRow == rows.size() || rows[band.nextRow] != row - 1) continue;
@@ -110,6 +120,9 @@ void PictureSamples::takeRow(int32_t row, std::span<const float> values) {
     for (size_t place = 0; place < kept.size(); ++place) {
       const auto column = static_cast<size_t>(kept[place]);
       band.values[start + place] = own[column];
+      if (!std::isfinite(own[column]))
+        band.kinds[start + place] =
+            nodataKindOf(deck_, first + static_cast<int64_t>(column), band.variable);
       if (mask != nullptr) band.masked[start + place] = mask[column];
     }
     ++band.nextRow;
@@ -118,14 +131,13 @@ void PictureSamples::takeRow(int32_t row, std::span<const float> values) {
 
 draw::MapPicture PictureSamples::bandMap(size_t index) const {
   const Band& band = bands_[index];
-  draw::MapPicture map =
-      mapOutline(deck_, band.description, bandVariable(deck_.variableCount, bands_.size(), index),
-                 maskedLabel());
+  draw::MapPicture map = mapOutline(deck_, band.description, band.variable, maskedLabel());
   map.grid->values = band.values;
+  map.grid->nodataKinds = band.kinds;
   if (masked_ != nullptr) map.grid->masked = band.masked;
   map.grid->sampledRows = band.sampling.rows;
   map.grid->sampledColumns = band.sampling.columns;
-  map.grid->hasNodata = band.hasNodata;
+  map.grid->nodataPresent = band.nodataPresent;
   map.range = band.span.range();
   return map;
 }

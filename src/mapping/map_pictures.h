@@ -5,7 +5,10 @@
 // north up, coordinate ticks, a legend bar and a title naming the band and
 // the deck.
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "companion/pending_outputs.h"
 #include "draw/draw.h"
@@ -15,13 +18,17 @@
 namespace cokmap::mapping {
 
 // The map of band `band` of bands held whole (tests look at its pixels).
-draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band);
+// `nodataKinds` (undefined_nodes.h) tells the kinds of nodata apart, each
+// with its own legend entry; empty, every nodata cell is drawn as skipped.
+draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band,
+                         std::span<const uint8_t> nodataKinds = {});
 
 // What the pictures need of bands read a row at a time, kept as the rows
-// pass: each band's range, whether it has nodata, and the values of the
-// cells its picture shows (draw::gridSampling), which are all drawGrid
-// reads: at most a value per device pixel, whatever the grid's size. The
-// pictures are those of the bands held whole.
+// pass: each band's range, the kinds of nodata it has, and the values of
+// the cells its picture shows (draw::gridSampling) with the kinds of those
+// without one, which are all drawGrid reads: at most a value per device
+// pixel, whatever the grid's size. The pictures are those of the bands
+// held whole.
 //
 // With `masked` (one entry per node, 1 for a node left out by
 // --mask-distance, whose values come as NaN), the pictures show those nodes
@@ -42,10 +49,12 @@ class PictureSamples : public BandRowSink {
   struct Band {
     std::string description;
     draw::GridSampling sampling;
-    std::vector<float> values;    // sampling.rows x sampling.columns
-    std::vector<uint8_t> masked;  // as values, when a mask is given
+    int32_t variable = 0;          // 0: the total variance
+    std::vector<float> values;     // sampling.rows x sampling.columns
+    std::vector<uint8_t> kinds;    // as values: the nodata kind of those without one
+    std::vector<uint8_t> masked;   // as values, when a mask is given
     draw::ValueSpan span;
-    bool hasNodata = false;
+    std::array<bool, draw::nodataKindCount> nodataPresent{};
     size_t nextRow = 0;  // the place in sampling.rows of the next row kept
   };
   const DeckGrid& deck_;

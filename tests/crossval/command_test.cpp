@@ -290,8 +290,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{{"DECK", "-o", "NODIR"}, 2, "cokmap-cv: cannot create a file beside"},
         BadCommand{
             {"ZERO", "--keep-others", "-o", "OUT"}, 2, "point 3 has the value 0 for variable 2"},
+        BadCommand{{conformanceDeck("fault_gauss_zero_range"), "-o", "OUT"},
+                   1,
+                   "a Gaussian model with RANGE 0: the run will stop with a floating-point fault"},
         BadCommand{
-            {conformanceDeck("fault_gauss_zero_range"), "-o", "OUT"},
+            {conformanceDeck("fault_gauss_zero_range"), "-o", "OUT", "--no-check"},
             1,
             "its estimate raises a floating-point fault, as a grid node there stops the program;"
             " nothing written\nrun-time error M6101: MATH\n- floating-point error: invalid\n"}));
@@ -350,6 +353,34 @@ TEST(Process, ThreadsFromTheEnvironmentAndNoProgressOffATerminal) {
                 "cokmap-cv: cannot read the deck:\nrun-time error F6416: OPEN(nothing.dat)\n", 0),
             0u)
       << missing.error;
+}
+
+// The check guards the cross-validation: a data line repeated, and gstat's
+// cross-variogram sill pasted as the pair record (the variogram of the
+// sum), stop it with the check's findings and nothing written; --no-check
+// validates anyway and says so.
+TEST(CvGuard, TheCheckStopsTheValidationAndNoCheckValidatesAnyway) {
+  const std::pair<const char*, const char*> decks[] = {
+      {"duplicated_line.dat", "[duplicate-points]"}, {"gstat_cross_sill.dat", "[lmc-pair-sill]"}};
+  for (const auto& [file, code] : decks) {
+    SCOPED_TRACE(file);
+    ScratchDirectory scratch;
+    const std::string deck = (testData() / "guard" / file).string();
+    const std::string table = (scratch.path() / "cv.csv").string();
+    const CommandRun refused = runCommand({deck, "-o", table});
+    EXPECT_EQ(refused.status, companion::exitFindings);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.starts_with("cokmap-cv: " + deck + ": the check (cokmap-check) finds "))
+        << refused.err;
+    EXPECT_NE(refused.err.find(std::string(code) + "\n"), std::string::npos) << refused.err;
+    EXPECT_TRUE(scratch.files().empty());
+
+    const CommandRun forced = runCommand({deck, "-o", table, "--no-check", "--no-pictures"});
+    EXPECT_EQ(forced.status, companion::exitSuccess) << forced.err;
+    EXPECT_EQ(forced.err,
+              "cokmap-cv: --no-check: " + deck + " is validated without the check's analysis\n");
+    EXPECT_TRUE(fs::exists(table));
+  }
 }
 
 }  // namespace

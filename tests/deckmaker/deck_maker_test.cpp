@@ -20,6 +20,7 @@
 #include "check/check.h"
 #include "check/findings.h"
 #include "companion/command_frame.h"
+#include "companion/number_format.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_matrix_picture.h"
@@ -74,7 +75,7 @@ DeckRun run(const DeckOptions& options) {
   std::ostringstream output, error;
   DeckRun r;
   const companion::CommandFrame frame{"cokmap-deck", [] { return companion::CommandRequest::Run; },
-                                      deckHelp, [&] { return runDeck(options, output); }};
+                                      deckHelp, [&] { return runDeck(options, output, error); }};
   r.status = companion::runCommandFrame(frame, output, error);
   r.output = output.str();
   r.error = error.str();
@@ -297,7 +298,13 @@ TEST(DeckFromCsv, MissingValuesMakeAnUndersampledDeck) {
   writeFile(dir.path() / "samples.csv", edited);
   const DeckOptions o = optionsFor(dir, "samples.csv");
   const DeckPlan plan = planDeck(o);
-  ASSERT_EQ(run(o).status, 0);
+  // Zinc here is lead halved plus a little: the fitted coregionalization is
+  // a perfect correlation, every node's system is singular, and the check
+  // of the deck as written says so: the deck is kept, the status is 1.
+  const DeckRun written = run(o);
+  ASSERT_EQ(written.status, 1) << written.error;
+  EXPECT_NE(written.error.find("is written, but the check"), std::string::npos) << written.error;
+  EXPECT_NE(written.error.find("[node-systems]"), std::string::npos) << written.error;
   EXPECT_TRUE(plan.undersampled);
   expectDeckHolds(o.deckPath, plan);
   const InputDeck deck = readDeckFile(o.deckPath);
@@ -307,6 +314,58 @@ TEST(DeckFromCsv, MissingValuesMakeAnUndersampledDeck) {
       (std::vector<int32_t>{3, 5, 8}));
   EXPECT_EQ(deck.points[2].values[1], 0.0f);
   EXPECT_EQ(deck.points[4].values[0], 0.0f);
+}
+
+// Zinc in units 10^5 times too small: its values need 6 digits before the
+// point and its variances 13, wider than the program's fields. The deck
+// maker says so with the power of ten to divide zinc by; divided by it,
+// the run prints no asterisks and the warning is gone. (One variable: the
+// pair sums of so large sills lose the model of coregionalization to
+// single precision, which the check reports on its own.)
+TEST(DeckFromCsv, ValuesTooWideForTheFieldsAreForeseenWithThePowerToDivideBy) {
+  const auto scaledCsv = [](double zincFactor) {
+    std::istringstream in(twoVariableCsv());
+    std::string line, csv;
+    std::getline(in, line);
+    csv = line + "\n";
+    while (std::getline(in, line)) {
+      const size_t comma = line.rfind(',');
+      csv += line.substr(0, comma + 1) +
+             companion::formatRoundTrip(std::stod(line.substr(comma + 1)) * zincFactor) + "\n";
+    }
+    return csv;
+  };
+  const auto asterisksOfRun = [](const ScratchDirectory& dir) {
+    const cokmap::testing::ProcessResult r =
+        cokmap::testing::runProcess(COKMAP_BINARY, dir.path(), {{"out.dat"}, {}, {}});
+    EXPECT_EQ(r.status, 0) << r.error;
+    return cokmap::testing::resultsHoldAsterisks(r.output, dir.path());
+  };
+
+  ScratchDirectory wide;
+  writeFile(wide.path() / "samples.csv", scaledCsv(1e5));
+  const DeckRun warned = run(optionsFor(wide, "samples.csv", "zinc"));
+  ASSERT_EQ(warned.status, 0) << warned.error;
+  EXPECT_NE(warned.error.find("warning: variable 1 (zinc): "), std::string::npos) << warned.error;
+  EXPECT_NE(warned.error.find("[field-too-wide]"), std::string::npos) << warned.error;
+  const std::smatch power = [&] {
+    std::smatch m;
+    std::regex_search(warned.error, m, std::regex("divide variable 1 \\(zinc\\) by 10\\^([0-9]+)"));
+    return m;
+  }();
+  ASSERT_FALSE(power.empty()) << warned.error;
+  EXPECT_NE(warned.error.find(": --vars zinc/1e" + power[1].str() + " [field-too-wide]"),
+            std::string::npos)
+      << warned.error;
+  EXPECT_TRUE(asterisksOfRun(wide));
+
+  // The advice taken as written: the same samples, zinc divided by --vars.
+  ScratchDirectory divided;
+  writeFile(divided.path() / "samples.csv", scaledCsv(1e5));
+  const DeckRun clean = run(optionsFor(divided, "samples.csv", "zinc/1e" + power[1].str()));
+  ASSERT_EQ(clean.status, 0) << clean.error;
+  EXPECT_EQ(clean.error.find("[field-too-wide]"), std::string::npos) << clean.error;
+  EXPECT_FALSE(asterisksOfRun(divided));
 }
 
 TEST(DeckFromCsv, TrueZeroInAnUndersampledDeckIsRefused) {

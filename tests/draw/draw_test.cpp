@@ -349,7 +349,7 @@ TEST(Map, AGridLargerThanThePictureDrawsTheSameFromItsSampledCells) {
   sampled.grid->values = kept;
   sampled.grid->sampledRows = sampling.rows;
   sampled.grid->sampledColumns = sampling.columns;
-  sampled.grid->hasNodata = true;
+  sampled.grid->nodataPresent = std::array<bool, nodataKindCount>{true, false, false};
   const Picture whole = drawMap(map);
   const Picture fromSamples = drawMap(sampled);
   int differing = 0;

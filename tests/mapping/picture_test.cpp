@@ -28,30 +28,6 @@ namespace {
 using cokmap::testing::ScratchDirectory;
 using draw::Rgb;
 
-// A PNG read back with cairo.
-class Png {
- public:
-  explicit Png(const fs::path& path)
-      : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
-  ~Png() { cairo_surface_destroy(surface_); }
-  Png(const Png&) = delete;
-  Png& operator=(const Png&) = delete;
-  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-  int width() const { return cairo_image_surface_get_width(surface_); }
-  int height() const { return cairo_image_surface_get_height(surface_); }
-  Rgb at(double x, double y) const {
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    const int stride = cairo_image_surface_get_stride(surface_);
-    const auto word = reinterpret_cast<const uint32_t*>(
-        data + static_cast<ptrdiff_t>(std::floor(y)) * stride)[static_cast<int>(std::floor(x))];
-    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-            static_cast<uint8_t>(word)};
-  }
-
- private:
-  cairo_surface_t* surface_;
-};
-
 struct Mapped {
   DeckGrid deck;
   ResultBands bands;

@@ -223,9 +223,7 @@ TEST(Raster, FieldsOfAsterisksAreNodata) {
   // Values near ten million: every estimate overflows its 10 columns, the
   // variances fit.
   ScratchDirectory scratch;
-  writeFile(scratch.path() / "deck.dat",
-            "0 1 1 1\n1 2 100 200 100 100\n1 1 0 1 300 0 1 500\n"
-            "9000000 50 20\n9500000 90 60\n9900000 20 100\n9100000 70 170\n0 0 0\n");
+  writeFile(scratch.path() / "deck.dat", tenMillionDeck);
   const auto run = runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}});
   ASSERT_EQ(run.status, 0) << run.error;
   ASSERT_NE(readFile(scratch.path() / "CONTOR.DAT").find("**********"), std::string::npos);
@@ -311,7 +309,7 @@ TEST(Raster, FromTheSavedConsoleReport) {
   copyRun("grid_no_result_files", scratch.path(), {"stdout.bin"});
   const CommandResult result =
       runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
-              "--report", (scratch.path() / "stdout.bin").string()});
+              "--report", (scratch.path() / "stdout.bin").string(), "--no-check"});
   ASSERT_EQ(result.status, 0) << result.err;
   const Raster raster = readRaster(scratch.path() / "cokmap.tif");
   EXPECT_EQ(raster.descriptions,

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "check/check.h"
+#include "check/neighbourhood_findings.h"
 #include "check/program_model.h"
 
 namespace cokmap::check {
@@ -55,8 +56,17 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
 
   std::vector<int32_t> counts;
   counts.reserve(nodes.size());
-  int64_t skipped = 0, cut = 0, notDefinite = 0, unsampled = 0;
-  int32_t firstBadRow = 0, firstBadColumn = 0, firstUnsampledRow = 0, firstUnsampledColumn = 0;
+  int64_t skipped = 0, cut = 0, notDefinite = 0, tied = 0;
+  // Per variable (entry K - 1): the nodes none of whose kept neighbours has
+  // a sample of K, and the first of them.
+  struct Unsampled {
+    int64_t nodes = 0;
+    int32_t firstRow = 0, firstColumn = 0;
+  };
+  std::vector<Unsampled> unsampled(static_cast<size_t>(nv));
+  int32_t firstTiedRow = 0, firstTiedColumn = 0;
+  double tieDistance = 0;
+  int32_t firstBadRow = 0, firstBadColumn = 0;
   std::vector<std::pair<int32_t, int32_t>> kept;
   for (const int64_t t : nodes) {
     const int32_t row = static_cast<int32_t>(t / g.columnCount) + 1;
@@ -80,13 +90,18 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
     }
     if (eligible > 10) ++cut;
     const std::vector<int32_t> neighbours = model.neighbours(north, west);
+    if (eligible > 10) {
+      if (const std::optional<float> tie = model.tieAtLastPlace(north, west)) {
+        if (tied++ == 0) firstTiedRow = row, firstTiedColumn = column, tieDistance = *tie;
+      }
+    }
     // A variable missing at every neighbour leaves its condition row empty.
     for (int32_t k = 1; k <= nv; ++k) {
       bool any = false;
       for (int32_t p : neighbours) any = any || !model.missing(p, k);
       if (!any) {
-        if (unsampled++ == 0) firstUnsampledRow = row, firstUnsampledColumn = column;
-        break;
+        Unsampled& u = unsampled[static_cast<size_t>(k - 1)];
+        if (u.nodes++ == 0) u.firstRow = row, u.firstColumn = column;
       }
     }
     const std::vector<double> block = model.assembledCovariances(north, west, neighbours, kept);
@@ -135,16 +150,22 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
         "mend the model of coregionalization and merge points at one location");
     f.values = {{"nodes", double(notDefinite)}};
   }
-  if (unsampled > 0) {
-    Finding& f =
-        findings.add(Severity::Error, "node-variable-unsampled",
-                     std::to_string(unsampled) + among +
-                         " have a variable missing at every neighbour: its "
-                         "unbiasedness row is all zero and the system is singular (first: row " +
-                         std::to_string(firstUnsampledRow) + ", column " +
-                         std::to_string(firstUnsampledColumn) + ")",
-                     "widen the INFLUENCE, or leave out a variable sampled too sparsely");
-    f.values = {{"nodes", double(unsampled)}};
+  for (int32_t k = 1; k <= nv; ++k) {
+    const Unsampled& u = unsampled[static_cast<size_t>(k - 1)];
+    if (u.nodes == 0) continue;
+    Finding& f = findings.add(Severity::Warning, "node-variable-unsampled",
+                              unsampledNodesMessage(u.nodes, among, k, u.firstRow, u.firstColumn),
+                              unsampledNodesAdvice());
+    f.variable = k;
+    f.values = {{"nodes", double(u.nodes)}};
+  }
+
+  if (tied > 0) {
+    Finding& f = findings.add(
+        Severity::Note, "neighbourhood-tie",
+        tiedNodesMessage(tied, among, firstTiedRow, firstTiedColumn, tieDistance),
+        tiedNodesAdvice());
+    f.values = {{"nodes", double(tied)}};
   }
 
   // The influence against the spacing of the data and against the range.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ class ProgramModel {
   // The neighbours the program would choose for the node (1-based point
   // numbers, in the order of the system's unknowns).
   std::vector<int32_t> neighbours(float north, float west) const;
+  // When the node's full list of neighbours is decided by a tie (an
+  // eligible point left out lies at exactly the distance of the farthest
+  // one kept, so the deck's point order chose), that distance.
+  std::optional<float> tieAtLastPlace(float north, float west) const;
 
   // The node's point-by-point covariance block as the program assembles it,
   // without the rows and columns of missing samples: order m, stored by

@@ -25,8 +25,10 @@
 //    deck with one is refused (firstOrdinaryZero).
 //
 // A value that is missing in an undersampled deck (an exact zero) is not
-// validated. A point with fewer than 3 neighbours is not estimable; that is
-// a result, not an error.
+// validated. A point with fewer than 3 neighbours is not estimable, and so
+// is a value of variable K where none of the kept neighbours has a sample
+// of K (the program keeps the nearest points whatever they hold, and the
+// system then gives no estimate of K); that is a result, not an error.
 //
 // Points are independent, so they are estimated on worker threads; the
 // results come back in point order, identical for any thread count.
@@ -62,7 +64,7 @@ struct ValidatedValue {
   int32_t point = 0;     // from 1, as in the deck
   int32_t variable = 0;  // from 1
   float observed = 0;
-  bool estimable = false;  // false: fewer than 3 neighbours
+  bool estimable = false;  // false: fewer than 3 neighbours, or none with a sample of the variable
   float estimate = 0;      // the 32-bit estimate, when estimable
   float variance = 0;      // its co-kriging variance, when estimable
   int32_t neighbours = 0;  // the neighbour count of the estimate (or of the failed selection)

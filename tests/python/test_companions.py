@@ -50,9 +50,11 @@ def test_check_equals_cokmap_check_json(path, tmp_path):
 
 
 def cokmap_cv(path, tmp_path, *options):
+    # The arithmetic is compared, also on decks the check rejects (a
+    # covariance block that is not positive definite): without the guard.
     table = tmp_path / "cv.csv"
-    done = subprocess.run([command("cokmap-cv"), "-q", "--no-pictures", "--format", "json",
-                           "-o", str(table), *options, str(path)], capture_output=True,
+    done = subprocess.run([command("cokmap-cv"), "-q", "--no-pictures", "--no-check", "--format",
+                           "json", "-o", str(table), *options, str(path)], capture_output=True,
                           text=True, env={"COKMAP_THREADS": "3"})
     assert done.returncode == 0, done.stderr
     with open(table, newline="") as f:

@@ -7,7 +7,7 @@
 #include <limits>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "core/real32.h"
@@ -67,8 +67,13 @@ class QuietFloatingPoint {
 
 }  // namespace
 
-NeighbourIndex::NeighbourIndex(const DerivedModel& model, bool useIndex)
+NeighbourIndex::NeighbourIndex(const DerivedModel& model, bool useIndex, bool useFourLanes)
     : model_(model), nv_(model.variableCount()) {
+#if defined(__x86_64__)
+  fourLanes_ = useFourLanes && __builtin_cpu_supports("avx2");
+#else
+  (void)useFourLanes;
+#endif
   for (int32_t k = 1; k <= nv_ && k <= maxVariables; ++k) {
     const VariableGeometry& v = model.variable(k);
     variables_[k - 1] = {v.direction.cosine, v.direction.sine, double(v.ratio), v.influence};
@@ -176,6 +181,38 @@ bool NeighbourIndex::usesIndexAt(float north, float west) const {
          std::max(std::fabs(y - ix.minY), std::fabs(y - ix.maxY)) <= ix.offsetLimit;
 }
 
+namespace {
+
+// The largest of a full list's distances and the last entry that has it.
+// They are eligible distances, neither negative nor NaN.
+void findFarthest(const std::array<float, maxNeighbours>& rank, float& largest, int32_t& position) {
+#if defined(__x86_64__)
+  static_assert(maxNeighbours == 10);
+  const __m128 low = _mm_loadu_ps(rank.data());
+  const __m128 middle = _mm_loadu_ps(rank.data() + 4);
+  // The last two, and zeros, which no distance is below.
+  const __m128 high = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rank.data() + 8)));
+  __m128 top = _mm_max_ps(_mm_max_ps(low, middle), high);
+  top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
+  top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
+  const unsigned at = unsigned(_mm_movemask_ps(_mm_cmpeq_ps(low, top))) |
+                      unsigned(_mm_movemask_ps(_mm_cmpeq_ps(middle, top))) << 4 |
+                      (unsigned(_mm_movemask_ps(_mm_cmpeq_ps(high, top))) & 3u) << 8;
+  largest = _mm_cvtss_f32(top);
+  position = 31 - std::countl_zero(at);
+#else
+  largest = 0.0f;
+  for (int32_t m = 0; m < maxNeighbours; ++m) {
+    if (rank[m] >= largest) {
+      largest = rank[m];
+      position = m;
+    }
+  }
+#endif
+}
+
+}  // namespace
+
 // One search: the node, the list it fills and the thread's scratch.
 struct NeighbourIndex::Search {
   const NeighbourIndex& index;
@@ -216,13 +253,7 @@ struct NeighbourIndex::Search {
     // The farthest entry depends on the list alone: it is looked for again
     // only after the list has changed.
     if (!farthest.known) {
-      farthest.largest = 0.0f;
-      for (int32_t m = 0; m < list.count; ++m) {
-        if (list.rankDistance[m] >= farthest.largest) {
-          farthest.largest = list.rankDistance[m];
-          farthest.position = m;
-        }
-      }
+      findFarthest(list.rankDistance, farthest.largest, farthest.position);
       farthest.known = true;
     }
     if (rank <= farthest.largest) {
@@ -250,12 +281,18 @@ struct NeighbourIndex::Search {
   void searchBuckets();
 };
 
+// The candidates of a run are taken a group of this many at a time: the
+// distances are worked out for whole groups (the last padded with the node
+// itself, a zero offset) and the eligibility test gives a group's mask.
+constexpr std::size_t groupLanes = 4;
+
 #if defined(__x86_64__)
 namespace {
 
 // The distances of the points (x[c], y[c]) from the node under one
-// variable, two at a time, into `distance` (`count` is even): the
-// expression of variableDistance, lane by lane, with the same roundings.
+// variable, two at a time, into `distance` (`count` is a whole number of
+// groups): the expression of variableDistance, lane by lane, with the same
+// roundings.
 void distancesFrom(float west, float north, const float* x, const float* y, std::size_t count,
                    double cosine, double sine, double ratio, float* distance) {
   const __m128d w = _mm_set1_pd(west), nn = _mm_set1_pd(north);
@@ -277,37 +314,94 @@ void distancesFrom(float west, float north, const float* x, const float* y, std:
   }
 }
 
+// The bits of the group at `distance` whose distance passes the influence
+// (an unordered comparison fails, as "not within" rejects it).
+inline unsigned withinInfluence(const float* distance, float influence) {
+  return unsigned(_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(distance), _mm_set1_ps(influence))));
+}
+
 }  // namespace
+
+// The same distances four at a time, compiled for AVX2 alone (which brings
+// no fused multiply-add) and only called where the processor has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
 #endif
+namespace {
+
+void distancesFromInFours(float west, float north, const float* x, const float* y,
+                          std::size_t count, double cosine, double sine, double ratio,
+                          float* distance) {
+  const __m256d w = _mm256_set1_pd(west), nn = _mm256_set1_pd(north);
+  const __m256d c = _mm256_set1_pd(cosine), s = _mm256_set1_pd(sine), r = _mm256_set1_pd(ratio);
+  for (std::size_t i = 0; i < count; i += 4) {
+    const __m256d px = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+    const __m256d py = _mm256_cvtps_pd(_mm_loadu_ps(y + i));
+    const __m256d dx = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(w, px)));
+    const __m256d dy = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(nn, py)));
+    const __m256d along = _mm256_add_pd(_mm256_mul_pd(dx, c), _mm256_mul_pd(dy, s));
+    const __m256d across =
+        _mm256_mul_pd(r, _mm256_sub_pd(_mm256_mul_pd(dy, c), _mm256_mul_pd(dx, s)));
+    const __m256d squared = _mm256_cvtps_pd(_mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_mul_pd(along, along), _mm256_mul_pd(across, across))));
+    _mm_storeu_ps(distance + i, _mm256_cvtpd_ps(_mm256_sqrt_pd(squared)));
+  }
+}
+
+}  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif  // __x86_64__
 
 void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {
   const std::size_t count = run.positions.size();
-  const std::size_t padded = count + (count & 1);
+  const std::size_t padded = (count + groupLanes - 1) / groupLanes * groupLanes;
   const int32_t nv = index.nv_;
   std::vector<float>& distance = scratch.distance;
   if (distance.size() < padded * std::size_t(nv)) distance.resize(padded * std::size_t(nv));
-  if (padded > count) {  // the node itself: a zero offset
-    run.x[count] = west;
-    run.y[count] = north;
+  for (std::size_t c = count; c < padded; ++c) {  // the node itself: a zero offset
+    run.x[c] = west;
+    run.y[c] = north;
   }
   for (int32_t k = 0; k < nv; ++k) {
     float* const out = distance.data() + std::size_t(k) * padded;
 #if defined(__x86_64__)
     const Variable& v = index.variables_[k];
-    distancesFrom(west, north, run.x.data(), run.y.data(), padded, v.cosine, v.sine, v.ratio, out);
+    if (index.fourLanes_)
+      distancesFromInFours(west, north, run.x.data(), run.y.data(), padded, v.cosine, v.sine,
+                           v.ratio, out);
+    else
+      distancesFrom(west, north, run.x.data(), run.y.data(), padded, v.cosine, v.sine, v.ratio,
+                    out);
 #else
     for (std::size_t c = 0; c < padded; ++c)
       out[c] = index.variableDistance(f32(double(west) - double(run.x[c])),
                                       f32(double(north) - double(run.y[c])), k + 1);
 #endif
   }
-  for (std::size_t c = 0; c < count; ++c) {
-    const int32_t p = run.positions[c] + 1;
-    if (isExcluded(p)) continue;
-    bool eligible = true;
-    for (int32_t k = 0; k < nv && eligible; ++k)
-      eligible = distance[std::size_t(k) * padded + c] <= index.variables_[k].influence;
-    if (eligible) place(p, distance[c]);
+  // The eligible candidates of each group, in table order.
+  for (std::size_t first = 0; first < count; first += groupLanes) {
+    unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
+    for (int32_t k = 0; k < nv && eligible != 0; ++k) {
+      const float* const group = distance.data() + std::size_t(k) * padded + first;
+#if defined(__x86_64__)
+      eligible &= withinInfluence(group, index.variables_[k].influence);
+#else
+      for (std::size_t lane = 0; lane < groupLanes; ++lane)
+        if (!(group[lane] <= index.variables_[k].influence)) eligible &= ~(1u << lane);
+#endif
+    }
+    for (; eligible != 0; eligible &= eligible - 1) {
+      const std::size_t c = first + std::size_t(std::countr_zero(eligible));
+      const int32_t p = run.positions[c] + 1;
+      if (!isExcluded(p)) place(p, distance[c]);
+    }
   }
 }
 
@@ -365,8 +459,8 @@ void NeighbourIndex::Search::collectRun(NeighbourScratch::CandidateRun& run, dou
     }
   }
   // Their coordinates, with room for a padding lane.
-  run.x.resize(ordered.size() + 1);
-  run.y.resize(ordered.size() + 1);
+  run.x.resize(ordered.size() + groupLanes);
+  run.y.resize(ordered.size() + groupLanes);
   for (std::size_t c = 0; c < ordered.size(); ++c) {
     run.x[c] = ix.x[std::size_t(ordered[c])];
     run.y[c] = ix.y[std::size_t(ordered[c])];

@@ -65,6 +65,18 @@ std::optional<FaultKind> takeFault() {
   return static_cast<FaultKind>(kind);
 }
 
+namespace {
+
+// Apart, so that the check itself keeps to a load and a test.
+[[noreturn, gnu::noinline]] void throwTrappedFault() { throw FloatingPointFault(*takeFault()); }
+
+}  // namespace
+
+void throwIfFaulted() {
+  if (trappedFault != 0) [[unlikely]]
+    throwTrappedFault();
+}
+
 FaultTrapScope::FaultTrapScope() : previous_(fegetexcept()) {
   trappedFault = 0;
   std::feclearexcept(FE_ALL_EXCEPT);

@@ -45,9 +45,10 @@ class FaultTrapScope {
 std::optional<FaultKind> takeFault();
 
 // Throws the fault trapped on this thread, if there is one (see takeFault).
-inline void throwIfFaulted() {
-  if (const std::optional<FaultKind> kind = takeFault()) throw FloatingPointFault(*kind);
-}
+// It runs before every record, so it reads the note alone and leaves the
+// rest to a call made only for a fault: returning the optional through
+// memory cost a stalled load at each check.
+void throwIfFaulted();
 
 // Arithmetic that is not the program's own, amid the program's: while the
 // scope lives no trap fires, and at its end the flags are those from before

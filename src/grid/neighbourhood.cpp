@@ -181,38 +181,6 @@ bool NeighbourIndex::usesIndexAt(float north, float west) const {
          std::max(std::fabs(y - ix.minY), std::fabs(y - ix.maxY)) <= ix.offsetLimit;
 }
 
-namespace {
-
-// The largest of a full list's distances and the last entry that has it.
-// They are eligible distances, neither negative nor NaN.
-void findFarthest(const std::array<float, maxNeighbours>& rank, float& largest, int32_t& position) {
-#if defined(__x86_64__)
-  static_assert(maxNeighbours == 10);
-  const __m128 low = _mm_loadu_ps(rank.data());
-  const __m128 middle = _mm_loadu_ps(rank.data() + 4);
-  // The last two, and zeros, which no distance is below.
-  const __m128 high = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rank.data() + 8)));
-  __m128 top = _mm_max_ps(_mm_max_ps(low, middle), high);
-  top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
-  top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
-  const unsigned at = unsigned(_mm_movemask_ps(_mm_cmpeq_ps(low, top))) |
-                      unsigned(_mm_movemask_ps(_mm_cmpeq_ps(middle, top))) << 4 |
-                      (unsigned(_mm_movemask_ps(_mm_cmpeq_ps(high, top))) & 3u) << 8;
-  largest = _mm_cvtss_f32(top);
-  position = 31 - std::countl_zero(at);
-#else
-  largest = 0.0f;
-  for (int32_t m = 0; m < maxNeighbours; ++m) {
-    if (rank[m] >= largest) {
-      largest = rank[m];
-      position = m;
-    }
-  }
-#endif
-}
-
-}  // namespace
-
 // One search: the node, the list it fills and the thread's scratch.
 struct NeighbourIndex::Search {
   const NeighbourIndex& index;
@@ -242,6 +210,18 @@ struct NeighbourIndex::Search {
     place(p, rank);
   }
 
+  // The full list's farthest entry: the last of its largest distances.
+  void findFarthest() {
+    farthest.largest = 0.0f;
+    for (int32_t m = 0; m < list.count; ++m) {
+      if (list.rankDistance[m] >= farthest.largest) {
+        farthest.largest = list.rankDistance[m];
+        farthest.position = m;
+      }
+    }
+    farthest.known = true;
+  }
+
   // Point p is eligible with ranking distance `rank`.
   void place(int32_t p, float rank) {
     if (list.count < maxNeighbours) {
@@ -252,10 +232,7 @@ struct NeighbourIndex::Search {
     }
     // The farthest entry depends on the list alone: it is looked for again
     // only after the list has changed.
-    if (!farthest.known) {
-      findFarthest(list.rankDistance, farthest.largest, farthest.position);
-      farthest.known = true;
-    }
+    if (!farthest.known) findFarthest();
     if (rank <= farthest.largest) {
       list.pointIndex[farthest.position] = p;
       list.rankDistance[farthest.position] = rank;
@@ -314,10 +291,10 @@ void distancesFrom(float west, float north, const float* x, const float* y, std:
   }
 }
 
-// The bits of the group at `distance` whose distance passes the influence
+// The bits of the group at `distance` whose distance is at most `bound`
 // (an unordered comparison fails, as "not within" rejects it).
-inline unsigned withinInfluence(const float* distance, float influence) {
-  return unsigned(_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(distance), _mm_set1_ps(influence))));
+inline unsigned notAbove(const float* distance, float bound) {
+  return unsigned(_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(distance), _mm_set1_ps(bound))));
 }
 
 }  // namespace
@@ -385,17 +362,28 @@ void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {
                                       f32(double(north) - double(run.y[c])), k + 1);
 #endif
   }
+  auto notAboveInGroup = [](const float* group, float bound) {
+#if defined(__x86_64__)
+    return notAbove(group, bound);
+#else
+    unsigned bits = 0;
+    for (std::size_t lane = 0; lane < groupLanes; ++lane)
+      if (group[lane] <= bound) bits |= 1u << lane;
+    return bits;
+#endif
+  };
   // The eligible candidates of each group, in table order.
   for (std::size_t first = 0; first < count; first += groupLanes) {
     unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
-    for (int32_t k = 0; k < nv && eligible != 0; ++k) {
-      const float* const group = distance.data() + std::size_t(k) * padded + first;
-#if defined(__x86_64__)
-      eligible &= withinInfluence(group, index.variables_[k].influence);
-#else
-      for (std::size_t lane = 0; lane < groupLanes; ++lane)
-        if (!(group[lane] <= index.variables_[k].influence)) eligible &= ~(1u << lane);
-#endif
+    for (int32_t k = 0; k < nv && eligible != 0; ++k)
+      eligible &= notAboveInGroup(distance.data() + std::size_t(k) * padded + first,
+                                  index.variables_[k].influence);
+    // Once the list is full, a candidate farther than its farthest entry
+    // changes nothing (placing one only brings that entry nearer), so the
+    // group's ranks are first held against it.
+    if (eligible != 0 && list.count == maxNeighbours) {
+      if (!farthest.known) findFarthest();
+      eligible &= notAboveInGroup(distance.data() + first, farthest.largest);
     }
     for (; eligible != 0; eligible &= eligible - 1) {
       const std::size_t c = first + std::size_t(std::countr_zero(eligible));

@@ -5,15 +5,17 @@
 #include <csignal>
 
 namespace cokmap {
+
+constinit thread_local volatile std::sig_atomic_t detail::trappedFault = 0;
+
 namespace {
+
+using detail::trappedFault;
 
 #if !defined(__x86_64__) || !defined(__linux__)
 #error \
     "the SIGFPE handler masks the traps of the interrupted thread through x86-64 Linux's signal context"
 #endif
-
-// The first fault of this thread, as its FaultKind value; 0 for none.
-thread_local volatile std::sig_atomic_t trappedFault = 0;
 
 // What SIGFPE did before the handler was installed.
 struct sigaction previousAction {};
@@ -59,26 +61,16 @@ void installFaultHandler() {
 }
 
 std::optional<FaultKind> takeFault() {
-  const int kind = trappedFault;
+  const int kind = detail::trappedFault;
   if (kind == 0) return std::nullopt;
-  trappedFault = 0;
+  detail::trappedFault = 0;
   return static_cast<FaultKind>(kind);
 }
 
-namespace {
-
-// Apart, so that the check itself keeps to a load and a test.
-[[noreturn, gnu::noinline]] void throwTrappedFault() { throw FloatingPointFault(*takeFault()); }
-
-}  // namespace
-
-void throwIfFaulted() {
-  if (trappedFault != 0) [[unlikely]]
-    throwTrappedFault();
-}
+void detail::throwTrappedFault() { throw FloatingPointFault(*takeFault()); }
 
 FaultTrapScope::FaultTrapScope() : previous_(fegetexcept()) {
-  trappedFault = 0;
+  detail::trappedFault = 0;
   std::feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(trappedExceptions);
 }

@@ -14,6 +14,7 @@
 // zero or a denormal.
 
 #include <cfenv>
+#include <csignal>
 #include <optional>
 
 #include "core/run_error.h"
@@ -44,11 +45,19 @@ class FaultTrapScope {
 // forgets; the thread's traps stay masked until the next FaultTrapScope.
 std::optional<FaultKind> takeFault();
 
+namespace detail {
+// The first fault of this thread, as its FaultKind value; 0 for none. Only
+// the handler sets it; read here so that the check before every record is
+// one load where no fault was trapped.
+extern constinit thread_local volatile std::sig_atomic_t trappedFault;
+[[noreturn]] void throwTrappedFault();
+}  // namespace detail
+
 // Throws the fault trapped on this thread, if there is one (see takeFault).
-// It runs before every record, so it reads the note alone and leaves the
-// rest to a call made only for a fault: returning the optional through
-// memory cost a stalled load at each check.
-void throwIfFaulted();
+inline void throwIfFaulted() {
+  if (detail::trappedFault != 0) [[unlikely]]
+    detail::throwTrappedFault();
+}
 
 // Arithmetic that is not the program's own, amid the program's: while the
 // scope lives no trap fires, and at its end the flags are those from before

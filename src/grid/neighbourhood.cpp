@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/avx2_target.h"
 #include "core/real32.h"
 
 namespace cokmap {
@@ -299,14 +300,9 @@ inline unsigned notAbove(const float* distance, float bound) {
 
 }  // namespace
 
-// The same distances four at a time, compiled for AVX2 alone (which brings
-// no fused multiply-add) and only called where the processor has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+// The same distances four at a time, only called where the processor has
+// AVX2.
+COKMAP_AVX2_BEGIN
 namespace {
 
 void distancesFromInFours(float west, float north, const float* x, const float* y,
@@ -329,11 +325,7 @@ void distancesFromInFours(float west, float north, const float* x, const float* 
 }
 
 }  // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+COKMAP_AVX2_END
 #endif  // __x86_64__
 
 void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {

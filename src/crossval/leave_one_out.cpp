@@ -183,8 +183,11 @@ class ParallelValidation {
  private:
   void work() {
     // Faults are read from the flags after each point; the first is
-    // checked again with the traps on by the calling thread.
+    // checked again with the traps on by the calling thread. The flags are
+    // cleared once here and again only after a point that raised one:
+    // clearing them costs more than reading them.
     fedisableexcept(FE_ALL_EXCEPT);
+    clearFaultFlags();
     try {
       PointValidator validator(index_, removal_);
       for (;;) {
@@ -193,9 +196,11 @@ class ParallelValidation {
         if (first >= pointCount_) break;
         const int64_t end = std::min<int64_t>(pointCount_, first + pointsPerChunk);
         for (int64_t t = first; t < end; ++t) {
-          clearFaultFlags();
           validator.validate(static_cast<int32_t>(t + 1), slots_.subspan(t * nv_, nv_));
-          if (faultFlagsRaised()) faulted_[t] = 1;
+          if (faultFlagsRaised()) {
+            faulted_[t] = 1;
+            clearFaultFlags();
+          }
         }
         done_.fetch_add(end - first);
       }

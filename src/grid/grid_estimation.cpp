@@ -162,8 +162,11 @@ class ParallelWalk {
   int64_t chunkEnd(int64_t c) const { return std::min(nodes_.end, chunkFirst(c + 1)); }
 
   void work() {
-    // Workers run with the traps masked and read the flags after each node.
+    // Workers run with the traps masked and read the flags after each
+    // chunk. They are cleared once here: a chunk that raises one is the
+    // worker's last, so every chunk begins with them clear.
     fedisableexcept(FE_ALL_EXCEPT);
+    clearFaultFlags();
     NodeEstimator estimator(index_);
     for (;;) {
       const int64_t c = nextChunk_.fetch_add(1);
@@ -185,26 +188,37 @@ class ParallelWalk {
     }
   }
 
+  // The first node of chunk c not to write (its end when every node is
+  // written). The flags are read once the chunk's nodes are done, not after
+  // each: reading and clearing them costs more than a node's share of the
+  // work. A chunk that raised one is given back whole, and the calling
+  // thread walks it again from its first node, meeting the fault exactly
+  // where the sequential walk does; the values are the same either way.
   int64_t estimateChunk(NodeEstimator& estimator, RecordBuffer& records, int64_t c) {
+    const int64_t first = chunkFirst(c);
     const int64_t end = chunkEnd(c);
-    for (int64_t t = chunkFirst(c); t < end; ++t) {
+    int64_t t = first;
+    for (; t < end; ++t) {
       // The calling thread meets the request again at this node and stops
       // there, after writing every chunk before this one.
-      if (stopRequested(stopRequest_)) return t;
+      if (stopRequested(stopRequest_)) break;
       const RecordBuffer::Mark mark = records.mark();
-      clearFaultFlags();
       bool failed = false;
       try {
         walkNodes(index_.model(), estimator, records.channels(), {t, t + 1});
       } catch (...) {
         failed = true;  // redone by the calling thread, which reports it
       }
-      if (failed || faultFlagsRaised()) {
+      if (failed) {
         records.truncate(mark);
-        return t;
+        break;
       }
     }
-    return end;
+    if (faultFlagsRaised()) {
+      records.clear();
+      return first;
+    }
+    return t;
   }
 
   const NeighbourIndex& index_;

@@ -141,9 +141,10 @@ class PointValidator {
 class ParallelValidation {
  public:
   ParallelValidation(const NeighbourIndex& index, Removal removal, std::span<ValidatedValue> slots,
-                     std::span<uint8_t> faulted)
+                     std::span<uint8_t> faulted, const StopRequest* stopRequest)
       : index_(index),
         removal_(removal),
+        stopRequest_(stopRequest),
         slots_(slots),
         faulted_(faulted),
         nv_(index.model().variableCount()),
@@ -182,6 +183,10 @@ class ParallelValidation {
         if (first >= pointCount_) break;
         const int64_t end = std::min<int64_t>(pointCount_, first + pointsPerChunk);
         for (int64_t t = first; t < end; ++t) {
+          if (stopRequested(stopRequest_)) {
+            stopping_ = true;
+            break;
+          }
           clearFaultFlags();
           validator.validate(static_cast<int32_t>(t + 1), slots_.subspan(t * nv_, nv_));
           if (faultFlagsRaised()) faulted_[t] = 1;
@@ -200,6 +205,7 @@ class ParallelValidation {
 
   const NeighbourIndex& index_;
   Removal removal_;
+  const StopRequest* stopRequest_;
   std::span<ValidatedValue> slots_;
   std::span<uint8_t> faulted_;
   const int64_t nv_;
@@ -255,13 +261,16 @@ std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
   std::vector<uint8_t> faulted(pointCount, 0);
   const int32_t threads =
       std::clamp(settings.threads, 1, std::max(1, pointCount / pointsPerChunk + 1));
-  ParallelValidation(index, settings.removal, slots, faulted).run(threads, settings.progress);
+  ParallelValidation(index, settings.removal, slots, faulted, settings.stopRequest)
+      .run(threads, settings.progress);
+  throwIfStopRequested(settings.stopRequest);
 
   // A point whose flags were raised is estimated again here with the traps
   // on: the fault, if it is one, stops the job at the same operation as
   // the program's at a node there.
   for (int32_t p = 1; p <= pointCount; ++p) {
     if (!faulted[p - 1]) continue;
+    throwIfStopRequested(settings.stopRequest);
     installFaultHandler();
     try {
       FaultTrapScope traps;

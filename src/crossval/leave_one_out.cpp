@@ -34,14 +34,14 @@ InputDeck tablesOf(const InputDeck& deck) {
 }
 
 // Validates the values of one point at a time. One per thread: it owns its
-// estimators' scratch.
+// estimators' scratch (`threads` of them run together).
 class PointValidator {
  public:
-  PointValidator(const NeighbourIndex& index, Removal removal)
+  PointValidator(const NeighbourIndex& index, Removal removal, int32_t threads = 1)
       : index_(index),
         model_(index.model()),
         removal_(removal),
-        estimator_(index),
+        estimator_(index, threads),
         valueDeck_(tablesOf(model_.input())) {
     valueDeck_.options.undersampledSwitch = 1;
   }
@@ -154,7 +154,7 @@ class ParallelValidation {
     running_ = threads;
     std::vector<std::thread> workers;
     workers.reserve(threads);
-    for (int32_t w = 0; w < threads; ++w) workers.emplace_back([this] { work(); });
+    for (int32_t w = 0; w < threads; ++w) workers.emplace_back([this, threads] { work(threads); });
     {
       std::unique_lock lock(mutex_);
       while (running_ > 0) {
@@ -171,12 +171,12 @@ class ParallelValidation {
   }
 
  private:
-  void work() {
+  void work(int32_t threads) {
     // Faults are read from the flags after each point; the first is
     // checked again with the traps on by the calling thread.
     fedisableexcept(FE_ALL_EXCEPT);
     try {
-      PointValidator validator(index_, removal_);
+      PointValidator validator(index_, removal_, threads);
       for (;;) {
         if (stopping_.load()) break;
         const int64_t first = next_.fetch_add(pointsPerChunk);

@@ -71,9 +71,10 @@ enum class CovarianceTerms { Automatic, EveryTerm };
 // Estimators that run together share sharedBytes, down to leastBytes
 // each. A thread's next chunk of nodes lies further from its last the more
 // threads take chunks between them, so a large table keeps less for it,
-// while each table is memory of its own: on the synthetic decks of the
-// benchmarks a quarter of the table costs under 1 % more instructions at
-// one thread, a quarter of fifteen tables is 9 MB less at fifteen.
+// while each table is memory of its own: a table a quarter the size costs
+// at most 0.8 % more instructions per node even at one thread (on the
+// synthetic decks; none on the real ones), and fifteen such tables take
+// 9 MB less.
 class PairCovariances {
  public:
   static constexpr std::size_t maxBytes = std::size_t(1) << 20;

@@ -226,9 +226,10 @@ deckmaker::DeckOptions deckOptions(const py::dict& o) {
 py::dict makeDeck(const py::dict& o) {
   deckmaker::DeckPlan plan;
   try {
-    const deckmaker::DeckOptions options = deckOptions(o);
-    py::gil_scoped_release release;
-    plan = deckmaker::planDeck(options);
+    deckmaker::DeckOptions options = deckOptions(o);
+    StopRequest stop{0};
+    options.stopRequest = &stop;
+    plan = withSignalsPolled(stop, [&options] { return deckmaker::planDeck(options); });
   } catch (const deckmaker::DeckError& e) {
     throw py::value_error(e.what());
   }

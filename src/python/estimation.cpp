@@ -30,7 +30,6 @@
 namespace cokmap::python {
 namespace {
 
-constexpr auto signalPoll = std::chrono::milliseconds(50);
 constexpr int64_t none = std::numeric_limits<int64_t>::max();
 
 // Where target t lies: a grid node (row, column from 1) or a point

@@ -134,6 +134,7 @@ LONG_CALLS = {
         "cokmap.cross_validate(dense_meuse(50000), keep_others=True, threads=2)",
     "estimate_at": "cokmap.estimate_at(big, np.tile(big_x, 2000), np.repeat(big_y, 2000), "
                    "threads=2)",
+    "from_samples": "cokmap.Deck.from_samples(dense.x, dense.y, dense.values, cell=40)",
 }
 
 SELF_INTERRUPTING_CHILD = textwrap.dedent("""
@@ -144,6 +145,7 @@ SELF_INTERRUPTING_CHILD = textwrap.dedent("""
     from test_faults import big_meuse, dense_meuse
     big = big_meuse(2000)
     big_x, big_y = cokmap._cokmap.node_coordinates(big._tables())
+    dense = dense_meuse(20000)
     sent = []
     def interrupt():
         sent.append(time.monotonic())

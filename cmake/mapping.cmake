@@ -1,6 +1,5 @@
 # cokmap-map: a run's results as a GDAL raster and map pictures. GDAL and
 # cairo are linked here and in the drawing module only.
-find_package(GDAL CONFIG REQUIRED)
 cokmap_library(mapping cokmap_draw cokmap_companion cokmap_input cokmap_report cokmap_grid
                cokmap_model GDAL::GDAL)
 add_executable(cokmap-map src/mapping/main/main.cpp)

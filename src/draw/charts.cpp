@@ -186,6 +186,7 @@ Picture drawChartPanels(const ChartPanels& panels, int width, int height) {
   const std::vector<Frame> frames = panelFrames(panels, width, height);
   for (std::size_t index = 0; index < panels.charts.size(); ++index) {
     const Chart& chart = panels.charts[index];
+    if (chart.title.empty() && chart.points.empty() && chart.lines.empty()) continue;
     const Rect cell = panelCell(panels, grid, index, width, height);
     // Over the frame, unless the heading is wider than the frame: then
     // over the whole cell, so that it is not cut at the picture's edge.

@@ -211,6 +211,9 @@ class Picture {
 // The two pictures next to each other in one: `left` at the left edge,
 // `right` beside it, both at the top; white below the shorter one.
 Picture sideBySide(const Picture& left, const Picture& right);
+// `source` drawn over `target` with its top left corner at (x, y): panels
+// drawn one by one and gathered in one picture.
+void paste(Picture& target, const Picture& source, int x, int y);
 
 // Frees what cairo and fontconfig keep for text for the whole process (the
 // fonts they found), so that a leak checker sees nothing left at exit. Call
@@ -372,7 +375,8 @@ Picture drawChart(const Chart& chart, int width = pictureWidth, int height = pic
 // grid of panels filled row by row under one title, each panel a chart as
 // drawChart draws it, headed by the chart's title and subtitle in a smaller
 // type. `columns` 0 picks the number of columns whose panels come nearest
-// to a 4:3 shape.
+// to a 4:3 shape. A chart without a title and without series leaves its
+// cell blank (the upper triangle of a square of variograms).
 struct ChartPanels {
   std::string title;
   std::string subtitle;

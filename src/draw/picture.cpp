@@ -98,15 +98,18 @@ void Picture::savePng(const std::filesystem::path& target, bool force) const {
   file.commit();
 }
 
-Picture sideBySide(const Picture& left, const Picture& right) {
-  Picture whole(left.width() + right.width(), std::max(left.height(), right.height()));
-  cairo_t* cr = cairoOf(whole);
+void paste(Picture& target, const Picture& source, int x, int y) {
+  cairo_t* cr = cairoOf(target);
   cairo_save(cr);
-  cairo_set_source_surface(cr, left.canvas().surface, 0, 0);
-  cairo_paint(cr);
-  cairo_set_source_surface(cr, right.canvas().surface, left.width(), 0);
+  cairo_set_source_surface(cr, source.canvas().surface, x, y);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+Picture sideBySide(const Picture& left, const Picture& right) {
+  Picture whole(left.width() + right.width(), std::max(left.height(), right.height()));
+  paste(whole, left, 0, 0);
+  paste(whole, right, left.width(), 0);
   return whole;
 }
 

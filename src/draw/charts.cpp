@@ -226,6 +226,7 @@ Extent mapExtent(const MapPicture& map) {
 bool hasLegend(const MapPicture& map) { return map.grid || !map.valuePoints.empty(); }
 
 bool gridHasNodata(const GridImage& grid) {
+  if (grid.hasNodata) return *grid.hasNodata;
   return std::any_of(grid.values.begin(), grid.values.end(),
                      [](float value) { return !std::isfinite(value); });
 }

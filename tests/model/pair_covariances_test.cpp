@@ -122,8 +122,8 @@ TEST(PairCovariances, TablesThatRunTogetherShareOneBudget) {
   };
   const Case cases[] = {{0, PairCovariances::maxBytes},
                         {1, PairCovariances::maxBytes},
-                        {4, PairCovariances::maxBytes},
-                        {8, PairCovariances::sharedBytes / 8},
+                        {2, PairCovariances::maxBytes},
+                        {4, PairCovariances::sharedBytes / 4},
                         {15, PairCovariances::sharedBytes / 15},
                         {16, PairCovariances::leastBytes},
                         {64, PairCovariances::leastBytes}};

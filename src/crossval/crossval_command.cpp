@@ -19,6 +19,7 @@
 #include "crossval/summary.h"
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
+#include "input/variable_names.h"
 #include "model/derived_model.h"
 
 namespace cokmap::crossval {
@@ -34,6 +35,7 @@ const OptionDefinition optionDefinitions[] = {
     {"output", 'o', true, "FILE", "the table of validated values (default cv.csv)"},
     {"keep-others", '\0', false, {}, "leave out one value at a time, keeping the point's others"},
     {"format", '\0', true, "FORMAT", "the summary on standard output: text (default) or json"},
+    {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
     {"no-pictures", '\0', false, {}, "write no pictures"},
     {"force", 'f', false, {}, "overwrite existing outputs"},
     {"quiet", 'q', false, {}, "no progress line"},
@@ -71,6 +73,13 @@ CrossValidationOptions parseCrossValidation(std::span<const std::string> argumen
       options.format = SummaryFormat::Json;
     } else {
       throw UsageError("invalid format '" + *format + "' for --format (text or json)");
+    }
+  }
+  if (const auto names = parsed.last("names")) {
+    try {
+      options.names = parseNamesOption(*names);
+    } catch (const std::invalid_argument& error) {
+      throw UsageError(error.what());
     }
   }
   options.keepOthers = parsed.has("keep-others");
@@ -132,6 +141,15 @@ InputDeck readDeckAsTheProgram(const std::string& path) {
         plainLines(fault ? faultReport(FloatingPointFault(*fault)) : runErrorReport(error)));
   } catch (const FloatingPointFault& fault) {
     throw CommandError("cannot read the deck:" + plainLines(faultReport(fault)));
+  }
+}
+
+// The names the deck gives its variables; it has just been read whole.
+std::vector<std::string> readDeckNames(const std::string& path) {
+  try {
+    return readVariableNames(path);
+  } catch (const RunError& error) {
+    throw CommandError("cannot read the deck:" + plainLines(runErrorReport(error)));
   }
 }
 
@@ -204,11 +222,14 @@ std::vector<ValidatedValue> validateValues(const CrossValidationOptions& options
 // The table and the pictures written, then all renamed together.
 void writeOutputs(companion::PendingOutputs& outputs, const CvOutputs& claimed,
                   const DerivedModel& model, std::span<const ValidatedValue> values,
-                  const std::string& deckName) {
+                  const std::vector<std::string>& names, const std::string& deckName) {
   try {
-    writeCvTable(claimed.table->stream(), model, values);
-    for (int32_t k = 1; k <= static_cast<int32_t>(claimed.pictures.size()); ++k)
-      writeVariablePicture(claimed.pictures[k - 1]->stream(), model, values, k, deckName);
+    writeCvTable(claimed.table->stream(), model, values, names);
+    for (int32_t k = 1; k <= static_cast<int32_t>(claimed.pictures.size()); ++k) {
+      const bool named = static_cast<size_t>(k) <= names.size() && !names[k - 1].empty();
+      writeVariablePicture(claimed.pictures[k - 1]->stream(), model, values, k,
+                           named ? names[k - 1] : "Variable " + std::to_string(k), deckName);
+    }
     outputs.commitAll();
   } catch (const std::exception& error) {
     throw CommandError(error.what());
@@ -222,6 +243,12 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   const DerivedModel model(deck);
   const int32_t nv = model.variableCount();
   checkValuesCanBeLeftOut(options, deck);
+  std::vector<std::string> names = options.names;
+  if (names.empty()) {
+    names = readDeckNames(options.deck);
+  } else if (const std::string problem = namesCountProblem(names, nv); !problem.empty()) {
+    throw CommandError(problem);
+  }
 
   // Every output is claimed before the work, so an existing one stops the
   // job at once; none appears unless all are written.
@@ -235,9 +262,9 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   const std::vector<ValidatedValue> values = validateValues(options, index, settings);
 
   const std::vector<VariableSummary> summaries = summarize(values, nv);
-  writeOutputs(outputs, claimed, model, values, options.deck);
+  writeOutputs(outputs, claimed, model, values, names, options.deck);
 
-  const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal};
+  const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal, names};
   if (options.format == SummaryFormat::Json) {
     writeSummaryJson(out, heading, summaries);
   } else {

@@ -32,6 +32,7 @@ struct CrossValidationOptions {
   bool force = false;
   bool quiet = false;  // no progress line
   int32_t threads = 1;
+  std::vector<std::string> names;  // --names: the variables' names, over the deck's
 };
 
 // Parses the arguments after the program name. Throws

@@ -349,6 +349,9 @@ struct GridImage {
   std::span<const int32_t> sampledRows;
   std::span<const int32_t> sampledColumns;
   std::optional<bool> hasNodata;
+  // Cells left out of the map on purpose (too far from the data), as
+  // `values`; empty for none. They stay white, unlike cells without a value.
+  std::span<const uint8_t> masked;
 };
 
 // The rows and the columns (0-based, ascending, each once) of the cells
@@ -363,7 +366,8 @@ GridSampling gridSampling(const Frame& frame, const GridImage& grid, int width =
                           int height = pictureHeight);
 
 // Fills the part of the frame covered by the grid, one device pixel at a
-// time (nearest cell); nodata cells get the stripe pattern.
+// time (nearest cell); nodata cells get the stripe pattern, masked cells
+// are left white.
 void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
               const ValueRange& range);
 // Fills a device rectangle with the nodata stripes.
@@ -465,11 +469,23 @@ struct MapPicture {
   const ColourRamp* ramp = &ColourRamp::viridis();
   ValueRange range;              // of the grid or the value points
   std::string legendLabel;       // above the legend bar
+  std::string maskedLabel;       // the legend's entry of the grid's masked cells
   std::optional<Extent> extent;  // default: the grid and every point, padded a little
 };
-// The frame drawMap uses for `map` in a picture of that size (tests use it
-// to find a node's pixel).
-Frame mapFrame(const MapPicture& map, int width = pictureWidth, int height = pictureHeight);
-Picture drawMap(const MapPicture& map, int width = pictureWidth, int height = pictureHeight);
+// The picture's size for `map`: as large as the common picture's plot area
+// allows at equal scale, the canvas then cut to the frame's shape (a strip
+// gets a narrow or a flat picture, not a wide white margin); a strip's
+// short side is widened to a legible size, its long side kept within
+// bounds; never too small for the titles and the legend.
+PictureSize mapPictureSize(const MapPicture& map);
+// The frame drawMap uses for `map` in a picture of its own size (at the
+// left of the plot area, the legend beside it), or of the size given (in
+// the middle of the plot area); tests use it to find a node's pixel. The
+// frame keeps a margin as wide as the largest point marker inside its
+// edges, so a point on the edge of the extent is drawn whole.
+Frame mapFrame(const MapPicture& map);
+Frame mapFrame(const MapPicture& map, int width, int height);
+Picture drawMap(const MapPicture& map);
+Picture drawMap(const MapPicture& map, int width, int height);
 
 }  // namespace cokmap::draw

@@ -382,8 +382,9 @@ void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const
     const int32_t column = cells->columnAt[static_cast<size_t>(x - cells->box.x0)];
     const int32_t row = cells->rowAt[static_cast<size_t>(y - cells->box.y0)];
     if (column < 0 || row < 0) return std::optional<Rgb>();
-    const float value =
-        grid.values[static_cast<size_t>(row) * stride + static_cast<size_t>(column)];
+    const size_t cell = static_cast<size_t>(row) * stride + static_cast<size_t>(column);
+    if (cell < grid.masked.size() && grid.masked[cell] != 0) return std::optional<Rgb>(white);
+    const float value = grid.values[cell];
     if (!std::isfinite(value)) return std::optional<Rgb>(stripeAt(x, y));
     return std::optional<Rgb>(colourFor(ramp, range, value));
   });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,7 +53,8 @@ void readGridRecord(FreeFormatReader& reader, GridSpec& grid) {
 
 // K is read first, alone, so that the rest of the same request lands in
 // entry K; an unset K keeps the previous record's.
-void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
+void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck,
+                          const std::function<void(int32_t)>& afterRecord) {
   int32_t k = 0;
   for (int32_t record = 1; record <= deck.variableCount(); ++record) {
     // Until its K is read a record is known only by its place.
@@ -68,6 +70,7 @@ void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
                       entry.influence});
     reader.endRead();
     if (influenceFollowsRange(entry.model)) entry.influence = influenceFromRange(entry.range);
+    if (afterRecord) afterRecord(k);
   }
 }
 
@@ -118,11 +121,16 @@ void readDataRecords(FreeFormatReader& reader, InputDeck& deck) {
 
 }  // namespace
 
-InputDeck readInputDeck(FreeFormatReader& reader) {
-  InputDeck deck;
+void readDeckHead(FreeFormatReader& reader, InputDeck& deck,
+                  const std::function<void(int32_t)>& afterVariogram) {
   readControlRecord(reader, deck.options);
   readGridRecord(reader, deck.grid);
-  readVariogramRecords(reader, deck);
+  readVariogramRecords(reader, deck, afterVariogram);
+}
+
+InputDeck readInputDeck(FreeFormatReader& reader) {
+  InputDeck deck;
+  readDeckHead(reader, deck, {});
   readCrossVariogramRecords(reader, deck);
   readDataRecords(reader, deck);
   return deck;

@@ -7,6 +7,9 @@
 // (both coordinates zero). Each record is one read request of the
 // free-format reader.
 
+#include <cstdint>
+#include <functional>
+
 #include "model/deck_tables.h"
 #include "textio/free_format_reader.h"
 
@@ -17,5 +20,12 @@ namespace cokmap {
 // variogram record whose K is outside 1 to 5, or a pair record that is not
 // 1 <= I < J <= NV; the reader's own failures otherwise.
 InputDeck readInputDeck(FreeFormatReader& reader);
+
+// The first part of the same: the control, grid and variogram records into
+// `deck`, with the same rules and failures. `afterVariogram(k)`, when set,
+// is called once the variogram record of variable k has been read, while
+// the reader's line number is that of the line after the record's last.
+void readDeckHead(FreeFormatReader& reader, InputDeck& deck,
+                  const std::function<void(int32_t)>& afterVariogram);
 
 }  // namespace cokmap

@@ -8,6 +8,7 @@
 
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
+#include "input/variable_names.h"
 #include "model/derived_model.h"
 #include "report/run_report.h"
 #include "textio/byte_stream.h"
@@ -46,6 +47,7 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
   const InputDeck deck = readDeckFile(deckPath);
   const DerivedModel model(deck);
   DeckGrid grid = deckGridGeometry(deck, model, deckPath);
+  grid.names = readVariableNames(deckPath);
   for (int32_t p = 1; p <= deck.pointCount(); ++p) {
     const DataPoint& point = deck.point(p);
     MapPoint mapPoint{point.x, point.y, {}};

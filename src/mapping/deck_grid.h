@@ -40,6 +40,9 @@ struct DeckGrid {
   bool resultFiles = false;  // the deck asks for CONTOR.DAT and VARI.DAT records
   bool undersampled = false;
   std::vector<MapPoint> points;
+  // The variables' names (entry K - 1; empty where the deck names none):
+  // input/variable_names.h.
+  std::vector<std::string> names;
   // Node (row i, column j) at (i - 1) * columnCount + (j - 1): true if the
   // run estimates it (3 or more data points within reach), false if it
   // skips it. A bit a node: a 4000 x 4000 grid takes 2 MB.

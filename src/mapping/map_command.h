@@ -30,6 +30,8 @@ struct MapOptions {
   std::optional<std::string> crs;                        // anything GDAL/PROJ accepts
   std::optional<std::filesystem::path> report;           // read the saved console report instead
   std::vector<std::string> creationOptions;              // --co NAME=VALUE, to the driver
+  std::vector<std::string> names;      // --names: the variables' names, over the deck's
+  std::optional<double> maskDistance;  // --mask-distance: nodata farther from every data point
   bool pictures = true;
   bool force = false;  // overwrite existing outputs
   bool quiet = false;  // no progress line
@@ -51,6 +53,8 @@ struct MapSummary {
   int64_t recordedNodes = 0;
   int64_t skippedNodes = 0;
   int64_t asteriskFields = 0;
+  int64_t maskedNodes = 0;  // estimated nodes masked by --mask-distance
+  std::optional<double> maskDistance;
   size_t bandCount = 0;
   std::string line;  // the one-line summary the command prints
 };

@@ -14,9 +14,6 @@
 
 namespace cokmap::mapping {
 
-// "estimate 1" -> "estimate_1": a band's description as a file name.
-std::string fileStem(const std::string& description);
-
 // The map of band `band` of bands held whole (tests look at its pixels).
 draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band);
 
@@ -25,30 +22,40 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
 // cells its picture shows (draw::gridSampling), which are all drawGrid
 // reads: at most a value per device pixel, whatever the grid's size. The
 // pictures are those of the bands held whole.
+//
+// With `masked` (one entry per node, 1 for a node left out by
+// --mask-distance, whose values come as NaN), the pictures show those nodes
+// white with their own legend entry, "farther than D from data".
 class PictureSamples : public BandRowSink {
  public:
-  PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions);
+  PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions,
+                 const std::vector<uint8_t>* masked = nullptr, double maskDistance = 0);
   void takeRow(int32_t row, std::span<const float> values) override;
 
   size_t bandCount() const { return bands_.size(); }
+  int32_t variableCount() const { return deck_.variableCount; }
   // The map of band `band`, once every row was taken.
   draw::MapPicture bandMap(size_t band) const;
 
  private:
+  std::string maskedLabel() const;
   struct Band {
     std::string description;
     draw::GridSampling sampling;
-    std::vector<float> values;  // sampling.rows x sampling.columns
+    std::vector<float> values;    // sampling.rows x sampling.columns
+    std::vector<uint8_t> masked;  // as values, when a mask is given
     draw::ValueSpan span;
     bool hasNodata = false;
     size_t nextRow = 0;  // the place in sampling.rows of the next row kept
   };
   const DeckGrid& deck_;
+  const std::vector<uint8_t>* masked_;
+  double maskDistance_;
   std::vector<Band> bands_;
 };
 
-// Draws every band to "<description>.png" in `directory`, under temporary
-// names added to `outputs`.
+// Draws every band to "<file stem>.png" (bandFileStem: estimate_1.png ...)
+// in `directory`, under temporary names added to `outputs`.
 void drawPictures(const PictureSamples& samples, const std::filesystem::path& directory,
                   companion::PendingOutputs& outputs);
 

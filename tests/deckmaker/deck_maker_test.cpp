@@ -25,6 +25,7 @@
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "input/deck_file.h"
+#include "input/variable_names.h"
 #include "model/derived_model.h"
 #include "support/process.h"
 
@@ -148,6 +149,28 @@ TEST(DeckFromCsv, ReadsBackAsTheIntendedTables) {
     EXPECT_NEAR(std::exp(plan.samples.samples[0].values[1]),
                 0.5 * (10 + std::sin(5.0) * 3 + std::cos(8.0) * 2) + 1 + 0.3, 1e-5);
   }
+}
+
+TEST(DeckFromCsv, VariablesAreExpressionsOfTheFieldsInSqlite) {
+  // Integers in a CSV are text to GDAL: an expression still divides reals.
+  // Row 3 misses A: so do the expressions of A, while V's stay.
+  ScratchDirectory dir;
+  writeFile(
+      dir.path() / "s.csv",
+      "east,north,V,A\n10,10,1000,4\n100,10,2000,9\n10,100,3000,\n100,100,4500,16\n50,50,5000,25\n"
+      "60,20,5200,26\n");
+  const DeckPlan plan = planDeck(optionsFor(dir, "s.csv", "V/1000, sqrt(A),log(V),pow(A, 2) + 1"));
+  EXPECT_EQ(plan.samples.names,
+            (std::vector<std::string>{"V/1000", "sqrt(A)", "log(V)", "pow(A, 2) + 1"}));
+  const auto& s = plan.samples.samples;
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[0].values, (std::vector<double>{1, 2, std::log(1000.0), 17}));
+  EXPECT_EQ(s[3].values, (std::vector<double>{4.5, 4, std::log(4500.0), 257}));
+  EXPECT_EQ(s[2].values[0], 3);
+  for (int k : {1, 3}) EXPECT_TRUE(SampleTable::missing(s[2].values[k]));
+  // The deck's comments carry the names, commas inside parentheses too.
+  writeFile(dir.path() / "deck.dat", plan.deckText);
+  EXPECT_EQ(readVariableNames((dir.path() / "deck.dat").string()), plan.samples.names);
 }
 
 TEST(DeckFromCsv, AGivenRangeIsHeldInEveryFit) {
@@ -375,7 +398,19 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        "east,north,lead\n1,1,2\n3,7,0\n5,2,4\n",
        "log(lead)",
        {},
-       "row 2 (line 3), field lead: log(0) is not defined"},
+       "row 2 (line 3): log(lead) gives no value although the sample has every field"},
+      {"an unknown function",
+       good,
+       "lead,foo(zinc)",
+       {},
+       "--vars: foo(zinc): no such function: foo"},
+      {"an expression that is not one", good, "zinc/", {}, "--vars: zinc/: "},
+      {"an expression of a field of text",
+       "east,north,lead,zinc,label\n1,1,2,5,a\n3,7,3,8,b\n5,2,4,6,c\n",
+       "lead,zinc+label",
+       {},
+       "--vars: zinc+label: field label holds text that is not a number ("},
+      {"an expression that gives text", good, "lead,'x'", {}, "row 1 (line 2): 'x' gives text"},
       {"cell not positive", good, "lead",
        [](DeckOptions& o) {
          o.cell = std::array<double, 2>{0, 5};
@@ -804,8 +839,7 @@ TEST(CommandLine, OptionsReachTheirFields) {
   EXPECT_EQ(o.source.path, "in.gpkg");
   EXPECT_EQ(o.deckPath, "out.dat");
   ASSERT_EQ(o.source.variables.size(), 2u);
-  EXPECT_TRUE(o.source.variables[1].logarithm);
-  EXPECT_EQ(o.source.variables[1].field, "cu");
+  EXPECT_EQ(o.source.variables[1].expression, "log(cu)");
   EXPECT_EQ(*o.cell, (std::array<double, 2>{10, 20}));
   EXPECT_EQ(*o.extent, (std::array<double, 4>{0, 1, 2, 3}));
   EXPECT_EQ(o.models, std::vector<VariogramModel>{VariogramModel::Gaussian});

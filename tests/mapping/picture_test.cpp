@@ -82,9 +82,9 @@ TEST(Pictures, NodesShowTheRampColourOfTheirValue) {
     SCOPED_TRACE(row.file);
     const Png png(scratch.path() / row.file);
     ASSERT_TRUE(png.ok());
-    EXPECT_EQ(png.width(), draw::pictureWidth);
-    EXPECT_EQ(png.height(), draw::pictureHeight);
     const draw::MapPicture map = bandMap(mapped.deck, mapped.bands, row.band);
+    EXPECT_EQ(png.width(), draw::mapPictureSize(map).width);
+    EXPECT_EQ(png.height(), draw::mapPictureSize(map).height);
     EXPECT_EQ(map.ramp, &row.ramp);
     const draw::Frame frame = draw::mapFrame(map);
     const std::vector<float>& values = mapped.bands.values[row.band];
@@ -112,6 +112,27 @@ TEST(Pictures, APointWithoutAValueIsDrawnDifferently) {
   const Rgb ring = Png(scratch.path() / "estimate_2.png").at(x, y);
   const draw::ValueRange range = draw::ValueRange::of(mapped.bands.values[1]);
   EXPECT_EQ(ring, draw::ColourRamp::viridis().at(range.fraction(mapped.bands.values[1][0])));
+}
+
+TEST(Pictures, TitlesLegendsAndKeysNameTheVariables) {
+  ScratchDirectory scratch;
+  Mapped mapped = mapRun("grid_nv2_undersampled", scratch.path());
+  const auto labels = [](const draw::MapPicture& map) {
+    std::vector<std::string> texts{map.title, map.legendLabel};
+    for (const draw::PointSeries& series : map.points) texts.push_back(series.label);
+    return texts;
+  };
+  // Band 2 is the estimate of variable 2, which one point lacks.
+  EXPECT_EQ(labels(bandMap(mapped.deck, mapped.bands, 1)),
+            (std::vector<std::string>{"estimate 2", "estimate 2", "data point",
+                                      "point without variable 2"}));
+  mapped.deck.names = {"log(zinc)", "MG1"};
+  mapped.bands =
+      readResultFiles(mapped.deck, scratch.path() / "CONTOR.DAT", scratch.path() / "VARI.DAT");
+  EXPECT_EQ(labels(bandMap(mapped.deck, mapped.bands, 1)),
+            (std::vector<std::string>{"estimate MG1", "estimate MG1", "data point",
+                                      "point without MG1"}));
+  EXPECT_EQ(bandMap(mapped.deck, mapped.bands, 2).title, "variance log(zinc)");
 }
 
 TEST(Pictures, SkippedNodesShowAsNodata) {

@@ -12,8 +12,8 @@
 
 namespace cokmap {
 
-NodeEstimator::NodeEstimator(const NeighbourIndex& index)
-    : index_(index), model_(index.model()), systems_(index.model()) {}
+NodeEstimator::NodeEstimator(const NeighbourIndex& index, int32_t estimators)
+    : index_(index), model_(index.model()), systems_(index.model(), estimators) {}
 
 bool NodeEstimator::estimate(int32_t row, int32_t column, float north, float west,
                              std::span<const int32_t> excluded) {
@@ -108,6 +108,7 @@ class ParallelWalk {
                const StopRequest* stopRequest)
       : index_(index),
         nodes_(nodes),
+        threads_(threads),
         stopRequest_(stopRequest),
         chunkNodes_(nodesPerChunk * chunkFactor(nodes, threads)),
         slots_(static_cast<std::size_t>(threads) *
@@ -166,8 +167,12 @@ class ParallelWalk {
     // chunk. They are cleared once here: a chunk that raises one is the
     // worker's last, so every chunk begins with them clear.
     fedisableexcept(FE_ALL_EXCEPT);
+<<<<<<< HEAD
     clearFaultFlags();
     NodeEstimator estimator(index_);
+=======
+    NodeEstimator estimator(index_, threads_);
+>>>>>>> pyfinish
     for (;;) {
       const int64_t c = nextChunk_.fetch_add(1);
       if (chunkFirst(c) >= nodes_.end) return;
@@ -223,6 +228,7 @@ class ParallelWalk {
 
   const NeighbourIndex& index_;
   const NodeRange nodes_;
+  const int32_t threads_;
   const StopRequest* const stopRequest_;
   const int64_t chunkNodes_;
   std::vector<std::unique_ptr<Slot>> slots_;
@@ -266,7 +272,6 @@ void runGrid(const NeighbourIndex& index, OutputChannels& channels, const GridSe
   if (firstRow > lastRow) return;
   const NodeRange nodes{int64_t(firstRow - 1) * columns, int64_t(lastRow) * columns};
 
-  NodeEstimator estimator(index);
   int64_t next = nodes.first;
   if (settings.threads > 1 && nodes.end - nodes.first > nodesPerChunk) {
     ParallelWalk walk(index, nodes, settings.threads, settings.stopRequest);
@@ -274,7 +279,9 @@ void runGrid(const NeighbourIndex& index, OutputChannels& channels, const GridSe
   }
   // The rest, on this thread: everything when sequential, else from the
   // node a worker could not finish, so that its fault, failure or stop
-  // happens here, exactly where the sequential walk meets it.
+  // happens here, exactly where the sequential walk meets it. Its
+  // estimator is made once the workers' are gone.
+  NodeEstimator estimator(index);
   walkInChunks(model, estimator, channels, {next, nodes.end}, settings, nodes.first);
 }
 

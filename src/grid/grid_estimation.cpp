@@ -167,12 +167,8 @@ class ParallelWalk {
     // chunk. They are cleared once here: a chunk that raises one is the
     // worker's last, so every chunk begins with them clear.
     fedisableexcept(FE_ALL_EXCEPT);
-<<<<<<< HEAD
     clearFaultFlags();
-    NodeEstimator estimator(index_);
-=======
     NodeEstimator estimator(index_, threads_);
->>>>>>> pyfinish
     for (;;) {
       const int64_t c = nextChunk_.fetch_add(1);
       if (chunkFirst(c) >= nodes_.end) return;

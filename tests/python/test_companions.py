@@ -95,10 +95,12 @@ def test_cross_validate_equals_cv_csv(path, keep_others, tmp_path):
 
 def test_a_point_whose_estimate_faults_raises_what_cokmap_cv_reports(tmp_path):
     path = CONFORMANCE / "fault_gauss_zero_range" / "deck.dat"
-    done = subprocess.run([command("cokmap-cv"), "-q", "--no-pictures", "-o",
+    # The check refuses a zero Gaussian range: past it, the run meets the fault.
+    done = subprocess.run([command("cokmap-cv"), "-q", "--no-check", "--no-pictures", "-o",
                            str(tmp_path / "cv.csv"), str(path)], capture_output=True, text=True)
     assert done.returncode == 1
-    first, *report = done.stderr.splitlines()
+    notice, first, *report = done.stderr.splitlines()
+    assert notice.startswith("cokmap-cv: --no-check: ")
     point = int(re.match(r"cokmap-cv: point (\d+) ", first).group(1))
     for threads in (1, 3):
         with pytest.raises(cokmap.FaultError) as caught:

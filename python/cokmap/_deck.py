@@ -376,7 +376,8 @@ class Deck:
         layer : str, optional
             The source's layer; default the first.
         **options
-            The deck maker's options (see :meth:`from_samples`).
+            The deck maker's options (see :meth:`from_samples`, also for the
+            GIL and Ctrl-C).
 
         Returns
         -------
@@ -399,6 +400,10 @@ class Deck:
     def from_samples(cls, x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
                      names: Optional[Sequence[str]] = None, **options: Any) -> "Deck":
         """The deck that ``cokmap-deck`` makes of samples: variograms, fit, grid.
+
+        The experimental variograms visit every pair of samples, so tens of
+        thousands of samples take seconds to minutes; the GIL is released
+        meanwhile, and Ctrl-C stops it and raises :class:`KeyboardInterrupt`.
 
         Parameters
         ----------

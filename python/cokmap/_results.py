@@ -230,7 +230,7 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     x, y : array_like
         The points' coordinates, arrays of one shape (any shape).
     threads : int, optional
-        As for :func:`estimate`.
+        As for :func:`estimate`, as are the GIL and Ctrl-C.
 
     Returns
     -------
@@ -298,8 +298,10 @@ def cross_validate(deck: Deck, keep_others: bool = False,
 
     Every sampled value is estimated with the program's own estimator at its
     point, the point left out with all of its values (default) or, with
-    ``keep_others``, the value alone. The GIL is released while it runs; a
-    Ctrl-C takes effect when it returns.
+    ``keep_others``, the value alone. The GIL is released while it runs;
+    Ctrl-C stops it before the next point and raises
+    :class:`KeyboardInterrupt` (no partial result: the job is all or
+    nothing).
 
     Parameters
     ----------

@@ -45,14 +45,14 @@ InputDeck tablesOf(const InputDeck& deck) {
 }
 
 // Validates the values of one point at a time. One per thread: it owns its
-// estimators' scratch.
+// estimators' scratch (`threads` of them run together).
 class PointValidator {
  public:
-  PointValidator(const NeighbourIndex& index, Removal removal)
+  PointValidator(const NeighbourIndex& index, Removal removal, int32_t threads = 1)
       : index_(index),
         model_(index.model()),
         removal_(removal),
-        estimator_(index),
+        estimator_(index, threads),
         valueDeck_(tablesOf(model_.input())) {
     valueDeck_.options.undersampledSwitch = 1;
   }
@@ -152,9 +152,10 @@ class PointValidator {
 class ParallelValidation {
  public:
   ParallelValidation(const NeighbourIndex& index, Removal removal, std::span<ValidatedValue> slots,
-                     std::span<uint8_t> faulted)
+                     std::span<uint8_t> faulted, const StopRequest* stopRequest)
       : index_(index),
         removal_(removal),
+        stopRequest_(stopRequest),
         slots_(slots),
         faulted_(faulted),
         nv_(index.model().variableCount()),
@@ -164,7 +165,7 @@ class ParallelValidation {
     running_ = threads;
     std::vector<std::thread> workers;
     workers.reserve(threads);
-    for (int32_t w = 0; w < threads; ++w) workers.emplace_back([this] { work(); });
+    for (int32_t w = 0; w < threads; ++w) workers.emplace_back([this, threads] { work(threads); });
     {
       std::unique_lock lock(mutex_);
       while (running_ > 0) {
@@ -181,21 +182,30 @@ class ParallelValidation {
   }
 
  private:
-  void work() {
+  void work(int32_t threads) {
     // Faults are read from the flags after each point; the first is
-    // checked again with the traps on by the calling thread.
+    // checked again with the traps on by the calling thread. The flags are
+    // cleared once here and again only after a point that raised one:
+    // clearing them costs more than reading them.
     fedisableexcept(FE_ALL_EXCEPT);
+    clearFaultFlags();
     try {
-      PointValidator validator(index_, removal_);
+      PointValidator validator(index_, removal_, threads);
       for (;;) {
         if (stopping_.load()) break;
         const int64_t first = next_.fetch_add(pointsPerChunk);
         if (first >= pointCount_) break;
         const int64_t end = std::min<int64_t>(pointCount_, first + pointsPerChunk);
         for (int64_t t = first; t < end; ++t) {
-          clearFaultFlags();
+          if (stopRequested(stopRequest_)) {
+            stopping_ = true;
+            break;
+          }
           validator.validate(static_cast<int32_t>(t + 1), slots_.subspan(t * nv_, nv_));
-          if (faultFlagsRaised()) faulted_[t] = 1;
+          if (faultFlagsRaised()) {
+            faulted_[t] = 1;
+            clearFaultFlags();
+          }
         }
         done_.fetch_add(end - first);
       }
@@ -211,6 +221,7 @@ class ParallelValidation {
 
   const NeighbourIndex& index_;
   Removal removal_;
+  const StopRequest* stopRequest_;
   std::span<ValidatedValue> slots_;
   std::span<uint8_t> faulted_;
   const int64_t nv_;
@@ -266,13 +277,16 @@ std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
   std::vector<uint8_t> faulted(pointCount, 0);
   const int32_t threads =
       std::clamp(settings.threads, 1, std::max(1, pointCount / pointsPerChunk + 1));
-  ParallelValidation(index, settings.removal, slots, faulted).run(threads, settings.progress);
+  ParallelValidation(index, settings.removal, slots, faulted, settings.stopRequest)
+      .run(threads, settings.progress);
+  throwIfStopRequested(settings.stopRequest);
 
   // A point whose flags were raised is estimated again here with the traps
   // on: the fault, if it is one, stops the job at the same operation as
   // the program's at a node there.
   for (int32_t p = 1; p <= pointCount; ++p) {
     if (!faulted[p - 1]) continue;
+    throwIfStopRequested(settings.stopRequest);
     installFaultHandler();
     try {
       FaultTrapScope traps;

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "core/run_interrupted.h"
 #include "grid/neighbourhood.h"
 #include "model/derived_model.h"
 
@@ -56,6 +57,11 @@ struct LeaveOneOutSettings {
   // Called on the calling thread now and then while the workers run, with
   // the points finished and the point count (for a progress line).
   std::function<void(int64_t done, int64_t total)> progress;
+  // Read before each point: once set, the workers stop at their next point
+  // and leaveOneOut throws RunInterrupted. The job is all or nothing, so
+  // the points finished before are dropped with it. The callback above may
+  // set it (it runs while the workers do).
+  const StopRequest* stopRequest = nullptr;
 };
 
 // One validated value: value `variable` of point `point`, left out and
@@ -113,8 +119,9 @@ class PointFault : public std::exception {
 // point order and, within a point, variable order. Throws PointFault for
 // the lowest-numbered point whose estimate faults (checked again on the
 // calling thread with the traps on, so the fault is the one the program
-// meets), and std::invalid_argument for OneValue on a deck that
-// firstOrdinaryZero refuses.
+// meets), std::invalid_argument for OneValue on a deck that
+// firstOrdinaryZero refuses, and RunInterrupted once settings.stopRequest
+// is set.
 std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
                                         const LeaveOneOutSettings& settings = {});
 

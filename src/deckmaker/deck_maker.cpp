@@ -428,12 +428,12 @@ struct ExperimentalVariograms {
 };
 
 ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
-                                              const BinSettings& bins) {
+                                              const BinSettings& bins, const StopRequest* stop) {
   ExperimentalVariograms v;
   v.direct.resize(nv);
   for (int k = 0; k < nv; ++k) {
     const Subset s = present(table, {k});
-    v.direct[k] = experimentalVariogram(s.locations, s.columns[0], bins);
+    v.direct[k] = experimentalVariogram(s.locations, s.columns[0], bins, stop);
     if (v.direct[k].empty())
       throw DeckError("variable " + table.names[k] +
                       ": no pair of samples lies within the "
@@ -451,12 +451,13 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
       const Subset s = present(table, {i, j});
       std::vector<double> sum(s.locations.size());
       for (std::size_t p = 0; p < sum.size(); ++p) sum[p] = s.columns[0][p] + s.columns[1][p];
-      v.sums.push_back(experimentalVariogram(s.locations, sum, bins));
+      v.sums.push_back(experimentalVariogram(s.locations, sum, bins, stop));
       if (v.sums.back().empty())
         throw DeckError("variables " + table.names[i] + " and " + table.names[j] +
                         ": no pair of samples with both lies within the cutoff, so their "
                         "joint variogram cannot be fitted");
-      v.matrix.at(i, j) = experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], bins);
+      v.matrix.at(i, j) =
+          experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], bins, stop);
       v.pairs.emplace_back(i, j);
     }
   }
@@ -651,7 +652,8 @@ DeckPlan planDeck(const DeckOptions& options) {
   const double linearInfluence = options.influence ? *options.influence : plan.bins.cutoff;
   const double linearRange = linearInfluence / static_cast<double>(linearInfluenceFactor);
 
-  const ExperimentalVariograms variograms = experimentalVariograms(plan.samples, nv, plan.bins);
+  const ExperimentalVariograms variograms =
+      experimentalVariograms(plan.samples, nv, plan.bins, options.stopRequest);
   const VariogramMatrix fitted = directionalStep(options, variograms, linearRange, plan);
   fitModels(options, variograms, fitted, coregionalization, linearRange, plan);
   plan.influences = influencesOf(options, plan);

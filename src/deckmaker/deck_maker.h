@@ -42,6 +42,9 @@ struct DeckOptions {
   std::string variogramMapCsvPath;  // their numbers
   bool force = false;
   bool quiet = false;
+  // Read while the variograms are computed (their cost grows with the
+  // square of the sample count); once set, planDeck throws RunInterrupted.
+  const StopRequest* stopRequest = nullptr;
 };
 
 // The grid record: node (i, j) lies at Y = maxY - (i - 1/2) incY and

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <stdexcept>
 
 #include "crossval/cv_fixtures.h"
@@ -243,6 +244,32 @@ TEST(LeaveOneOut, TheThreadCountChangesNothing) {
         reported = done;
       };
       EXPECT_TRUE(sameValues(one, leaveOneOut(index, settings))) << threads << " threads";
+    }
+  }
+}
+
+TEST(LeaveOneOut, AStopRequestEndsTheJobByRunInterrupted) {
+  const InputDeck deck = deckFromText(syntheticDeck(3000, 3, true));
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  for (const int32_t threads : {1, 4}) {
+    for (const bool fromProgress : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + (fromProgress ? " threads, set while running"
+                                                           : " threads, set before"));
+      StopRequest stop{fromProgress ? 0 : SIGTERM};
+      LeaveOneOutSettings settings;
+      settings.threads = threads;
+      settings.stopRequest = &stop;
+      // One value at a time is slow enough that the first progress call
+      // comes while the workers run.
+      settings.removal = Removal::OneValue;
+      if (fromProgress) settings.progress = [&stop](int64_t, int64_t) { stop = SIGINT; };
+      try {
+        leaveOneOut(index, settings);
+        FAIL() << "not stopped";
+      } catch (const RunInterrupted& e) {
+        EXPECT_EQ(e.signalNumber(), fromProgress ? SIGINT : SIGTERM);
+      }
     }
   }
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <string_view>
 
 #include "core/run_error.h"
+#include "input/input_deck.h"
 #include "textio/byte_stream.h"
 #include "textio/free_format_reader.h"
 #include "textio/number_text.h"
@@ -15,171 +15,69 @@
 namespace cokmap::check {
 namespace {
 
-// Hands the reader one byte per block, so that the bytes it has taken are
-// exactly the bytes it has consumed (it reads ahead only within a run of
-// Ctrl-Z bytes, which never holds a value).
-class CountingSource : public ByteSource {
+// Records the layout while the program's own reader reads the deck: each
+// value is tied to the line it came from, and the text each record leaves
+// unread is kept.
+class LayoutRecorder : public DeckObserver {
  public:
-  explicit CountingSource(std::string_view text) : text_(text) {}
-  std::size_t readBlock(char* buffer, std::size_t capacity) override {
-    if (capacity == 0 || position_ >= text_.size()) return 0;
-    buffer[0] = text_[position_++];
-    return 1;
-  }
-  std::size_t position() const { return position_; }
+  LayoutRecorder(const std::string& text, DeckLayout& layout) : text_(text), layout_(layout) {}
 
- private:
-  std::string_view text_;
-  std::size_t position_ = 0;
-};
-
-constexpr int32_t nullInteger = std::numeric_limits<int32_t>::min();  // never a read value
-
-class Mapper {
- public:
-  Mapper(const std::string& text, const std::string& name, DeckLayout& layout)
-      : text_(text), source_(text), reader_(source_, name), layout_(layout) {
-    lineStarts_.push_back(0);
-    for (std::size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '\n' && i + 1 < text.size()) lineStarts_.push_back(i + 1);
-  }
-
-  void begin(RecordKind kind, int32_t ordinal) {
+  void recordStarted(DeckRecord kind, int32_t ordinal) override {
     current_ = RecordMap{};
     current_.kind = kind;
     current_.ordinal = ordinal;
     layout_.stopKind = kind;
-    reader_.beginRead();
+    ended_ = false;
   }
 
-  // One integer target; a null keeps `previous`.
-  int32_t integer(int32_t previous) {
-    int32_t value = nullInteger;
-    reader_.readItems({value});
-    const bool null = value == nullInteger;
-    note(null, null ? previous : value);
-    return null ? previous : value;
-  }
-
-  float real(float previous) {
-    float value = std::numeric_limits<float>::quiet_NaN();
-    reader_.readItems({value});
-    const bool null = value != value;
-    note(null, null ? previous : value);
-    return null ? previous : value;
-  }
-
-  void end() {
-    const std::size_t at = source_.position();
-    reader_.endRead();
-    const bool endedByLine = at == 0 || text_[at - 1] == '\n' || at >= text_.size();
-    current_.lastLine = lineOf(at == 0 ? 0 : at - 1);
-    if (!endedByLine) {
-      std::size_t stop = at;
-      while (stop < text_.size() && text_[stop] != '\n' && text_[stop] != '\r') ++stop;
-      current_.unread = text_.substr(at, stop - at);
-      for (const std::string& word : wordsOf(current_.unread)) {
-        if (!looksLikeNumber(word)) break;
-        ++current_.unreadValues;
-      }
-    }
-    layout_.records.push_back(current_);
-  }
-
-  int32_t lineAtReader() const {
-    const std::size_t at = source_.position();
-    return lineOf(at == 0 ? 0 : at - 1);
-  }
-
- private:
-  void note(bool null, double value) {
+  void valueRead(const ReadTarget& target, bool given, int64_t line, uint64_t) override {
     ValueSite site;
-    site.null = null;
-    site.value = value;
-    site.line = lineAtReader();
+    site.line = static_cast<int32_t>(line);
+    site.null = !given;
+    site.value = target.kind() == ReadTarget::Kind::Integer ? double(target.integer())
+                                                            : double(target.real());
     current_.values.push_back(site);
   }
 
-  int32_t lineOf(std::size_t offset) const {
-    const auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
-    return static_cast<int32_t>(it - lineStarts_.begin());
+  void requestEnded(int64_t line, uint64_t offset) override {
+    const auto at = static_cast<std::size_t>(offset);
+    current_.lastLine = static_cast<int32_t>(line);
+    const bool endedByLine = at == 0 || at >= text_.size() || text_[at - 1] == '\n';
+    if (endedByLine) return;
+    std::size_t stop = at;
+    while (stop < text_.size() && text_[stop] != '\n' && text_[stop] != '\r') ++stop;
+    current_.unread = text_.substr(at, stop - at);
+    for (const std::string& word : wordsOf(current_.unread)) {
+      if (!looksLikeNumber(word)) break;
+      ++current_.unreadValues;
+    }
   }
 
+  void recordEnded(DeckRecord kind) override {
+    current_.kind = kind;
+    ended_ = true;
+    if (kind == DeckRecord::Control)
+      layout_.variableCount = static_cast<int32_t>(current_.value(1));
+    if (kind == DeckRecord::Terminator) layout_.complete = true;
+    layout_.records.push_back(current_);
+  }
+
+  // A deck rejected for the values of a whole record stops at the value
+  // it rejects (the variable count, or the pair's I); a failure within a
+  // record stops where the reader stood.
+  int32_t stopLine(const FreeFormatReader& reader) const {
+    if (!ended_) return static_cast<int32_t>(reader.takenLine());
+    const RecordMap& record = layout_.records.back();
+    return record.kind == DeckRecord::Control && record.values.size() > 1 ? record.values[1].line
+                                                                          : record.firstLine();
+  }
+
+ private:
   const std::string& text_;
-  CountingSource source_;
-  FreeFormatReader reader_;
   DeckLayout& layout_;
-  std::vector<std::size_t> lineStarts_;
   RecordMap current_;
+  bool ended_ = false;
 };
-
-// The records in the order the program reads them, with its rules for
-// fields left unset.
-void walk(Mapper& m, DeckLayout& layout) {
-  m.begin(RecordKind::Control, 1);
-  m.integer(0);
-  const int32_t nv = m.integer(0);
-  m.integer(0);
-  m.integer(0);
-  m.end();
-  layout.variableCount = nv;
-  if (nv < 1 || nv > maxVariables) {
-    layout.stopLine = m.lineAtReader();
-    layout.stopReason = "variable count " + std::to_string(nv) + " is outside 1 to 5";
-    return;
-  }
-  m.begin(RecordKind::Grid, 1);
-  m.integer(0);
-  m.integer(0);
-  for (int i = 0; i < 4; ++i) m.real(0);
-  m.end();
-
-  int32_t k = 0;
-  for (int32_t record = 1; record <= nv; ++record) {
-    m.begin(RecordKind::Variogram, record);
-    k = m.integer(k);
-    if (k < 1 || k > maxVariables) {
-      layout.stopLine = m.lineAtReader();
-      layout.stopReason =
-          "variogram record for variable " + std::to_string(k) + " is outside 1 to 5";
-      return;
-    }
-    m.integer(0);
-    for (int i = 0; i < 6; ++i) m.real(0);
-    m.end();
-  }
-  if (nv > 1) {
-    int32_t i = 0;
-    int32_t j = 0;
-    for (int32_t record = 1; record <= nv * (nv - 1) / 2; ++record) {
-      m.begin(RecordKind::Pair, record);
-      i = m.integer(i);
-      j = m.integer(j);
-      m.integer(0);
-      for (int f = 0; f < 6; ++f) m.real(0);
-      m.end();
-      if (i < 1 || i >= j || j > nv) {
-        layout.stopLine = layout.records.back().firstLine();
-        layout.stopReason = "variable pair " + std::to_string(i) + ", " + std::to_string(j) +
-                            " is not within 1 <= I < J <= " + std::to_string(nv);
-        return;
-      }
-    }
-  }
-  for (int32_t point = 1;; ++point) {
-    m.begin(RecordKind::Data, point);
-    for (int32_t v = 0; v < nv; ++v) m.real(0);
-    const float y = m.real(0);
-    const float x = m.real(0);
-    if (y == 0.0f && x == 0.0f) {
-      m.end();
-      layout.records.back().kind = RecordKind::Terminator;
-      layout.complete = true;
-      return;
-    }
-    m.end();
-  }
-}
 
 bool isBlankLine(const std::string& line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
@@ -196,12 +94,12 @@ std::string quoted(const std::string& text) {
 }
 
 // What each kind of record is called and the values it holds, in the order
-// of RecordKind; data and terminator records hold one value per variable.
-struct RecordKindText {
+// of DeckRecord; data and terminator records hold one value per variable.
+struct DeckRecordText {
   const char* name;
   const char* layout;  // null: a value per variable, then Y, then X
 };
-constexpr RecordKindText recordKindTexts[] = {
+constexpr DeckRecordText recordKindTexts[] = {
     {"control", "4 integers: undersampled switch, variable count, result-file switch, ART switch"},
     {"grid", "rows, columns, max Y, max X, increment X, increment Y"},
     {"variogram", "K, MODEL, NUGGET, SILL, RANGE, ANGLE, RATIO, INFLUENCE"},
@@ -210,13 +108,13 @@ constexpr RecordKindText recordKindTexts[] = {
     {"terminator", nullptr},
 };
 
-const RecordKindText* recordKindText(RecordKind kind) {
+const DeckRecordText* recordKindText(DeckRecord kind) {
   const auto index = static_cast<std::size_t>(kind);
   return index < std::size(recordKindTexts) ? &recordKindTexts[index] : nullptr;
 }
 
-std::string layoutOf(RecordKind kind, int32_t nv) {
-  const RecordKindText* text = recordKindText(kind);
+std::string layoutOf(DeckRecord kind, int32_t nv) {
+  const DeckRecordText* text = recordKindText(kind);
   if (text == nullptr) return {};
   if (text->layout != nullptr) return text->layout;
   return std::to_string(nv) + " value" + (nv == 1 ? "" : "s") + ", then Y, then X";
@@ -290,17 +188,17 @@ std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLi
 
 // Whether the words of a line read like a record of `kind`: its count and
 // its leading integers.
-bool lineLooksLike(const std::vector<std::string>& words, RecordKind kind, int32_t nv) {
+bool lineLooksLike(const std::vector<std::string>& words, DeckRecord kind, int32_t nv) {
   auto integerAt = [&](std::size_t i, int32_t& value) {
     return i < words.size() && convertIntegerText(words[i], value) == 0;
   };
   int32_t a = 0;
   int32_t b = 0;
   int32_t model = 0;
-  if (kind == RecordKind::Pair)
+  if (kind == DeckRecord::Pair)
     return words.size() >= 9 && integerAt(0, a) && integerAt(1, b) && integerAt(2, model) &&
            a >= 1 && a < b && b <= nv;
-  if (kind == RecordKind::Variogram)
+  if (kind == DeckRecord::Variogram)
     return words.size() >= 8 && integerAt(0, a) && integerAt(1, model) && a >= 1 && a <= nv;
   return false;
 }
@@ -323,8 +221,8 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
   std::vector<std::string> words = wordsOf(content);
   const auto lettered = std::count_if(words.begin(), words.end(), hasLetters);
   if (!words.empty() && lettered * 2 >= static_cast<long>(words.size()) &&
-      (line == 1 || layout.stopKind == RecordKind::Data ||
-       layout.stopKind == RecordKind::Control)) {
+      (line == 1 || layout.stopKind == DeckRecord::Data ||
+       layout.stopKind == DeckRecord::Control)) {
     Finding& f = findings.add(
         Severity::Error, "header-line",
         "line " + std::to_string(line) + " looks like a header line: " + quoted(content) +
@@ -335,7 +233,7 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
     f.line = line;
     return;
   }
-  if (layout.stopKind == RecordKind::Pair || layout.stopKind == RecordKind::Variogram) {
+  if (layout.stopKind == DeckRecord::Pair || layout.stopKind == DeckRecord::Variogram) {
     Finding& f = findings.add(
         Severity::Error, "record-layout",
         "the reader stopped at line " + std::to_string(line) + " in " +
@@ -368,19 +266,19 @@ int32_t RecordMap::valuesOn(int32_t line) const {
 
 const RecordMap* DeckLayout::pointRecord(int32_t p) const {
   for (const RecordMap& r : records)
-    if (r.kind == RecordKind::Data && r.ordinal == p) return &r;
+    if (r.kind == DeckRecord::Data && r.ordinal == p) return &r;
   return nullptr;
 }
 
 const RecordMap* DeckLayout::terminator() const {
-  return !records.empty() && records.back().kind == RecordKind::Terminator ? &records.back()
+  return !records.empty() && records.back().kind == DeckRecord::Terminator ? &records.back()
                                                                            : nullptr;
 }
 
 int32_t DeckLayout::variogramLine(int32_t k) const {
   int32_t line = 0;  // a later record for the same K replaces an earlier one
   for (const RecordMap& r : records)
-    if (r.kind == RecordKind::Variogram && static_cast<int32_t>(r.value(0)) == k)
+    if (r.kind == DeckRecord::Variogram && static_cast<int32_t>(r.value(0)) == k)
       line = r.firstLine();
   return line;
 }
@@ -388,7 +286,7 @@ int32_t DeckLayout::variogramLine(int32_t k) const {
 int32_t DeckLayout::pairLine(int32_t i, int32_t j) const {
   int32_t line = 0;
   for (const RecordMap& r : records)
-    if (r.kind == RecordKind::Pair && static_cast<int32_t>(r.value(0)) == i &&
+    if (r.kind == DeckRecord::Pair && static_cast<int32_t>(r.value(0)) == i &&
         static_cast<int32_t>(r.value(1)) == j)
       line = r.firstLine();
   return line;
@@ -397,8 +295,8 @@ int32_t DeckLayout::pairLine(int32_t i, int32_t j) const {
 int32_t DeckLayout::controlLine() const { return records.empty() ? 0 : records[0].firstLine(); }
 int32_t DeckLayout::gridLine() const { return records.size() < 2 ? 0 : records[1].firstLine(); }
 
-const char* recordName(RecordKind kind) {
-  const RecordKindText* text = recordKindText(kind);
+const char* recordName(DeckRecord kind) {
+  const DeckRecordText* text = recordKindText(kind);
   return text == nullptr ? "" : text->name;
 }
 
@@ -428,11 +326,13 @@ DeckLayout mapDeck(const std::string& text, const std::string& name) {
     const auto cr = line.find('\r');
     layout.lines.push_back(cr == std::string::npos ? line : line.substr(0, cr));
   }
-  Mapper mapper(text, name, layout);
+  MemorySource source(text);
+  FreeFormatReader reader(source, name);
+  LayoutRecorder recorder(text, layout);
   try {
-    walk(mapper, layout);
+    readInputDeck(reader, &recorder);
   } catch (const RunError& error) {
-    layout.stopLine = mapper.lineAtReader();
+    layout.stopLine = recorder.stopLine(reader);
     layout.stopReason = error.description();
   }
   return layout;
@@ -463,9 +363,9 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
 
   // Records before the data: one line each, nothing number-like left over.
   for (const RecordMap& r : layout.records) {
-    if (r.kind == RecordKind::Data || r.kind == RecordKind::Terminator) break;
+    if (r.kind == DeckRecord::Data || r.kind == DeckRecord::Terminator) break;
     const std::string name = std::string(recordName(r.kind)) + " record" +
-                             (r.kind == RecordKind::Variogram || r.kind == RecordKind::Pair
+                             (r.kind == DeckRecord::Variogram || r.kind == DeckRecord::Pair
                                   ? " " + std::to_string(r.ordinal)
                                   : "");
     if (r.unreadValues > 0) {
@@ -496,7 +396,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
   std::map<std::vector<int32_t>, int32_t> signatures;
   std::vector<const RecordMap*> data;
   for (const RecordMap& r : layout.records)
-    if (r.kind == RecordKind::Data) data.push_back(&r);
+    if (r.kind == DeckRecord::Data) data.push_back(&r);
   auto signature = [](const RecordMap& r) {
     std::vector<int32_t> counts;
     for (int32_t l = r.firstLine(); l <= r.lastLine; ++l)
@@ -519,15 +419,15 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     const RecordMap& first = *extra.front();
     const std::vector<std::string> words = wordsOf(layout.lines[first.firstLine() - 1]);
     const bool shapedLikePair = first.ordinal == 1 && first.firstLine() == first.lastLine &&
-                                lineLooksLike(words, RecordKind::Pair, nv) && nv > 1;
+                                lineLooksLike(words, DeckRecord::Pair, nv) && nv > 1;
     const bool shapedLikeVariogram = first.ordinal == 1 && first.firstLine() == first.lastLine &&
-                                     lineLooksLike(words, RecordKind::Variogram, nv);
+                                     lineLooksLike(words, DeckRecord::Variogram, nv);
     if (shapedLikePair || shapedLikeVariogram) {
-      const RecordKind kind = shapedLikePair ? RecordKind::Pair : RecordKind::Variogram;
-      const int32_t due = kind == RecordKind::Pair ? nv * (nv - 1) / 2 : nv;
+      const DeckRecord kind = shapedLikePair ? DeckRecord::Pair : DeckRecord::Variogram;
+      const int32_t due = kind == DeckRecord::Pair ? nv * (nv - 1) / 2 : nv;
       Finding& f = findings.add(
           Severity::Error,
-          kind == RecordKind::Pair ? "pair-record-as-data" : "variogram-record-as-data",
+          kind == DeckRecord::Pair ? "pair-record-as-data" : "variogram-record-as-data",
           "line " + std::to_string(first.firstLine()) + " looks like a " + recordName(kind) +
               " record (" + layoutOf(kind, nv) + ") but a variable count of " + std::to_string(nv) +
               " takes " + std::to_string(due) + " " + recordName(kind) + " record" +
@@ -544,7 +444,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     std::string message =
         std::to_string(extra.size()) + " data line" + (extra.size() == 1 ? " holds" : "s hold") +
         " more values than the " + std::to_string(nv + 2) + " a data record takes (" +
-        layoutOf(RecordKind::Data, nv) + "): line " + std::to_string(first.lastLine) + " has " +
+        layoutOf(DeckRecord::Data, nv) + "): line " + std::to_string(first.lastLine) + " has " +
         std::to_string(first.valuesOn(first.lastLine) + first.unreadValues) +
         ", and the reader skips " + quoted(first.unread);
     std::string advice =

@@ -4,30 +4,29 @@
 // The free format lets a record run over several lines and skips what
 // remains on the line where it ends, so a value too many or too few on one
 // line shifts every later value without an error. To tell the user which
-// line is at fault, the deck's text is read a second time by the program's
-// own reader, one value at a time, while the bytes it has taken are
-// counted: each value is thereby tied to the line it came from, and the
-// text each record leaves unread is known.
+// line is at fault, the deck's text is read by the program's own reader
+// while an observer records where each record starts and ends and where
+// each value came from: the layout follows the program's grammar because it
+// is the program's reader that reads.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "check/findings.h"
+#include "input/input_deck.h"
 #include "model/deck_tables.h"
 
 namespace cokmap::check {
 
-enum class RecordKind { Control, Grid, Variogram, Pair, Data, Terminator };
-
 struct ValueSite {
   int32_t line = 0;   // 1-based deck line the value came from
   bool null = false;  // no value given: the target kept what it held
-  double value = 0;   // the value the target holds after the read
+  double value = 0;   // the value the target holds after the read (a null: what it kept)
 };
 
 struct RecordMap {
-  RecordKind kind = RecordKind::Control;
+  DeckRecord kind = DeckRecord::Control;
   int32_t ordinal = 0;  // 1-based among the records of its kind
   std::vector<ValueSite> values;
   int32_t lastLine = 0;      // the line where the record ended
@@ -46,7 +45,7 @@ struct DeckLayout {
   std::vector<RecordMap> records;
   bool complete = false;                      // the terminator record was reached
   int32_t stopLine = 0;                       // when not complete: where the reader stopped
-  RecordKind stopKind = RecordKind::Control;  // the record it was reading
+  DeckRecord stopKind = DeckRecord::Control;  // the record it was reading
   std::string stopReason;                     // the reader's description
   int32_t variableCount = 0;
 
@@ -74,6 +73,6 @@ bool looksLikeNumber(const std::string& word);
 void checkDeckShape(const DeckLayout& layout, const std::string& text, const InputDeck* deck,
                     Findings& findings);
 
-const char* recordName(RecordKind kind);
+const char* recordName(DeckRecord kind);
 
 }  // namespace cokmap::check

@@ -131,9 +131,9 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
   std::map<int32_t, std::vector<int32_t>> variogramLines;
   std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> pairLines;
   for (const RecordMap& r : layout.records) {
-    if (r.kind == RecordKind::Variogram)
+    if (r.kind == DeckRecord::Variogram)
       variogramLines[static_cast<int32_t>(r.value(0))].push_back(r.firstLine());
-    if (r.kind == RecordKind::Pair)
+    if (r.kind == DeckRecord::Pair)
       pairLines[{static_cast<int32_t>(r.value(0)), static_cast<int32_t>(r.value(1))}].push_back(
           r.firstLine());
   }
@@ -193,7 +193,7 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
               "is judged on its slopes",
           "use a bounded model (Spherical or Gaussian) when the variogram levels off");
       for (const RecordMap& r : layout.records)
-        if (r.kind == RecordKind::Variogram && static_cast<int32_t>(r.value(0)) == k &&
+        if (r.kind == DeckRecord::Variogram && static_cast<int32_t>(r.value(0)) == k &&
             r.value(7) != p.influence)
           add(Severity::Note, "linear-influence",
               "the INFLUENCE " + num(r.value(7)) +

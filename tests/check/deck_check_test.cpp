@@ -221,7 +221,7 @@ TEST(DeckLayoutMap, StopsWhereTheReaderStops) {
   const DeckLayout layout = mapDeck("0 1 1 1\n2 2 10 10 5 5\n1 1 0 0 5 0 1 9\nabc 1 2\n", "d");
   EXPECT_FALSE(layout.complete);
   EXPECT_EQ(layout.stopLine, 4);
-  EXPECT_EQ(layout.stopKind, RecordKind::Data);
+  EXPECT_EQ(layout.stopKind, DeckRecord::Data);
 }
 
 TEST(Report, TextAndJsonCarryTheSameFindings) {

@@ -1,11 +1,11 @@
 # cokmap-deck: from samples to an input deck. Links GDAL (the samples),
-# Eigen (the coregionalization), the check command's library (its analysis
-# of independently fitted models) and the drawing module (the picture); the
-# core program stays free of them.
+# Eigen (the coregionalization), the analysis of the model of
+# coregionalization it shares with cokmap-check (cokmap_lmc) and the drawing
+# module (the picture); the core program stays free of them.
 find_package(GDAL CONFIG REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 
-cokmap_library(deckmaker cokmap_companion cokmap_input cokmap_textio cokmap_check GDAL::GDAL
+cokmap_library(deckmaker cokmap_companion cokmap_input cokmap_textio cokmap_lmc GDAL::GDAL
                Eigen3::Eigen cokmap_draw)
 add_executable(cokmap-deck src/deckmaker/main/main.cpp)
 target_link_libraries(cokmap-deck PRIVATE cokmap_deckmaker)

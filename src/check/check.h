@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "check/coregionalization.h"
-#include "check/deck_layout.h"
-#include "check/findings.h"
+#include "check/deck_shape.h"
+#include "findings/findings.h"
+#include "lmc/coregionalization.h"
+#include "lmc/coregionalization_report.h"
 #include "model/deck_tables.h"
 
 namespace cokmap::check {
@@ -57,8 +58,6 @@ CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings
 
 // The separate groups of checks.
 void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& findings);
-void reportCoregionalization(const CoregionalizationAnalysis& analysis, const InputDeck& deck,
-                             const DeckLayout& layout, Findings& findings);
 void checkDataCovariance(const ProgramModel& model, const CheckSettings& settings,
                          Findings& findings);
 void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings);

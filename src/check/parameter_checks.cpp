@@ -4,7 +4,7 @@
 #include <map>
 
 #include "check/check.h"
-#include "check/spectral.h"
+#include "lmc/spectral.h"
 
 namespace cokmap::check {
 namespace {

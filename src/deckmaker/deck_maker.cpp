@@ -8,10 +8,6 @@
 #include <ostream>
 #include <sstream>
 
-#include "check/check.h"
-#include "check/coregionalization.h"
-#include "check/deck_layout.h"
-#include "check/findings.h"
 #include "companion/csv.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -19,7 +15,10 @@
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_picture.h"
+#include "findings/findings.h"
+#include "input/deck_layout.h"
 #include "input/input_deck.h"
+#include "lmc/coregionalization_report.h"
 #include "textio/byte_stream.h"
 #include "textio/free_format_reader.h"
 #include "textio/number_text.h"
@@ -130,12 +129,12 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
   table.samples = std::move(kept);
 }
 
-// The check command's analysis of the model of coregionalization, on the
+// The analysis of the model of coregionalization the check command makes, on the
 // deck as the program reads it: errors are findings (the set is no legal
 // model), warnings and notes are printed beside them. Each line is the one
 // the check command prints for the deck.
 void analyseModels(DeckPlan& plan, const std::string& deckName) {
-  const check::DeckLayout layout = check::mapDeck(plan.deckText, deckName);
+  const DeckLayout layout = mapDeck(plan.deckText, deckName);
   const check::CoregionalizationAnalysis analysis = check::analyseCoregionalization(plan.asRead);
   check::Findings findings;
   check::reportCoregionalization(analysis, plan.asRead, layout, findings);

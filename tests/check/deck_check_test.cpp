@@ -8,7 +8,7 @@
 #include <string>
 
 #include "check/check.h"
-#include "check/deck_layout.h"
+#include "check/deck_shape.h"
 #include "companion/cli.h"
 #include "support/process.h"
 

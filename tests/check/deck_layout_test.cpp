@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "check/deck_layout.h"
+#include "check/deck_shape.h"
 #include "check/program_model.h"
 #include "core/run_error.h"
 #include "model/variogram_model.h"

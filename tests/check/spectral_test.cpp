@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "check/spectral.h"
+#include "lmc/spectral.h"
 
 namespace cokmap::check {
 namespace {

@@ -18,7 +18,7 @@
 #include <ogr_srs_api.h>
 
 #include "check/check.h"
-#include "check/findings.h"
+#include "findings/findings.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_picture.h"

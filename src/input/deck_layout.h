@@ -7,17 +7,17 @@
 // line is at fault, the deck's text is read by the program's own reader
 // while an observer records where each record starts and ends and where
 // each value came from: the layout follows the program's grammar because it
-// is the program's reader that reads.
+// is the program's reader that reads. For the companion commands; the
+// program itself reads without an observer.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "check/findings.h"
 #include "input/input_deck.h"
-#include "model/deck_tables.h"
 
-namespace cokmap::check {
+namespace cokmap {
 
 struct ValueSite {
   int32_t line = 0;   // 1-based deck line the value came from
@@ -60,19 +60,15 @@ struct DeckLayout {
   int32_t gridLine() const;
 };
 
+// The layout of the deck whose text is `text`, read by the program's
+// reader; `name` names it in the reader's descriptions.
 DeckLayout mapDeck(const std::string& text, const std::string& name);
 
-// The words of a line as blanks, tabs and commas separate them.
+// The words of a line as any of `separators` separate them; wordsOf as
+// blanks, tabs and commas do.
+std::vector<std::string> splitWords(const std::string& line, std::string_view separators);
 std::vector<std::string> wordsOf(const std::string& line);
+// A word the reader would take as a number (a repeat count included).
 bool looksLikeNumber(const std::string& word);
 
-// Findings about the deck's shape: byte-order marks, header lines, decimal
-// commas, lines that hold more or fewer values than their record takes,
-// records spread over lines, lines after the terminator. `deck` is null
-// when the program could not read the deck.
-void checkDeckShape(const DeckLayout& layout, const std::string& text, const InputDeck* deck,
-                    Findings& findings);
-
-const char* recordName(DeckRecord kind);
-
-}  // namespace cokmap::check
+}  // namespace cokmap

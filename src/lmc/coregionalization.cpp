@@ -1,4 +1,4 @@
-#include "check/coregionalization.h"
+#include "lmc/coregionalization.h"
 
 #include <Eigen/Dense>
 #include <algorithm>

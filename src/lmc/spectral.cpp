@@ -1,4 +1,4 @@
-#include "check/spectral.h"
+#include "lmc/spectral.h"
 
 #include <algorithm>
 #include <array>

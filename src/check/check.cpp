@@ -22,7 +22,7 @@ CheckResult checkRead(const std::string& text, const std::string& name, const In
   if (deck == nullptr) {
     result.readFailure = failure;
     Finding& f = result.findings.add(
-        Severity::Error, "deck-unreadable",
+        "deck-unreadable",
         "the program cannot read the deck" +
             (layout.stopLine > 0 ? " (it stops at line " + std::to_string(layout.stopLine) +
                                        ", in the " + recordName(layout.stopKind) + " record)"
@@ -76,8 +76,7 @@ CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings
       // Not even opened: the program's report says why.
       CheckResult result;
       result.readFailure = readFailureReport(error);
-      result.findings.add(Severity::Error, "deck-unreadable",
-                          "the deck cannot be opened: " + error.description(),
+      result.findings.add("deck-unreadable", "the deck cannot be opened: " + error.description(),
                           "check its name and its permissions");
       result.exitStatus = companion::exitUsage;
       return result;

@@ -33,7 +33,7 @@ int32_t pointLine(const DeckLayout& layout, int32_t p) {
 // the two points, the tail; the pairs beyond the first few are counted.
 struct PairListing {
   Severity severity;
-  const char* code;
+  FindingCode code;
   std::string lead;
   std::string tail;
   std::string advice;

@@ -92,7 +92,7 @@ std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLi
   if (lines.empty()) return lines;
   const std::string::size_type at = example.find(',');
   Finding& f = findings.add(
-      Severity::Error, "decimal-comma",
+      "decimal-comma",
       "text that looks like a decimal comma: \"" + example + "\" is read as two values, " +
           example.substr(0, at) + " and " + example.substr(at + 1) + " (" +
           std::to_string(lines.size()) + " line" + (lines.size() == 1 ? "" : "s") +
@@ -140,7 +140,7 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
       (line == 1 || layout.stopKind == DeckRecord::Data ||
        layout.stopKind == DeckRecord::Control)) {
     Finding& f = findings.add(
-        Severity::Error, "header-line",
+        "header-line",
         "line " + std::to_string(line) + " looks like a header line: " + quoted(content) +
             " where the " + recordName(layout.stopKind) + " record (" +
             layoutOf(layout.stopKind, layout.variableCount) + ") was due",
@@ -151,7 +151,7 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
   }
   if (layout.stopKind == DeckRecord::Pair || layout.stopKind == DeckRecord::Variogram) {
     Finding& f = findings.add(
-        Severity::Error, "record-layout",
+        "record-layout",
         "the reader stopped at line " + std::to_string(line) + " in " +
             recordName(layout.stopKind) + " record " +
             std::to_string(
@@ -167,7 +167,7 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
     return;
   }
   if (layout.stopReason.find("end of file") != std::string::npos) {
-    findings.add(Severity::Error, "no-terminator", "the deck ends before its terminator record",
+    findings.add("no-terminator", "the deck ends before its terminator record",
                  "close the data with a record of " + std::to_string(layout.variableCount) +
                      " value(s) and two zero coordinates");
   }
@@ -185,7 +185,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
   if (text.rfind("\xEF\xBB\xBF", 0) == 0 || text.rfind("\xFF\xFE", 0) == 0 ||
       text.rfind("\xFE\xFF", 0) == 0) {
     Finding& f = findings.add(
-        Severity::Error, "byte-order-mark",
+        "byte-order-mark",
         "the deck starts with a byte-order mark (an editor's marker of Unicode text), which "
         "the reader takes as part of the first value",
         "save the deck as plain ASCII text (\"UTF-8 without BOM\")");
@@ -211,6 +211,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
                                   ? " " + std::to_string(r.ordinal)
                                   : "");
     if (r.unreadValues > 0) {
+      // Before the data the values to spare shift nothing: only a warning.
       Finding& f = findings.add(
           Severity::Warning, "extra-values",
           "line " + std::to_string(r.lastLine) + " holds " +
@@ -223,7 +224,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     }
     if (r.firstLine() != r.lastLine) {
       Finding& f = findings.add(
-          Severity::Warning, "record-over-lines",
+          "record-over-lines",
           "the " + name + " takes its values from lines " + std::to_string(r.firstLine()) + " to " +
               std::to_string(r.lastLine) + ": line " + std::to_string(r.firstLine()) +
               " holds only " + std::to_string(r.valuesOn(r.firstLine())) + " of its " +
@@ -268,8 +269,8 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
       const DeckRecord kind = shapedLikePair ? DeckRecord::Pair : DeckRecord::Variogram;
       const int32_t due = kind == DeckRecord::Pair ? nv * (nv - 1) / 2 : nv;
       Finding& f = findings.add(
-          Severity::Error,
-          kind == DeckRecord::Pair ? "pair-record-as-data" : "variogram-record-as-data",
+          kind == DeckRecord::Pair ? FindingCode("pair-record-as-data")
+                                   : FindingCode("variogram-record-as-data"),
           "line " + std::to_string(first.firstLine()) + " looks like a " + recordName(kind) +
               " record (" + layoutOf(kind, nv) + ") but a variable count of " + std::to_string(nv) +
               " takes " + std::to_string(due) + " " + recordName(kind) + " record" +
@@ -292,7 +293,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     std::string advice =
         "give each data record exactly its values; the coordinates are the "
         "last two, Y before X";
-    std::string code = "extra-values";
+    FindingCode code = "extra-values";
     if (everyLine) {
       // A first column counting 1, 2, 3 ... is a sample number.
       bool counting = true;
@@ -310,7 +311,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
         advice = "remove the sample-number column";
       }
     }
-    Finding& f = findings.add(Severity::Error, code, message, advice);
+    Finding& f = findings.add(code, message, advice);
     f.line = first.lastLine;
     for (const RecordMap* r : extra)
       if (f.points.size() < 20) f.points.push_back(r->ordinal);
@@ -329,7 +330,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     if (r->unreadValues > 0)
       message += ", and the rest of line " + std::to_string(r->lastLine) + ", " +
                  quoted(r->unread) + ", is skipped";
-    Finding& f = findings.add(Severity::Error, "missing-values", message,
+    Finding& f = findings.add("missing-values", message,
                               "a value is missing on line " + std::to_string(first) +
                                   ": every data line holds " + std::to_string(nv) +
                                   " value(s), then Y, then X");
@@ -348,7 +349,7 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
   }
   if (after > 0) {
     Finding& f = findings.add(
-        Severity::Warning, "after-terminator",
+        "after-terminator",
         std::to_string(after) + " line" + (after == 1 ? "" : "s") +
             " with numbers after the terminator record (line " + std::to_string(end->firstLine()) +
             ", Y and X both zero) are never read",

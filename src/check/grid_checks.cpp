@@ -137,7 +137,7 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
   }
   if (unsampled > 0) {
     Finding& f =
-        findings.add(Severity::Error, "node-variable-unsampled",
+        findings.add("node-variable-unsampled",
                      std::to_string(unsampled) + among +
                          " have a variable missing at every neighbour: its "
                          "unbiasedness row is all zero and the system is singular (first: row " +
@@ -170,7 +170,7 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
     if (!(v.influence > 0)) continue;
     if (spacing > 0 && v.influence < 1.5 * spacing) {
       Finding& f = findings.add(
-          Severity::Warning, "influence-small",
+          "influence-small",
           "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
               " is hardly more than the median distance between neighbouring data points (" +
               num(spacing) + "): few nodes find 3 points",
@@ -179,7 +179,7 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
     } else if (modelOf(v.model) != VariogramModel::Linear && v.range > 0 &&
                v.influence < 0.25 * v.range) {
       Finding& f =
-          findings.add(Severity::Note, "influence-below-range",
+          findings.add("influence-below-range",
                        "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
                            " is much smaller than the RANGE " + num(v.range) +
                            ": the systems leave out points that are still correlated",

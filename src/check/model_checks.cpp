@@ -83,23 +83,22 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
       num(largest);
   Finding* f = nullptr;
   if (linear) {
-    f = &findings.add(Severity::Note, "data-covariance",
+    f = &findings.add("data-covariance",
                       what +
                           "; with a Linear model it need not be positive definite, only the "
                           "constrained systems must be");
   } else if (relative < -1e-5) {
-    f = &findings.add(Severity::Error, "data-covariance-indefinite",
+    f = &findings.add("data-covariance-indefinite",
                       what +
                           ": it is not positive semi-definite, so systems cut from it can give "
                           "negative variances and wild weights",
                       "mend the model of coregionalization (see its findings)");
   } else if (relative < 1e-7) {
-    f = &findings.add(Severity::Warning, "data-covariance-singular",
-                      what + ": it is singular or nearly so",
+    f = &findings.add("data-covariance-singular", what + ": it is singular or nearly so",
                       "look for points at one location; a Gaussian model without nugget also "
                       "gives nearly singular systems: add a small nugget");
   } else {
-    f = &findings.add(Severity::Note, "data-covariance",
+    f = &findings.add("data-covariance",
                       what + ": positive definite" + (subset ? " on that subset" : ""));
   }
   f->values = {{"smallest", smallest}, {"largest", largest}, {"unknowns", double(n)}};

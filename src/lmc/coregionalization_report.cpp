@@ -32,7 +32,7 @@ void reportLinearPairs(const CoregionalizationAnalysis& a, const DeckLayout& lay
     for (const PairAnalysis& pa : a.pairAnalyses)
       if (pa.slot == s) {
         Finding& f = findings.add(
-            Severity::Warning, "linear-model",
+            "linear-model",
             pairName(pa.first, pa.second) +
                 ": the Linear model has no covariance (the variogram of the sum grows without "
                 "bound); the set is judged on its slopes",
@@ -49,15 +49,14 @@ void reportCorrelations(const CoregionalizationAnalysis& a, const DeckLayout& la
   for (const PairAnalysis& pa : a.pairAnalyses) {
     if (!pa.correlationDefined) continue;
     const bool beyond = std::fabs(pa.zeroLagCorrelation) > 1 + eigenTolerance;
-    Finding& f =
-        findings.add(beyond ? Severity::Error : Severity::Note,
-                     beyond ? "cross-correlation" : "cross-correlation-value",
-                     pairName(pa.first, pa.second) +
-                         ": zero-lag cross-correlation (S_p - S_i - S_j) / 2 / sqrt(S_i S_j) = " +
-                         num(pa.zeroLagCorrelation) + (beyond ? ", beyond [-1, 1]" : ""),
-                     beyond ? "the pair's SILL is the total sill of the SUM of the two variables: "
-                              "S_i + S_j + 2 C_ij(0)"
-                            : "");
+    Finding& f = findings.add(
+        beyond ? FindingCode("cross-correlation") : FindingCode("cross-correlation-value"),
+        pairName(pa.first, pa.second) +
+            ": zero-lag cross-correlation (S_p - S_i - S_j) / 2 / sqrt(S_i S_j) = " +
+            num(pa.zeroLagCorrelation) + (beyond ? ", beyond [-1, 1]" : ""),
+        beyond ? "the pair's SILL is the total sill of the SUM of the two variables: "
+                 "S_i + S_j + 2 C_ij(0)"
+               : "");
     f.line = layout.pairLine(pa.first, pa.second);
     f.pair = {pa.first, pa.second};
     f.values = {{"correlation", pa.zeroLagCorrelation}};
@@ -82,12 +81,11 @@ std::string structureMethod(const CoregionalizationAnalysis& a) {
 void reportMatrices(const CoregionalizationAnalysis& a, Findings& findings) {
   const std::string how = structureMethod(a);
   if (a.nuggetValid) {
-    Finding& f = findings.add(Severity::Note, "nugget-matrix-valid",
-                              "the nugget matrix is positive semi-definite");
+    Finding& f = findings.add("nugget-matrix-valid", "the nugget matrix is positive semi-definite");
     f.values = {{"smallest", a.nuggetSmallest}};
   } else {
     Finding& f = findings.add(
-        Severity::Error, "nugget-matrix",
+        "nugget-matrix",
         "the nugget matrix (the nuggets on its diagonal, (c0_p - c0_i - c0_j) / 2 off it) is not "
         "positive semi-definite: smallest scaled eigenvalue " +
             num(a.nuggetSmallest),
@@ -95,12 +93,11 @@ void reportMatrices(const CoregionalizationAnalysis& a, Findings& findings) {
     f.values = {{"smallest", a.nuggetSmallest}};
   }
   if (a.structuredValid) {
-    Finding& f = findings.add(Severity::Note, "lmc-valid",
-                              "the structured part is positive semi-definite; " + how);
+    Finding& f = findings.add("lmc-valid", "the structured part is positive semi-definite; " + how);
     f.values = {{"smallest", a.structuredSmallest}};
   } else {
     Finding& f = findings.add(
-        Severity::Error, "lmc-structured",
+        "lmc-structured",
         "the structured part of the model of coregionalization is not positive semi-definite: "
         "smallest relative eigenvalue " +
             num(a.structuredSmallest) + " " +
@@ -121,10 +118,10 @@ void reportPairNugget(const PairAnalysis& pa, const EntryModel& e, int32_t line,
   const double nugget = e.vanishes ? 0 : e.nugget;
   Finding* f = nullptr;
   if (in.empty()) {
-    f = &findings.add(Severity::Note, "lmc-pair-nugget-none",
+    f = &findings.add("lmc-pair-nugget-none",
                       who + ": no NUGGET of this pair alone makes the nugget matrix valid");
   } else if (!in.contains(nugget)) {
-    f = &findings.add(Severity::Error, "lmc-pair-nugget",
+    f = &findings.add("lmc-pair-nugget",
                       who + ": NUGGET " + num(nugget) +
                           " makes the nugget matrix invalid; with the other "
                           "entries kept it must lie within " +
@@ -148,13 +145,13 @@ void reportPairSill(const PairAnalysis& pa, const EntryModel& e, int32_t line, F
   const double sill = e.vanishes ? 0 : e.nugget + e.structuredSill;
   Finding* f = nullptr;
   if (in.empty()) {
-    f = &findings.add(Severity::Note, "lmc-pair-sill-none",
+    f = &findings.add("lmc-pair-sill-none",
                       who + ": no SILL of this pair alone makes the structured part valid");
   } else {
     const double low = in.low + e.nugget;
     const double high = in.high + e.nugget;
     if (!(sill >= low && sill <= high)) {
-      f = &findings.add(Severity::Error, "lmc-pair-sill",
+      f = &findings.add("lmc-pair-sill",
                         who + ": SILL " + num(sill) +
                             " (the sum's total sill) makes the set invalid; with "
                             "its NUGGET " +
@@ -178,7 +175,7 @@ void reportPairSill(const PairAnalysis& pa, const EntryModel& e, int32_t line, F
 void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck& deck,
                              const DeckLayout& layout, Findings& findings) {
   if (!a.analysed) {
-    findings.add(Severity::Note, "lmc-not-analysed",
+    findings.add("lmc-not-analysed",
                  "the model of coregionalization is not analysed: " + a.notAnalysed,
                  "mend the errors above and check again");
     return;

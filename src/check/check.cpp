@@ -101,6 +101,8 @@ constexpr companion::OptionDefinition optionDefinitions[] = {
      "judge the data covariance matrix on a random subset of at most N values (default 2500)"},
     {"seed", '\0', true, "N", "seed of the random draws (default 20240601)"},
     {"list-models", '\0', false, "", "list the model codes the program knows and exit"},
+    {"list-findings", '\0', false, "",
+     "list the finding codes with their severity, meaning and mend, and exit"},
     {"help", 'h', false, "", "show this help and exit"},
     {"version", '\0', false, "", "show the version and exit"},
 };
@@ -136,6 +138,8 @@ CheckOptions parseArguments(int argc, const char* const* argv) {
       options.version = true;
     } else if (o.longName == "list-models") {
       options.listModels = true;
+    } else if (o.longName == "list-findings") {
+      options.listFindings = true;
     } else if (o.longName == "format") {
       if (o.value == "text")
         options.format = OutputFormat::Text;
@@ -151,7 +155,7 @@ CheckOptions parseArguments(int argc, const char* const* argv) {
       options.settings.seed = static_cast<uint64_t>(positive(o.longName, o.value));
     }
   }
-  if (options.help || options.version || options.listModels) return options;
+  if (options.help || options.version || options.listModels || options.listFindings) return options;
   if (parsed.operands.empty()) throw companion::UsageError("no deck named");
   if (parsed.operands.size() > 1)
     throw companion::UsageError("one deck at a time: '" + parsed.operands[1] + "' is extra");

@@ -36,6 +36,7 @@ struct CheckOptions {
   bool help = false;
   bool version = false;
   bool listModels = false;
+  bool listFindings = false;
 };
 
 // The program's model catalogue as a table: code, name, gstat's name, when

@@ -32,7 +32,7 @@ inline constexpr std::array<FindingEntry, 61> findingTable{{
     // The deck's shape.
     {"deck-unreadable", Severity::Error, Severity::Error,
      "the program cannot read the deck; the findings after it say what looks wrong there",
-     "mend what the next findings name, then check again"},
+     "see the findings after it, mend what they name and check again"},
     {"byte-order-mark", Severity::Error, Severity::Error,
      "the deck starts with a byte-order mark, which the reader takes as part of the first value",
      "save the deck as plain ASCII text (UTF-8 without BOM)"},

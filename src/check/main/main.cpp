@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
           std::cout << modelListing();
           return cokmap::companion::exitSuccess;
         }
+        if (options.listFindings) {
+          std::cout << findingListing();
+          return cokmap::companion::exitSuccess;
+        }
         const CheckResult result = checkDeckFile(options.deckPath, options.settings);
         // The program's own report of a deck it cannot read, byte for byte.
         if (!result.readFailure.empty()) std::cerr << result.readFailure;

@@ -173,15 +173,7 @@ void checkUnreadable(const DeckLayout& layout, const std::string& text, Findings
   }
 }
 
-}  // namespace
-
-const char* recordName(DeckRecord kind) {
-  const DeckRecordText* text = recordKindText(kind);
-  return text == nullptr ? "" : text->name;
-}
-
-void checkDeckShape(const DeckLayout& layout, const std::string& text, const InputDeck* deck,
-                    Findings& findings) {
+void checkByteOrderMark(const std::string& text, Findings& findings) {
   if (text.rfind("\xEF\xBB\xBF", 0) == 0 || text.rfind("\xFF\xFE", 0) == 0 ||
       text.rfind("\xFE\xFF", 0) == 0) {
     Finding& f = findings.add(
@@ -191,19 +183,11 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
         "save the deck as plain ASCII text (\"UTF-8 without BOM\")");
     f.line = 1;
   }
-  const int32_t nv = layout.variableCount;
-  const int32_t lastRead =
-      layout.complete ? layout.records.back().lastLine : static_cast<int32_t>(layout.lines.size());
-  const std::vector<int32_t> commaLines = checkDecimalCommas(layout, lastRead, findings);
-  auto commaLine = [&](int32_t line) {
-    return std::find(commaLines.begin(), commaLines.end(), line) != commaLines.end();
-  };
-  if (deck == nullptr || !layout.complete) {
-    checkUnreadable(layout, text, findings);
-    return;
-  }
+}
 
-  // Records before the data: one line each, nothing number-like left over.
+// Records before the data: one line each, nothing number-like left over.
+void checkRecordsBeforeData(const DeckLayout& layout, Findings& findings) {
+  const int32_t nv = layout.variableCount;
   for (const RecordMap& r : layout.records) {
     if (r.kind == DeckRecord::Data || r.kind == DeckRecord::Terminator) break;
     const std::string name = std::string(recordName(r.kind)) + " record" +
@@ -233,54 +217,79 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
       f.line = r.firstLine();
     }
   }
+}
 
-  // Data records: the layout most of them share is taken as the intended
-  // one; records that depart from it are reported.
+// How many values a record takes from each of its lines.
+std::vector<int32_t> signature(const RecordMap& r) {
+  std::vector<int32_t> counts;
+  for (int32_t l = r.firstLine(); l <= r.lastLine; ++l)
+    if (r.valuesOn(l) > 0) counts.push_back(r.valuesOn(l));
+  return counts;
+}
+
+// The layout most data records share, taken as the intended one.
+std::vector<int32_t> usualSignature(const std::vector<const RecordMap*>& data, int32_t nv) {
   std::map<std::vector<int32_t>, int32_t> signatures;
-  std::vector<const RecordMap*> data;
-  for (const RecordMap& r : layout.records)
-    if (r.kind == DeckRecord::Data) data.push_back(&r);
-  auto signature = [](const RecordMap& r) {
-    std::vector<int32_t> counts;
-    for (int32_t l = r.firstLine(); l <= r.lastLine; ++l)
-      if (r.valuesOn(l) > 0) counts.push_back(r.valuesOn(l));
-    return counts;
-  };
   for (const RecordMap* r : data) ++signatures[signature(*r)];
   std::vector<int32_t> usual{nv + 2};
   int32_t best = 0;
   for (const auto& [sig, n] : signatures)
     if (n > best) best = n, usual = sig;
+  return usual;
+}
 
-  // Extra values at the end of data lines.
-  std::vector<const RecordMap*> extra;
-  // A record over several lines is reported below; a decimal comma above.
-  for (const RecordMap* r : data)
-    if (r->unreadValues > 0 && r->firstLine() == r->lastLine && !commaLine(r->lastLine))
-      extra.push_back(r);
-  if (!extra.empty()) {
-    const RecordMap& first = *extra.front();
-    const std::vector<std::string> words = wordsOf(layout.lines[first.firstLine() - 1]);
-    const bool shapedLikePair = first.ordinal == 1 && first.firstLine() == first.lastLine &&
-                                lineLooksLike(words, DeckRecord::Pair, nv) && nv > 1;
-    const bool shapedLikeVariogram = first.ordinal == 1 && first.firstLine() == first.lastLine &&
-                                     lineLooksLike(words, DeckRecord::Variogram, nv);
-    if (shapedLikePair || shapedLikeVariogram) {
-      const DeckRecord kind = shapedLikePair ? DeckRecord::Pair : DeckRecord::Variogram;
-      const int32_t due = kind == DeckRecord::Pair ? nv * (nv - 1) / 2 : nv;
-      Finding& f = findings.add(
-          kind == DeckRecord::Pair ? FindingCode("pair-record-as-data")
-                                   : FindingCode("variogram-record-as-data"),
-          "line " + std::to_string(first.firstLine()) + " looks like a " + recordName(kind) +
-              " record (" + layoutOf(kind, nv) + ") but a variable count of " + std::to_string(nv) +
-              " takes " + std::to_string(due) + " " + recordName(kind) + " record" +
-              (due == 1 ? "" : "s") + ": it is read as data point 1",
-          "delete the surplus record, or correct the variable count in the control record");
-      f.line = first.firstLine();
-      f.points = {1};
-      extra.erase(extra.begin());
-    }
+bool onLine(const std::vector<int32_t>& lines, int32_t line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The first data record, with values to spare, read like a pair or a
+// variogram record: a record beyond those the variable count takes.
+bool reportSurplusRecord(const DeckLayout& layout, const RecordMap& first, Findings& findings) {
+  const int32_t nv = layout.variableCount;
+  const std::vector<std::string> words = wordsOf(layout.lines[first.firstLine() - 1]);
+  const bool shapedLikePair = first.ordinal == 1 && first.firstLine() == first.lastLine &&
+                              lineLooksLike(words, DeckRecord::Pair, nv) && nv > 1;
+  const bool shapedLikeVariogram = first.ordinal == 1 && first.firstLine() == first.lastLine &&
+                                   lineLooksLike(words, DeckRecord::Variogram, nv);
+  if (!shapedLikePair && !shapedLikeVariogram) return false;
+  const DeckRecord kind = shapedLikePair ? DeckRecord::Pair : DeckRecord::Variogram;
+  const int32_t due = kind == DeckRecord::Pair ? nv * (nv - 1) / 2 : nv;
+  Finding& f = findings.add(
+      kind == DeckRecord::Pair ? FindingCode("pair-record-as-data")
+                               : FindingCode("variogram-record-as-data"),
+      "line " + std::to_string(first.firstLine()) + " looks like a " + recordName(kind) +
+          " record (" + layoutOf(kind, nv) + ") but a variable count of " + std::to_string(nv) +
+          " takes " + std::to_string(due) + " " + recordName(kind) + " record" +
+          (due == 1 ? "" : "s") + ": it is read as data point 1",
+      "delete the surplus record, or correct the variable count in the control record");
+  f.line = first.firstLine();
+  f.points = {1};
+  return true;
+}
+
+// A first column counting 1, 2, 3 ... is a sample number.
+bool sampleNumberColumn(const DeckLayout& layout, const std::vector<const RecordMap*>& data) {
+  bool counting = true;
+  for (std::size_t i = 0; i < data.size() && counting; ++i) {
+    const std::vector<std::string> w = wordsOf(layout.lines[data[i]->firstLine() - 1]);
+    int32_t number = 0;
+    counting = !w.empty() && convertIntegerText(w[0], number) == 0 &&
+               number == static_cast<int32_t>(i) + 1;
   }
+  return counting;
+}
+
+// Extra values at the end of data lines. A record over several lines is
+// reported with the odd records; a decimal comma has its own finding.
+void checkExtraDataValues(const DeckLayout& layout, const std::vector<const RecordMap*>& data,
+                          const std::vector<int32_t>& commaLines, Findings& findings) {
+  const int32_t nv = layout.variableCount;
+  std::vector<const RecordMap*> extra;
+  for (const RecordMap* r : data)
+    if (r->unreadValues > 0 && r->firstLine() == r->lastLine && !onLine(commaLines, r->lastLine))
+      extra.push_back(r);
+  if (!extra.empty() && reportSurplusRecord(layout, *extra.front(), findings))
+    extra.erase(extra.begin());
   if (!extra.empty()) {
     const RecordMap& first = *extra.front();
     const bool everyLine = extra.size() == data.size() && data.size() > 1;
@@ -294,33 +303,29 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
         "give each data record exactly its values; the coordinates are the "
         "last two, Y before X";
     FindingCode code = "extra-values";
-    if (everyLine) {
-      // A first column counting 1, 2, 3 ... is a sample number.
-      bool counting = true;
-      for (std::size_t i = 0; i < data.size() && counting; ++i) {
-        const std::vector<std::string> w = wordsOf(layout.lines[data[i]->firstLine() - 1]);
-        int32_t number = 0;
-        counting = !w.empty() && convertIntegerText(w[0], number) == 0 &&
-                   number == static_cast<int32_t>(i) + 1;
-      }
-      if (counting) {
-        code = "sample-number-column";
-        message +=
-            "; the first column counts 1, 2, 3 ...: a sample-number column, read as "
-            "variable 1, shifts every value and the coordinates";
-        advice = "remove the sample-number column";
-      }
+    if (everyLine && sampleNumberColumn(layout, data)) {
+      code = "sample-number-column";
+      message +=
+          "; the first column counts 1, 2, 3 ...: a sample-number column, read as "
+          "variable 1, shifts every value and the coordinates";
+      advice = "remove the sample-number column";
     }
     Finding& f = findings.add(code, message, advice);
     f.line = first.lastLine;
     for (const RecordMap* r : extra)
       if (f.points.size() < 20) f.points.push_back(r->ordinal);
   }
+}
 
+// Records that take their values from other lines than the usual layout.
+void checkOddDataRecords(const DeckLayout& layout, const std::vector<const RecordMap*>& data,
+                         const std::vector<int32_t>& commaLines, Findings& findings) {
+  const int32_t nv = layout.variableCount;
+  const std::vector<int32_t> usual = usualSignature(data, nv);
   // Records that take their values from other lines than the usual layout.
   std::vector<const RecordMap*> odd;
   for (const RecordMap* r : data)
-    if (signature(*r) != usual && !commaLine(r->firstLine())) odd.push_back(r);
+    if (signature(*r) != usual && !onLine(commaLines, r->firstLine())) odd.push_back(r);
   for (const RecordMap* r : odd) {
     const int32_t first = r->firstLine();
     std::string message = "data point " + std::to_string(r->ordinal) + " takes its " +
@@ -338,7 +343,10 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
     f.points = {r->ordinal};
     if (findings.all().size() > 200) break;
   }
+}
 
+// Text after the terminator record is never read.
+void checkAfterTerminator(const DeckLayout& layout, Findings& findings) {
   // Text after the terminator record is never read.
   const RecordMap* end = layout.terminator();
   int32_t after = 0;
@@ -357,6 +365,32 @@ void checkDeckShape(const DeckLayout& layout, const std::string& text, const Inp
         "coordinates");
     f.line = firstAfter;
   }
+}
+
+}  // namespace
+
+const char* recordName(DeckRecord kind) {
+  const DeckRecordText* text = recordKindText(kind);
+  return text == nullptr ? "" : text->name;
+}
+
+void checkDeckShape(const DeckLayout& layout, const std::string& text, const InputDeck* deck,
+                    Findings& findings) {
+  checkByteOrderMark(text, findings);
+  const int32_t lastRead =
+      layout.complete ? layout.records.back().lastLine : static_cast<int32_t>(layout.lines.size());
+  const std::vector<int32_t> commaLines = checkDecimalCommas(layout, lastRead, findings);
+  if (deck == nullptr || !layout.complete) {
+    checkUnreadable(layout, text, findings);
+    return;
+  }
+  checkRecordsBeforeData(layout, findings);
+  std::vector<const RecordMap*> data;
+  for (const RecordMap& r : layout.records)
+    if (r.kind == DeckRecord::Data) data.push_back(&r);
+  checkExtraDataValues(layout, data, commaLines, findings);
+  checkOddDataRecords(layout, data, commaLines, findings);
+  checkAfterTerminator(layout, findings);
 }
 
 }  // namespace cokmap::check

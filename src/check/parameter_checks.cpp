@@ -76,12 +76,8 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
     add("zero-sill", "SILL and NUGGET are 0: every covariance is 0", "give the variable's sill");
 }
 
-}  // namespace
-
-void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
-  const RunOptions& o = deck.options;
-  const int32_t nv = deck.variableCount();
-  const int32_t control = layout.controlLine();
+// The switches of the control record.
+void checkControlRecord(const RunOptions& o, int32_t control, Findings& findings) {
   if (!o.solve()) {
     Finding& f = findings.add(
         "art-off",
@@ -107,9 +103,10 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
                               "write 1 if zeros mark missing samples, else 0");
     f.line = control;
   }
+}
 
-  const GridSpec& g = deck.grid;
-  const int32_t grid = layout.gridLine();
+// The grid record: its size and its increments.
+void checkGridRecord(const GridSpec& g, int32_t grid, Findings& findings) {
   if (g.rowCount <= 0 || g.columnCount <= 0) {
     Finding& f = findings.add("empty-grid",
                               "the grid has " + std::to_string(g.rowCount) + " rows and " +
@@ -129,8 +126,10 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
                      "give positive increments; the maxima are the grid's north-east corner");
     f.line = grid;
   }
+}
 
-  // Records given twice leave another entry without one.
+// Records given twice leave another entry without one.
+void checkRepeatedRecords(const DeckLayout& layout, Findings& findings) {
   std::map<int32_t, std::vector<int32_t>> variogramLines;
   std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> pairLines;
   for (const RecordMap& r : layout.records) {
@@ -160,7 +159,12 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
       f.line = lines[1];
       f.pair = ij;
     }
+}
 
+// Each variable's variogram entry, with what the program makes of its
+// Linear influence and its anisotropy.
+void checkVariables(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
+  const int32_t nv = deck.variableCount();
   const VariogramParams& first = deck.variogram(1);
   for (int32_t k = 1; k <= nv; ++k) {
     const VariogramParams& p = deck.variogram(k);
@@ -224,7 +228,12 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
           "give every variable variable 1's anisotropy, or put the most anisotropic variable "
           "first");
   }
+}
 
+// Each pair's entry, with its fields the systems never use.
+void checkPairs(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
+  const int32_t nv = deck.variableCount();
+  const VariogramParams& first = deck.variogram(1);
   for (int32_t i = 1; i <= nv; ++i)
     for (int32_t j = i + 1; j <= nv; ++j) {
       const VariogramParams& p = deck.crossVariogram(pairSlot(i, j, nv));
@@ -265,6 +274,16 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
         f.pair = {i, j};
       }
     }
+}
+
+}  // namespace
+
+void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
+  checkControlRecord(deck.options, layout.controlLine(), findings);
+  checkGridRecord(deck.grid, layout.gridLine(), findings);
+  checkRepeatedRecords(layout, findings);
+  checkVariables(deck, layout, findings);
+  checkPairs(deck, layout, findings);
 }
 
 }  // namespace cokmap::check

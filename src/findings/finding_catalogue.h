@@ -174,7 +174,7 @@ inline constexpr std::array<FindingEntry, 61> findingTable{{
      "Linear model)"},
     {"node-variable-unsampled", Severity::Error, Severity::Error,
      "grid nodes with a variable missing at every neighbour: their systems are singular",
-     "widen that variable's INFLUENCE, or give it more samples"},
+     "widen the INFLUENCE, or leave out a variable sampled too sparsely"},
     // The data.
     {"no-data", Severity::Error, Severity::Error, "the deck holds no data point",
      "data records come after the pair records: values, then Y, then X"},

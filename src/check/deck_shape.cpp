@@ -67,6 +67,18 @@ bool decimalCommaWord(const std::string& word) {
 // Blanks and tabs only: a decimal comma stays inside its word.
 std::vector<std::string> blankWords(const std::string& line) { return splitWords(line, " \t"); }
 
+// The values a record that lies on line `l` alone leaves unread there; -1
+// when no record lies on that line alone.
+int32_t valuesLeftOn(const DeckLayout& layout, int32_t l) {
+  for (const RecordMap& r : layout.records)
+    if (r.firstLine() == l && r.lastLine == l) return r.unreadValues;
+  return -1;
+}
+
+// A line that writes a decimal comma: words like 21,32 between blanks, and
+// either no decimal point on the line (the comma is its decimal mark) or a
+// record of its own that, read with the commas as separators, has exactly
+// one value to spare for each such word.
 std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLine,
                                         Findings& findings) {
   std::vector<int32_t> lines;
@@ -74,17 +86,16 @@ std::vector<int32_t> checkDecimalCommas(const DeckLayout& layout, int32_t lastLi
   for (int32_t l = 1; l <= lastLine && l <= static_cast<int32_t>(layout.lines.size()); ++l) {
     const std::vector<std::string> words = blankWords(layout.lines[l - 1]);
     if (words.size() < 2) continue;
-    bool comma = false;
+    int32_t commas = 0;
     bool point = false;
     std::string first;
     for (const std::string& w : words) {
       if (w.find('.') != std::string::npos) point = true;
       if (decimalCommaWord(w)) {
-        if (!comma) first = w;
-        comma = true;
+        if (commas++ == 0) first = w;
       }
     }
-    if (comma && !point) {
+    if (commas > 0 && (!point || valuesLeftOn(layout, l) == commas)) {
       if (lines.empty()) example = first;
       lines.push_back(l);
     }

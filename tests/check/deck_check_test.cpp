@@ -102,6 +102,9 @@ const std::vector<DeckCase>& deckCases() {
       DeckCase{"ValidLinearModel", base, "lmc-valid", Severity::Note, 0, 0},
       DeckCase{"DecimalComma", replaced(base, "1.7 2.1 300", "1,7 2,1 300"), "decimal-comma",
                Severity::Error, 7, 1},
+      // One decimal comma on a line that also has a decimal point.
+      DeckCase{"OneDecimalComma", replaced(base, "1.7 2.1 300", "1,7 2.1 300"), "decimal-comma",
+               Severity::Error, 7, 1},
       DeckCase{"MissingValue", replaced(base, "1.1 2.9 560", "1.1 560"), "missing-values",
                Severity::Error, 8, 1},
       DeckCase{"ExtraValue", replaced(base, "1.3 2.2 780 240", "1.3 2.2 780 240 5"), "extra-values",

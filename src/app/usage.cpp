@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 #include <string_view>
+
+#include "core/version.h"
 
 namespace cokmap {
 namespace {
@@ -29,9 +32,11 @@ constexpr std::string_view usage =
     "WEIGHT.DAT, VARI.DAT and CONTOR.DAT (empty unless the result-file switch\n"
     "is 1). After a failed run, move them away before the next.\n"
     "\n"
-    "Environment: COKMAP_THREADS=N, the number of threads (default: all).\n"
+    "Environment: COKMAP_THREADS=N, the number of threads (default: all);\n"
+    "COKMAP_ROWS=A-B, only the nodes of rows A to B (a shard of a larger run).\n"
     "Exit status: 0 done, 1 input or output error, 129, 131 or 132 a\n"
-    "floating-point fault (not a signal).\n"
+    "floating-point fault (not a signal), 130, 143 or 129 stopped by SIGINT,\n"
+    "SIGTERM or SIGHUP.\n"
     "Manual: man cokmap (in the source tree: man -l man/cokmap.1).\n";
 
 // A name that something answers to, even a dangling link, is a deck.
@@ -47,7 +52,7 @@ std::optional<std::string> informationRequested(std::span<const std::string> arg
   const std::string& first = arguments.front();
   if (first != "--help" && first != "--version") return std::nullopt;
   if (!nameIsFree(first)) return std::nullopt;
-  if (first == "--version") return std::string("cokmap " COKMAP_VERSION "\n");
+  if (first == "--version") return "cokmap " + std::string(versionText) + "\n";
   return std::string(usage);
 }
 

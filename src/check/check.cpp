@@ -8,6 +8,7 @@
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "core/run_error.h"
+#include "input/deck_file.h"
 #include "model/variogram_model.h"
 
 namespace cokmap::check {
@@ -69,7 +70,7 @@ CheckResult checkDeckText(const std::string& text, const std::string& name,
 CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings) {
   InputDeck deck;
   try {
-    deck = readDeck(path);
+    deck = readDeckFile(path);
   } catch (const RunError& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -117,7 +118,7 @@ int32_t positive(std::string_view name, const std::string& text) {
 
 }  // namespace
 
-std::string usageText() {
+std::string checkHelp() {
   return "Usage: cokmap-check [OPTION]... DECK\n"
          "Check a cokmap input deck and its model of coregionalization before the run.\n"
          "\n" +
@@ -127,16 +128,12 @@ std::string usageText() {
          "or the command was misused.\n";
 }
 
-CheckOptions parseArguments(int argc, const char* const* argv) {
-  const companion::ParsedArguments parsed =
-      companion::parseArguments(optionDefinitions, argc, argv);
+CheckOptions parseCheck(std::span<const std::string> arguments) {
+  const companion::ParsedArguments parsed = companion::parseArguments(optionDefinitions, arguments);
   CheckOptions options;
+  options.request = companion::requestOf(parsed);
   for (const companion::ParsedOption& o : parsed.options) {
-    if (o.longName == "help") {
-      options.help = true;
-    } else if (o.longName == "version") {
-      options.version = true;
-    } else if (o.longName == "list-models") {
+    if (o.longName == "list-models") {
       options.listModels = true;
     } else if (o.longName == "list-findings") {
       options.listFindings = true;
@@ -155,12 +152,37 @@ CheckOptions parseArguments(int argc, const char* const* argv) {
       options.settings.seed = static_cast<uint64_t>(positive(o.longName, o.value));
     }
   }
-  if (options.help || options.version || options.listModels || options.listFindings) return options;
-  if (parsed.operands.empty()) throw companion::UsageError("no deck named");
-  if (parsed.operands.size() > 1)
-    throw companion::UsageError("one deck at a time: '" + parsed.operands[1] + "' is extra");
+  if (options.request != companion::CommandRequest::Run || options.listModels ||
+      options.listFindings)
+    return options;
+  constexpr std::string_view operands[] = {"DECK"};
+  companion::checkOperands(parsed, operands);
   options.deckPath = parsed.operands.front();
   return options;
+}
+
+int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.listModels) {
+    out << modelListing();
+    return companion::exitSuccess;
+  }
+  if (options.listFindings) {
+    out << findingListing();
+    return companion::exitSuccess;
+  }
+  const CheckResult result = checkDeckFile(options.deckPath, options.settings);
+  // The program's own report of a deck it cannot read, byte for byte.
+  if (!result.readFailure.empty()) err << result.readFailure;
+  out << renderResult(result, options.deckPath, options.format);
+  out.flush();
+  if (!out) return companion::exitUsage;
+  return result.exitStatus;
+}
+
+int checkMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  return companion::runInFrame(
+      "cokmap-check", arguments, parseCheck, checkHelp,
+      [&](const CheckOptions& options) { return runCheck(options, out, err); }, out, err);
 }
 
 std::string modelListing() {

@@ -5,9 +5,12 @@
 // grid, and parameters the program takes without a word.
 
 #include <cstdint>
+#include <ostream>
+#include <span>
 #include <string>
 
 #include "check/deck_shape.h"
+#include "companion/command_frame.h"
 #include "findings/findings.h"
 #include "lmc/coregionalization.h"
 #include "lmc/coregionalization_report.h"
@@ -30,11 +33,10 @@ struct CheckSettings {
 };
 
 struct CheckOptions {
+  companion::CommandRequest request = companion::CommandRequest::Run;
   std::string deckPath;
   OutputFormat format = OutputFormat::Text;
   CheckSettings settings;
-  bool help = false;
-  bool version = false;
   bool listModels = false;
   bool listFindings = false;
 };
@@ -65,11 +67,16 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
 void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings,
                         Findings& findings);
 
-// Command-line use, from main's argc and argv. Throws
-// companion::UsageError for a misuse.
-CheckOptions parseArguments(int argc, const char* const* argv);
-std::string usageText();
 std::string renderResult(const CheckResult& result, const std::string& deckName,
                          OutputFormat format);
+
+// The command. parseCheck throws companion::UsageError for a misuse;
+// runCheck prints the findings (or the model or finding listing) on `out` and the
+// program's own report of a deck it cannot read on `err`, and gives the
+// exit status.
+CheckOptions parseCheck(std::span<const std::string> arguments);
+std::string checkHelp();
+int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
+int checkMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace cokmap::check

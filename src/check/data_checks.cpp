@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "check/check.h"
 #include "check/program_model.h"
@@ -29,36 +32,85 @@ int32_t pointLine(const DeckLayout& layout, int32_t p) {
   return r ? r->firstLine() : 0;
 }
 
-// How a kind of point pair is reported: each pair's message is the lead,
-// the two points, the tail; the pairs beyond the first few are counted.
-struct PairListing {
-  Severity severity;
-  FindingCode code;
-  std::string lead;
-  std::string tail;
-  std::string advice;
-  std::string more;  // after the count of the pairs not listed
-  std::string moreAdvice;
+// The first `listed` of the pairs found, in order, and how many there
+// were: a cluster of n close points has n^2 / 2 pairs, and only ten of them
+// are ever shown.
+class FirstPairs {
+ public:
+  static constexpr std::size_t listed = 10;
+  // Every point of `a` with every point of `b` (two locations, each in
+  // increasing order): the first ten pairs are among those of their first
+  // ten points.
+  void addAll(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    count_ += int64_t(a.size()) * int64_t(b.size());
+    for (std::size_t i = 0; i < a.size() && i < listed; ++i)
+      for (std::size_t j = 0; j < b.size() && j < listed; ++j) keep(a[i], b[j]);
+  }
+  const std::vector<std::pair<int32_t, int32_t>>& kept() const { return kept_; }
+  int64_t count() const { return count_; }
+
+ private:
+  void keep(int32_t a, int32_t b) {
+    const std::pair<int32_t, int32_t> pair{std::min(a, b), std::max(a, b)};
+    if (kept_.size() == listed && !(pair < kept_.back())) return;
+    kept_.insert(std::upper_bound(kept_.begin(), kept_.end(), pair), pair);
+    if (kept_.size() > listed) kept_.pop_back();
+  }
+  std::vector<std::pair<int32_t, int32_t>> kept_;
+  int64_t count_ = 0;
 };
 
-// One finding for each of the first ten pairs, on the later point's line,
-// and one for the rest.
-void listPointPairs(Findings& findings, const InputDeck& deck, const DeckLayout& layout,
-                    const std::vector<std::pair<int32_t, int32_t>>& pairs,
-                    const PairListing& listing) {
-  constexpr std::size_t listed = 10;
-  for (std::size_t i = 0; i < pairs.size() && i < listed; ++i) {
-    const auto [first, second] = pairs[i];
-    Finding& f = findings.add(listing.severity, listing.code,
-                              listing.lead + pointText(deck, layout, first) + ", and " +
-                                  pointText(deck, layout, second) + listing.tail,
-                              listing.advice);
+// Points at one location, found by sorting once and walking the runs of
+// equal coordinates: one finding per location for the first ten (in the
+// order of their first point), one for the rest.
+void reportDuplicateGroups(Findings& findings, const InputDeck& deck, const DeckLayout& layout,
+                           std::vector<std::vector<int32_t>> groups) {
+  constexpr std::size_t listed = 10, shownPoints = 5;
+  std::sort(groups.begin(), groups.end());
+  for (std::size_t g = 0; g < groups.size() && g < listed; ++g) {
+    const std::vector<int32_t>& group = groups[g];
+    std::string list;
+    for (std::size_t i = 0; i < group.size() && i < shownPoints; ++i)
+      list += (i ? "; " : "") + pointText(deck, layout, group[i]);
+    if (group.size() > shownPoints)
+      list += "; and " + std::to_string(group.size() - shownPoints) + " more";
+    Finding& f =
+        findings.add(Severity::Error, "duplicate-points",
+                     std::to_string(group.size()) + " points at one location: " + list +
+                         "; every system that takes two of them has two equal rows and is singular",
+                     "merge them (average their values) or keep one");
+    f.line = pointLine(layout, group[1]);
+    f.points.assign(group.begin(), group.begin() + std::min<std::ptrdiff_t>(group.size(), 20));
+  }
+  if (groups.size() > listed) {
+    int64_t points = 0;
+    for (std::size_t g = listed; g < groups.size(); ++g) points += int64_t(groups[g].size());
+    findings.add(Severity::Error, "duplicate-points",
+                 std::to_string(groups.size() - listed) + " more locations hold " +
+                     std::to_string(points) + " points",
+                 "merge or drop them");
+  }
+}
+
+// One finding for each of the first ten close pairs, on the later point's
+// line, and one for the rest.
+void reportClosePairs(Findings& findings, const InputDeck& deck, const DeckLayout& layout,
+                      const FirstPairs& pairs, double tolerance) {
+  for (const auto& [first, second] : pairs.kept()) {
+    Finding& f = findings.add(Severity::Warning, "close-points",
+                              "points closer than 0.001 of the shortest range (" + num(tolerance) +
+                                  "): " + pointText(deck, layout, first) + ", and " +
+                                  pointText(deck, layout, second) +
+                                  "; systems that take both are nearly singular",
+                              "merge them, or add a nugget");
     f.line = pointLine(layout, second);
     f.points = {first, second};
   }
-  if (pairs.size() > listed)
-    findings.add(listing.severity, listing.code,
-                 std::to_string(pairs.size() - listed) + listing.more, listing.moreAdvice);
+  if (pairs.count() > int64_t(FirstPairs::listed))
+    findings.add(Severity::Warning, "close-points",
+                 std::to_string(pairs.count() - int64_t(FirstPairs::listed)) +
+                     " more pairs of very close points",
+                 "");
 }
 
 struct Extent {
@@ -71,67 +123,61 @@ struct Extent {
   }
 };
 
-}  // namespace
-
-void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings) {
+// Points at one location, and points closer than a small share of the
+// shortest range by the lag the systems use.
+void checkPointSpacing(const ProgramModel& model, const DeckLayout& layout, Findings& findings) {
   const InputDeck& deck = model.deck();
   const int32_t nv = deck.variableCount();
   const int32_t n = deck.pointCount();
-  if (n == 0) {
-    findings.add(Severity::Error, "no-data", "the deck holds no data point before its terminator",
-                 "data records come after the pair records: values, then Y, then X");
-    return;
-  }
-  if (n > 500)
-    findings.add(Severity::Note, "many-points",
-                 std::to_string(n) +
-                     " data points: more than the 500 the program's tables were "
-                     "sized for",
-                 "");
-
-  // Points closer than a small share of the shortest range, by the lag the
-  // systems use.
   double shortest = std::numeric_limits<double>::infinity();
   for (int32_t k = 1; k <= nv; ++k)
     if (deck.variogram(k).range > 0) shortest = std::min(shortest, double(deck.variogram(k).range));
   const double tolerance = std::isinf(shortest) ? 0 : 1e-3 * shortest;
   std::vector<int32_t> order(n);
   std::iota(order.begin(), order.end(), 1);
-  std::sort(order.begin(), order.end(),
-            [&](int32_t a, int32_t b) { return deck.point(a).x < deck.point(b).x; });
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    const DataPoint& p = deck.point(a);
+    const DataPoint& q = deck.point(b);
+    return std::tie(p.x, p.y, a) < std::tie(q.x, q.y, b);
+  });
+  // The runs of equal coordinates: each location's points, in deck order.
+  std::vector<std::vector<int32_t>> locations;
+  for (int32_t i = 0; i < n; ++i) {
+    const DataPoint& p = deck.point(order[i]);
+    if (i > 0 && p.x == deck.point(order[i - 1]).x && p.y == deck.point(order[i - 1]).y)
+      locations.back().push_back(order[i]);
+    else
+      locations.push_back({order[i]});
+  }
+  std::vector<std::vector<int32_t>> groups;
+  for (const std::vector<int32_t>& location : locations)
+    if (location.size() > 1) groups.push_back(location);
+  reportDuplicateGroups(findings, deck, layout, std::move(groups));
+
   const float ratio = deck.variogram(1).ratio;
   // The lag is at least min(1, ratio) times the plain distance.
   const double window = ratio > 0 ? tolerance / std::min(1.0f, std::fabs(ratio))
                                   : std::numeric_limits<double>::infinity();
-  std::vector<std::pair<int32_t, int32_t>> same, close;
-  for (int32_t a = 0; a < n; ++a)
-    for (int32_t b = a + 1; b < n; ++b) {
-      const DataPoint& p = deck.point(order[a]);
-      const DataPoint& q = deck.point(order[b]);
+  FirstPairs close;
+  for (std::size_t a = 0; a < locations.size(); ++a)
+    for (std::size_t b = a + 1; b < locations.size(); ++b) {
+      const DataPoint& p = deck.point(locations[a].front());
+      const DataPoint& q = deck.point(locations[b].front());
       if (double(q.x) - double(p.x) > window) break;
-      const auto ij = std::minmax(order[a], order[b]);
-      if (p.x == q.x && p.y == q.y) {
-        same.emplace_back(ij.first, ij.second);
-        continue;
-      }
+      if (std::fabs(double(q.y) - double(p.y)) > window) continue;  // the lag is longer still
       const float dx = static_cast<float>(double(p.x) - double(q.x));
       const float dy = static_cast<float>(double(p.y) - double(q.y));
-      if (model.systemLag(dx, dy) <= tolerance) close.emplace_back(ij.first, ij.second);
+      if (!(model.systemLag(dx, dy) <= tolerance)) continue;
+      close.addAll(locations[a], locations[b]);
     }
-  std::sort(same.begin(), same.end());
-  std::sort(close.begin(), close.end());
-  listPointPairs(findings, deck, layout, same,
-                 {Severity::Error, "duplicate-points", "two points at one location: ",
-                  "; every system that takes both has two equal rows and is singular",
-                  "merge them (average their values) or drop one",
-                  " more pairs of points at one location", "merge or drop them"});
-  listPointPairs(findings, deck, layout, close,
-                 {Severity::Warning, "close-points",
-                  "points closer than 0.001 of the shortest range (" + num(tolerance) + "): ",
-                  "; systems that take both are nearly singular", "merge them, or add a nugget",
-                  " more pairs of very close points", ""});
+  reportClosePairs(findings, deck, layout, close, tolerance);
+}
 
-  // The grid's cells and its nodes.
+// Points outside the grid: X and Y swapped, or beyond every node's search.
+void checkPointPlacement(const ProgramModel& model, const DeckLayout& layout, Findings& findings) {
+  const InputDeck& deck = model.deck();
+  const int32_t nv = deck.variableCount();
+  const int32_t n = deck.pointCount();
   const GridSpec& g = deck.grid;
   if (g.rowCount > 0 && g.columnCount > 0) {
     const double x0 = double(g.maxX) - double(g.columnCount) * g.incrementX;
@@ -186,8 +232,12 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
       for (std::size_t i = 0; i < far.size() && i < 20; ++i) f.points.push_back(far[i]);
     }
   }
+}
 
-  // Zeros: missing samples, or values that might have been meant so.
+// Zeros: missing samples, or values that might have been meant so.
+void checkZeroValues(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
+  const int32_t nv = deck.variableCount();
+  const int32_t n = deck.pointCount();
   for (int32_t k = 1; k <= nv; ++k) {
     std::vector<int32_t> zeros;
     for (int32_t p = 1; p <= n; ++p)
@@ -216,6 +266,27 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
       for (std::size_t i = 0; i < zeros.size() && i < 20; ++i) f.points.push_back(zeros[i]);
     }
   }
+}
+
+}  // namespace
+
+void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings) {
+  const InputDeck& deck = model.deck();
+  const int32_t n = deck.pointCount();
+  if (n == 0) {
+    findings.add(Severity::Error, "no-data", "the deck holds no data point before its terminator",
+                 "data records come after the pair records: values, then Y, then X");
+    return;
+  }
+  if (n > 500)
+    findings.add(Severity::Note, "many-points",
+                 std::to_string(n) +
+                     " data points: more than the 500 the program's tables were "
+                     "sized for",
+                 "");
+  checkPointSpacing(model, layout, findings);
+  checkPointPlacement(model, layout, findings);
+  checkZeroValues(deck, layout, findings);
 }
 
 }  // namespace cokmap::check

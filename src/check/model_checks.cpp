@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <tuple>
 
 #include "check/check.h"
 #include "check/program_model.h"
@@ -51,22 +52,60 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
     for (int32_t k = 1; k <= nv; ++k)
       if (!model.missing(p, k)) kept.emplace_back(p, k);
   const auto n = static_cast<Eigen::Index>(kept.size());
-  Eigen::MatrixXd c(n, n);
-  for (Eigen::Index r = 0; r < n; ++r)
-    for (Eigen::Index s = r; s < n; ++s) {
-      const DataPoint& a = deck.point(kept[r].first);
-      const DataPoint& b = deck.point(kept[s].first);
+  // Values of one variable at one location give equal rows. With P the
+  // n x m map of the values to their distinct (location, variable) and D
+  // its counts, P C P' has the eigenvalues of D^1/2 C D^1/2 and n - m
+  // zeros: points piled at one place cost nothing.
+  std::vector<std::pair<int32_t, int32_t>> distinct;  // (first point, variable)
+  std::vector<double> counts;
+  {
+    std::vector<Eigen::Index> byPlace(kept.size());
+    std::iota(byPlace.begin(), byPlace.end(), Eigen::Index{0});
+    const auto place = [&](Eigen::Index i) {
+      const DataPoint& a = deck.point(kept[i].first);
+      return std::make_tuple(a.x, a.y, kept[i].second);
+    };
+    std::stable_sort(byPlace.begin(), byPlace.end(),
+                     [&](Eigen::Index a, Eigen::Index b) { return place(a) < place(b); });
+    std::vector<Eigen::Index> firstOf;
+    for (std::size_t i = 0; i < byPlace.size(); ++i) {
+      if (i == 0 || place(byPlace[i]) != place(byPlace[i - 1])) {
+        firstOf.push_back(byPlace[i]);
+        counts.push_back(0);
+      }
+      ++counts.back();
+    }
+    // In the order of the values, so that without repeats C is as before.
+    std::vector<std::size_t> rank(firstOf.size());
+    std::iota(rank.begin(), rank.end(), std::size_t{0});
+    std::sort(rank.begin(), rank.end(),
+              [&](std::size_t a, std::size_t b) { return firstOf[a] < firstOf[b]; });
+    std::vector<double> sortedCounts;
+    for (const std::size_t r : rank) {
+      distinct.push_back(kept[firstOf[r]]);
+      sortedCounts.push_back(counts[r]);
+    }
+    counts = std::move(sortedCounts);
+  }
+  const auto m = static_cast<Eigen::Index>(distinct.size());
+  Eigen::MatrixXd c(m, m);
+  for (Eigen::Index r = 0; r < m; ++r)
+    for (Eigen::Index s = r; s < m; ++s) {
+      const DataPoint& a = deck.point(distinct[r].first);
+      const DataPoint& b = deck.point(distinct[s].first);
       // The lag exactly as the systems form it.
       const float dx = static_cast<float>(double(a.x) - double(b.x));
       const float dy = static_cast<float>(double(a.y) - double(b.y));
-      const float lag = kept[r].first == kept[s].first ? 0.0f : model.systemLag(dx, dy);
-      const double v = model.covariance(lag, kept[r].second, kept[s].second);
+      const float lag = distinct[r].first == distinct[s].first ? 0.0f : model.systemLag(dx, dy);
+      double v = model.covariance(lag, distinct[r].second, distinct[s].second);
+      if (counts[r] != 1 || counts[s] != 1) v *= std::sqrt(counts[r] * counts[s]);
       c(r, s) = v;
       c(s, r) = v;
     }
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(c, Eigen::EigenvaluesOnly);
-  const double smallest = solver.eigenvalues()(0);
-  const double largest = solver.eigenvalues()(n - 1);
+  const double smallest = m < n ? std::min(0.0, solver.eigenvalues()(0)) : solver.eigenvalues()(0);
+  const double largest =
+      m < n ? std::max(0.0, solver.eigenvalues()(m - 1)) : solver.eigenvalues()(m - 1);
   const double relative = largest > 0 ? smallest / largest : smallest;
   bool linear = false;
   for (int32_t k = 1; k <= nv; ++k)

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "check/check.h"
-#include "lmc/spectral.h"
+#include "model/variogram_model.h"
 
 namespace cokmap::check {
 namespace {
@@ -34,7 +34,7 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
     f.pair = pair;
     return &f;
   };
-  const Shape shape = shapeOfCode(p.model);
+  const VariogramModel shape = modelOf(p.model);
   if (!isKnownModelCode(p.model)) {
     std::string codes;
     for (const ModelEntry& m : modelCatalogue())
@@ -45,15 +45,15 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
             std::string(modelEntry(p.model).name),
         codes);
   }
-  if (shape != Shape::Spherical && p.range == 0) {
+  if (shape != VariogramModel::Spherical && p.range == 0) {
     add("zero-range-fault",
-        "a " + std::string(shapeName(shape)) +
+        "a " + std::string(modelEntry(shape).name) +
             " model with RANGE 0: the run will stop with a floating-point fault at the first "
             "system",
         "give the RANGE, the distance at which the variogram reaches (about) its sill");
     return;
   }
-  if (shape == Shape::Spherical && !(p.range > 0)) {
+  if (shape == VariogramModel::Spherical && !(p.range > 0)) {
     add("spherical-range",
         "a Spherical model with RANGE " + num(p.range) + ": every covariance of this entry is 0" +
             (isVariable ? ", so every system of this variable is singular"
@@ -183,14 +183,14 @@ void checkVariables(const InputDeck& deck, const DeckLayout& layout, Findings& f
       continue;
     }
     checkEntry(p, who, true, line, findings, k, {0, 0});
-    const Shape shape = shapeOfCode(p.model);
+    const VariogramModel shape = modelOf(p.model);
     auto add = [&](FindingCode code, std::string message, std::string advice) {
       Finding& f = findings.add(code, who + ": " + message, std::move(advice));
       f.line = line;
       f.variable = k;
       return &f;
     };
-    if (shape == Shape::Linear && p.range != 0) {
+    if (shape == VariogramModel::Linear && p.range != 0) {
       add("linear-model",
           "the Linear model has no covariance: the variogram grows without bound, and the "
           "program's C(h) = SILL - NUGGET - (SILL - NUGGET) h / RANGE turns negative beyond "

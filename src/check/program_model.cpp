@@ -4,23 +4,11 @@
 
 #include "core/run_error.h"
 #include "grid/neighbourhood.h"
-#include "input/deck_file.h"
-#include "input/input_deck.h"
 #include "model/cokriging_system.h"
 #include "model/covariance.h"
 #include "model/derived_model.h"
-#include "textio/byte_stream.h"
-#include "textio/free_format_reader.h"
 
 namespace cokmap::check {
-
-InputDeck readDeck(const std::string& path) { return readDeckFile(path); }
-
-InputDeck readDeckText(const std::string& text, const std::string& name) {
-  MemorySource source(text);
-  FreeFormatReader reader(source, name);
-  return readInputDeck(reader);
-}
 
 std::string readFailureReport(const std::exception& failure) {
   if (const auto* error = dynamic_cast<const RunError*>(&failure)) return runErrorReport(*error);
@@ -60,9 +48,7 @@ float ProgramModel::nodeWest(int32_t column) const {
   return cokmap::nodeWest(derived_->grid(), column);
 }
 
-bool ProgramModel::missing(int32_t p, int32_t k) const {
-  return deck_.options.undersampled() && deck_.point(p).values[k - 1] == 0.0f;
-}
+bool ProgramModel::missing(int32_t p, int32_t k) const { return derived_->isMissing(p, k); }
 
 std::vector<int32_t> ProgramModel::neighbours(float north, float west) const {
   NeighbourList list;

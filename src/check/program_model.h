@@ -22,11 +22,6 @@ struct CokrigingSystem;
 
 namespace cokmap::check {
 
-// The deck read by the program's own file layer and reader. Throws the
-// program's RunError for a deck it could not read.
-InputDeck readDeck(const std::string& path);
-// The same from text in memory (tests), `name` standing for the file.
-InputDeck readDeckText(const std::string& text, const std::string& name);
 // The program's report of a RunError, as it prints it on standard error.
 std::string readFailureReport(const std::exception& failure);
 

@@ -1,21 +1,9 @@
 #pragma once
-// Running another command (sbatch, squeue, scancel) and collecting what it
-// prints.
+// Quoting for the batch scripts and the commands cokmap-slurm prints.
 
 #include <string>
-#include <vector>
 
 namespace cokmap::cluster {
-
-struct CommandResult {
-  int status = -1;     // exit status, 128 + signal, or 127 when it could not run
-  std::string output;  // standard output
-  std::string error;   // standard error
-};
-
-// Runs `arguments` (the first is looked up on the PATH) with standard input
-// from /dev/null and waits for it.
-CommandResult runCommand(const std::vector<std::string>& arguments);
 
 // The text as one shell word, in single quotes where needed.
 std::string shellQuoted(const std::string& text);

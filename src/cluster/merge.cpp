@@ -14,9 +14,11 @@
 #include "app/run_phases.h"
 #include "cluster/shard_directory.h"
 #include "companion/cli.h"
+#include "companion/command_frame.h"
 #include "companion/exit_codes.h"
 #include "core/fault_trap.h"
 #include "core/run_error.h"
+#include "input/deck_file.h"
 #include "input/input_deck.h"
 #include "textio/channel.h"
 #include "textio/file_layer.h"
@@ -101,9 +103,7 @@ ReportFrame renderFrame(const std::string& deckBytes, const fs::path& deckPath) 
   const std::string name = deckPath.filename().string();
   ReportFrame frame;
   try {
-    MemorySource source(deckBytes);
-    FreeFormatReader reader(source, name);
-    frame.rowCount = readInputDeck(reader).grid.rowCount;
+    frame.rowCount = readDeckText(deckBytes, name).grid.rowCount;
   } catch (const RunError& error) {
     std::string report = runErrorReport(error);
     std::erase(report, '\r');
@@ -203,14 +203,13 @@ void checkSizes(const Shard& shard) {
 
 }  // namespace
 
-MergeOptions parseMergeArguments(std::span<const std::string> arguments) {
+MergeOptions parseMerge(std::span<const std::string> arguments) {
   const companion::ParsedArguments parsed = companion::parseArguments(mergeOptions, arguments);
   MergeOptions options;
-  options.help = parsed.has("help");
-  options.version = parsed.has("version");
-  if (options.help || options.version) return options;
-  if (parsed.operands.empty())
-    throw companion::UsageError("expected the shard directories, in row order");
+  options.request = companion::requestOf(parsed);
+  if (options.request != companion::CommandRequest::Run) return options;
+  constexpr std::string_view operands[] = {"SHARD_DIR"};
+  companion::checkOperands(parsed, operands, -1);
   for (const std::string& operand : parsed.operands) options.shards.emplace_back(operand);
   return options;
 }
@@ -226,7 +225,9 @@ std::string mergeHelp() {
          companion::optionHelp(mergeOptions);
 }
 
-MergePlan planMerge(const std::vector<fs::path>& directories) {
+namespace {
+
+std::vector<Shard> readShards(const std::vector<fs::path>& directories) {
   if (directories.empty()) throw ShardError("no shard directories given");
   std::vector<Shard> shards;
   for (const fs::path& directory : directories) {
@@ -236,8 +237,11 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
                        std::string(manifestName) + " file)");
     shards.push_back({directory, readManifest(manifest)});
   }
+  return shards;
+}
 
-  // One deck, byte for byte.
+// One deck, byte for byte: the frame of its report.
+ReportFrame commonDeckFrame(const std::vector<Shard>& shards) {
   const Shard& first = shards.front();
   const fs::path deckPath = first.directory / first.manifest.deckName;
   const std::string deckBytes = readWholeFile(deckPath);
@@ -248,9 +252,11 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
       throw ShardError(named(shard.directory) + ": a shard of another deck (its " +
                        shard.manifest.deckName + " differs from " + named(deckPath) + ")");
   }
-  const ReportFrame frame = renderFrame(deckBytes, deckPath);
+  return renderFrame(deckBytes, deckPath);
+}
 
-  // Rows 1 to the last, each once, in order.
+// Rows 1 to the last, each once, in order.
+void checkRowsCovered(const std::vector<Shard>& shards, int32_t rowCount) {
   int32_t expected = 1;
   for (const Shard& shard : shards) {
     const RowRange rows = shard.manifest.rows;
@@ -261,45 +267,60 @@ MergePlan planMerge(const std::vector<fs::path>& directories) {
                                    : "it overlaps the shard before it";
       throw ShardError(named(shard.directory) + ": holds rows " + rowsText(rows) + ", but " + what);
     }
-    if (rows.last > frame.rowCount)
+    if (rows.last > rowCount)
       throw ShardError(named(shard.directory) + ": holds rows " + rowsText(rows) +
-                       ", beyond the grid's " + std::to_string(frame.rowCount) + " rows");
+                       ", beyond the grid's " + std::to_string(rowCount) + " rows");
     expected = rows.last + 1;
   }
-  if (expected != frame.rowCount + 1)
-    throw ShardError("rows " + std::to_string(expected) + "-" + std::to_string(frame.rowCount) +
+  if (expected != rowCount + 1)
+    throw ShardError("rows " + std::to_string(expected) + "-" + std::to_string(rowCount) +
                      " of the grid are in none of the shards (the last one given ends at row " +
                      std::to_string(expected - 1) + ")");
+}
+
+// The shard's recorded end: a run that ended by itself, completed or
+// stopped by a floating-point fault.
+ShardStatus endedRun(const Shard& shard) {
+  const std::string name = named(shard.directory);
+  const fs::path statusPath = shard.directory / statusName;
+  if (!fs::exists(statusPath)) throw ShardError(name + ": no status file (the shard has not run)");
+  const ShardStatus status = readStatus(statusPath);
+  if (status.state == ShardStatus::State::Running)
+    throw ShardError(
+        name + ": still running" +
+        (status.pid > 0 ? " (pid " + std::to_string(status.pid) + ")" : std::string()) +
+        ", or stopped without recording its end: run the shard again");
+  if (status.state == ShardStatus::State::Signalled)
+    throw ShardError(name + ": interrupted by signal " + std::to_string(status.signal) +
+                     " (status " + std::to_string(status.status) + "): run the shard again");
+  const bool faultStatus = std::any_of(
+      std::begin(faultKinds), std::end(faultKinds),
+      [&](FaultKind kind) { return status.status == exitStatus(FloatingPointFault(kind)); });
+  if (status.status != 0 && !faultStatus) {
+    std::string line;
+    try {
+      line = firstLine(readWholeFile(shard.directory / consoleErrName));
+    } catch (const ShardError&) {
+    }
+    throw ShardError(name + ": the program failed with status " + std::to_string(status.status) +
+                     (line.empty() ? std::string() : ": " + line));
+  }
+  return status;
+}
+
+}  // namespace
+
+MergePlan planMerge(const std::vector<fs::path>& directories) {
+  const std::vector<Shard> shards = readShards(directories);
+  const ReportFrame frame = commonDeckFrame(shards);
+  checkRowsCovered(shards, frame.rowCount);
 
   MergePlan plan;
   const std::size_t prefixSize = frame.prefix ? frame.prefix->size() : 0;
   for (std::size_t k = 0; k < shards.size(); ++k) {
     const Shard& shard = shards[k];
     const std::string name = named(shard.directory);
-    const fs::path statusPath = shard.directory / statusName;
-    if (!fs::exists(statusPath))
-      throw ShardError(name + ": no status file (the shard has not run)");
-    const ShardStatus status = readStatus(statusPath);
-    if (status.state == ShardStatus::State::Running)
-      throw ShardError(
-          name + ": still running" +
-          (status.pid > 0 ? " (pid " + std::to_string(status.pid) + ")" : std::string()) +
-          ", or stopped without recording its end: run the shard again");
-    if (status.state == ShardStatus::State::Signalled)
-      throw ShardError(name + ": interrupted by signal " + std::to_string(status.signal) +
-                       " (status " + std::to_string(status.status) + "): run the shard again");
-    const bool faultStatus = std::any_of(
-        std::begin(faultKinds), std::end(faultKinds),
-        [&](FaultKind kind) { return status.status == exitStatus(FloatingPointFault(kind)); });
-    if (status.status != 0 && !faultStatus) {
-      std::string line;
-      try {
-        line = firstLine(readWholeFile(shard.directory / consoleErrName));
-      } catch (const ShardError&) {
-      }
-      throw ShardError(name + ": the program failed with status " + std::to_string(status.status) +
-                       (line.empty() ? std::string() : ": " + line));
-    }
+    const ShardStatus status = endedRun(shard);
     checkSizes(shard);
     const fs::path out = shard.directory / consoleOutName;
     const std::uintmax_t outSize = shard.manifest.sizes.at(std::string(consoleOutName));
@@ -372,34 +393,24 @@ int carryOut(const MergePlan& plan, ByteSink& output, ByteSink& error) {
   return plan.status;
 }
 
-int mergeMain(std::span<const std::string> arguments, ByteSink& output, ByteSink& error) {
-  const auto complain = [&error](const std::string& message) {
-    try {
-      error.writeBytes("cokmap-merge: " + message + "\n");
-    } catch (const RunError&) {
-    }
-  };
+int runMerge(const MergeOptions& options, ByteSink& console, ByteSink& consoleErrors) {
   try {
-    const MergeOptions options = parseMergeArguments(arguments);
-    if (options.help) {
-      output.writeBytes(mergeHelp());
-      return companion::exitSuccess;
-    }
-    if (options.version) {
-      output.writeBytes(companion::versionLine("cokmap-merge") + "\n");
-      return companion::exitSuccess;
-    }
-    return carryOut(planMerge(options.shards), output, error);
-  } catch (const companion::UsageError& usage) {
-    complain(std::string(usage.what()) + "\nTry 'cokmap-merge --help'.");
+    return carryOut(planMerge(options.shards), console, consoleErrors);
   } catch (const ShardError& failure) {
-    complain(std::string(failure.what()) + "\nNothing was merged.");
+    throw ShardError(std::string(failure.what()) + "\nNothing was merged.");
   } catch (const fs::filesystem_error& failure) {
-    complain(failure.what());
+    throw ShardError(failure.what());
   } catch (const RunError& failure) {
-    complain(failure.fileName() + ": " + failure.description());
+    throw ShardError(failure.fileName() + ": " + failure.description());
   }
-  return companion::exitUsage;
+}
+
+int mergeMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+              ByteSink& console, ByteSink& consoleErrors) {
+  return companion::runInFrame(
+      "cokmap-merge", arguments, parseMerge, mergeHelp,
+      [&](const MergeOptions& options) { return runMerge(options, console, consoleErrors); }, out,
+      err);
 }
 
 }  // namespace cokmap::cluster

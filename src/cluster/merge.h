@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "companion/command_frame.h"
 #include "textio/byte_stream.h"
 
 namespace cokmap::cluster {
 
 struct MergeOptions {
   std::vector<std::filesystem::path> shards;  // in row order
-  bool help = false;
-  bool version = false;
+  companion::CommandRequest request = companion::CommandRequest::Run;
 };
 
 // Throws companion::UsageError.
-MergeOptions parseMergeArguments(std::span<const std::string> arguments);
+MergeOptions parseMerge(std::span<const std::string> arguments);
 std::string mergeHelp();
 
 // What the checks found: the byte ranges to copy, in order.
@@ -57,8 +57,15 @@ MergePlan planMerge(const std::vector<std::filesystem::path>& shards);
 // after the program's own report on `error`).
 int carryOut(const MergePlan& plan, ByteSink& output, ByteSink& error);
 
-// The command-line entry: the run's status, or 2 (nothing created) when
-// the shards cannot be merged.
-int mergeMain(std::span<const std::string> arguments, ByteSink& output, ByteSink& error);
+// The job: plans and carries out the merge, the run's console bytes and
+// error report going to `console` and `consoleErrors`; returns the run's
+// status. Throws ShardError (status 2, nothing created) when the shards
+// cannot be merged.
+int runMerge(const MergeOptions& options, ByteSink& console, ByteSink& consoleErrors);
+
+// The command in the companions' frame: its own messages on `out` and
+// `err`, the merged run's bytes on `console` and `consoleErrors`.
+int mergeMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+              ByteSink& console, ByteSink& consoleErrors);
 
 }  // namespace cokmap::cluster

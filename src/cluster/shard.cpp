@@ -15,6 +15,7 @@
 #include "cluster/shard_directory.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
+#include "companion/process.h"
 #include "core/run_error.h"
 
 namespace cokmap::cluster {
@@ -41,64 +42,39 @@ sigset_t handledSignals() {
   return set;
 }
 
-// A descriptor above the standard three: when the shard was started
-// without one of those, a file would otherwise take its number and be
-// overwritten by the redirections below.
-int aboveStandardStreams(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
-}
-
 // Runs `program deckName` in `directory` with COKMAP_ROWS set and the
 // console files as its standard output and error; returns its wait status.
 int runProgramIn(const fs::path& program, const fs::path& directory, const std::string& deckName,
                  RowRange rows) {
-  const std::string rowText = std::to_string(rows.first) + "-" + std::to_string(rows.last);
+  using companion::FileDescriptor;
   const fs::path out = directory / consoleOutName;
   const fs::path err = directory / consoleErrName;
-  const int outFd =
-      aboveStandardStreams(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  const int errFd = outFd < 0 ? -1
-                              : aboveStandardStreams(::open(
-                                    err.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (outFd < 0 || errFd < 0) {
-    const int error = errno;
-    if (outFd >= 0) ::close(outFd);
-    throw ShardError((outFd < 0 ? out : err).string() + ": " + std::strerror(error));
-  }
-  const int inFd = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const FileDescriptor outFile = FileDescriptor::open(out, O_WRONLY | O_CREAT | O_EXCL);
+  const FileDescriptor errFile =
+      outFile.valid() ? FileDescriptor::open(err, O_WRONLY | O_CREAT | O_EXCL) : FileDescriptor();
+  if (!outFile.valid() || !errFile.valid())
+    throw ShardError((outFile.valid() ? err : out).string() + ": " + std::strerror(errno));
+  const FileDescriptor input = FileDescriptor::open("/dev/null", O_RDONLY);
 
   // The signals are blocked before the fork and waited for below, so none
   // is lost between the fork and the wait; the program gets the mask back.
   const sigset_t handled = handledSignals();
   sigset_t previous;
   ::sigprocmask(SIG_BLOCK, &handled, &previous);
-  const pid_t child = ::fork();
-  if (child == 0) {
+  companion::ProcessSetup setup;
+  setup.arguments = {program.string(), deckName};
+  setup.directory = directory;
+  setup.environment = {
+      {rowRangeVariable, std::to_string(rows.first) + "-" + std::to_string(rows.last)}};
+  setup.streams = {input.get(), outFile.get(), errFile.get()};
+  setup.signalMask = &previous;
+  setup.failurePrefix = "cokmap-shard: ";
+  pid_t child = -1;
+  try {
+    child = companion::startProcess(setup);
+  } catch (const std::system_error& error) {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::dup2(inFd, 0);
-    ::dup2(outFd, 1);
-    ::dup2(errFd, 2);
-    ::setenv(rowRangeVariable, rowText.c_str(), 1);
-    const std::string programText = program.string();
-    std::vector<char*> argv{const_cast<char*>(programText.c_str()),
-                            const_cast<char*>(deckName.c_str()), nullptr};
-    ::execv(programText.c_str(), argv.data());
-    const std::string message =
-        "cokmap-shard: cannot run " + programText + ": " + std::strerror(errno) + "\n";
-    (void)!::write(2, message.data(), message.size());
-    ::_exit(127);
-  }
-  const int forkError = errno;
-  ::close(outFd);
-  ::close(errFd);
-  if (inFd >= 0) ::close(inFd);
-  if (child < 0) {
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    throw ShardError(std::string("cannot start the program: ") + std::strerror(forkError));
+    throw ShardError("cannot start the program: " + error.code().message());
   }
 
   replaceFile(directory / statusName,
@@ -117,12 +93,13 @@ int runProgramIn(const fs::path& program, const fs::path& directory, const std::
 
 }  // namespace
 
-ShardOptions parseShardArguments(std::span<const std::string> arguments) {
+ShardOptions parseShard(std::span<const std::string> arguments) {
   const companion::ParsedArguments parsed = companion::parseArguments(shardOptions, arguments);
   ShardOptions options;
-  options.help = parsed.has("help");
-  options.version = parsed.has("version");
-  if (options.help || options.version) return options;
+  options.request = companion::requestOf(parsed);
+  if (options.request != companion::CommandRequest::Run) return options;
+  constexpr std::string_view operands[] = {"DECK", "DIR"};
+  companion::checkOperands(parsed, operands);
   const auto rows = parsed.last("rows");
   if (!rows) throw companion::UsageError("--rows A-B is required");
   try {
@@ -131,9 +108,6 @@ ShardOptions parseShardArguments(std::span<const std::string> arguments) {
     throw companion::UsageError("--rows " + *rows + ": " + error.description());
   }
   if (const auto program = parsed.last("program")) options.program = *program;
-  if (parsed.operands.size() != 2)
-    throw companion::UsageError("expected DECK and DIR, got " +
-                                std::to_string(parsed.operands.size()) + " operand(s)");
   options.deck = parsed.operands[0];
   options.directory = parsed.operands[1];
   if (!isUsableDeckName(options.deck.filename().string()))
@@ -219,28 +193,17 @@ int runShard(const ShardOptions& options) {
   return status.status;
 }
 
-int shardMain(std::span<const std::string> arguments, std::ostream& output, std::ostream& error) {
-  try {
-    const ShardOptions options = parseShardArguments(arguments);
-    if (options.help) {
-      output << shardHelp();
-      return companion::exitSuccess;
-    }
-    if (options.version) {
-      output << companion::versionLine("cokmap-shard") << "\n";
-      return companion::exitSuccess;
-    }
-    return runShard(options);
-  } catch (const companion::UsageError& usage) {
-    error << "cokmap-shard: " << usage.what() << "\nTry 'cokmap-shard --help'.\n";
-    return companion::exitUsage;
-  } catch (const ShardError& failure) {
-    error << "cokmap-shard: " << failure.what() << "\n";
-    return companion::exitUsage;
-  } catch (const fs::filesystem_error& failure) {
-    error << "cokmap-shard: " << failure.what() << "\n";
-    return companion::exitUsage;
-  }
+int shardMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  return companion::runInFrame(
+      "cokmap-shard", arguments, parseShard, shardHelp,
+      [](const ShardOptions& options) {
+        try {
+          return runShard(options);
+        } catch (const fs::filesystem_error& failure) {
+          throw ShardError(failure.what());
+        }
+      },
+      out, err);
 }
 
 }  // namespace cokmap::cluster

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "companion/command_frame.h"
 #include "grid/grid_estimation.h"
 
 namespace cokmap::cluster {
@@ -20,12 +21,11 @@ struct ShardOptions {
   std::filesystem::path deck;
   std::filesystem::path directory;
   std::filesystem::path program;  // empty: found as for programPath()
-  bool help = false;
-  bool version = false;
+  companion::CommandRequest request = companion::CommandRequest::Run;
 };
 
 // Throws companion::UsageError.
-ShardOptions parseShardArguments(std::span<const std::string> arguments);
+ShardOptions parseShard(std::span<const std::string> arguments);
 std::string shardHelp();
 
 // The program to run: `requested` when given, else COKMAP_PROGRAM, else
@@ -34,10 +34,10 @@ std::filesystem::path programPath(const std::filesystem::path& requested);
 
 // Runs the shard; returns the program's status. Failures before the program
 // runs (the directory exists, the deck cannot be copied) throw ShardError
-// and leave nothing behind.
+// (a companion::CommandError) and leave nothing behind.
 int runShard(const ShardOptions& options);
 
-// The command-line entry: messages on `error`, exit status.
-int shardMain(std::span<const std::string> arguments, std::ostream& output, std::ostream& error);
+// The command in the companions' frame.
+int shardMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace cokmap::cluster

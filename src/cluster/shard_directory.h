@@ -29,6 +29,8 @@
 
 #include "grid/grid_estimation.h"
 
+#include "companion/command_error.h"
+
 namespace cokmap::cluster {
 
 inline constexpr std::string_view manifestName = "shard";
@@ -44,9 +46,9 @@ inline constexpr std::array<std::string_view, 6> recordedFileNames = {
 
 // A shard directory that cannot be used; the message names the directory
 // or the file and says what is wrong.
-class ShardError : public std::runtime_error {
+class ShardError : public companion::CommandError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ShardError(const std::string& message) : companion::CommandError(message) {}
 };
 
 struct ShardManifest {

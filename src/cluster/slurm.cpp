@@ -14,7 +14,9 @@
 #include "cluster/shard.h"
 #include "cluster/shard_directory.h"
 #include "companion/cli.h"
+#include "companion/command_frame.h"
 #include "companion/exit_codes.h"
+#include "companion/process.h"
 #include "core/run_error.h"
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
@@ -76,6 +78,41 @@ std::string shardDirectoryPattern(std::size_t shards) {
   return "shard-%0" + std::to_string(width) + "d";
 }
 
+// How a message names a character that has no business in a script.
+std::string characterName(unsigned char c) {
+  if (c == '\n') return "newline";
+  if (c == '\r') return "carriage return";
+  if (c == ' ') return "space";
+  if (c == '%') return "'%'";
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[c >> 4] + digits[c & 15];
+}
+
+// A value written into a batch script: a control character would end its
+// line there and start a command of its own, so none is taken.
+void refuseControlCharacters(std::string_view option, std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      throw companion::UsageError("--" + std::string(option) + ": a control character (" +
+                                  characterName(byte) + ") cannot go into a batch script");
+  }
+}
+
+// The work directory is named in the #SBATCH --output directives, where
+// sbatch ends a value at white space and expands % patterns.
+void refuseUnfitWorkDirectory(const fs::path& work) {
+  const std::string text = work.string();
+  refuseControlCharacters("work-dir", text);
+  const std::size_t at = text.find_first_of(" %\"'\\");
+  if (at != std::string::npos)
+    throw companion::UsageError("--work-dir: " + text + ": sbatch cannot take a " +
+                                (text[at] == ' ' || text[at] == '%'
+                                     ? characterName(static_cast<unsigned char>(text[at]))
+                                     : std::string("quote or backslash")) +
+                                " in the path of its log files; choose a work directory without");
+}
+
 std::string directives(const std::vector<std::string>& options) {
   std::string text;
   for (const std::string& option : options) text += "#SBATCH " + option + "\n";
@@ -84,12 +121,11 @@ std::string directives(const std::vector<std::string>& options) {
 
 }  // namespace
 
-SlurmOptions parseSlurmArguments(std::span<const std::string> arguments) {
+SlurmOptions parseSlurm(std::span<const std::string> arguments) {
   const companion::ParsedArguments parsed = companion::parseArguments(slurmOptions, arguments);
   SlurmOptions options;
-  options.help = parsed.has("help");
-  options.version = parsed.has("version");
-  if (options.help || options.version) return options;
+  options.request = companion::requestOf(parsed);
+  if (options.request != companion::CommandRequest::Run) return options;
   const auto positive = [&](std::string_view name) -> std::optional<int32_t> {
     const auto text = parsed.last(name);
     if (!text) return std::nullopt;
@@ -104,17 +140,29 @@ SlurmOptions parseSlurmArguments(std::span<const std::string> arguments) {
     throw companion::UsageError("give --shards or --rows-per-shard, not both");
   options.cpusPerShard = positive("cpus-per-shard").value_or(1);
   options.maxRunning = positive("max-running");
-  if (const auto dir = parsed.last("work-dir")) options.workDirectory = *dir;
-  if (const auto program = parsed.last("program")) options.program = *program;
+  if (const auto dir = parsed.last("work-dir")) {
+    refuseControlCharacters("work-dir", *dir);
+    options.workDirectory = *dir;
+  }
+  if (const auto program = parsed.last("program")) {
+    refuseControlCharacters("program", *program);
+    options.program = *program;
+  }
   for (const char* name : {"partition", "time", "account", "qos"})
-    if (const auto value = parsed.last(name))
+    if (const auto value = parsed.last(name)) {
+      refuseControlCharacters(name, *value);
       options.jobOptions.push_back("--" + std::string(name) + "=" + *value);
+    }
   for (const std::string& extra : parsed.all("sbatch")) {
+    refuseControlCharacters("sbatch", extra);
     if (!extra.starts_with("-"))
       throw companion::UsageError("--sbatch " + extra + ": not an sbatch option");
     options.jobOptions.push_back(extra);
   }
-  if (const auto mem = parsed.last("mem")) options.shardOnlyOptions.push_back("--mem=" + *mem);
+  if (const auto mem = parsed.last("mem")) {
+    refuseControlCharacters("mem", *mem);
+    options.shardOnlyOptions.push_back("--mem=" + *mem);
+  }
   options.wait = parsed.has("wait");
   options.dryRun = parsed.has("dry-run");
   if (const auto poll = parsed.last("poll")) {
@@ -122,10 +170,14 @@ SlurmOptions parseSlurmArguments(std::span<const std::string> arguments) {
     if (!(options.pollSeconds > 0))
       throw companion::UsageError("--poll " + *poll + ": must be positive");
   }
-  if (parsed.operands.size() != 1)
-    throw companion::UsageError("expected one DECK, got " + std::to_string(parsed.operands.size()) +
-                                " operand(s)");
+  constexpr std::string_view operands[] = {"DECK"};
+  companion::checkOperands(parsed, operands);
   options.deck = parsed.operands.front();
+  for (const char c : options.deck.filename().string())
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      throw companion::UsageError("DECK: a control character (" +
+                                  characterName(static_cast<unsigned char>(c)) +
+                                  ") in its file name cannot go into a batch script");
   if (!isUsableDeckName(options.deck.filename().string()))
     throw companion::UsageError("the deck's file name '" + options.deck.filename().string() +
                                 "' cannot be used in a shard directory");
@@ -173,6 +225,7 @@ SlurmPlan planSlurmRun(const SlurmOptions& options) {
   fs::path work = options.workDirectory;
   if (work.empty()) work = options.deck.stem().string() + ".cluster";
   plan.workDirectory = fs::absolute(work).lexically_normal();
+  refuseUnfitWorkDirectory(plan.workDirectory);
 
   const fs::path logs = plan.workDirectory / "logs";
   const std::string program =
@@ -231,114 +284,83 @@ SlurmPlan planSlurmRun(const SlurmOptions& options) {
   return plan;
 }
 
-int slurmMain(std::span<const std::string> arguments, std::ostream& output, std::ostream& error) {
-  SlurmOptions options;
-  SlurmPlan plan;
-  try {
-    options = parseSlurmArguments(arguments);
-    if (options.help) {
-      output << slurmHelp();
-      return companion::exitSuccess;
-    }
-    if (options.version) {
-      output << companion::versionLine("cokmap-slurm") << "\n";
-      return companion::exitSuccess;
-    }
-    plan = planSlurmRun(options);
-    if (fs::exists(plan.workDirectory))
-      throw ShardError(plan.workDirectory.string() + ": exists already");
-    if (!options.dryRun) {
-      // Before the work directory exists, so that a retry needs no clean-up.
-      const CommandResult probe = runCommand({"sbatch", "--version"});
-      if (probe.status != 0)
-        throw ShardError("sbatch cannot be run here, or finds no Slurm configuration (status " +
-                         std::to_string(probe.status) +
-                         "): " + probe.error.substr(0, probe.error.find('\n')));
-    }
-    const fs::path& work = plan.workDirectory;
-    std::error_code failure;
-    if (!fs::create_directory(work, failure))
-      throw ShardError(work.string() + ": " +
-                       (failure ? failure.message() : std::string("exists already")));
-    fs::create_directory(work / "logs");
-    replaceFile(work / plan.deckName, readWholeFile(options.deck));
-    std::string ranges;
-    for (const RowRange& range : plan.ranges)
-      ranges += std::to_string(range.first) + "-" + std::to_string(range.last) + "\n";
-    replaceFile(work / "ranges", ranges);
-    replaceFile(work / "shard.sbatch", plan.shardScript);
-    replaceFile(work / "merge.sbatch", plan.mergeScript);
-  } catch (const companion::UsageError& usage) {
-    error << "cokmap-slurm: " << usage.what() << "\nTry 'cokmap-slurm --help'.\n";
-    return companion::exitUsage;
-  } catch (const ShardError& failure) {
-    error << "cokmap-slurm: " << failure.what() << "\n";
-    return companion::exitUsage;
-  } catch (const fs::filesystem_error& failure) {
-    error << "cokmap-slurm: " << failure.what() << "\n";
-    return companion::exitUsage;
-  }
+namespace {
 
+// The work directory with the deck, the ranges and both scripts. Made only
+// once sbatch is known to answer, so that a retry needs no clean-up.
+void prepareWorkDirectory(const SlurmOptions& options, const SlurmPlan& plan) {
   const fs::path& work = plan.workDirectory;
-  std::string array = "--array=1-" + std::to_string(plan.ranges.size());
-  if (options.maxRunning) array += "%" + std::to_string(*options.maxRunning);
-  std::vector<std::string> submitShards = {"sbatch", "--parsable", array,
-                                           (work / "shard.sbatch").string()};
-  std::vector<std::string> submitMerge = {"sbatch", "--parsable", "--dependency=afterany:ARRAY",
-                                          (work / "merge.sbatch").string()};
-  const auto commandLine = [](const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) line += (line.empty() ? "" : " ") + shellQuoted(word);
-    return line;
-  };
-  if (options.dryRun) {
-    output << "work directory: " << work.string() << "\n"
-           << commandLine(submitShards) << "\n"
-           << commandLine(submitMerge) << "\n";
-    return companion::exitSuccess;
+  if (fs::exists(work)) throw ShardError(work.string() + ": exists already");
+  if (!options.dryRun) {
+    const companion::CollectedRun probe = companion::runAndCollect({"sbatch", "--version"});
+    if (probe.status != 0)
+      throw ShardError("sbatch cannot be run here, or finds no Slurm configuration (status " +
+                       std::to_string(probe.status) +
+                       "): " + probe.error.substr(0, probe.error.find('\n')));
   }
+  std::error_code failure;
+  if (!fs::create_directory(work, failure))
+    throw ShardError(work.string() + ": " +
+                     (failure ? failure.message() : std::string("exists already")));
+  fs::create_directory(work / "logs");
+  replaceFile(work / plan.deckName, readWholeFile(options.deck));
+  std::string ranges;
+  for (const RowRange& range : plan.ranges)
+    ranges += std::to_string(range.first) + "-" + std::to_string(range.last) + "\n";
+  replaceFile(work / "ranges", ranges);
+  replaceFile(work / "shard.sbatch", plan.shardScript);
+  replaceFile(work / "merge.sbatch", plan.mergeScript);
+}
 
-  const CommandResult shards = runCommand(submitShards);
-  if (shards.status != 0) {
-    error << "cokmap-slurm: sbatch refused the shards (status " << shards.status
-          << "): " << shards.error;
-    return companion::exitFindings;
-  }
-  const std::string arrayId = jobIdOf(shards.output);
-  submitMerge[2] = "--dependency=afterany:" + arrayId;
-  const CommandResult merge = runCommand(submitMerge);
+struct SubmittedJobs {
+  std::string arrayId;
+  std::string mergeId;
+};
+
+// Submits the array, then the merge that waits for it; a merge that sbatch
+// refuses takes the array back out of the queue.
+SubmittedJobs submitJobs(std::vector<std::string> submitShards,
+                         std::vector<std::string> submitMerge) {
+  const companion::CollectedRun shards = companion::runAndCollect(submitShards);
+  if (shards.status != 0)
+    throw companion::CommandError(
+        "sbatch refused the shards (status " + std::to_string(shards.status) + "): " + shards.error,
+        companion::exitFindings);
+  SubmittedJobs jobs;
+  jobs.arrayId = jobIdOf(shards.output);
+  submitMerge[2] = "--dependency=afterany:" + jobs.arrayId;
+  const companion::CollectedRun merge = companion::runAndCollect(submitMerge);
   if (merge.status != 0) {
-    error << "cokmap-slurm: sbatch refused the merge (status " << merge.status
-          << "): " << merge.error << "cokmap-slurm: cancelling the shards, job " << arrayId << "\n";
-    runCommand({"scancel", arrayId});
-    return companion::exitFindings;
+    companion::runAndCollect({"scancel", jobs.arrayId});
+    throw companion::CommandError("sbatch refused the merge (status " +
+                                      std::to_string(merge.status) + "): " + merge.error +
+                                      "cokmap-slurm: cancelling the shards, job " + jobs.arrayId,
+                                  companion::exitFindings);
   }
-  const std::string mergeId = jobIdOf(merge.output);
-  output << "work directory: " << work.string() << "\n"
-         << "shards: job " << arrayId << " (" << plan.ranges.size() << " array tasks)\n"
-         << "merge: job " << mergeId << "\n"
-         << std::flush;
-  if (!options.wait) return companion::exitSuccess;
+  jobs.mergeId = jobIdOf(merge.output);
+  return jobs;
+}
 
-  // The merge job is gone from the queue once it has ended; its script
-  // leaves the merged run's status in the work directory.
-  const auto pause = std::chrono::duration<double>(options.pollSeconds);
+// The merge job is gone from the queue once it has ended; its script
+// leaves the merged run's status in the work directory.
+int waitForMerge(const fs::path& work, const std::string& mergeId, double pollSeconds) {
+  const auto pause = std::chrono::duration<double>(pollSeconds);
   const fs::path statusFile = work / "status";
   int quietPolls = 0;
   for (;;) {
-    const CommandResult queue =
-        runCommand({"squeue", "--noheader", "--jobs=" + mergeId, "--format=%T"});
+    const companion::CollectedRun queue =
+        companion::runAndCollect({"squeue", "--noheader", "--jobs=" + mergeId, "--format=%T"});
     const bool listed =
         queue.status == 0 && queue.output.find_first_not_of(" \n") != std::string::npos;
     if (!listed) {
       if (fs::exists(statusFile)) break;
       // The file may reach a shared file system a moment after the job ends.
-      if (++quietPolls >= 5) {
-        error << "cokmap-slurm: the merge job " << mergeId
-              << " ended without a status (cancelled or out of "
-              << "time?); see " << (work / "logs" / "merge.log").string() << "\n";
-        return companion::exitFindings;
-      }
+      if (++quietPolls >= 5)
+        throw companion::CommandError(
+            "the merge job " + mergeId +
+                " ended without a status (cancelled or out of time?); see " +
+                (work / "logs" / "merge.log").string(),
+            companion::exitFindings);
     }
     std::this_thread::sleep_for(pause);
   }
@@ -346,9 +368,54 @@ int slurmMain(std::span<const std::string> arguments, std::ostream& output, std:
   try {
     std::istringstream(readWholeFile(statusFile)) >> status;
   } catch (const ShardError& failure) {
-    error << "cokmap-slurm: " << failure.what() << "\n";
+    throw companion::CommandError(failure.what(), companion::exitFindings);
   }
   return status;
+}
+
+std::string commandLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + shellQuoted(word);
+  return line;
+}
+
+}  // namespace
+
+int runSlurm(const SlurmOptions& options, std::ostream& output) {
+  const SlurmPlan plan = planSlurmRun(options);
+  try {
+    prepareWorkDirectory(options, plan);
+  } catch (const fs::filesystem_error& failure) {
+    throw ShardError(failure.what());
+  }
+
+  const fs::path& work = plan.workDirectory;
+  std::string array = "--array=1-" + std::to_string(plan.ranges.size());
+  if (options.maxRunning) array += "%" + std::to_string(*options.maxRunning);
+  const std::vector<std::string> submitShards = {"sbatch", "--parsable", array,
+                                                 (work / "shard.sbatch").string()};
+  const std::vector<std::string> submitMerge = {
+      "sbatch", "--parsable", "--dependency=afterany:ARRAY", (work / "merge.sbatch").string()};
+  if (options.dryRun) {
+    output << "work directory: " << work.string() << "\n"
+           << commandLine(submitShards) << "\n"
+           << commandLine(submitMerge) << "\n";
+    return companion::exitSuccess;
+  }
+
+  const SubmittedJobs jobs = submitJobs(submitShards, submitMerge);
+  output << "work directory: " << work.string() << "\n"
+         << "shards: job " << jobs.arrayId << " (" << plan.ranges.size() << " array tasks)\n"
+         << "merge: job " << jobs.mergeId << "\n"
+         << std::flush;
+  if (!options.wait) return companion::exitSuccess;
+  return waitForMerge(work, jobs.mergeId, options.pollSeconds);
+}
+
+int slurmMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  return companion::runInFrame(
+      "cokmap-slurm", arguments, parseSlurm, slurmHelp,
+      [&](const SlurmOptions& options) { return runSlurm(options, out); }, out, err);
 }
 
 }  // namespace cokmap::cluster

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/command_frame.h"
 #include "grid/grid_estimation.h"
 
 namespace cokmap::cluster {
@@ -46,12 +47,11 @@ struct SlurmOptions {
   bool wait = false;
   bool dryRun = false;
   double pollSeconds = 2.0;
-  bool help = false;
-  bool version = false;
+  companion::CommandRequest request = companion::CommandRequest::Run;
 };
 
 // Throws companion::UsageError.
-SlurmOptions parseSlurmArguments(std::span<const std::string> arguments);
+SlurmOptions parseSlurm(std::span<const std::string> arguments);
 std::string slurmHelp();
 
 // The work directory's files, without submitting anything.
@@ -70,8 +70,13 @@ SlurmPlan planSlurmRun(const SlurmOptions& options);
 // The default number of shards: about ten million nodes each.
 int32_t defaultShardCount(int64_t nodes, int32_t rows);
 
-// The command-line entry: submits (or with --dry-run only prepares) and,
-// with --wait, returns the merged run's status.
-int slurmMain(std::span<const std::string> arguments, std::ostream& output, std::ostream& error);
+// The job: prepares the work directory and submits (or with --dry-run only
+// prints the sbatch commands); with --wait, returns the merged run's
+// status. Throws companion::CommandError: ShardError (status 2, nothing
+// submitted), or status 1 when Slurm refused or lost a job.
+int runSlurm(const SlurmOptions& options, std::ostream& output);
+
+// The command in the companions' frame.
+int slurmMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace cokmap::cluster

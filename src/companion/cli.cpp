@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "companion/number_format.h"
+#include "core/version.h"
 
 namespace cokmap::companion {
 namespace {
@@ -115,13 +116,6 @@ ParsedArguments parseArguments(std::span<const OptionDefinition> definitions,
   return parsed;
 }
 
-ParsedArguments parseArguments(std::span<const OptionDefinition> definitions, int argc,
-                               const char* const* argv) {
-  std::vector<std::string> arguments;
-  for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
-  return parseArguments(definitions, arguments);
-}
-
 std::string optionHelp(std::span<const OptionDefinition> definitions) {
   std::vector<std::string> lefts;
   size_t width = 0;
@@ -143,7 +137,18 @@ std::string optionHelp(std::span<const OptionDefinition> definitions) {
   return text;
 }
 
-std::string versionLine(std::string_view command) { return std::string(command) + " 1.0"; }
+std::string versionLine(std::string_view command) {
+  return std::string(command) + " " + versionText;
+}
+
+void checkOperands(const ParsedArguments& parsed, std::span<const std::string_view> required,
+                   int optional) {
+  const std::vector<std::string>& operands = parsed.operands;
+  if (operands.size() < required.size())
+    throw UsageError("missing operand " + std::string(required[operands.size()]));
+  if (optional >= 0 && operands.size() > required.size() + static_cast<size_t>(optional))
+    throw UsageError("extra operand '" + operands[required.size() + optional] + "'");
+}
 
 int parseIntegerOption(std::string_view longName, std::string_view text) {
   const std::optional<long long> value = parseInteger(text);

@@ -14,20 +14,13 @@
 
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace cokmap::companion {
+#include "companion/command_error.h"
 
-// A wrong command line: the message names the option or the value. A
-// companion prints "cokmap-<cmd>: <message>" and a hint to --help on
-// standard error and exits with exitUsage.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace cokmap::companion {
 
 struct OptionDefinition {
   std::string_view longName;  // without the dashes; never empty
@@ -58,15 +51,17 @@ struct ParsedArguments {
 ParsedArguments parseArguments(std::span<const OptionDefinition> definitions,
                                std::span<const std::string> arguments);
 
-// The same from main's argc and argv (argv[0] skipped).
-ParsedArguments parseArguments(std::span<const OptionDefinition> definitions, int argc,
-                               const char* const* argv);
-
 // The option lines of --help: "  -o, --output=DIR   help", aligned.
 std::string optionHelp(std::span<const OptionDefinition> definitions);
 
 // "cokmap-<cmd> 1.0", the first line of --version.
 std::string versionLine(std::string_view command);
+
+// The operands, checked against their names: `required` must all be
+// there, then at most `optional` more (-1: any number). The UsageError
+// names the first missing one ("missing operand DECK") or the first extra.
+void checkOperands(const ParsedArguments& parsed, std::span<const std::string_view> required,
+                   int optional = 0);
 
 // An option value as a number; the UsageError names the option and value.
 int parseIntegerOption(std::string_view longName, std::string_view text);

@@ -1,8 +1,22 @@
 #include "companion/command_frame.h"
 
+#include <csignal>
+#include <iostream>
+#include <new>
+#include <vector>
+
 #include "companion/exit_codes.h"
 
 namespace cokmap::companion {
+namespace {
+
+void printError(std::ostream& err, std::string_view command, std::string_view message) {
+  err << command << ": " << message;
+  if (!message.ends_with('\n')) err << '\n';
+  err.flush();
+}
+
+}  // namespace
 
 CommandRequest requestOf(const ParsedArguments& parsed) {
   if (parsed.has("help")) return CommandRequest::Help;
@@ -21,19 +35,34 @@ std::string usageErrorText(std::string_view command, std::string_view message) {
 }
 
 int runCommandFrame(const CommandFrame& frame, std::ostream& out, std::ostream& err) {
-  CommandRequest request = CommandRequest::Run;
   try {
-    request = frame.parse();
+    switch (frame.parse()) {
+      case CommandRequest::Help: out << frame.help(); return exitSuccess;
+      case CommandRequest::Version: out << versionLine(frame.command) << "\n"; return exitSuccess;
+      case CommandRequest::Run: break;
+    }
+    return frame.run();
   } catch (const UsageError& error) {
-    err << usageErrorText(frame.command, error.what());
+    err << usageErrorText(frame.command, error.what()) << std::flush;
     return exitUsage;
+  } catch (const CommandError& error) {
+    printError(err, frame.command, error.what());
+    return error.status();
+  } catch (const std::bad_alloc&) {
+    printError(err, frame.command, "out of memory");
+    return exitFindings;
+  } catch (const std::exception& error) {
+    printError(err, frame.command, error.what());
+    return exitFindings;
   }
-  switch (request) {
-    case CommandRequest::Help: out << frame.help(); return exitSuccess;
-    case CommandRequest::Version: out << versionLine(frame.command) << "\n"; return exitSuccess;
-    case CommandRequest::Run: break;
-  }
-  return frame.run();
+}
+
+int companionMain(int argc, char** argv, const CommandMain& commandMain) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const int status = commandMain(arguments, std::cout, std::cerr);
+  std::cout.flush();
+  return status;
 }
 
 }  // namespace cokmap::companion

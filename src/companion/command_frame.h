@@ -1,14 +1,27 @@
 #pragma once
-// The frame of a companion's main: the command line is read, --help and
-// --version are answered, a wrong command line is reported the one way the
-// companions report it, and otherwise the job runs.
+// The one frame of every companion command, in the manner of GDAL's
+// utilities. Each command has four names:
+//
+//   XOptions parseX(arguments)   the command line; throws UsageError
+//   std::string xHelp()          the text of --help
+//   runX(const XOptions&, ...)   the job: returns its result or throws a
+//                                CommandError (command_error.h); it never
+//                                prints an error itself
+//   int xMain(arguments, out, err)
+//                                this frame around the three
+//
+// The frame answers --help and --version, prints every error in one form
+// and maps it to the exit status; companionMain is the process around it.
 
 #include <functional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "companion/cli.h"
+#include "companion/command_error.h"
 
 namespace cokmap::companion {
 
@@ -23,16 +36,42 @@ CommandRequest requestOf(const ParsedArguments& parsed);
 std::string usageErrorText(std::string_view command, std::string_view message);
 
 struct CommandFrame {
-  std::string_view command;               // "cokmap-map": messages and --version name it
-  std::function<CommandRequest()> parse;  // reads the command line; throws UsageError
-  std::function<std::string()> help;      // the text of --help
-  std::function<int()> run;               // does the job and gives the exit status
+  std::string_view command;  // "cokmap-map": messages and --version name it
+  // Reads the command line into the command's options; throws UsageError.
+  std::function<CommandRequest()> parse;
+  std::function<std::string()> help;  // the text of --help
+  // Does the job and prints its result; gives the exit status.
+  std::function<int()> run;
 };
 
-// Parses; a UsageError goes to `err` as usageErrorText and gives exitUsage.
-// --help and --version print to `out` and give exitSuccess; else the job's
-// status. What the job throws passes through: each companion reports its
-// own failures.
+// Parses, answers --help and --version on `out`, or runs the job. Every
+// error goes to `err`: a UsageError as usageErrorText (exitUsage); a
+// CommandError as "<command>: <message>" with its status; running out of
+// memory and any other failure as "<command>: <what>" with exitFindings.
 int runCommandFrame(const CommandFrame& frame, std::ostream& out, std::ostream& err);
+
+// The usual xMain: `parse` gives the command's options (with their
+// `request`), `job` runs with them and gives the exit status.
+template <class Parse, class Job>
+int runInFrame(std::string_view command, std::span<const std::string> arguments, Parse parse,
+               std::string (*help)(), Job job, std::ostream& out, std::ostream& err) {
+  std::invoke_result_t<Parse, std::span<const std::string>> options;
+  const CommandFrame frame{command,
+                           [&] {
+                             options = parse(arguments);
+                             return options.request;
+                           },
+                           help, [&] { return job(options); }};
+  return runCommandFrame(frame, out, err);
+}
+
+// A command's xMain.
+using CommandMain =
+    std::function<int(std::span<const std::string>, std::ostream& out, std::ostream& err)>;
+
+// The process: SIGPIPE ignored (a closed pipe is a write failure to report,
+// not a signal to die of), the arguments after the program name, standard
+// output and error.
+int companionMain(int argc, char** argv, const CommandMain& commandMain);
 
 }  // namespace cokmap::companion

@@ -19,15 +19,16 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <stdexcept>
 #include <string>
+
+#include "companion/command_error.h"
 
 namespace cokmap::companion {
 
 // The message names the file and what went wrong.
-class OutputFileError : public std::runtime_error {
+class OutputFileError : public CommandError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit OutputFileError(const std::string& message) : CommandError(message, exitUsage) {}
 };
 
 class AtomicOutputFile {

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-#include <optional>
 #include <sstream>
+#include <string>
 
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
 #include "companion/output_file.h"
+#include "companion/pending_outputs.h"
 #include "companion/progress.h"
 #include "core/fault_trap.h"
 #include "core/run_error.h"
@@ -24,6 +24,7 @@
 namespace cokmap::crossval {
 namespace {
 
+using companion::CommandError;
 using companion::OptionDefinition;
 using companion::UsageError;
 
@@ -52,13 +53,12 @@ std::string plainLines(std::string report) {
 
 }  // namespace
 
-CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> arguments,
-                                                   int32_t threads) {
+CrossValidationOptions parseCrossValidation(std::span<const std::string> arguments,
+                                            int32_t threads) {
   const companion::ParsedArguments parsed = companion::parseArguments(optionDefinitions, arguments);
-  CrossValidationCommand result;
-  result.action = companion::requestOf(parsed);
-  if (result.action != CrossValidationCommand::Action::Run) return result;
-  CrossValidationOptions& options = result.options;
+  CrossValidationOptions options;
+  options.request = companion::requestOf(parsed);
+  if (options.request != companion::CommandRequest::Run) return options;
   options.threads = threads;
   if (const auto output = parsed.last("output")) {
     if (output->empty()) throw UsageError("empty file name for --output");
@@ -77,11 +77,10 @@ CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> 
   options.pictures = !parsed.has("no-pictures");
   options.force = parsed.has("force");
   options.quiet = parsed.has("quiet");
-  if (parsed.operands.empty()) throw UsageError("no input deck given");
-  if (parsed.operands.size() > 1)
-    throw UsageError("one input deck only: '" + parsed.operands[1] + "' is a second one");
+  constexpr std::string_view operands[] = {"DECK"};
+  companion::checkOperands(parsed, operands);
   options.deck = parsed.operands.front();
-  return result;
+  return options;
 }
 
 std::string crossValidationHelp() {
@@ -114,54 +113,57 @@ std::vector<std::filesystem::path> picturePaths(const std::filesystem::path& tab
   return paths;
 }
 
-int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
-                       std::ostream& err) {
-  // The deck is read as the program reads it, traps on: a value beyond the
-  // single-precision range stops the read with the program's report.
+namespace {
+
+// The deck is read as the program reads it, traps on: a value beyond the
+// single-precision range stops the read with the program's report.
+InputDeck readDeckAsTheProgram(const std::string& path) {
   installFaultHandler();
-  std::optional<InputDeck> deck;
   try {
     FaultTrapScope traps;
-    deck = readDeckFile(options.deck);
+    return readDeckFile(path);
   } catch (const RunError& error) {
-    err << command << ": cannot read the deck:" << plainLines(runErrorReport(error));
-    return companion::exitUsage;
+    throw CommandError("cannot read the deck:" + plainLines(runErrorReport(error)));
   } catch (const FloatingPointFault& fault) {
-    err << command << ": cannot read the deck:" << plainLines(faultReport(fault));
-    return companion::exitUsage;
+    throw CommandError("cannot read the deck:" + plainLines(faultReport(fault)));
   }
-  const DerivedModel model(*deck);
-  const int32_t nv = model.variableCount();
-  if (options.keepOthers) {
-    if (const auto zero = firstOrdinaryZero(*deck)) {
-      err << command << ": --keep-others: " << options.deck << " is not undersampled, but point "
-          << zero->point << " has the value 0 for variable " << zero->variable
-          << ". A value can be left out only as a zero of an undersampled deck, where every zero"
-             " is missing, so no deck the program reads keeps this zero as data while another"
-             " value is missing. Leave out whole points (without --keep-others), or set the"
-             " deck's undersampled switch to 1 if its zeros are missing samples.\n";
-      return companion::exitUsage;
-    }
-  }
+}
 
-  // Every output is claimed before the work, so an existing one stops the
-  // job at once; none appears unless all are written.
-  std::unique_ptr<companion::AtomicOutputFile> table;
-  std::vector<companion::AtomicOutputFile> pictures;
-  try {
-    table = std::make_unique<companion::AtomicOutputFile>(options.output, options.force);
-    if (options.pictures)
-      for (const auto& path : picturePaths(options.output, nv))
-        pictures.emplace_back(path, options.force);
-  } catch (const companion::OutputFileError& error) {
-    err << command << ": " << error.what() << "\n";
-    return companion::exitUsage;
+// One value at a time can be left out only as a missing sample.
+void checkValuesCanBeLeftOut(const CrossValidationOptions& options, const InputDeck& deck) {
+  if (!options.keepOthers) return;
+  if (const auto zero = firstOrdinaryZero(deck)) {
+    throw CommandError(
+        "--keep-others: " + options.deck + " is not undersampled, but point " +
+        std::to_string(zero->point) + " has the value 0 for variable " +
+        std::to_string(zero->variable) +
+        ". A value can be left out only as a zero of an undersampled deck, where every zero"
+        " is missing, so no deck the program reads keeps this zero as data while another"
+        " value is missing. Leave out whole points (without --keep-others), or set the"
+        " deck's undersampled switch to 1 if its zeros are missing samples.");
   }
+}
 
-  const NeighbourIndex index(model);
-  LeaveOneOutSettings settings;
-  settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
-  settings.threads = options.threads;
+// The table and the pictures, claimed in the job's output group.
+struct CvOutputs {
+  companion::AtomicOutputFile* table = nullptr;
+  std::vector<companion::AtomicOutputFile*> pictures;
+};
+
+CvOutputs claimOutputs(companion::PendingOutputs& outputs, const CrossValidationOptions& options,
+                       int32_t nv) {
+  CvOutputs claimed;
+  claimed.table = &outputs.add(options.output);
+  if (options.pictures)
+    for (const auto& path : picturePaths(options.output, nv))
+      claimed.pictures.push_back(&outputs.add(path));
+  return claimed;
+}
+
+// The leave-one-out itself, with a progress line once it has lasted.
+std::vector<ValidatedValue> validateValues(const CrossValidationOptions& options,
+                                           const NeighbourIndex& index,
+                                           LeaveOneOutSettings settings) {
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   const auto start = std::chrono::steady_clock::now();
   bool progressShown = false;
@@ -176,30 +178,58 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
   try {
     values = leaveOneOut(index, settings);
   } catch (const PointFault& fault) {
-    const DataPoint& point = model.point(fault.point());
-    err << command << ": point " << fault.point() << " (X " << companion::formatRoundTrip(point.x)
-        << ", Y " << companion::formatRoundTrip(point.y)
-        << "): its estimate raises a floating-point fault, as a grid node there stops the program;"
-           " nothing written"
-        << plainLines(faultReport(fault.fault()));
-    return companion::exitFindings;
+    const DataPoint& point = index.model().point(fault.point());
+    throw CommandError(
+        "point " + std::to_string(fault.point()) + " (X " + companion::formatRoundTrip(point.x) +
+            ", Y " + companion::formatRoundTrip(point.y) +
+            "): its estimate raises a floating-point fault, as a grid node there stops the"
+            " program; nothing written" +
+            plainLines(faultReport(fault.fault())),
+        companion::exitFindings);
   } catch (const std::exception& error) {
-    err << command << ": the leave-one-out failed: " << error.what() << "; nothing written\n";
-    return companion::exitFindings;
+    throw CommandError(
+        "the leave-one-out failed: " + std::string(error.what()) + "; nothing written",
+        companion::exitFindings);
   }
   if (progressShown) progress.finish();
+  return values;
+}
+
+// The table and the pictures written, then all renamed together.
+void writeOutputs(companion::PendingOutputs& outputs, const CvOutputs& claimed,
+                  const DerivedModel& model, std::span<const ValidatedValue> values,
+                  const std::string& deckName) {
+  try {
+    writeCvTable(claimed.table->stream(), model, values);
+    for (int32_t k = 1; k <= static_cast<int32_t>(claimed.pictures.size()); ++k)
+      writeVariablePicture(claimed.pictures[k - 1]->stream(), model, values, k, deckName);
+    outputs.commitAll();
+  } catch (const std::exception& error) {
+    throw CommandError(error.what());
+  }
+}
+
+}  // namespace
+
+void runCrossValidation(const CrossValidationOptions& options, std::ostream& out) {
+  const InputDeck deck = readDeckAsTheProgram(options.deck);
+  const DerivedModel model(deck);
+  const int32_t nv = model.variableCount();
+  checkValuesCanBeLeftOut(options, deck);
+
+  // Every output is claimed before the work, so an existing one stops the
+  // job at once; none appears unless all are written.
+  companion::PendingOutputs outputs(options.force);
+  const CvOutputs claimed = claimOutputs(outputs, options, nv);
+
+  const NeighbourIndex index(model);
+  LeaveOneOutSettings settings;
+  settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
+  settings.threads = options.threads;
+  const std::vector<ValidatedValue> values = validateValues(options, index, settings);
 
   const std::vector<VariableSummary> summaries = summarize(values, nv);
-  try {
-    writeCvTable(table->stream(), model, values);
-    for (int32_t k = 1; k <= static_cast<int32_t>(pictures.size()); ++k)
-      writeVariablePicture(pictures[k - 1].stream(), model, values, k, options.deck);
-    table->commit();
-    for (auto& picture : pictures) picture.commit();
-  } catch (const std::exception& error) {
-    err << command << ": " << error.what() << "\n";
-    return companion::exitUsage;
-  }
+  writeOutputs(outputs, claimed, model, values, options.deck);
 
   const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal};
   if (options.format == SummaryFormat::Json) {
@@ -208,24 +238,22 @@ int runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
     writeSummaryText(out, heading, summaries);
   }
   out.flush();
-  if (!out) {
-    err << command << ": cannot write the summary to the standard output\n";
-    return companion::exitUsage;
-  }
-  return companion::exitSuccess;
+  if (!out) throw CommandError("cannot write the summary to the standard output");
 }
 
 int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
                         std::ostream& err) {
-  CrossValidationCommand parsed;
-  const companion::CommandFrame frame{command,
-                                      [&] {
-                                        parsed = parseCrossValidationCommand(arguments, threads);
-                                        return parsed.action;
-                                      },
-                                      crossValidationHelp,
-                                      [&] { return runCrossValidation(parsed.options, out, err); }};
-  return companion::runCommandFrame(frame, out, err);
+  return companion::runInFrame(
+      command, arguments,
+      [threads](std::span<const std::string> words) {
+        return parseCrossValidation(words, threads);
+      },
+      crossValidationHelp,
+      [&](const CrossValidationOptions& options) {
+        runCrossValidation(options, out);
+        return companion::exitSuccess;
+      },
+      out, err);
 }
 
 }  // namespace cokmap::crossval

@@ -23,6 +23,7 @@ namespace cokmap::crossval {
 enum class SummaryFormat { Text, Json };
 
 struct CrossValidationOptions {
+  companion::CommandRequest request = companion::CommandRequest::Run;
   std::string deck;
   std::filesystem::path output = "cv.csv";
   bool keepOthers = false;  // one value at a time, the point's others kept
@@ -33,17 +34,11 @@ struct CrossValidationOptions {
   int32_t threads = 1;
 };
 
-struct CrossValidationCommand {
-  using Action = companion::CommandRequest;
-  Action action = Action::Run;
-  CrossValidationOptions options;
-};
-
 // Parses the arguments after the program name. Throws
 // companion::UsageError for an unknown option, a bad value, a missing or
 // second DECK. `threads` is the thread count (from COKMAP_THREADS).
-CrossValidationCommand parseCrossValidationCommand(std::span<const std::string> arguments,
-                                                   int32_t threads = 1);
+CrossValidationOptions parseCrossValidation(std::span<const std::string> arguments,
+                                            int32_t threads = 1);
 
 std::string crossValidationHelp();
 
@@ -51,13 +46,13 @@ std::string crossValidationHelp();
 // number, ".png" (cv.csv gives cv-1.png, cv-2.png, ...).
 std::vector<std::filesystem::path> picturePaths(const std::filesystem::path& table, int32_t nv);
 
-// The job; returns the exit status: 0 done, 1 a point whose estimate
-// faults (nothing written), 2 a deck that cannot be read or validated, or
-// an output that cannot be written. Messages go to `err`, the summary to
-// `out`.
-int runCrossValidation(const CrossValidationOptions& options, std::ostream& out, std::ostream& err);
+// The job: writes the outputs and the summary on `out`. Throws
+// companion::CommandError: with exitFindings for a point whose estimate
+// faults (nothing written), with exitUsage for a deck that cannot be read
+// or validated, or an output that cannot be written.
+void runCrossValidation(const CrossValidationOptions& options, std::ostream& out);
 
-// The whole command: parse, --help, --version, run. For main and tests.
+// The whole command in the companions' frame. For main and tests.
 int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
                         std::ostream& err);
 

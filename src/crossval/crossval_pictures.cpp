@@ -1,33 +1,13 @@
 #include "crossval/crossval_pictures.h"
 
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
-
 #include <string>
 #include <vector>
 
 #include "draw/draw.h"
 
 namespace cokmap::crossval {
-namespace {
 
 using draw::Point;
-
-// The two panels side by side in one picture, each of the drawing module's
-// own size.
-draw::Picture sideBySide(const draw::Picture& left, const draw::Picture& right) {
-  draw::Picture whole(left.width() + right.width(), std::max(left.height(), right.height()));
-  cairo_t* cr = whole.cairo();
-  cairo_save(cr);
-  cairo_set_source_surface(cr, cairo_get_target(left.cairo()), 0, 0);
-  cairo_paint(cr);
-  cairo_set_source_surface(cr, cairo_get_target(right.cairo()), left.width(), 0);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  return whole;
-}
-
-}  // namespace
 
 void writeVariablePicture(std::ostream& out, const DerivedModel& model,
                           std::span<const ValidatedValue> values, int32_t k,
@@ -75,12 +55,8 @@ void writeVariablePicture(std::ostream& out, const DerivedModel& model,
   map.legendLabel = "error";
   if (!notEstimable.points.empty()) map.points.push_back(std::move(notEstimable));
 
-  sideBySide(draw::drawChart(chart), draw::drawMap(map)).writePng(out);
-}
-
-void releaseDrawingCaches() {
-  cairo_debug_reset_static_data();
-  FcFini();
+  // The two panels side by side, each of the drawing module's own size.
+  draw::sideBySide(draw::drawChart(chart), draw::drawMap(map)).writePng(out);
 }
 
 }  // namespace cokmap::crossval

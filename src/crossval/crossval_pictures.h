@@ -21,10 +21,4 @@ void writeVariablePicture(std::ostream& out, const DerivedModel& model,
                           std::span<const ValidatedValue> values, int32_t k,
                           std::string_view deckName);
 
-// Frees what cairo and fontconfig keep for text for the whole process (the
-// fonts they found), so that a leak checker sees nothing left at exit.
-// Call it once, when no picture is being drawn; a later picture loads the
-// fonts again.
-void releaseDrawingCaches();
-
 }  // namespace cokmap::crossval

@@ -52,7 +52,7 @@ class PointValidator {
     bool any = false;
     for (int32_t k = 1; k <= nv; ++k) {
       slots[k - 1] = ValidatedValue{};
-      if (isSampled(model_, p, k)) any = true;
+      if (!model_.isMissing(p, k)) any = true;
     }
     if (!any) return;
     if (removal_ == Removal::WholePoint) {
@@ -82,7 +82,7 @@ class PointValidator {
     const int32_t excluded[] = {p};
     const bool estimable = estimator_.estimate(0, 0, point.y, point.x, excluded);
     for (int32_t k = 1; k <= model_.variableCount(); ++k)
-      if (isSampled(model_, p, k))
+      if (!model_.isMissing(p, k))
         record(p, k, estimable, model_.input(), estimator_.result(), estimator_.neighbours().count,
                slots[k - 1]);
   }
@@ -105,7 +105,7 @@ class PointValidator {
       if (q == p) position = l;
     }
     for (int32_t k = 1; k <= model_.variableCount(); ++k) {
-      if (!isSampled(model_, p, k)) continue;
+      if (model_.isMissing(p, k)) continue;
       // A point outside its own ellipses (a negative influence) is no
       // neighbour: its values change nothing at the node.
       if (position >= 0) valueDeck_.points[position].values[k - 1] = 0.0f;
@@ -223,10 +223,6 @@ double estimationError(const ValidatedValue& value) {
 std::optional<double> standardizedError(const ValidatedValue& value) {
   if (!value.estimable || !(value.variance > 0.0f)) return std::nullopt;
   return estimationError(value) / std::sqrt(double(value.variance));
-}
-
-bool isSampled(const DerivedModel& model, int32_t p, int32_t k) {
-  return !(model.input().options.undersampled() && model.point(p).values[k - 1] == 0.0f);
 }
 
 std::optional<PointVariable> firstOrdinaryZero(const InputDeck& deck) {

@@ -74,10 +74,6 @@ double estimationError(const ValidatedValue& value);
 // value is not estimable or its variance is not positive.
 std::optional<double> standardizedError(const ValidatedValue& value);
 
-// Whether value k (1..NV) of point p is a sample: everything but an exact
-// zero (a negative zero included) of an undersampled deck.
-bool isSampled(const DerivedModel& model, int32_t p, int32_t k);
-
 struct PointVariable {
   int32_t point = 0;
   int32_t variable = 0;

@@ -5,13 +5,14 @@
 #include <sstream>
 
 #include "companion/cli.h"
-#include "companion/exit_codes.h"
+#include "companion/command_frame.h"
 #include "deckmaker/deck_error.h"
 
 namespace cokmap::deckmaker {
 namespace {
 
 using companion::OptionDefinition;
+using companion::UsageError;
 
 constexpr std::array<OptionDefinition, 20> optionDefinitions{{
     {"vars", '\0', true, "A,log(B),...", "the variables, in order: 1 to 5 numeric fields"},
@@ -45,23 +46,23 @@ std::vector<double> numberList(const std::string& option, const std::string& tex
   while (std::getline(stream, item, ',')) {
     double value = 0;
     if (!parseNumber(item, value))
-      throw DeckError(option + ": \"" + item + "\" is not a number (in \"" + text + "\")");
+      throw UsageError(option + ": \"" + item + "\" is not a number (in \"" + text + "\")");
     values.push_back(value);
   }
   if (text.empty() || text.back() == ',')
-    throw DeckError(option + ": a number is missing in \"" + text + "\"");
+    throw UsageError(option + ": a number is missing in \"" + text + "\"");
   return values;
 }
 
 double oneNumber(const std::string& option, const std::string& text) {
   const auto values = numberList(option, text);
-  if (values.size() != 1) throw DeckError(option + ": expects one number, got \"" + text + "\"");
+  if (values.size() != 1) throw UsageError(option + ": expects one number, got \"" + text + "\"");
   return values.front();
 }
 
 }  // namespace
 
-std::string usageText() {
+std::string deckHelp() {
   return "Usage: cokmap-deck [options] SAMPLES DECK\n"
          "Reads samples from a vector source (CSV, GeoPackage, shapefile, ...), computes and\n"
          "fits their variograms and writes the input deck DECK for cokmap.\n\n" +
@@ -70,18 +71,11 @@ std::string usageText() {
          "models has findings; 2 bad usage or input (nothing written).\n";
 }
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-  companion::ParsedArguments parsed;
-  try {
-    parsed = companion::parseArguments(optionDefinitions, arguments);
-  } catch (const companion::UsageError& e) {
-    throw DeckError(std::string(e.what()) + " (see --help)");
-  }
-  CommandLine line;
-  line.help = parsed.has("help");
-  line.version = parsed.has("version");
-  if (line.help || line.version) return line;
-  DeckOptions& o = line.options;
+DeckOptions parseDeck(std::span<const std::string> arguments) {
+  const companion::ParsedArguments parsed = companion::parseArguments(optionDefinitions, arguments);
+  DeckOptions o;
+  o.request = companion::requestOf(parsed);
+  if (o.request != companion::CommandRequest::Run) return o;
   o.force = parsed.has("force");
   o.quiet = parsed.has("quiet");
   o.independent = parsed.has("independent");
@@ -101,28 +95,28 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     else if (v.size() == 2)
       o.cell = std::array<double, 2>{v[0], v[1]};
     else
-      throw DeckError("--cell: expects SIZE or DX,DY, got \"" + *text + "\"");
+      throw UsageError("--cell: expects SIZE or DX,DY, got \"" + *text + "\"");
   }
   if (auto text = parsed.last("extent")) {
     const auto v = numberList("--extent", *text);
     if (v.size() != 4)
-      throw DeckError("--extent: expects XMIN,YMIN,XMAX,YMAX, got \"" + *text + "\"");
+      throw UsageError("--extent: expects XMIN,YMIN,XMAX,YMAX, got \"" + *text + "\"");
     o.extent = std::array<double, 4>{v[0], v[1], v[2], v[3]};
   }
   if (auto text = parsed.last("model")) {
     std::string item;
     std::istringstream stream(*text);
     while (std::getline(stream, item, ',')) {
-      ModelKind kind;
-      if (!parseModelKind(item, kind))
-        throw DeckError("--model: \"" + item + "\" is not Sph, Gau or Lin");
+      VariogramModel kind;
+      if (!parseVariogramModel(item, kind))
+        throw UsageError("--model: \"" + item + "\" is not Sph, Gau or Lin");
       o.models.push_back(kind);
     }
-    if (o.models.empty()) throw DeckError("--model: no model named");
+    if (o.models.empty()) throw UsageError("--model: no model named");
   }
   if (auto text = parsed.last("range-fit")) {
     if (!parseRangeFit(*text, o.rangeFit))
-      throw DeckError("--range-fit: \"" + *text + "\" is not first, joint or scaled");
+      throw UsageError("--range-fit: \"" + *text + "\" is not first, joint or scaled");
   }
   if (auto text = parsed.last("merge-duplicates")) {
     if (*text == "mean")
@@ -130,37 +124,26 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     else if (*text == "first")
       o.duplicates = DuplicateRule::First;
     else
-      throw DeckError("--merge-duplicates: \"" + *text + "\" is not mean or first");
+      throw UsageError("--merge-duplicates: \"" + *text + "\" is not mean or first");
   }
-  if (parsed.operands.size() != 2)
-    throw DeckError("expects SAMPLES and DECK, got " + std::to_string(parsed.operands.size()) +
-                    " operand(s) (see --help)");
+  constexpr std::string_view operands[] = {"SAMPLES", "DECK"};
+  companion::checkOperands(parsed, operands);
   o.source.path = parsed.operands[0];
   o.deckPath = parsed.operands[1];
   const auto vars = parsed.last("vars");
-  if (!vars || vars->empty()) throw DeckError("--vars: name the variables (up to five fields)");
-  o.source.variables = parseVariableList(*vars);
-  return line;
+  if (!vars || vars->empty()) throw UsageError("--vars: name the variables (up to five fields)");
+  try {
+    o.source.variables = parseVariableList(*vars);
+  } catch (const DeckError& e) {
+    throw UsageError(e.what());
+  }
+  return o;
 }
 
-int runCommand(const std::vector<std::string>& arguments, std::ostream& output,
-               std::ostream& error) {
-  CommandLine line;
-  try {
-    line = parseCommandLine(arguments);
-  } catch (const DeckError& e) {
-    error << "cokmap-deck: " << e.what() << "\n";
-    return companion::exitUsage;
-  }
-  if (line.help) {
-    output << usageText();
-    return companion::exitSuccess;
-  }
-  if (line.version) {
-    output << companion::versionLine("cokmap-deck") << "\n";
-    return companion::exitSuccess;
-  }
-  return runDeckMaker(line.options, output, error);
+int deckMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  return companion::runInFrame(
+      "cokmap-deck", arguments, parseDeck, deckHelp,
+      [&](const DeckOptions& options) { return runDeck(options, out); }, out, err);
 }
 
 }  // namespace cokmap::deckmaker

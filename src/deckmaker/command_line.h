@@ -1,27 +1,22 @@
 #pragma once
 // The command line of cokmap-deck: one parser from the argument list to
-// the options.
+// the options, and the command in the companions' frame.
 
+#include <ostream>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "deckmaker/deck_maker.h"
 
 namespace cokmap::deckmaker {
 
-struct CommandLine {
-  DeckOptions options;
-  bool help = false;
-  bool version = false;
-};
+// Throws companion::UsageError naming the option and the value on a bad
+// argument.
+DeckOptions parseDeck(std::span<const std::string> arguments);
 
-// Throws DeckError naming the option and the value on a bad argument.
-CommandLine parseCommandLine(const std::vector<std::string>& arguments);
-
-std::string usageText();
+std::string deckHelp();
 
 // The whole command from its arguments (without the program name).
-int runCommand(const std::vector<std::string>& arguments, std::ostream& output,
-               std::ostream& error);
+int deckMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace cokmap::deckmaker

@@ -6,11 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "companion/command_error.h"
+
 namespace cokmap::deckmaker {
 
-class DeckError : public std::runtime_error {
+class DeckError : public companion::CommandError {
  public:
-  explicit DeckError(const std::string& message) : std::runtime_error(message) {}
+  explicit DeckError(const std::string& message) : companion::CommandError(message) {}
 };
 
 }  // namespace cokmap::deckmaker

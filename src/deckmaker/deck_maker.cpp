@@ -12,23 +12,18 @@
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
 #include "companion/output_file.h"
+#include "companion/pending_outputs.h"
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_picture.h"
 #include "findings/findings.h"
+#include "input/deck_file.h"
 #include "input/deck_layout.h"
-#include "input/input_deck.h"
 #include "lmc/coregionalization_report.h"
-#include "textio/byte_stream.h"
-#include "textio/free_format_reader.h"
 #include "textio/number_text.h"
 
 namespace cokmap::deckmaker {
 namespace {
-
-// The program replaces a Linear variable's influence by its range times
-// this single-precision constant.
-constexpr float linearInfluenceFactor = 0.45f;
 
 std::string number(double value, int significant = 6) {
   return companion::formatReal(value, significant);
@@ -161,7 +156,7 @@ std::string modelLine(const FittedModel& m, float influence) {
 // and the summary.
 std::string rangeOrigin(const DeckOptions& options, const Coregionalization& lmc,
                         const std::vector<std::string>& names) {
-  if (lmc.kind == ModelKind::Linear) return "Linear: range from the influence";
+  if (lmc.kind == VariogramModel::Linear) return "Linear: range from the influence";
   if (options.range) return "range held by --range";
   switch (lmc.rangeFit) {
     case RangeFit::Joint: return "range of the least total weighted error";
@@ -274,7 +269,17 @@ GridRecord gridFor(const std::array<double, 2>& cell,
   return grid;
 }
 
-DeckPlan planDeck(const DeckOptions& options) {
+namespace {
+
+// The model of variable k (0-based): Spherical unless --model names one,
+// for all variables or for each.
+VariogramModel modelOfVariable(const DeckOptions& options, int k) {
+  if (options.models.empty()) return VariogramModel::Spherical;
+  return options.models.size() == 1 ? options.models.front() : options.models[k];
+}
+
+// The variables and models asked for, before any sample is read.
+void checkVariableOptions(const DeckOptions& options) {
   const auto& requests = options.source.variables;
   if (requests.empty()) throw DeckError("--vars: name the variables (up to five fields)");
   if (requests.size() > static_cast<std::size_t>(maxDeckVariables))
@@ -290,20 +295,19 @@ DeckPlan planDeck(const DeckOptions& options) {
   if (options.models.size() > 1 && options.models.size() != requests.size())
     throw DeckError("--model: give one model for all variables or one per variable (" +
                     std::to_string(nv) + ")");
-  auto kindOf = [&](int k) {
-    if (options.models.empty()) return ModelKind::Spherical;
-    return options.models.size() == 1 ? options.models.front() : options.models[k];
-  };
-  const bool coregionalization = nv > 1 && !options.independent;
-  if (coregionalization)
+  if (nv > 1 && !options.independent)
     for (int k = 1; k < nv; ++k)
-      if (kindOf(k) != kindOf(0))
+      if (modelOfVariable(options, k) != modelOfVariable(options, 0))
         throw DeckError(
             "--model: a linear model of coregionalization has one model for every "
             "variable; give one model, or fit each variogram on its own with "
             "--independent");
+}
 
-  DeckPlan plan;
+// The samples the deck will hold: those with at least one value, their
+// duplicates resolved, each variable with 3 values or more, every number a
+// 32-bit real, and no value an undersampled deck would read as missing.
+void selectSamples(const DeckOptions& options, int nv, DeckPlan& plan) {
   plan.samples = readSamples(options.source);
   SampleTable& table = plan.samples;
 
@@ -345,112 +349,136 @@ DeckPlan planDeck(const DeckOptions& options) {
                         "constant) so that no true value is zero");
     }
   }
+}
 
-  const std::vector<Location> locations = locationsOf(table);
-  plan.bins = defaultBins(locations);
+// gstat's bins unless --cutoff or --width say otherwise; --range checked
+// beside them.
+BinSettings binsFor(const DeckOptions& options, std::span<const Location> locations) {
+  BinSettings bins = defaultBins(locations);
   if (options.cutoff) {
     if (!(*options.cutoff > 0)) throw DeckError("--cutoff: must be positive");
-    plan.bins.cutoff = *options.cutoff;
-    plan.bins.width = plan.bins.cutoff / 15;
+    bins.cutoff = *options.cutoff;
+    bins.width = bins.cutoff / 15;
   }
   if (options.width) {
     if (!(*options.width > 0)) throw DeckError("--width: must be positive");
-    plan.bins.width = *options.width;
+    bins.width = *options.width;
   }
   if (options.range && !(*options.range > 0 && std::isfinite(*options.range)))
     throw DeckError("--range: must be positive");
-  if (plan.bins.cutoff / plan.bins.width > 1e6)
+  if (bins.cutoff / bins.width > 1e6)
     throw DeckError("--width: more than a million bins below the cutoff");
+  return bins;
+}
 
-  const std::array<double, 2> cell =
-      options.cell ? *options.cell
-                   : std::array<double, 2>{defaultCellSize(locations), defaultCellSize(locations)};
-  plan.grid = gridFor(cell, options.extent, locations);
+// The experimental variograms: each variable's own, and for each pair (in
+// slot order) the variogram of the sum, which the pair record is fitted
+// to, and the cross-variogram, which the coregionalization is fitted to.
+struct ExperimentalVariograms {
+  std::vector<std::vector<VariogramBin>> direct;
+  std::vector<std::vector<VariogramBin>> sums;
+  std::vector<std::pair<int, int>> pairs;
+  VariogramMatrix matrix;
+};
 
-  // A Linear model's range only scales its slope; it is chosen so that the
-  // influence the program derives from it (0.45 range) is the one wanted.
-  const double linearInfluence = options.influence ? *options.influence : plan.bins.cutoff;
-  const double linearRange = linearInfluence / static_cast<double>(linearInfluenceFactor);
-  const FitLimits limits{plan.bins.cutoff};
-
-  // Experimental variograms.
-  std::vector<std::vector<VariogramBin>> direct(nv);
+ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
+                                              const BinSettings& bins) {
+  ExperimentalVariograms v;
+  v.direct.resize(nv);
   for (int k = 0; k < nv; ++k) {
     const Subset s = present(table, {k});
-    direct[k] = experimentalVariogram(s.locations, s.columns[0], plan.bins);
-    if (direct[k].empty())
+    v.direct[k] = experimentalVariogram(s.locations, s.columns[0], bins);
+    if (v.direct[k].empty())
       throw DeckError("variable " + table.names[k] +
                       ": no pair of samples lies within the "
                       "cutoff " +
-                      number(plan.bins.cutoff) + "; give a larger --cutoff");
-    bool constant = std::all_of(direct[k].begin(), direct[k].end(),
+                      number(bins.cutoff) + "; give a larger --cutoff");
+    bool constant = std::all_of(v.direct[k].begin(), v.direct[k].end(),
                                 [](const VariogramBin& b) { return b.gamma == 0; });
     if (constant)
       throw DeckError("variable " + table.names[k] + " is constant: nothing to estimate");
   }
-  std::vector<std::vector<VariogramBin>> sums;
-  std::vector<std::pair<int, int>> pairList;
-  VariogramMatrix matrix;
-  matrix.count = nv;
-  for (int k = 0; k < nv; ++k) matrix.at(k, k) = direct[k];
+  v.matrix.count = nv;
+  for (int k = 0; k < nv; ++k) v.matrix.at(k, k) = v.direct[k];
   for (int i = 0; i < nv; ++i) {
     for (int j = i + 1; j < nv; ++j) {
       const Subset s = present(table, {i, j});
       std::vector<double> sum(s.locations.size());
       for (std::size_t p = 0; p < sum.size(); ++p) sum[p] = s.columns[0][p] + s.columns[1][p];
-      sums.push_back(experimentalVariogram(s.locations, sum, plan.bins));
-      if (sums.back().empty())
+      v.sums.push_back(experimentalVariogram(s.locations, sum, bins));
+      if (v.sums.back().empty())
         throw DeckError("variables " + table.names[i] + " and " + table.names[j] +
                         ": no pair of samples with both lies within the cutoff, so their "
                         "joint variogram cannot be fitted");
-      matrix.at(i, j) =
-          experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], plan.bins);
-      pairList.emplace_back(i, j);
+      v.matrix.at(i, j) = experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], bins);
+      v.pairs.emplace_back(i, j);
     }
   }
+  return v;
+}
 
-  // Models.
+// The models of the variables and of the pair records: one linear model of
+// coregionalization, or each variogram on its own; then each fit's report.
+void fitModels(const DeckOptions& options, const ExperimentalVariograms& v, bool coregionalization,
+               double linearRange, DeckPlan& plan) {
+  const int nv = static_cast<int>(v.direct.size());
+  const FitLimits limits{plan.bins.cutoff};
   if (coregionalization) {
+    const VariogramModel model = modelOfVariable(options, 0);
     plan.coregionalization =
-        options.range && kindOf(0) != ModelKind::Linear
-            ? fitCoregionalizationAtRange(kindOf(0), *options.range, matrix)
-            : fitCoregionalization(kindOf(0), matrix, limits, linearRange, options.rangeFit);
+        options.range && model != VariogramModel::Linear
+            ? fitCoregionalizationAtRange(model, *options.range, v.matrix)
+            : fitCoregionalization(model, v.matrix, limits, linearRange, options.rangeFit);
     const auto& lmc = *plan.coregionalization;
     for (int k = 0; k < nv; ++k) plan.variables.push_back(lmc.entry(k, k));
-    for (auto [i, j] : pairList) {
+    for (auto [i, j] : v.pairs) {
       FittedModel m = lmc.entry(i, j);
       m.nugget = lmc.nugget(i, i) + lmc.nugget(j, j) + 2 * lmc.nugget(i, j);
       m.partialSill = lmc.structure(i, i) + lmc.structure(j, j) + 2 * lmc.structure(i, j);
       plan.pairs.push_back(m);
     }
   } else {
-    auto fit = [&](ModelKind kind, const std::vector<VariogramBin>& bins) {
-      if (options.range && kind != ModelKind::Linear) return fitSills(kind, *options.range, bins);
+    auto fit = [&](VariogramModel kind, const std::vector<VariogramBin>& bins) {
+      if (options.range && kind != VariogramModel::Linear)
+        return fitSills(kind, *options.range, bins);
       return fitVariogram(kind, bins, limits, linearRange);
     };
-    for (int k = 0; k < nv; ++k) plan.variables.push_back(fit(kindOf(k), direct[k]));
-    for (std::size_t s = 0; s < pairList.size(); ++s)
-      plan.pairs.push_back(fit(kindOf(pairList[s].first), sums[s]));
+    for (int k = 0; k < nv; ++k)
+      plan.variables.push_back(fit(modelOfVariable(options, k), v.direct[k]));
+    for (std::size_t s = 0; s < v.pairs.size(); ++s)
+      plan.pairs.push_back(fit(modelOfVariable(options, v.pairs[s].first), v.sums[s]));
   }
+  const auto& names = plan.samples.names;
   for (int k = 0; k < nv; ++k)
-    plan.reports.push_back({table.names[k], direct[k], plan.variables[k],
-                            weightedError(plan.variables[k], direct[k])});
-  for (std::size_t s = 0; s < pairList.size(); ++s)
-    plan.reports.push_back({table.names[pairList[s].first] + "+" + table.names[pairList[s].second],
-                            sums[s], plan.pairs[s], weightedError(plan.pairs[s], sums[s])});
+    plan.reports.push_back(
+        {names[k], v.direct[k], plan.variables[k], weightedError(plan.variables[k], v.direct[k])});
+  for (std::size_t s = 0; s < v.pairs.size(); ++s)
+    plan.reports.push_back({names[v.pairs[s].first] + "+" + names[v.pairs[s].second], v.sums[s],
+                            plan.pairs[s], weightedError(plan.pairs[s], v.sums[s])});
+}
 
-  for (int k = 0; k < nv; ++k) {
-    const FittedModel& m = plan.variables[k];
+// Each variable's search distance: --influence, else its range (the cutoff
+// for a model without structure); a Linear one's as the program derives it.
+std::vector<double> influencesOf(const DeckOptions& options, const DeckPlan& plan) {
+  std::vector<double> influences;
+  for (const FittedModel& m : plan.variables) {
     double influence = options.influence ? *options.influence : m.range;
-    if (!options.influence && (m.kind == ModelKind::Linear || m.partialSill == 0))
+    if (!options.influence && (m.kind == VariogramModel::Linear || m.partialSill == 0))
       influence = plan.bins.cutoff;
-    if (m.kind == ModelKind::Linear)
-      influence = static_cast<float>(static_cast<float>(m.range) * linearInfluenceFactor);
+    if (m.kind == VariogramModel::Linear)
+      influence = influenceFromRange(static_cast<float>(m.range));
     if (!(influence > 0)) throw DeckError("--influence: must be positive");
-    plan.influences.push_back(influence);
+    influences.push_back(influence);
   }
+  return influences;
+}
 
-  // The deck.
+// The deck's text: control, grid, variable and pair records with what each
+// was fitted by in their comments, the samples, the terminator.
+std::string deckText(const DeckOptions& options, const DeckPlan& plan,
+                     std::span<const std::pair<int, int>> pairs, bool coregionalization) {
+  const SampleTable& table = plan.samples;
+  const int nv = static_cast<int>(plan.variables.size());
   std::ostringstream deck;
   const std::string origin = "cokmap-deck from " + table.source;
   deck << (plan.undersampled ? 1 : 0) << ' ' << nv << " 1 1   control: "
@@ -475,9 +503,9 @@ DeckPlan planDeck(const DeckOptions& options) {
          << "   variable " << (k + 1) << ": " << table.names[k] << ", " << fitKind << ": "
          << describeFit(report.model, report.error, report.bins.size()) << "\n";
   }
-  for (std::size_t s = 0; s < pairList.size(); ++s) {
+  for (std::size_t s = 0; s < pairs.size(); ++s) {
     const auto& report = plan.reports[nv + s];
-    const auto [i, j] = pairList[s];
+    const auto [i, j] = pairs[s];
     const float influence = static_cast<float>(std::max(plan.influences[i], plan.influences[j]));
     deck << (i + 1) << ' ' << (j + 1) << ' ' << modelLine(plan.pairs[s], influence) << "   pair "
          << (i + 1) << ' ' << (j + 1) << ": variogram of the sum " << report.name
@@ -494,24 +522,53 @@ DeckPlan planDeck(const DeckOptions& options) {
   }
   for (int k = 0; k < nv; ++k) deck << "0 ";
   deck << "0 0   terminator: both coordinates zero\n";
-  plan.deckText = deck.str();
+  return deck.str();
+}
 
-  // The program's own reader has the last word on what the deck says: the
-  // tables it fills are what the summary reports (a Linear variable's
-  // influence is the one it derives), and a deck it would read otherwise
-  // than meant is a fault here, not a surprise in the run.
-  MemorySource source(plan.deckText);
-  FreeFormatReader reader(source, options.deckPath);
+// The program's own reader has the last word on what the deck says: the
+// tables it fills are what the summary reports (a Linear variable's
+// influence is the one it derives), and a deck it would read otherwise
+// than meant is a fault here, not a surprise in the run.
+void readBack(const DeckOptions& options, DeckPlan& plan) {
   try {
-    plan.asRead = readInputDeck(reader);
+    plan.asRead = readDeckText(plan.deckText, options.deckPath);
   } catch (const RunError& e) {
     throw DeckError("internal error: the composed deck does not read back (" +
                     std::string(e.what()) + ")");
   }
-  if (plan.asRead.pointCount() != static_cast<int32_t>(table.samples.size()) ||
+  const int nv = static_cast<int>(plan.variables.size());
+  if (plan.asRead.pointCount() != static_cast<int32_t>(plan.samples.samples.size()) ||
       plan.asRead.variableCount() != nv)
     throw DeckError("internal error: the composed deck reads back with other tables");
   for (int k = 0; k < nv; ++k) plan.influences[k] = plan.asRead.variograms[k].influence;
+}
+
+}  // namespace
+
+DeckPlan planDeck(const DeckOptions& options) {
+  checkVariableOptions(options);
+  const int nv = static_cast<int>(options.source.variables.size());
+  const bool coregionalization = nv > 1 && !options.independent;
+
+  DeckPlan plan;
+  selectSamples(options, nv, plan);
+  const std::vector<Location> locations = locationsOf(plan.samples);
+  plan.bins = binsFor(options, locations);
+  const std::array<double, 2> cell =
+      options.cell ? *options.cell
+                   : std::array<double, 2>{defaultCellSize(locations), defaultCellSize(locations)};
+  plan.grid = gridFor(cell, options.extent, locations);
+
+  // A Linear model's range only scales its slope; it is chosen so that the
+  // influence the program derives from it (0.45 range) is the one wanted.
+  const double linearInfluence = options.influence ? *options.influence : plan.bins.cutoff;
+  const double linearRange = linearInfluence / static_cast<double>(linearInfluenceFactor);
+
+  const ExperimentalVariograms variograms = experimentalVariograms(plan.samples, nv, plan.bins);
+  fitModels(options, variograms, coregionalization, linearRange, plan);
+  plan.influences = influencesOf(options, plan);
+  plan.deckText = deckText(options, plan, variograms.pairs, coregionalization);
+  readBack(options, plan);
   if (options.independent && nv > 1) analyseModels(plan, options.deckPath);
   return plan;
 }
@@ -531,14 +588,15 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
   try {
     // Every target is claimed before anything is written, so a refused one
     // leaves the others unwritten too.
-    std::vector<companion::AtomicOutputFile> files;
-    files.emplace_back(options.deckPath, options.force);
-    if (!options.variogramsPath.empty()) files.emplace_back(options.variogramsPath, options.force);
-    if (!options.plotPath.empty()) files.emplace_back(options.plotPath, options.force);
-    std::size_t next = 0;
-    files[next++].stream() << plan.deckText;
-    if (!options.variogramsPath.empty()) files[next++].stream() << variogramCsv(plan);
-    if (!options.plotPath.empty()) {
+    companion::PendingOutputs files(options.force);
+    companion::AtomicOutputFile& deck = files.add(options.deckPath);
+    companion::AtomicOutputFile* variograms =
+        options.variogramsPath.empty() ? nullptr : &files.add(options.variogramsPath);
+    companion::AtomicOutputFile* plot =
+        options.plotPath.empty() ? nullptr : &files.add(options.plotPath);
+    deck.stream() << plan.deckText;
+    if (variograms) variograms->stream() << variogramCsv(plan);
+    if (plot) {
       const std::string how = plan.coregionalization
                                   ? std::string("linear model of coregionalization, range ") +
                                         number(plan.coregionalization->range, 4)
@@ -548,9 +606,9 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
                           "dots: experimental, bins of " + number(plan.bins.width, 4) + " to " +
                               number(plan.bins.cutoff, 4) + "; lines: " + how);
       const draw::PictureSize size = draw::panelPictureSize(panels);
-      draw::drawChartPanels(panels, size.width, size.height).writePng(files[next++].stream());
+      draw::drawChartPanels(panels, size.width, size.height).writePng(plot->stream());
     }
-    for (auto& file : files) file.commit();
+    files.commitAll();
   } catch (const companion::OutputFileError& e) {
     throw DeckError(e.what());
   } catch (const std::runtime_error& e) {
@@ -559,70 +617,64 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
   }
 }
 
-int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream& error) {
-  try {
-    const DeckPlan plan = planDeck(options);
-    writeOutputs(options, plan);
-    // Findings of the model analysis are the one kind of result that asks
-    // the user to look again: the deck is written, the status says so.
-    const int status = plan.findings.empty() ? companion::exitSuccess : companion::exitFindings;
-    if (options.quiet) return status;
-    const auto& t = plan.samples;
-    output << t.source << ": " << t.samples.size() << " samples, " << t.variableCount()
-           << " variable(s):";
-    for (const auto& name : t.names) output << ' ' << name;
+int runDeck(const DeckOptions& options, std::ostream& output) {
+  const DeckPlan plan = planDeck(options);
+  writeOutputs(options, plan);
+  // Findings of the model analysis are the one kind of result that asks
+  // the user to look again: the deck is written, the status says so.
+  const int status = plan.findings.empty() ? companion::exitSuccess : companion::exitFindings;
+  if (options.quiet) return status;
+  const auto& t = plan.samples;
+  output << t.source << ": " << t.samples.size() << " samples, " << t.variableCount()
+         << " variable(s):";
+  for (const auto& name : t.names) output << ' ' << name;
+  output << "\n";
+  if (!t.crs.empty())
+    output << "coordinate reference system: " << t.crs << " (give it to the map command's --crs)\n";
+  for (const auto& line : plan.duplicateReport) output << line << "\n";
+  if (!plan.duplicateReport.empty())
+    output << "duplicates merged by "
+           << (options.duplicates == DuplicateRule::Mean ? "their mean" : "the first sample")
+           << "\n";
+  if (plan.undersampled) output << "some values are missing: the deck is undersampled\n";
+  if (t.samples.size() > 500)
+    output << "note: " << t.samples.size()
+           << " samples; the program's tables were specified for 500\n";
+  const auto& g = plan.grid;
+  output << "grid: " << g.rowCount << " rows x " << g.columnCount << " columns of "
+         << number(g.incrementX) << " x " << number(g.incrementY) << ", X "
+         << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
+         << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to " << number(g.maxY, 10)
+         << "\n";
+  output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
+         << number(plan.bins.width) << "\n";
+  if (plan.coregionalization)
+    output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
+           << ", range " << number(plan.coregionalization->range) << " ("
+           << rangeOrigin(options, *plan.coregionalization, t.names) << "), total weighted error "
+           << number(plan.coregionalization->error, 4) << ", standardized "
+           << number(plan.coregionalization->scaledError, 4) << " ("
+           << plan.coregionalization->iterations << " iterations)\n";
+  for (std::size_t r = 0; r < plan.reports.size(); ++r) {
+    const auto& report = plan.reports[r];
+    output << "  " << report.name << ": "
+           << describeFit(report.model, report.error, report.bins.size());
+    if (r < plan.influences.size()) output << ", influence " << number(plan.influences[r]);
     output << "\n";
-    if (!t.crs.empty())
-      output << "coordinate reference system: " << t.crs
-             << " (give it to the map command's --crs)\n";
-    for (const auto& line : plan.duplicateReport) output << line << "\n";
-    if (!plan.duplicateReport.empty())
-      output << "duplicates merged by "
-             << (options.duplicates == DuplicateRule::Mean ? "their mean" : "the first sample")
-             << "\n";
-    if (plan.undersampled) output << "some values are missing: the deck is undersampled\n";
-    if (t.samples.size() > 500)
-      output << "note: " << t.samples.size()
-             << " samples; the program's tables were specified for 500\n";
-    const auto& g = plan.grid;
-    output << "grid: " << g.rowCount << " rows x " << g.columnCount << " columns of "
-           << number(g.incrementX) << " x " << number(g.incrementY) << ", X "
-           << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
-           << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to "
-           << number(g.maxY, 10) << "\n";
-    output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
-           << number(plan.bins.width) << "\n";
-    if (plan.coregionalization)
-      output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
-             << ", range " << number(plan.coregionalization->range) << " ("
-             << rangeOrigin(options, *plan.coregionalization, t.names) << "), total weighted error "
-             << number(plan.coregionalization->error, 4) << ", standardized "
-             << number(plan.coregionalization->scaledError, 4) << " ("
-             << plan.coregionalization->iterations << " iterations)\n";
-    for (std::size_t r = 0; r < plan.reports.size(); ++r) {
-      const auto& report = plan.reports[r];
-      output << "  " << report.name << ": "
-             << describeFit(report.model, report.error, report.bins.size());
-      if (r < plan.influences.size()) output << ", influence " << number(plan.influences[r]);
-      output << "\n";
-    }
-    if (options.independent && plan.variables.size() > 1) {
-      output << "model analysis (cokmap-check): "
-             << (plan.findings.empty() ? std::string("the set is a legal model")
-                                       : std::to_string(plan.findings.size()) + " error(s)")
-             << "\n";
-      for (const auto& line : plan.findings) output << "  " << line << "\n";
-      for (const auto& line : plan.analysisNotes) output << "  " << line << "\n";
-    }
-    output << "wrote " << options.deckPath;
-    if (!options.variogramsPath.empty()) output << ", " << options.variogramsPath;
-    if (!options.plotPath.empty()) output << ", " << options.plotPath;
-    output << "\n";
-    return status;
-  } catch (const DeckError& e) {
-    error << "cokmap-deck: " << e.what() << "\n";
-    return companion::exitUsage;
   }
+  if (options.independent && plan.variables.size() > 1) {
+    output << "model analysis (cokmap-check): "
+           << (plan.findings.empty() ? std::string("the set is a legal model")
+                                     : std::to_string(plan.findings.size()) + " error(s)")
+           << "\n";
+    for (const auto& line : plan.findings) output << "  " << line << "\n";
+    for (const auto& line : plan.analysisNotes) output << "  " << line << "\n";
+  }
+  output << "wrote " << options.deckPath;
+  if (!options.variogramsPath.empty()) output << ", " << options.variogramsPath;
+  if (!options.plotPath.empty()) output << ", " << options.plotPath;
+  output << "\n";
+  return status;
 }
 
 }  // namespace cokmap::deckmaker

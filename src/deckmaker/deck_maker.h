@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/command_frame.h"
 #include "deckmaker/samples.h"
 #include "deckmaker/variography.h"
 #include "model/deck_tables.h"
@@ -17,13 +18,14 @@ namespace cokmap::deckmaker {
 enum class DuplicateRule { Refuse, Mean, First };
 
 struct DeckOptions {
+  companion::CommandRequest request = companion::CommandRequest::Run;
   SampleSource source;
   std::string deckPath;
   std::optional<std::array<double, 2>> cell;    // DX, DY
   std::optional<std::array<double, 4>> extent;  // XMIN, YMIN, XMAX, YMAX
   std::optional<double> cutoff;
   std::optional<double> width;
-  std::vector<ModelKind> models;  // empty: Spherical; one: for all; else one per variable
+  std::vector<VariogramModel> models;  // empty: Spherical; one: for all; else one per variable
   bool independent = false;
   std::optional<double> range;          // held fixed instead of fitted (not for Linear)
   RangeFit rangeFit = RangeFit::First;  // the coregionalization's range, unless held
@@ -95,8 +97,10 @@ DeckPlan planDeck(const DeckOptions& options);
 // without `force`; throws DeckError on failure, leaving no partial file.
 void writeOutputs(const DeckOptions& options, const DeckPlan& plan);
 
-// The whole command: 0 on success, 2 on bad input (message on `error`).
-int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream& error);
+// The job: plans, writes and reports on `output`. Returns 0, or 1 when the
+// deck is written but the analysis of independently fitted models has
+// findings; throws DeckError on bad input, having written nothing.
+int runDeck(const DeckOptions& options, std::ostream& output);
 
 // The variograms' numbers: variogram,np,dist,gamma,fitted.
 std::string variogramCsv(const DeckPlan& plan);

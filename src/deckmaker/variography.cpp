@@ -62,7 +62,7 @@ struct SillFit {
   double error = std::numeric_limits<double>::infinity();
 };
 
-SillFit fitTwoSills(ModelKind kind, double range, std::span<const VariogramBin> bins) {
+SillFit fitTwoSills(VariogramModel kind, double range, std::span<const VariogramBin> bins) {
   double sw = 0, sg = 0, sgg = 0, sy = 0, sgy = 0, syy = 0;
   for (const auto& bin : bins) {
     const double w = binWeight(bin);
@@ -219,7 +219,7 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
   return finish(sums);
 }
 
-bool parseModelKind(const std::string& text, ModelKind& kind) {
+bool parseVariogramModel(const std::string& text, VariogramModel& kind) {
   const auto lower = [](std::string_view word) {
     std::string t;
     for (char c : word) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -235,18 +235,8 @@ bool parseModelKind(const std::string& text, ModelKind& kind) {
   return false;
 }
 
-double unitStructure(ModelKind kind, double range, double lag) {
-  switch (kind) {
-    case ModelKind::Gaussian: {
-      const double r = lag / range;
-      return 1.0 - std::exp(-3.0 * r * r);
-    }
-    case ModelKind::Linear: return lag / range;
-    case ModelKind::Spherical: break;
-  }
-  if (lag >= range) return 1.0;
-  const double r = lag / range;
-  return 1.5 * r - 0.5 * r * r * r;
+double unitStructure(VariogramModel kind, double range, double lag) {
+  return modelEntry(kind).unitShape(lag / range);
 }
 
 double FittedModel::gamma(double lag) const {
@@ -268,14 +258,14 @@ double weightedError(const FittedModel& model, std::span<const VariogramBin> bin
   return total;
 }
 
-FittedModel fitSills(ModelKind kind, double range, std::span<const VariogramBin> bins) {
+FittedModel fitSills(VariogramModel kind, double range, std::span<const VariogramBin> bins) {
   const SillFit fit = fitTwoSills(kind, range, bins);
   return {kind, fit.nugget, fit.partialSill, range};
 }
 
-FittedModel fitVariogram(ModelKind kind, std::span<const VariogramBin> bins,
+FittedModel fitVariogram(VariogramModel kind, std::span<const VariogramBin> bins,
                          const FitLimits& limits, double linearRange) {
-  if (kind == ModelKind::Linear) return fitSills(kind, linearRange, bins);
+  if (kind == VariogramModel::Linear) return fitSills(kind, linearRange, bins);
   const double range =
       bestRange(limits.cutoff, [&](double a) { return fitTwoSills(kind, a, bins).error; });
   return fitSills(kind, range, bins);
@@ -306,7 +296,7 @@ FittedModel Coregionalization::entry(int i, int j) const {
   return {kind, nugget(i, j), structure(i, j), range};
 }
 
-Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
+Coregionalization fitCoregionalizationAtRange(VariogramModel kind, double range,
                                               const VariogramMatrix& variograms) {
   const int n = variograms.count;
   Coregionalization model;
@@ -362,10 +352,10 @@ Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
   return best;
 }
 
-Coregionalization fitCoregionalization(ModelKind kind, const VariogramMatrix& variograms,
+Coregionalization fitCoregionalization(VariogramModel kind, const VariogramMatrix& variograms,
                                        const FitLimits& limits, double linearRange,
                                        RangeFit choice) {
-  if (kind == ModelKind::Linear) {
+  if (kind == VariogramModel::Linear) {
     Coregionalization model = fitCoregionalizationAtRange(kind, linearRange, variograms);
     model.rangeFit = choice;
     return model;

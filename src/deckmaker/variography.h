@@ -55,25 +55,22 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
                                                      std::span<const double> b,
                                                      const BinSettings& bins);
 
-// Model codes as the deck writes them.
-// The fitted shapes are the program's models; names and codes come from its
-// catalogue (model/variogram_model.h), whose names are literals and so end
-// in a NUL.
-using ModelKind = VariogramModel;
-inline const char* modelName(ModelKind kind) { return modelEntry(int32_t(kind)).name.data(); }
+// The fitted models are the program's; names, codes and unit shapes come
+// from its catalogue (model/variogram_model.h), whose names are literals
+// and so end in a NUL.
+inline const char* modelName(VariogramModel kind) { return modelEntry(kind).name.data(); }
 // gstat's names: "Sph", "Gau", "Lin".
-inline const char* modelShortName(ModelKind kind) {
-  return modelEntry(int32_t(kind)).gstatName.data();
-}
+inline const char* modelShortName(VariogramModel kind) { return modelEntry(kind).gstatName.data(); }
 // A model by the catalogue's name, gstat's name or its code, in any case.
-bool parseModelKind(const std::string& text, ModelKind& kind);
+bool parseVariogramModel(const std::string& text, VariogramModel& kind);
 
-// The unit structure g(h) for h > 0: Spherical 1.5 h/a - 0.5 (h/a)^3 up to
-// a, then 1; Gaussian 1 - exp(-3 h^2/a^2); Linear h / a (no sill).
-double unitStructure(ModelKind kind, double range, double lag);
+// The unit structure g(h) for h > 0: the catalogue's unit shape at h / a
+// (Spherical 1.5 h/a - 0.5 (h/a)^3 up to a, then 1; Gaussian
+// 1 - exp(-3 h^2/a^2); Linear h / a, no sill).
+double unitStructure(VariogramModel kind, double range, double lag);
 
 struct FittedModel {
-  ModelKind kind = ModelKind::Spherical;
+  VariogramModel kind = VariogramModel::Spherical;
   double nugget = 0;
   double partialSill = 0;  // structured part; for Linear, the rise over one range
   double range = 0;
@@ -97,11 +94,11 @@ struct FitLimits {
 // Linear, whose range only scales the slope and is `linearRange`) is found
 // by a dense logarithmic scan refined by golden sections, so the fit is the
 // profile's best minimum rather than the first one a local search meets.
-FittedModel fitVariogram(ModelKind kind, std::span<const VariogramBin> bins,
+FittedModel fitVariogram(VariogramModel kind, std::span<const VariogramBin> bins,
                          const FitLimits& limits, double linearRange);
 
 // The same fit with the range held fixed.
-FittedModel fitSills(ModelKind kind, double range, std::span<const VariogramBin> bins);
+FittedModel fitSills(VariogramModel kind, double range, std::span<const VariogramBin> bins);
 
 // How the one range of a linear model of coregionalization is chosen.
 enum class RangeFit {
@@ -125,7 +122,7 @@ bool parseRangeFit(const std::string& text, RangeFit& fit);
 // with one structure kind and range for every entry, B0 and B1 positive
 // semi-definite.
 struct Coregionalization {
-  ModelKind kind = ModelKind::Spherical;
+  VariogramModel kind = VariogramModel::Spherical;
   double range = 0;
   RangeFit rangeFit = RangeFit::First;  // how the range was chosen
   Eigen::MatrixXd nugget;               // B0
@@ -151,14 +148,14 @@ struct VariogramMatrix {
 // least-squares solution with the other held, then cut to its nearest
 // positive semi-definite matrix (negative eigenvalues set to zero, on the
 // variables divided by their scales); until the total error stops falling.
-Coregionalization fitCoregionalizationAtRange(ModelKind kind, double range,
+Coregionalization fitCoregionalizationAtRange(VariogramModel kind, double range,
                                               const VariogramMatrix& variograms);
 
 // The range too is chosen (Linear: `linearRange`): by `choice`, with the
 // same scan as a single fit over the total error of the algorithm above for
 // Joint and Scaled. A first variable whose own fit has no structure (pure
 // nugget) has no range to give; Scaled chooses then, and `rangeFit` says so.
-Coregionalization fitCoregionalization(ModelKind kind, const VariogramMatrix& variograms,
+Coregionalization fitCoregionalization(VariogramModel kind, const VariogramMatrix& variograms,
                                        const FitLimits& limits, double linearRange,
                                        RangeFit choice);
 

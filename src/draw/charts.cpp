@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "draw/canvas.h"
+
 namespace cokmap::draw {
 namespace {
 
@@ -52,7 +54,7 @@ void drawLineKey(Picture& picture, double x, double y, const std::vector<LineSer
   double line = y;
   for (const LineSeries& series : lines) {
     if (series.label.empty()) continue;
-    cairo_t* cairo = picture.cairo();
+    cairo_t* cairo = cairoOf(picture);
     cairo_save(cairo);
     cairo_set_source_rgb(cairo, series.style.colour.red / 255.0, series.style.colour.green / 255.0,
                          series.style.colour.blue / 255.0);

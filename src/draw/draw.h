@@ -32,13 +32,17 @@
 //    commits together with its other outputs); savePng does the whole
 //    all-or-nothing write of one file.
 //
-// All functions throw std::runtime_error if cairo reports a failure.
-
-#include <cairo.h>
+//  - Teardown. releaseDrawingCaches lets go of what the text drawing keeps
+//    for the whole process.
+//
+// All functions throw std::runtime_error if cairo reports a failure. cairo
+// itself stays inside the module (draw/canvas.h): a command that draws
+// needs none of its headers.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -167,6 +171,10 @@ std::string tickLabel(double value, double step);
 inline constexpr int pictureWidth = 960;
 inline constexpr int pictureHeight = 760;
 
+// The cairo surface and context behind a picture; complete only in the
+// module's own draw/canvas.h.
+struct Canvas;
+
 class Picture {
  public:
   // An opaque picture filled with white.
@@ -179,9 +187,8 @@ class Picture {
 
   int width() const { return width_; }
   int height() const { return height_; }
-  // For drawing anything this module lacks; leave the state (clip, source,
-  // transformation) as it was found: use cairo_save / cairo_restore.
-  cairo_t* cairo() const { return cairo_; }
+  // The module's own drawing calls reach cairo through this (draw/canvas.h).
+  Canvas& canvas() const { return *canvas_; }
 
   // The colour of one device pixel (for tests and checks).
   Rgb pixel(int x, int y) const;
@@ -198,9 +205,18 @@ class Picture {
  private:
   int width_;
   int height_;
-  cairo_surface_t* surface_;
-  cairo_t* cairo_;
+  std::unique_ptr<Canvas> canvas_;
 };
+
+// The two pictures next to each other in one: `left` at the left edge,
+// `right` beside it, both at the top; white below the shorter one.
+Picture sideBySide(const Picture& left, const Picture& right);
+
+// Frees what cairo and fontconfig keep for text for the whole process (the
+// fonts they found), so that a leak checker sees nothing left at exit. Call
+// it once, when no picture is being drawn; a later picture loads the fonts
+// again.
+void releaseDrawingCaches();
 
 // ---------------------------------------------------------------- layout
 

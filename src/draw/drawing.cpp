@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "companion/number_format.h"
+#include "draw/canvas.h"
 
 namespace cokmap::draw {
 namespace {
@@ -93,7 +94,7 @@ void drawText(Picture& picture, double x, double y, std::string_view text, const
   const double shift = style.align == Align::Left     ? 0
                        : style.align == Align::Centre ? advance / 2
                                                       : advance;
-  cairo_t* cairo = picture.cairo();
+  cairo_t* cairo = cairoOf(picture);
   const std::string owned(text);
   cairo_save(cairo);
   setFont(cairo, style);
@@ -106,7 +107,7 @@ void drawText(Picture& picture, double x, double y, std::string_view text, const
 }
 
 double textWidth(const Picture& picture, std::string_view text, const TextStyle& style) {
-  cairo_t* cairo = picture.cairo();
+  cairo_t* cairo = cairoOf(picture);
   const std::string owned(text);
   cairo_save(cairo);
   setFont(cairo, style);
@@ -127,7 +128,7 @@ void drawTitle(Picture& picture, const Rect& area, std::string_view title,
 
 void drawAxes(Picture& picture, const Frame& frame, std::string_view xLabel,
               std::string_view yLabel) {
-  cairo_t* cairo = picture.cairo();
+  cairo_t* cairo = cairoOf(picture);
   const Rect& box = frame.device();
   const Extent& data = frame.data();
   const double left = crisp(box.x);
@@ -204,23 +205,23 @@ PointStyle unsampledPointStyle(const ColourRamp& ramp) {
 
 void drawPoint(Picture& picture, const Frame& frame, Point point, const PointStyle& style) {
   if (!std::isfinite(point.x) || !std::isfinite(point.y)) return;
-  ClipToFrame clip(picture.cairo(), frame);
-  drawMarker(picture.cairo(), frame.deviceX(point.x), frame.deviceY(point.y), style);
+  ClipToFrame clip(cairoOf(picture), frame);
+  drawMarker(cairoOf(picture), frame.deviceX(point.x), frame.deviceY(point.y), style);
 }
 
 void drawPoints(Picture& picture, const Frame& frame, std::span<const Point> points,
                 const PointStyle& style) {
-  ClipToFrame clip(picture.cairo(), frame);
+  ClipToFrame clip(cairoOf(picture), frame);
   for (const Point& point : points) {
     if (!std::isfinite(point.x) || !std::isfinite(point.y)) continue;
-    drawMarker(picture.cairo(), frame.deviceX(point.x), frame.deviceY(point.y), style);
+    drawMarker(cairoOf(picture), frame.deviceX(point.x), frame.deviceY(point.y), style);
   }
 }
 
 void drawValuePoints(Picture& picture, const Frame& frame, std::span<const Point> points,
                      std::span<const double> values, const ColourRamp& ramp,
                      const ValueRange& range, PointStyle style) {
-  ClipToFrame clip(picture.cairo(), frame);
+  ClipToFrame clip(cairoOf(picture), frame);
   const size_t count = std::min(points.size(), values.size());
   for (size_t index = 0; index < count; ++index) {
     const Point& point = points[index];
@@ -228,13 +229,13 @@ void drawValuePoints(Picture& picture, const Frame& frame, std::span<const Point
       continue;
     }
     style.fill = colourFor(ramp, range, values[index]);
-    drawMarker(picture.cairo(), frame.deviceX(point.x), frame.deviceY(point.y), style);
+    drawMarker(cairoOf(picture), frame.deviceX(point.x), frame.deviceY(point.y), style);
   }
 }
 
 void drawPolyline(Picture& picture, const Frame& frame, std::span<const Point> points,
                   const LineStyle& style) {
-  cairo_t* cairo = picture.cairo();
+  cairo_t* cairo = cairoOf(picture);
   ClipToFrame clip(cairo, frame);
   cairo_new_path(cairo);
   bool open = false;
@@ -340,7 +341,7 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
     const double fraction = flat ? 0.5 : 1.0 - (y + 0.5 - barTop) / barHeight;
     return std::optional<Rgb>(ramp.at(fraction));
   });
-  cairo_t* cairo = picture.cairo();
+  cairo_t* cairo = cairoOf(picture);
   cairo_save(cairo);
   setColour(cairo, darkGrey);
   cairo_set_line_width(cairo, 1);
@@ -381,7 +382,7 @@ void drawKey(Picture& picture, double x, double y, std::span<const KeyEntry> ent
     if (swatch) {
       picture.fillPixels({x - 2, line - 12, 16, 16}, [&](int, int) { return swatch; });
     }
-    drawMarker(picture.cairo(), x + 6, line - 4, entries[index].style);
+    drawMarker(cairoOf(picture), x + 6, line - 4, entries[index].style);
     drawText(picture, x + 18, line, entries[index].label, {12, black, false, Align::Left});
   }
 }

@@ -1,10 +1,14 @@
 #include "draw/draw.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
 #include "companion/output_file.h"
+#include "draw/canvas.h"
 
 namespace cokmap::draw {
 namespace {
@@ -28,35 +32,34 @@ uint32_t packed(Rgb colour) {
 
 }  // namespace
 
+Canvas::Canvas(int width, int height)
+    : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
+      cairo(cairo_create(surface)) {}
+
+Canvas::~Canvas() {
+  cairo_destroy(cairo);
+  cairo_surface_destroy(surface);
+}
+
 Picture::Picture(int width, int height)
-    : width_(width),
-      height_(height),
-      surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
-      cairo_(cairo_create(surface_)) {
-  check(cairo_surface_status(surface_), "cannot make a picture");
-  check(cairo_status(cairo_), "cannot draw a picture");
-  cairo_set_source_rgb(cairo_, 1, 1, 1);
-  cairo_paint(cairo_);
+    : width_(width), height_(height), canvas_(std::make_unique<Canvas>(width, height)) {
+  check(cairo_surface_status(canvas_->surface), "cannot make a picture");
+  check(cairo_status(canvas_->cairo), "cannot draw a picture");
+  cairo_set_source_rgb(canvas_->cairo, 1, 1, 1);
+  cairo_paint(canvas_->cairo);
 }
 
-Picture::~Picture() {
-  if (cairo_ != nullptr) cairo_destroy(cairo_);
-  if (surface_ != nullptr) cairo_surface_destroy(surface_);
-}
+Picture::~Picture() = default;
 
-Picture::Picture(Picture&& other) noexcept
-    : width_(other.width_), height_(other.height_), surface_(other.surface_), cairo_(other.cairo_) {
-  other.surface_ = nullptr;
-  other.cairo_ = nullptr;
-}
+Picture::Picture(Picture&& other) noexcept = default;
 
 Rgb Picture::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) {
     throw std::out_of_range("pixel outside the picture");
   }
-  cairo_surface_flush(surface_);
-  const unsigned char* data = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
+  cairo_surface_flush(canvas_->surface);
+  const unsigned char* data = cairo_image_surface_get_data(canvas_->surface);
+  const int stride = cairo_image_surface_get_stride(canvas_->surface);
   const uint32_t word =
       reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x];
   return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
@@ -71,27 +74,45 @@ void Picture::fillPixels(const Rect& area,
   const int x1 = std::min(width_, static_cast<int>(std::ceil(area.x + area.width - 0.5)));
   const int y1 = std::min(height_, static_cast<int>(std::ceil(area.y + area.height - 0.5)));
   if (x0 >= x1 || y0 >= y1) return;
-  cairo_surface_flush(surface_);
-  unsigned char* data = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
+  cairo_surface_flush(canvas_->surface);
+  unsigned char* data = cairo_image_surface_get_data(canvas_->surface);
+  const int stride = cairo_image_surface_get_stride(canvas_->surface);
   for (int y = y0; y < y1; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
     for (int x = x0; x < x1; ++x) {
       if (const std::optional<Rgb> colour = colourAt(x, y)) row[x] = packed(*colour);
     }
   }
-  cairo_surface_mark_dirty_rectangle(surface_, x0, y0, x1 - x0, y1 - y0);
+  cairo_surface_mark_dirty_rectangle(canvas_->surface, x0, y0, x1 - x0, y1 - y0);
 }
 
 void Picture::writePng(std::ostream& out) const {
-  cairo_surface_flush(surface_);
-  check(cairo_surface_write_to_png_stream(surface_, writeToStream, &out), "cannot write PNG");
+  cairo_surface_flush(canvas_->surface);
+  check(cairo_surface_write_to_png_stream(canvas_->surface, writeToStream, &out),
+        "cannot write PNG");
 }
 
 void Picture::savePng(const std::filesystem::path& target, bool force) const {
   companion::AtomicOutputFile file(target, force);
   writePng(file.stream());
   file.commit();
+}
+
+Picture sideBySide(const Picture& left, const Picture& right) {
+  Picture whole(left.width() + right.width(), std::max(left.height(), right.height()));
+  cairo_t* cr = cairoOf(whole);
+  cairo_save(cr);
+  cairo_set_source_surface(cr, left.canvas().surface, 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, right.canvas().surface, left.width(), 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return whole;
+}
+
+void releaseDrawingCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace cokmap::draw

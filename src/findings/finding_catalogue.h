@@ -181,8 +181,9 @@ inline constexpr std::array<FindingEntry, 61> findingTable{{
     {"many-points", Severity::Note, Severity::Note,
      "more than the 500 data points the program's tables were sized for", ""},
     {"duplicate-points", Severity::Error, Severity::Error,
-     "two points at one location: every system that takes both is singular",
-     "merge them (average their values) or drop one"},
+     "points at one location, one finding per location: every system that takes two of them is "
+     "singular",
+     "merge them (average their values) or keep one"},
     {"close-points", Severity::Warning, Severity::Warning,
      "points closer than 0.001 of the shortest range: systems that take both are nearly singular",
      "merge them, or add a nugget"},

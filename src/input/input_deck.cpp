@@ -14,9 +14,6 @@
 namespace cokmap {
 namespace {
 
-// A single-precision value: 0.449999988.
-constexpr float linearInfluenceFactor = 0.45f;
-
 // The names an error description gives the fields of each record, in the
 // order the record holds them.
 constexpr std::string_view controlFields[] = {"the undersampled switch", "NV",
@@ -100,8 +97,7 @@ void readVariogramRecords(FreeFormatReader& reader, const RecordWatch& watch, In
                       entry.influence});
     reader.endRead();
     watch.ended(DeckRecord::Variogram);
-    if (influenceFollowsRange(entry.model))
-      entry.influence = f32(double(entry.range) * double(linearInfluenceFactor));
+    if (influenceFollowsRange(entry.model)) entry.influence = influenceFromRange(entry.range);
   }
 }
 

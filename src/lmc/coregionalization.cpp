@@ -20,7 +20,9 @@ struct Evaluation {
 
 // The weight of an entry's structured part in the density matrix: its sill
 // above the nugget, per unit of lag for a Linear entry.
-double weightScale(const EntryModel& e) { return e.shape == Shape::Linear ? 1 / e.range : 1.0; }
+double weightScale(const EntryModel& e) {
+  return e.shape == VariogramModel::Linear ? 1 / e.range : 1.0;
+}
 
 double weight(const EntryModel& e) { return e.vanishes ? 0 : e.structuredSill * weightScale(e); }
 
@@ -118,15 +120,15 @@ Interval intersect(Interval a, Interval b) {
 
 double entryDensity(const EntryModel& e, double omega) {
   switch (e.shape) {
-    case Shape::Gaussian: return gaussianDensity(omega, e.range);
-    case Shape::Spherical: return std::max(0.0, sphericalDensity(omega, e.range));
-    case Shape::Linear: return linearDensity(omega);
+    case VariogramModel::Gaussian: return gaussianDensity(omega, e.range);
+    case VariogramModel::Spherical: return std::max(0.0, sphericalDensity(omega, e.range));
+    case VariogramModel::Linear: return linearDensity(omega);
   }
   return 0;
 }
 
 double logEntryDensity(const EntryModel& e, double omega) {
-  if (e.shape == Shape::Gaussian) return logGaussianDensity(omega, e.range);
+  if (e.shape == VariogramModel::Gaussian) return logGaussianDensity(omega, e.range);
   const double d = entryDensity(e, omega);
   return d > 0 ? std::log(d) : -infinity;
 }
@@ -136,20 +138,20 @@ double logEntryDensity(const EntryModel& e, double omega) {
 std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entries,
                                             const std::vector<double>& weights,
                                             CoregionalizationAnalysis& analysis) {
-  double shortest = infinity;
   double longest = 0;
   bool linear = false;
   // Every entry that can carry a sill counts, so that the limits of a
   // pair's sill can be found even where it has none now.
+  std::vector<double> ranges;
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (entries[e].vanishes) continue;
-    shortest = std::min(shortest, std::fabs(entries[e].range));
+    ranges.push_back(std::fabs(entries[e].range));
     longest = std::max(longest, std::fabs(entries[e].range));
-    linear = linear || entries[e].shape == Shape::Linear;
+    linear = linear || entries[e].shape == VariogramModel::Linear;
   }
   std::vector<Evaluation> out;
   if (longest == 0) return out;
-  std::vector<double> grid = frequencyGrid(shortest, longest);
+  std::vector<double> grid = frequencyGrid(ranges);
   if (linear) grid.erase(grid.begin());  // a Linear density has no value at 0
   analysis.lowestFrequency = grid.front();
   analysis.highestFrequency = grid.back();
@@ -193,9 +195,10 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
   bool power = false;
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (weights[e] == 0) continue;
-    if (entries[e].shape == Shape::Spherical) high.density[e] = 1.5 / std::fabs(entries[e].range);
-    if (entries[e].shape == Shape::Linear) high.density[e] = 1;
-    power = power || entries[e].shape != Shape::Gaussian;
+    if (entries[e].shape == VariogramModel::Spherical)
+      high.density[e] = 1.5 / std::fabs(entries[e].range);
+    if (entries[e].shape == VariogramModel::Linear) high.density[e] = 1;
+    power = power || entries[e].shape != VariogramModel::Gaussian;
   }
   if (!power) {
     double scale = infinity;
@@ -212,7 +215,7 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
     low.frequency = 0;
     low.density.assign(entries.size(), 0.0);
     for (std::size_t e = 0; e < entries.size(); ++e)
-      if (weights[e] != 0 && entries[e].shape == Shape::Linear) low.density[e] = 1;
+      if (weights[e] != 0 && entries[e].shape == VariogramModel::Linear) low.density[e] = 1;
     out.push_back(low);
   }
   return out;
@@ -229,25 +232,38 @@ std::vector<double> scalesOf(const std::vector<double>& values, int32_t nv) {
 
 EntryModel entryModel(const VariogramParams& params) {
   EntryModel e;
-  e.shape = shapeOfCode(params.model);
+  e.shape = modelOf(params.model);
   e.range = params.range;
-  if (e.shape == Shape::Spherical && !(params.range > 0)) {
+  if (e.shape == VariogramModel::Spherical && !(params.range > 0)) {
     e.vanishes = true;
     return e;
   }
-  if (e.shape != Shape::Spherical && params.range == 0) e.faults = true;
+  if (e.shape != VariogramModel::Spherical && params.range == 0) e.faults = true;
   e.nugget = params.nugget;
   e.structuredSill = double(params.sill) - double(params.nugget);
   return e;
 }
 
-std::vector<double> frequencyGrid(double shortestRange, double longestRange) {
+std::vector<double> frequencyGrid(const std::vector<double>& ranges) {
+  const double shortestRange = *std::min_element(ranges.begin(), ranges.end());
+  const double longestRange = *std::max_element(ranges.begin(), ranges.end());
   std::vector<double> grid{0.0};
   const double step = 0.02 / longestRange;
   double w = step;
   for (; w < 4 / longestRange; w += step) grid.push_back(w);
+  // An entry of range a changes its density between about 0.01 / a (below,
+  // it is flat) and 100 / a (above, it follows its limit); between two
+  // ranges far apart no density changes shape, so the grid steps over the
+  // gap and its size follows the number of ranges, not their ratio.
+  std::vector<double> sorted = ranges;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
   const double top = 100 / shortestRange;
-  for (; w < top; w *= 1.005) grid.push_back(w);
+  std::size_t next = 0;  // the longest range whose window has not been passed
+  for (; w < top; w *= 1.005) {
+    while (next < sorted.size() && w > 100 / sorted[next]) ++next;
+    if (next < sorted.size() && w < 0.01 / sorted[next]) w = 0.01 / sorted[next];
+    grid.push_back(w);
+  }
   grid.push_back(top);
   return grid;
 }
@@ -388,7 +404,7 @@ CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck) {
       analysis.notAnalysed = "a Gaussian or Linear entry has a zero range";
       return analysis;
     }
-    analysis.hasLinear = analysis.hasLinear || (e.shape == Shape::Linear && !e.vanishes);
+    analysis.hasLinear = analysis.hasLinear || (e.shape == VariogramModel::Linear && !e.vanishes);
   }
   analysis.analysed = true;
   correlatePairs(w.nv, analysis);

@@ -16,12 +16,13 @@
 
 #include "lmc/spectral.h"
 #include "model/deck_tables.h"
+#include "model/variogram_model.h"
 
 namespace cokmap::check {
 
 // One entry (a variable or a pair sum) as the analysis sees it.
 struct EntryModel {
-  Shape shape = Shape::Spherical;
+  VariogramModel shape = VariogramModel::Spherical;
   double nugget = 0;          // jump at the origin
   double structuredSill = 0;  // SILL - NUGGET
   double range = 0;
@@ -58,7 +59,7 @@ struct CoregionalizationAnalysis {
   std::vector<EntryModel> variables;  // entry k-1 for variable k
   std::vector<EntryModel> pairs;      // entry s-1 for slot s
   bool sharedStructure = false;       // one shape and one range throughout
-  Shape sharedShape = Shape::Spherical;
+  VariogramModel sharedShape = VariogramModel::Spherical;
   double sharedRange = 0;
   bool hasLinear = false;
 
@@ -79,7 +80,8 @@ inline constexpr double eigenTolerance = 1e-6;
 
 CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck);
 
-// The frequency grid used when the entries do not share one structure.
-std::vector<double> frequencyGrid(double shortestRange, double longestRange);
+// The frequency grid used when the entries do not share one structure,
+// for the entries' ranges (positive, at least one).
+std::vector<double> frequencyGrid(const std::vector<double>& ranges);
 
 }  // namespace cokmap::check

@@ -28,7 +28,7 @@ std::string frequencyText(double w) {
 void reportLinearPairs(const CoregionalizationAnalysis& a, const DeckLayout& layout,
                        Findings& findings) {
   for (int32_t s = 1; s <= static_cast<int32_t>(a.pairs.size()); ++s) {
-    if (a.pairs[s - 1].shape != Shape::Linear || a.pairs[s - 1].vanishes) continue;
+    if (a.pairs[s - 1].shape != VariogramModel::Linear || a.pairs[s - 1].vanishes) continue;
     for (const PairAnalysis& pa : a.pairAnalyses)
       if (pa.slot == s) {
         Finding& f = findings.add(
@@ -67,7 +67,7 @@ void reportCorrelations(const CoregionalizationAnalysis& a, const DeckLayout& la
 // frequency.
 std::string structureMethod(const CoregionalizationAnalysis& a) {
   return a.sharedStructure
-             ? "every variable and pair shares the " + std::string(shapeName(a.sharedShape)) +
+             ? "every variable and pair shares the " + std::string(modelEntry(a.sharedShape).name) +
                    " model and the range " + num(a.sharedRange) +
                    ": a linear model of coregionalization, checked on its nugget and sill matrices"
              : "the entries differ in model or range: the structured part is checked on the "

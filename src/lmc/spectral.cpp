@@ -1,5 +1,7 @@
 #include "lmc/spectral.h"
 
+#include <math.h>  // j0, j1
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,6 +10,17 @@
 #include "model/variogram_model.h"
 
 namespace cokmap::check {
+
+// The covariance shapes themselves, in double: everything below takes them
+// from here.
+double gaussianScale(double range) { return std::fabs(range) / double(1.7320508f); }
+
+double sphericalCorrelation(double r, double range) {
+  if (!(r < range)) return 0;
+  const double u = r / range;
+  return 1 - 1.5 * u + 0.5 * u * u * u;
+}
+
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -39,14 +52,70 @@ int panelsFor(double argumentSpan) {
   return std::max(4, static_cast<int>(std::ceil(argumentSpan / 3.0)));
 }
 
-// Beyond this argument the spherical density is taken from its leading
-// term 1.5 / k^3 (the behaviour at the origin); the oscillating rest is
-// smaller by about k^-1/2.
-constexpr double sphericalNumericLimit = 20000;
+// The spherical density in units of the range,
+//   T(k) = integral_0^1 (1 - 1.5u + 0.5u^3) J0(k u) u du,
+// takes a cost that does not grow with k: a power series near the origin,
+// quadrature of at most 14 panels in between, a closed form beyond. J0 and
+// J1 are the C library's, whose rational approximations cost a fraction
+// of the general Bessel series.
+constexpr double sphericalSeriesLimit = 4;
+constexpr double sphericalQuadratureLimit = 40;
+
+// Term by term from J0(x) = sum (-1)^m (x/2)^(2m) / (m!)^2: the moments of
+// the polynomial are 1/(2m+2) - 1.5/(2m+3) + 0.5/(2m+5). For k < 4 the
+// largest term is below 1, so nothing cancels.
+double sphericalSeries(double k) {
+  const double q = k * k / 4;
+  double sum = 0, power = 1;  // power = (-q)^m / (m!)^2
+  for (int m = 0; m < 60; ++m) {
+    const double moment = 1.0 / (2 * m + 2) - 1.5 / (2 * m + 3) + 0.5 / (2 * m + 5);
+    const double term = power * moment;
+    sum += term;
+    if (std::fabs(term) < 1e-18 * std::fabs(sum)) break;
+    power *= -q / ((m + 1.0) * (m + 1.0));
+  }
+  return sum;
+}
+
+// The integral of J0 from 0 to x, for x >= sphericalQuadratureLimit, from
+// the Struve functions: integral_0^x J0 = x J0 + (pi x / 2) (J1 H0 - J0 H1).
+// With H_n = Y_n + A_n and J1 Y0 - J0 Y1 = 2 / (pi x) this is
+//   1 + J1 S0 - x J0 S1,  A0 = 2 / (pi x) S0,  A1 = 2 / pi (1 + S1),
+// where S0 and S1 are the asymptotic series of H_n - Y_n in 1 / x^2, with
+// the coefficients ((2k-1)!!)^2 (DLMF 11.6.1). Summed to their smallest
+// term, which at x = 40 is below 1e-17.
+double besselJ0Integral(double x, double j0x, double j1x) {
+  const double inverseSquare = 1 / (x * x);
+  double s0 = 1, s1 = 0, term = 1;  // term = ((2k-1)!!)^2 / x^(2k)
+  for (int k = 1; k < 200; ++k) {
+    const double next = term * (2 * k - 1) * (2 * k - 1) * inverseSquare;
+    if (next >= term || next < 1e-18) break;
+    term = next;
+    const double sign = k % 2 == 0 ? 1 : -1;
+    s0 += sign * term;
+    s1 += sign * term / (1 - 2 * k);
+  }
+  return 1 + j1x * s0 - x * j0x * s1;
+}
+
+// integral_0^1 (1 - 1.5u + 0.5u^3) J0(k u) u du in closed form: the powers
+// u, u^2 and u^4 against J0 reduce, by integral x^m J0 = x^m J1 +
+// (m-1) x^(m-1) J0 - (m-1)^2 integral x^(m-2) J0, to J0, J1 and the
+// integral L of J0:  1.5 L / k^3 + 4.5 L / k^5 - 4.5 J1 / k^3 - 4.5 J0 / k^4.
+double sphericalClosedForm(double k) {
+  const double j0k = ::j0(k), j1k = ::j1(k);
+  const double l = besselJ0Integral(k, j0k, j1k);
+  return (1.5 * l + 4.5 * (l / (k * k) - j1k - j0k / k)) / (k * k * k);
+}
+
+double sphericalUnitTransform(double k) {
+  if (k < sphericalSeriesLimit) return sphericalSeries(k);
+  if (k >= sphericalQuadratureLimit) return sphericalClosedForm(k);
+  const auto integrand = [k](double u) { return sphericalCorrelation(u, 1.0) * ::j0(k * u) * u; };
+  return integrate(integrand, 0.0, 1.0, panelsFor(k));
+}
 
 }  // namespace
-
-double gaussianScale(double range) { return std::fabs(range) / double(1.7320508f); }
 
 double gaussianDensity(double omega, double range) {
   return std::exp(logGaussianDensity(omega, range));
@@ -57,20 +126,8 @@ double logGaussianDensity(double omega, double range) {
   return std::log(s * s / (4 * pi)) - omega * omega * s * s / 4;
 }
 
-double sphericalCorrelation(double r, double range) {
-  if (!(r < range)) return 0;
-  const double u = r / range;
-  return 1 - 1.5 * u + 0.5 * u * u * u;
-}
-
 double sphericalDensity(double omega, double range) {
-  const double k = omega * range;
-  if (k > sphericalNumericLimit) return range * range / (2 * pi) * 1.5 / (k * k * k);
-  // In units of the range: a^2 / (2 pi) * integral_0^1 rho(u) J0(k u) u du.
-  const auto integrand = [k](double u) {
-    return (1 - 1.5 * u + 0.5 * u * u * u) * std::cyl_bessel_j(0.0, k * u) * u;
-  };
-  return range * range / (2 * pi) * integrate(integrand, 0.0, 1.0, panelsFor(k));
+  return range * range / (2 * pi) * sphericalUnitTransform(omega * range);
 }
 
 double linearDensity(double omega) { return 1 / (2 * pi * omega * omega * omega); }

@@ -9,19 +9,8 @@
 // positive semi-definite at every frequency w.
 
 #include <functional>
-#include <string_view>
-
-#include "model/variogram_model.h"
 
 namespace cokmap::check {
-
-// The shapes are the program's models (model/variogram_model.h).
-using Shape = VariogramModel;
-
-// What a model code means, from the program's catalogue: 2 Gaussian,
-// 3 Linear, any other Spherical.
-inline Shape shapeOfCode(int code) { return modelOf(code); }
-inline std::string_view shapeName(Shape shape) { return modelEntry(int32_t(shape)).name; }
 
 // The Gaussian correlation exp(-(r/s)^2) with s = range / sqrt(3), the
 // square root of 3 being the program's single-precision constant.
@@ -31,7 +20,8 @@ double gaussianDensity(double omega, double range);
 double logGaussianDensity(double omega, double range);
 
 // The spherical correlation 1 - 1.5 r/a + 0.5 (r/a)^3 (0 beyond a): its
-// density by a numerical Hankel transform.
+// density, at a cost that does not grow with the frequency (a series, a
+// bounded quadrature or a closed form in J0, J1 and the integral of J0).
 double sphericalDensity(double omega, double range);
 double sphericalCorrelation(double r, double range);
 

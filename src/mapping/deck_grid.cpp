@@ -10,6 +10,12 @@
 
 namespace cokmap::mapping {
 
+GridExtent readGridExtent(const std::string& deckPath) {
+  const InputDeck deck = readDeckFile(deckPath);
+  const DerivedModel model(deck);
+  return GridExtent{model.grid().rowCount, model.grid().columnCount, deck.variableCount()};
+}
+
 DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
                       void* progressData) {
   const InputDeck deck = readDeckFile(deckPath);
@@ -33,7 +39,7 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
     const DataPoint& point = deck.point(p);
     MapPoint mapPoint{point.x, point.y, {}};
     for (int32_t k = 1; k <= grid.variableCount; ++k) {
-      mapPoint.hasValue[k - 1] = !(grid.undersampled && point.values[k - 1] == 0.0f);
+      mapPoint.hasValue[k - 1] = !model.isMissing(p, k);
     }
     grid.points.push_back(mapPoint);
   }

@@ -52,6 +52,19 @@ struct DeckGrid {
   }
 };
 
+// The grid's size and the number of variables alone, read with the
+// program's reader without the neighbour search, so that a job can be
+// judged before any work is done.
+struct GridExtent {
+  int32_t rowCount = 0;
+  int32_t columnCount = 0;
+  int32_t variableCount = 0;
+  int64_t nodeCount() const {
+    return rowCount > 0 && columnCount > 0 ? int64_t{rowCount} * columnCount : 0;
+  }
+};
+GridExtent readGridExtent(const std::string& deckPath);
+
 // Reads and derives everything above. A deck the program could not read
 // throws the program's own RunError (core/run_error.h). `progress`, when
 // set, is told how many rows of the grid have been searched.

@@ -1,16 +1,21 @@
 #include "mapping/map_command.h"
 
+#include <unistd.h>
+
+#include <fstream>
 #include <iostream>
+#include <limits>
 #include <new>
 
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
+#include "companion/number_format.h"
 #include "companion/output_file.h"
+#include "companion/pending_outputs.h"
 #include "companion/progress.h"
 #include "core/run_error.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
-#include "mapping/pending_outputs.h"
 #include "mapping/raster_output.h"
 #include "mapping/result_files.h"
 
@@ -57,19 +62,63 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
          (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
 }
 
+std::string gigabytes(double bytes) { return companion::formatReal(bytes / 1e9, 3) + " GB"; }
+
+// The memory this machine has free for the job, from the kernel's estimate
+// of what can be had without swapping; the physical memory when that is not
+// known.
+double availableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kilobytes = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") return kilobytes * 1024;
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+}
+
+// The bands of every node are held in memory (Float32 each, and a byte per
+// node for the estimated mask) and the raster takes as much on disk: a
+// grid that fits neither is refused with both figures before a byte is
+// written.
+void requireRoom(const GridExtent& extent, int32_t bands, const fs::path& output) {
+  const double nodes = double(extent.nodeCount());
+  const double memory = nodes * (4.0 * bands + 1);
+  const double raster = nodes * 4.0 * bands;
+  const std::string grid = std::to_string(extent.rowCount) + " x " +
+                           std::to_string(extent.columnCount) + " nodes and " +
+                           std::to_string(bands) + " bands";
+  const double free = availableMemory();
+  if (memory > free) {
+    throw InputError("a grid of " + grid + " needs " + gigabytes(memory) +
+                     " of memory, and this machine has " + gigabytes(free) + " free");
+  }
+  std::error_code error;
+  const fs::space_info space = fs::space(output, error);
+  if (!error && raster > double(space.available)) {
+    throw InputError("a grid of " + grid + " makes a raster of " + gigabytes(raster) + ", and " +
+                     output.string() + " has " + gigabytes(double(space.available)) + " free");
+  }
+}
+
+// A deck the program cannot read, in the program's own words; with this
+// command's line ends.
+[[noreturn]] void throwUnreadableDeck(const RunError& error) {
+  std::string report = runErrorReport(error);
+  std::erase(report, '\r');
+  throw InputError("cannot read the deck:" + report);
+}
+
 }  // namespace
 
-MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
+MapOptions parseMap(std::span<const std::string> arguments) {
   const companion::ParsedArguments parsed = companion::parseArguments(optionDefinitions, arguments);
-  MapCommandLine line;
-  line.action = companion::requestOf(parsed);
-  if (line.action != MapAction::Run) return line;
-  MapOptions& options = line.options;
-  if (parsed.operands.empty()) throw UsageError("missing DECK: the input deck of the run");
-  if (parsed.operands.size() > 2) {
-    throw UsageError("too many operands: '" + parsed.operands[2] +
-                     "' (DECK and RESULTS_DIR at most)");
-  }
+  MapOptions options;
+  options.request = companion::requestOf(parsed);
+  if (options.request != companion::CommandRequest::Run) return options;
+  constexpr std::string_view operands[] = {"DECK"};
+  companion::checkOperands(parsed, operands, 1);
   options.deck = parsed.operands[0];
   if (parsed.operands.size() == 2) options.resultsDirectory = parsed.operands[1];
   if (auto value = parsed.last("output")) options.outputDirectory = *value;
@@ -87,10 +136,10 @@ MapCommandLine parseMapCommandLine(std::span<const std::string> arguments) {
   options.quiet = parsed.has("quiet");
   if (options.format.empty()) throw UsageError("--format needs a GDAL driver name");
   if (options.crs && options.crs->empty()) throw UsageError("--crs needs a CRS");
-  return line;
+  return options;
 }
 
-std::string mapHelpText() {
+std::string mapHelp() {
   return std::string(
              "Usage: cokmap-map [OPTION]... DECK [RESULTS_DIR]\n"
              "Turn the results of a completed cokmap run of DECK (CONTOR.DAT and VARI.DAT\n"
@@ -106,7 +155,7 @@ std::string mapHelpText() {
          "Exit status: 0 done, 1 the writing failed, 2 a usage or input error.\n";
 }
 
-MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
+MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   const RasterTarget target =
       resolveRasterTarget(options.format, options.crs, options.creationOptions);
   const fs::path output = options.outputDirectory.value_or(options.resultsDirectory);
@@ -116,9 +165,37 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
                      ": no such directory");
   }
 
+  // What the job needs, before any of it is done: a deck the program reads
+  // (at once: no neighbour search yet), the run's result files, and the
+  // room for the grid.
+  const GridExtent extent = [&] {
+    try {
+      return readGridExtent(options.deck);
+    } catch (const RunError& error) {
+      throwUnreadableDeck(error);
+    }
+  }();
+  if (!options.report) {
+    for (const char* name : {"CONTOR.DAT", "VARI.DAT"}) {
+      const fs::path file = options.resultsDirectory / name;
+      if (!fs::is_regular_file(file, error)) {
+        throw InputError("cannot open " + file.string() +
+                         ": no such file, or no permission (the results of the run of " +
+                         options.deck + ")");
+      }
+    }
+  }
+  requireRoom(extent, options.report ? extent.variableCount + 1 : 2 * extent.variableCount + 1,
+              output);
+
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
-  const DeckGrid deck =
-      loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching);
+  const DeckGrid deck = [&] {
+    try {
+      return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching);
+    } catch (const RunError& error) {
+      throwUnreadableDeck(error);
+    }
+  }();
   searching.finish();
   if (deck.nodeCount() == 0) {
     throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(deck.rowCount) +
@@ -135,7 +212,7 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
                           : readResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
                                             options.resultsDirectory / "VARI.DAT");
 
-  PendingOutputs outputs(options.force);
+  companion::PendingOutputs outputs(options.force);
   if (options.pictures) drawPictures(deck, bands, output, outputs);
   const size_t pictureCount = outputs.targets().size();
   writeRaster(deck, bands, target, output, outputs, notes, !options.quiet);
@@ -159,44 +236,14 @@ MapSummary makeMaps(const MapOptions& options, std::ostream& notes) {
   return summary;
 }
 
-int runMapCommand(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
-  const std::string prefix = std::string(command) + ": ";
-  MapCommandLine line;
-  const companion::CommandFrame frame{command,
-                                      [&] {
-                                        line = parseMapCommandLine(arguments);
-                                        return line.action;
-                                      },
-                                      mapHelpText,
-                                      [&] {
-                                        const MapSummary summary = makeMaps(line.options, err);
-                                        out << summary.line << "\n";
-                                        return companion::exitSuccess;
-                                      }};
-  try {
-    return companion::runCommandFrame(frame, out, err);
-  } catch (const RunError& error) {
-    // The deck, in the program's own words; with this command's line ends.
-    std::string report = runErrorReport(error);
-    std::erase(report, '\r');
-    err << prefix << "cannot read the deck:" << report;
-    return companion::exitUsage;
-  } catch (const InputError& error) {
-    err << prefix << error.what() << "\n";
-    return companion::exitUsage;
-  } catch (const RasterSetupError& error) {
-    err << prefix << error.what() << "\n";
-    return companion::exitUsage;
-  } catch (const companion::OutputFileError& error) {
-    err << prefix << error.what() << "\n";
-    return companion::exitUsage;
-  } catch (const std::bad_alloc&) {
-    err << prefix << "out of memory\n";
-    return companion::exitFindings;
-  } catch (const std::exception& error) {
-    err << prefix << error.what() << "\n";
-    return companion::exitFindings;
-  }
+int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  return companion::runInFrame(
+      command, arguments, parseMap, mapHelp,
+      [&](const MapOptions& options) {
+        out << runMap(options, err).line << "\n";
+        return companion::exitSuccess;
+      },
+      out, err);
 }
 
 }  // namespace cokmap::mapping

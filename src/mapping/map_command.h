@@ -4,9 +4,9 @@
 //
 //   cokmap-map [options] DECK [RESULTS_DIR]
 //
-// makeMaps does the job for a parsed options struct (tests call it without
-// a process); runMapCommand is the whole command, from the argument list to
-// the exit status.
+// runMap does the job for a parsed options struct (tests call it without
+// a process); mapMain is the whole command in the companions' frame
+// (companion/command_frame.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +21,7 @@
 namespace cokmap::mapping {
 
 struct MapOptions {
+  companion::CommandRequest request = companion::CommandRequest::Run;
   std::string deck;                                      // the run's input deck
   std::filesystem::path resultsDirectory = ".";          // where CONTOR.DAT and VARI.DAT are
   std::optional<std::filesystem::path> outputDirectory;  // default: resultsDirectory
@@ -33,16 +34,9 @@ struct MapOptions {
   bool quiet = false;  // no progress line
 };
 
-using MapAction = companion::CommandRequest;
-
-struct MapCommandLine {
-  MapAction action = MapAction::Run;
-  MapOptions options;
-};
-
 // Throws companion::UsageError.
-MapCommandLine parseMapCommandLine(std::span<const std::string> arguments);
-std::string mapHelpText();
+MapOptions parseMap(std::span<const std::string> arguments);
+std::string mapHelp();
 
 struct MapSummary {
   std::vector<std::filesystem::path> files;  // every file written, in order
@@ -54,15 +48,15 @@ struct MapSummary {
   std::string line;  // the one-line summary the command prints
 };
 
-// Does the job. Throws: cokmap::RunError (a deck the program cannot read),
-// InputError (results that do not fit the deck), RasterSetupError (a bad
-// --format or --crs), companion::OutputFileError (an existing output
-// without --force, an output directory that cannot be written): nothing is
-// written then. RasterWriteError or std::runtime_error: the writing failed,
-// and nothing is left behind either. Notes for the user go to `notes`.
-MapSummary makeMaps(const MapOptions& options, std::ostream& notes);
+// Does the job. Throws: InputError (a deck the program cannot read, results
+// that do not fit the deck), RasterSetupError (a bad --format or --crs),
+// companion::OutputFileError (an existing output without --force, an
+// output directory that cannot be written): nothing is written then.
+// RasterWriteError or std::runtime_error: the writing failed, and nothing
+// is left behind either. Notes for the user go to `notes`.
+MapSummary runMap(const MapOptions& options, std::ostream& notes);
 
 // The command: 0 done, 1 the writing failed, 2 a usage or input error.
-int runMapCommand(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
+int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace cokmap::mapping

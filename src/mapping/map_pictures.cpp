@@ -1,8 +1,16 @@
 #include "mapping/map_pictures.h"
 
+#include <algorithm>
+
 #include "companion/number_format.h"
 
 namespace cokmap::mapping {
+
+std::string fileStem(const std::string& description) {
+  std::string stem = description;
+  std::replace(stem.begin(), stem.end(), ' ', '_');
+  return stem;
+}
 
 namespace {
 
@@ -60,7 +68,7 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
 }
 
 void drawPictures(const DeckGrid& deck, const ResultBands& bands,
-                  const std::filesystem::path& directory, PendingOutputs& outputs) {
+                  const std::filesystem::path& directory, companion::PendingOutputs& outputs) {
   for (size_t band = 0; band < bands.values.size(); ++band) {
     const draw::Picture picture = draw::drawMap(bandMap(deck, bands, band));
     companion::AtomicOutputFile& file =

@@ -14,6 +14,7 @@
 
 #include "companion/number_format.h"
 #include "companion/progress.h"
+#include "mapping/map_pictures.h"
 
 namespace cokmap::mapping {
 namespace {
@@ -132,8 +133,8 @@ void removeSidecars(const fs::path& temporary) {
 // false, leaving nothing behind, when the driver refused it; the reason is
 // in `messages`.
 bool copyTo(GDALDriver& driver, GDALDataset& source, const fs::path& target,
-            const RasterTarget& settings, PendingOutputs& outputs, GdalMessages& messages,
-            bool showProgress, int expectedBands) {
+            const RasterTarget& settings, companion::PendingOutputs& outputs,
+            GdalMessages& messages, bool showProgress, int expectedBands) {
   companion::AtomicOutputFile& file = outputs.add(target);
   const fs::path temporary = file.temporaryPath();
   const Options options(settings.creationOptions);
@@ -246,7 +247,7 @@ std::vector<double> geotransform(const DeckGrid& deck) {
 }
 
 void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& target,
-                 const fs::path& directory, PendingOutputs& outputs, std::ostream& notes,
+                 const fs::path& directory, companion::PendingOutputs& outputs, std::ostream& notes,
                  bool showProgress) {
   for (std::vector<float>& band : bands.values) {
     for (float& value : band) {

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "companion/pending_outputs.h"
 #include "mapping/deck_grid.h"
-#include "mapping/pending_outputs.h"
 #include "mapping/result_files.h"
+
+#include "companion/command_error.h"
 
 namespace cokmap::mapping {
 
@@ -30,9 +32,9 @@ namespace cokmap::mapping {
 inline constexpr double nodataValue = -3.4028234663852886e+38;
 
 // A --format or --crs the job cannot use; the message is complete.
-class RasterSetupError : public std::runtime_error {
+class RasterSetupError : public companion::CommandError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit RasterSetupError(const std::string& message) : companion::CommandError(message) {}
 };
 
 // A raster that GDAL failed to write (a full disk, a driver's refusal).
@@ -61,7 +63,7 @@ std::vector<double> geotransform(const DeckGrid& deck);
 // nodataValue in place. Notes for the user (unequal increments in a format
 // that wants square cells) go to `notes`.
 void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& target,
-                 const std::filesystem::path& directory, PendingOutputs& outputs,
+                 const std::filesystem::path& directory, companion::PendingOutputs& outputs,
                  std::ostream& notes, bool showProgress);
 
 }  // namespace cokmap::mapping

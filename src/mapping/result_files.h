@@ -24,12 +24,14 @@
 
 #include "mapping/deck_grid.h"
 
+#include "companion/command_error.h"
+
 namespace cokmap::mapping {
 
 // A result file or report that cannot be mapped; the message is complete.
-class InputError : public std::runtime_error {
+class InputError : public companion::CommandError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit InputError(const std::string& message) : companion::CommandError(message) {}
 };
 
 struct ResultBands {

@@ -15,11 +15,6 @@ namespace {
 // The diagonal of a removed unknown: its equation reads 1.0E10 x weight = 0.
 constexpr float removedDiagonal = 1.0E10f;
 
-// True when unknown K of neighbour `point` is a missing sample.
-bool isMissing(const InputDeck& deck, int32_t point, int32_t k) {
-  return deck.point(point).values[k - 1] == 0.0f;
-}
-
 // When no covariance of the deck can fault, the order of their evaluation
 // cannot decide which fault is met first, and a cross-covariance may take
 // the two variables' covariances at its lag from the diagonal of the block
@@ -62,6 +57,117 @@ constexpr double largestSafeCoordinate = 1e15;
 
 bool within(double value, double bound) {
   return std::isfinite(value) && std::fabs(value) <= bound;
+}
+
+// A matrix stored by columns with leading dimension `ld`, indexed from 1.
+struct ColumnMajor {
+  float* data;
+  int32_t ld;
+  float& operator()(int32_t row, int32_t column) const {
+    return data[std::ptrdiff_t(column - 1) * ld + (row - 1)];
+  }
+};
+
+// Point l's entries in the unbiasedness conditions, row rowL + k against
+// condition j: a unit where its unknown is of that condition's variable.
+inline void placeConditionUnits(ColumnMajor a, int32_t rowL, int32_t nv, int32_t constraintBase) {
+  for (int32_t k = 1; k <= nv; ++k) {
+    for (int32_t j = 1; j <= nv; ++j) {
+      const float unit = j == k ? 1.0f : 0.0f;
+      a(rowL + k, constraintBase + j) = unit;
+      a(constraintBase + j, rowL + k) = unit;
+    }
+  }
+}
+
+// The point blocks of the matrix, three ways to the same values. Block
+// (l, m) covers rows (l - 1) NV + 1.. and columns (m - 1) NV + 1.., for
+// m >= l, copied to its mirror (m, l); then the point's condition units.
+
+// From the table of kept pair blocks: entry (k, j) of a block goes to row
+// rowL + k, column rowM + j, and to its mirror.
+void pointBlocksFromPairs(ColumnMajor a, std::span<const int32_t> pointIndex, int32_t nv,
+                          int32_t constraintBase, PairCovariances& pairs) {
+  const auto n = static_cast<int32_t>(pointIndex.size());
+  for (int32_t l = 1; l <= n; ++l) {
+    const int32_t rowL = (l - 1) * nv;
+    for (int32_t m = l; m <= n; ++m) {
+      const int32_t rowM = (m - 1) * nv;
+      const float* const c =
+          l == m ? pairs.zeroLagBlock() : pairs.block(pointIndex[l - 1], pointIndex[m - 1]);
+      if (nv == 1) {
+        a(rowL + 1, rowM + 1) = c[0];
+        a(rowM + 1, rowL + 1) = c[0];
+        continue;
+      }
+      for (int32_t k = 1; k <= nv; ++k)
+        for (int32_t j = 1; j <= nv; ++j) {
+          a(rowL + k, rowM + j) = c[(k - 1) * nv + (j - 1)];
+          a(rowM + j, rowL + k) = c[(k - 1) * nv + (j - 1)];
+        }
+    }
+    placeConditionUnits(a, rowL, nv, constraintBase);
+  }
+}
+
+// One lag per pair of points and the whole block at it, each pair's Ci and
+// Cj taken from the block's diagonal (only where no covariance can fault).
+void pointBlocksQuiet(ColumnMajor a, const DerivedModel& model, std::span<const int32_t> pointIndex,
+                      int32_t nv, int32_t constraintBase) {
+  const InputDeck& deck = model.input();
+  const auto n = static_cast<int32_t>(pointIndex.size());
+  for (int32_t l = 1; l <= n; ++l) {
+    const DataPoint& pl = deck.point(pointIndex[l - 1]);
+    const int32_t rowL = (l - 1) * nv;
+    for (int32_t m = l; m <= n; ++m) {
+      const int32_t rowM = (m - 1) * nv;
+      const float h = pointLag(model, pl, deck.point(pointIndex[m - 1]));
+      float c[maxVariables][maxVariables];
+      covarianceBlock(h, deck, nv, c);
+      for (int32_t k = 1; k <= nv; ++k)
+        for (int32_t j = 1; j <= nv; ++j) {
+          a(rowL + k, rowM + j) = c[k - 1][j - 1];
+          a(rowM + j, rowL + k) = c[k - 1][j - 1];
+        }
+    }
+    placeConditionUnits(a, rowL, nv, constraintBase);
+  }
+}
+
+// Term by term, in the definition's order: one covariance call per
+// unordered pair of variables, copied to the symmetric positions, so the
+// first fault met is the definition's.
+void pointBlocksTermByTerm(ColumnMajor a, const DerivedModel& model,
+                           std::span<const int32_t> pointIndex, int32_t nv,
+                           int32_t constraintBase) {
+  const InputDeck& deck = model.input();
+  const auto n = static_cast<int32_t>(pointIndex.size());
+  for (int32_t l = 1; l <= n; ++l) {
+    const DataPoint& pl = deck.point(pointIndex[l - 1]);
+    const int32_t rowL = (l - 1) * nv;
+    for (int32_t m = l; m <= n; ++m) {
+      const int32_t rowM = (m - 1) * nv;
+      const float h = pointLag(model, pl, deck.point(pointIndex[m - 1]));
+      int32_t slot = 0;
+      for (int32_t k = 1; k <= nv; ++k) {
+        for (int32_t j = k; j <= nv; ++j) {
+          if (j == k) {
+            const float c = covariance(h, k, deck);
+            a(rowL + k, rowM + k) = c;
+            a(rowM + k, rowL + k) = c;
+          } else {
+            ++slot;
+            const float c = crossCovariance(h, slot, k, j, deck);
+            a(rowL + k, rowM + j) = c;
+            a(rowL + j, rowM + k) = c;
+            a(rowM + j, rowL + k) = c;
+            a(rowM + k, rowL + j) = c;
+          }
+        }
+      }
+    }
+    placeConditionUnits(a, rowL, nv, constraintBase);
+  }
 }
 
 }  // namespace
@@ -137,74 +243,20 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
   const auto n = static_cast<int32_t>(pointIndex.size());
   const int32_t constraintBase = n * nv;
   auto p = [&](int32_t l) { return pointIndex[l - 1]; };
-  auto a = [matrix, ld](int32_t row, int32_t column) -> float& {
-    return matrix[std::ptrdiff_t(column - 1) * ld + (row - 1)];
-  };
+  const ColumnMajor a{matrix, ld};
   const bool quiet =
       terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(deck, nv);
   if (terms == CovarianceTerms::EveryTerm) pairs = nullptr;
 
-  // Point blocks: one lag per pair of points, one covariance call per
-  // unordered pair of variables, copied to the symmetric positions.
-  for (int32_t l = 1; l <= n; ++l) {
-    const DataPoint& pl = deck.point(p(l));
-    const int32_t rowL = (l - 1) * nv;
-    for (int32_t m = l; m <= n; ++m) {
-      const int32_t rowM = (m - 1) * nv;
-      if (pairs != nullptr) {
-        // Entry (k, j) of the block goes to row rowL + k, column rowM + j,
-        // and to its mirror.
-        const float* const c = l == m ? pairs->zeroLagBlock() : pairs->block(p(l), p(m));
-        if (nv == 1) {
-          a(rowL + 1, rowM + 1) = c[0];
-          a(rowM + 1, rowL + 1) = c[0];
-          continue;
-        }
-        for (int32_t k = 1; k <= nv; ++k)
-          for (int32_t j = 1; j <= nv; ++j) {
-            a(rowL + k, rowM + j) = c[(k - 1) * nv + (j - 1)];
-            a(rowM + j, rowL + k) = c[(k - 1) * nv + (j - 1)];
-          }
-        continue;
-      }
-      const float h = pointLag(model, pl, deck.point(p(m)));
-      if (quiet) {
-        float c[maxVariables][maxVariables];
-        covarianceBlock(h, deck, nv, c);
-        for (int32_t k = 1; k <= nv; ++k)
-          for (int32_t j = 1; j <= nv; ++j) {
-            a(rowL + k, rowM + j) = c[k - 1][j - 1];
-            a(rowM + j, rowL + k) = c[k - 1][j - 1];
-          }
-        continue;
-      }
-      int32_t slot = 0;
-      for (int32_t k = 1; k <= nv; ++k) {
-        for (int32_t j = k; j <= nv; ++j) {
-          if (j == k) {
-            const float c = covariance(h, k, deck);
-            a(rowL + k, rowM + k) = c;
-            a(rowM + k, rowL + k) = c;
-          } else {
-            ++slot;
-            const float c = crossCovariance(h, slot, k, j, deck);
-            a(rowL + k, rowM + j) = c;
-            a(rowL + j, rowM + k) = c;
-            a(rowM + j, rowL + k) = c;
-            a(rowM + k, rowL + j) = c;
-          }
-        }
-      }
-    }
-    for (int32_t k = 1; k <= nv; ++k) {
-      for (int32_t j = 1; j <= nv; ++j) {
-        const float unit = j == k ? 1.0f : 0.0f;
-        a(rowL + k, constraintBase + j) = unit;
-        a(constraintBase + j, rowL + k) = unit;
-      }
-    }
+  if (pairs != nullptr) {
+    pointBlocksFromPairs(a, pointIndex, nv, constraintBase, *pairs);
+  } else if (quiet) {
+    pointBlocksQuiet(a, model, pointIndex, nv, constraintBase);
+  } else {
+    pointBlocksTermByTerm(a, model, pointIndex, nv, constraintBase);
   }
 
+  // Nothing where the unbiasedness conditions meet each other.
   for (int32_t column = constraintBase + 1; column <= order; ++column) {
     for (int32_t row = constraintBase + 1; row <= order; ++row) a(row, column) = 0.0f;
   }
@@ -212,9 +264,8 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
   // A removed unknown keeps only its diagonal, so it enters no other
   // equation, not even its variable's unbiasedness condition.
   for (int32_t l = 1; l <= n && !model.undersampledPoints().empty(); ++l) {
-    if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
-      if (!isMissing(deck, p(l), k)) continue;
+      if (!model.isMissing(p(l), k)) continue;
       const int32_t r = (l - 1) * nv + k;
       for (int32_t i = 1; i <= order; ++i) {
         a(r, i) = 0.0f;
@@ -267,9 +318,8 @@ void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, 
   }
 
   for (int32_t l = 1; l <= n && !model.undersampledPoints().empty(); ++l) {
-    if (!model.isUndersampledPoint(p(l))) continue;
     for (int32_t k = 1; k <= nv; ++k) {
-      if (!isMissing(deck, p(l), k)) continue;
+      if (!model.isMissing(p(l), k)) continue;
       const int32_t r = (l - 1) * nv + k;
       for (int32_t column = 1; column <= nv; ++column) system.b(r, column) = 0.0f;
     }

@@ -1,7 +1,5 @@
 #include "model/derived_model.h"
 
-#include <algorithm>
-
 #include "core/real32.h"
 
 namespace cokmap {
@@ -26,7 +24,8 @@ GridGeometry gridGeometry(const GridSpec& table) {
 
 }  // namespace
 
-DerivedModel::DerivedModel(const InputDeck& deck) : deck_(&deck), grid_(gridGeometry(deck.grid)) {
+DerivedModel::DerivedModel(const InputDeck& deck)
+    : deck_(&deck), undersampled_(deck.options.undersampled()), grid_(gridGeometry(deck.grid)) {
   // Only the variables' own angles turn into radians; pair records keep
   // theirs, which nothing uses.
   for (int32_t k = 0; k < deck.variableCount() && k < maxVariables; ++k) {
@@ -37,20 +36,15 @@ DerivedModel::DerivedModel(const InputDeck& deck) : deck_(&deck), grid_(gridGeom
     g.ratio = v.ratio;
     g.influence = v.influence;
   }
-  if (!deck.options.undersampled()) return;
+  if (!undersampled_) return;
   for (int32_t p = 1; p <= deck.pointCount(); ++p) {
-    const DataPoint& point = deck.point(p);
-    for (int32_t k = 0; k < deck.variableCount(); ++k) {
-      if (point.values[k] == 0.0f) {
+    for (int32_t k = 1; k <= deck.variableCount(); ++k) {
+      if (isMissing(p, k)) {
         undersampledPoints_.push_back(p);
         break;
       }
     }
   }
-}
-
-bool DerivedModel::isUndersampledPoint(int32_t p) const {
-  return std::binary_search(undersampledPoints_.begin(), undersampledPoints_.end(), p);
 }
 
 float nodeNorth(const GridGeometry& grid, int32_t row) {

@@ -52,10 +52,17 @@ class DerivedModel {
   // Numbers (1-based) of the points with at least one of their NV values
   // exactly zero, in increasing order; empty unless the deck is undersampled.
   std::span<const int32_t> undersampledPoints() const { return undersampledPoints_; }
-  bool isUndersampledPoint(int32_t p) const;
+  // Whether value `variable` (1..NV) of point `point` is a missing sample:
+  // in an undersampled deck a value of exactly zero (a negative zero
+  // included) marks one. The one rule the systems, the check, the
+  // cross-validation and the maps all follow.
+  bool isMissing(int32_t point, int32_t variable) const {
+    return undersampled_ && deck_->point(point).values[variable - 1] == 0.0f;
+  }
 
  private:
   const InputDeck* deck_;
+  bool undersampled_;
   GridGeometry grid_;
   std::array<VariableGeometry, maxVariables> variables_{};
   std::vector<int32_t> undersampledPoints_;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/real32.h"
+
 namespace cokmap {
 
 namespace {
@@ -17,6 +19,8 @@ constexpr float smallestSafeRange = 1e-30f;
 bool influenceFollowsRange(int32_t code) {
   return modelEntry(code).model == VariogramModel::Linear;
 }
+
+float influenceFromRange(float range) { return f32(double(range) * double(linearInfluenceFactor)); }
 
 bool parametersCannotFault(const VariogramParams& p) {
   if (!std::isfinite(p.nugget) || !std::isfinite(p.sill) || !std::isfinite(p.range)) return false;

@@ -8,8 +8,15 @@
 // gamma(lag) rounded once to single precision. Each one deals with its edge
 // cases first, in the order the model's definition gives them: which test
 // comes first decides whether a zero range faults.
+//
+// A unit shape is the model's variogram of nugget 0 and sill 1 (for Linear,
+// of a rise of 1 over one range) in double, at the lag u in units of the
+// range, u > 0: what fitting a model to an experimental variogram and
+// transforming a correlation 1 - g(u) need, away from the program's
+// single-precision rounding and its order of faults.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -26,6 +33,7 @@ struct ModelEntry {
   std::string_view name;
   std::string_view gstatName;  // gstat's vgm() name of the same shape
   float (*covariance)(double lag, const VariogramParams& params);
+  double (*unitShape)(double u);
   // The covariance stays within the sill at every lag (false for Linear,
   // which grows without bound and so has no covariance function proper).
   bool bounded;
@@ -39,13 +47,22 @@ float sphericalCovariance(double lag, const VariogramParams& params);
 float gaussianCovariance(double lag, const VariogramParams& params);
 float linearCovariance(double lag, const VariogramParams& params);
 
+// 1.5 u - 0.5 u^3 below the range, 1 from it on (and for a NaN lag).
+inline double sphericalUnitShape(double u) { return u < 1 ? 1.5 * u - 0.5 * u * u * u : 1.0; }
+// 1 - exp(-3 u^2): 95 % of the sill at the range. The 3 is exact here; the
+// program's covariance divides the lag by its single-precision root of 3,
+// which makes its exponent smaller by 4e-8 relative.
+inline double gaussianUnitShape(double u) { return 1.0 - std::exp(-3.0 * u * u); }
+// u: a rise of 1 over one range, without a sill.
+inline double linearUnitShape(double u) { return u; }
+
 // The three models, in code order.
 inline constexpr std::array<ModelEntry, 3> modelTable{{
-    {1, VariogramModel::Spherical, "Spherical", "Sph", sphericalCovariance, true, false,
-     "never: a range of 0 or below gives a covariance of 0 at every lag"},
-    {2, VariogramModel::Gaussian, "Gaussian", "Gau", gaussianCovariance, true, true,
-     "a zero range: an invalid operation at zero lag, a division by zero at every other lag"},
-    {3, VariogramModel::Linear, "Linear", "Lin", linearCovariance, false, true,
+    {1, VariogramModel::Spherical, "Spherical", "Sph", sphericalCovariance, sphericalUnitShape,
+     true, false, "never: a range of 0 or below gives a covariance of 0 at every lag"},
+    {2, VariogramModel::Gaussian, "Gaussian", "Gau", gaussianCovariance, gaussianUnitShape, true,
+     true, "a zero range: an invalid operation at zero lag, a division by zero at every other lag"},
+    {3, VariogramModel::Linear, "Linear", "Lin", linearCovariance, linearUnitShape, false, true,
      "a zero range: a division by zero (an invalid operation when the sill equals the nugget); "
      "it grows with the lag and may overflow"},
 }};
@@ -62,6 +79,11 @@ constexpr const ModelEntry& modelEntry(int32_t code) {
   return isKnownModelCode(code) ? modelTable[code - 1] : modelTable[0];
 }
 
+// The entry of a model.
+constexpr const ModelEntry& modelEntry(VariogramModel model) {
+  return modelTable[std::size_t(model) - 1];
+}
+
 // The model of a code, as modelEntry(code).model. The entries are in code
 // order and each model's enumerator is its code, so this folds into a plain
 // switch on the code where the assembly asks it for every covariance.
@@ -75,8 +97,12 @@ static_assert([] {
   return true;
 }());
 
-// Linear variables take their influence from their range (0.45 x range).
+// Linear variables take their influence from their range: the reader
+// replaces the deck's influence by range x this single-precision factor
+// (0.449999988), rounded to single precision.
+inline constexpr float linearInfluenceFactor = 0.45f;
 bool influenceFollowsRange(int32_t code);
+float influenceFromRange(float range);
 
 // No operation of this parameter set's covariance can fault, at any lag:
 // finite, bounded nugget and sill, a bounded model and a range that is

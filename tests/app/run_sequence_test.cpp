@@ -195,9 +195,9 @@ TEST(RunSequence, HelpLeavesOutNothingTheUsageMustSay) {
   ScratchDirectory dir;
   const std::string help =
       runProcess(COKMAP_BINARY, dir.path(), {{"--help"}, std::nullopt, {}}).output;
-  for (const char* text :
-       {"DECK", "control record", "grid record", "variogram records", "data records", "TEMP.DAT",
-        "WEIGHT.DAT", "VARI.DAT", "CONTOR.DAT", "COKMAP_THREADS", "man cokmap", "man/cokmap.1"})
+  for (const char* text : {"DECK", "control record", "grid record", "variogram records",
+                           "data records", "TEMP.DAT", "WEIGHT.DAT", "VARI.DAT", "CONTOR.DAT",
+                           "COKMAP_THREADS", "COKMAP_ROWS", "man cokmap", "man/cokmap.1"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

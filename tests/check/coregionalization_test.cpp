@@ -234,13 +234,28 @@ TEST(PairLimits, DataCovarianceTurnsIndefiniteBeyondTheLimitsOfDifferingRanges) 
 }
 
 TEST(FrequencyGrid, ReachesBeyondTheShortestRangeAndBelowTheLongest) {
-  const std::vector<double> grid = frequencyGrid(10, 1000);
+  const std::vector<double> grid = frequencyGrid({10, 1000});
   EXPECT_EQ(grid.front(), 0);
   EXPECT_LE(grid[1], 0.02 / 1000 * 1.0001);
   EXPECT_GE(grid.back(), 100 / 10.0 * 0.9999);
   for (std::size_t i = 1; i < grid.size(); ++i) {
     EXPECT_GT(grid[i], grid[i - 1]);
     EXPECT_LE(grid[i] - grid[i - 1], std::max(0.0201 / 1000, 0.00501 * grid[i]));
+  }
+}
+
+TEST(FrequencyGrid, StepsOverTheGapsBetweenFarRangesAndCoversEachRange) {
+  // Ranges 1e-20 to 1e20: the grid follows the number of ranges, not their
+  // ratio, and still steps by at most 0.5 % through each range's window.
+  const std::vector<double> ranges{1e-20, 1e-6, 1.0, 3.0, 1e20};
+  const std::vector<double> grid = frequencyGrid(ranges);
+  EXPECT_LT(grid.size(), 200 + ranges.size() * 1900);
+  for (const double a : ranges) {
+    const auto first = std::lower_bound(grid.begin(), grid.end(), 0.01 / a);
+    ASSERT_NE(first, grid.end());
+    EXPECT_LE(*first, std::max(0.0201 / 1e20, 0.01 / a * 1.00501)) << a;
+    for (auto w = first + 1; w != grid.end() && *w <= 100 / a; ++w)
+      EXPECT_LE(*w - *(w - 1), std::max(0.0201 / 1e20, 0.00501 * *w)) << a << " at " << *w;
   }
 }
 

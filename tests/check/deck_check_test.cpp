@@ -148,12 +148,27 @@ const std::vector<DeckCase>& deckCases() {
           replaced(replaced(replaced(base, "0.1 1.0 400", "0 0.9 400"), "0.2 2.0 400", "0 1.8 300"),
                    "0.3 4.0 400", "0 3.3 350"),
           "lmc-structured", Severity::Error, 0, 1},
+      // Ranges 1.9 and 400 apart: the spectral check once took half a
+      // minute here; a grid record cut short after its rows does the same.
+      DeckCase{"RangesFarApart",
+               replaced(replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 1.9"), "0.3 4.0 400",
+                        "0.3 4.0 250"),
+               "lmc-structured", Severity::Error, 0, 1},
+      DeckCase{"RangesFarApartRowsOnly",
+               replaced(replaced(replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 1.9"),
+                                 "0.3 4.0 400", "0.3 4.0 250"),
+                        "10 10 1000 1000 100 100", "123456 /"),
+               "lmc-structured", Severity::Error, 0, 1},
       DeckCase{"LinearModel",
                replaced(replaced(replaced(base, "1 1 0.1 1.0 400", "1 3 0.1 1.0 1200"),
                                  "2 1 0.2 2.0 400", "2 3 0.2 2.0 1200"),
                         "1 2 1 0.3 4.0 400", "1 2 3 0.3 4.0 1200"),
                "linear-model", Severity::Warning, 3, 0},
       DeckCase{"DuplicatePoints", replaced(base, "1.9 2.8 450 880", "1.9 2.8 300 410"),
+               "duplicate-points", Severity::Error, 10, 1},
+      DeckCase{"PointsPiledAtOneLocation",
+               replaced(replaced(base, "1.9 2.8 450 880", "1.9 2.8 300 410"), "1.2 2.4 820 700",
+                        "1.2 2.4 300 410"),
                "duplicate-points", Severity::Error, 10, 1},
       DeckCase{"PointFarOutside", replaced(base, "1.9 2.8 450 880", "1.9 2.8 450 88000"),
                "point-out-of-reach", Severity::Warning, 10, 0},
@@ -343,6 +358,27 @@ TEST(FindingCatalogue, RefusesASeverityOutsideTheEntry) {
   EXPECT_EQ(severityRange(findingTable[0]), "error");
 }
 
+TEST(DeckFinding, PointsAtOneLocationAreOneFindingAndMakeTheDataCovarianceExactlySingular) {
+  // Three points at one place: one finding naming all three (not three
+  // pairs), and the covariance matrix's repeated rows give an eigenvalue of
+  // exactly 0.
+  const std::string deck = replaced(replaced(base, "1.9 2.8 450 880", "1.9 2.8 300 410"),
+                                    "1.2 2.4 820 700", "1.2 2.4 300 410");
+  const CheckResult result = checkDeckText(deck, "deck.dat", CheckSettings{});
+  int32_t groups = 0;
+  for (const Finding& f : result.findings.all())
+    if (f.code == "duplicate-points") {
+      ++groups;
+      EXPECT_EQ(f.points, (std::vector<int32_t>{2, 5, 6}));
+      EXPECT_TRUE(f.message.starts_with("3 points at one location")) << f.message;
+    }
+  EXPECT_EQ(groups, 1);
+  const Finding* covariance = result.findings.find("data-covariance-singular");
+  ASSERT_NE(covariance, nullptr) << formatText(result.findings, "deck.dat");
+  EXPECT_NE(covariance->message.find("smallest eigenvalue 0 and"), std::string::npos)
+      << covariance->message;
+}
+
 TEST(DeckFinding, TheExampleDecksAreClean) {
   for (const char* name : {"meuse.dat", "jura.dat"}) {
     const CheckResult result =
@@ -407,20 +443,16 @@ TEST(Report, TextAndJsonCarryTheSameFindings) {
 }
 
 TEST(Arguments, ParseAndRefuse) {
-  const char* good[] = {"cokmap-check", "--format=json", "--nodes", "50", "deck.dat"};
-  const CheckOptions o = parseArguments(5, good);
+  const CheckOptions o =
+      parseCheck(std::vector<std::string>{"--format=json", "--nodes", "50", "deck.dat"});
   EXPECT_EQ(o.format, OutputFormat::Json);
   EXPECT_EQ(o.settings.nodeSample, 50);
   EXPECT_EQ(o.deckPath, "deck.dat");
-  const std::vector<std::vector<const char*>> bad = {{"cokmap-check"},
-                                                     {"cokmap-check", "a", "b"},
-                                                     {"cokmap-check", "--format=xml", "a"},
-                                                     {"cokmap-check", "--nodes=0", "a"},
-                                                     {"cokmap-check", "--nodes"},
-                                                     {"cokmap-check", "--frobnicate", "a"}};
+  const std::vector<std::vector<std::string>> bad = {
+      {},          {"a", "b"},           {"--format=xml", "a"}, {"--nodes=0", "a"},
+      {"--nodes"}, {"--frobnicate", "a"}};
   for (const auto& args : bad)
-    EXPECT_THROW(parseArguments(static_cast<int>(args.size()), args.data()), companion::UsageError)
-        << args.back();
+    EXPECT_THROW(parseCheck(args), companion::UsageError) << (args.empty() ? "" : args.back());
 }
 
 struct ProcessCase {

@@ -13,6 +13,7 @@
 #include "check/deck_shape.h"
 #include "check/program_model.h"
 #include "core/run_error.h"
+#include "input/deck_file.h"
 #include "model/variogram_model.h"
 
 namespace cokmap::check {

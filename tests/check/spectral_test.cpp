@@ -65,6 +65,26 @@ TEST(SpectralDensity, SphericalAtZeroFrequencyIsTheAreaIntegral) {
     EXPECT_NEAR(sphericalDensity(0, a), a * a / (20 * pi), 1e-12 * a * a);
 }
 
+TEST(SpectralDensity, SphericalSeriesQuadratureAndClosedFormAgreeWithTheTransform) {
+  // Across the series (k < 4), the bounded quadrature and the closed form
+  // (k >= 40), against the plain numerical transform while it is accurate.
+  const auto rho = [](double r) { return sphericalCorrelation(r, 1.0); };
+  for (double k = 0.01; k < 300; k *= 1.07) {
+    const double numeric = hankelDensity(rho, 1.0, k);
+    EXPECT_NEAR(sphericalDensity(k, 1.0), numeric, 1e-9 * std::fabs(numeric)) << k;
+  }
+  for (const double k : {3.999999, 4.0, 39.999999, 40.0})
+    EXPECT_NEAR(sphericalDensity(k, 1.0), hankelDensity(rho, 1.0, k),
+                1e-12 * hankelDensity(rho, 1.0, k))
+        << k;
+  // Far out, the closed form tends to 1.5 / k^3 + 4.5 / k^5 with an
+  // oscillating part that shrinks as k^-3.5.
+  for (const double k : {1e5, 1e8}) {
+    const double leading = 1.5 / (k * k * k) / (2 * pi);
+    EXPECT_NEAR(sphericalDensity(k, 1.0), leading, 3 * leading / std::sqrt(k)) << k;
+  }
+}
+
 TEST(SpectralDensity, SphericalIsPositiveAndTendsToItsSlopeAtTheOrigin) {
   // rho = 1 - 1.5 r / a near 0 makes f behave as (1.5 / a) / (2 pi w^3).
   const double a = 100;
@@ -101,13 +121,6 @@ TEST(SpectralDensity, LinearGeneralisedDensityGivesTheLag) {
     sum += 1 / (2 * pi * 200);  // the tail, where J0 averages to 0
     EXPECT_NEAR(2 * pi * sum, h, 2e-3 * h) << h;
   }
-}
-
-TEST(SpectralDensity, ModelCodes) {
-  EXPECT_EQ(shapeOfCode(1), Shape::Spherical);
-  EXPECT_EQ(shapeOfCode(2), Shape::Gaussian);
-  EXPECT_EQ(shapeOfCode(3), Shape::Linear);
-  for (const int other : {0, 4, -1, 1000}) EXPECT_EQ(shapeOfCode(other), Shape::Spherical);
 }
 
 }  // namespace

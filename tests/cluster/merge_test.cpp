@@ -258,7 +258,7 @@ TEST(Shard, RefusesBeforeCreatingAnything) {
       {"rows 3-2", {"--rows", "3-2", deck.string(), "out"}, "ends before it begins"},
       {"no rows", {deck.string(), "out"}, "--rows A-B is required"},
       {"no deck", {"--rows", "1-2", "missing.dat", "out"}, "missing.dat"},
-      {"one operand", {"--rows", "1-2", deck.string()}, "expected DECK and DIR"},
+      {"one operand", {"--rows", "1-2", deck.string()}, "missing operand DIR"},
       {"reserved deck name",
        {"--rows", "1-2", "status", "out"},
        "cannot be used in a shard directory"},

@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "cluster/command.h"
 #include "cluster/row_balance.h"
 #include "cluster_support.h"
+#include "companion/process.h"
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
 #include "model/derived_model.h"
@@ -88,7 +88,7 @@ TEST(SlurmPlan, RefusesBeforeSubmitting) {
   } cases[] = {
       {"both counts", {"--shards", "2", "--rows-per-shard", "3", meuse}, "not both"},
       {"zero shards", {"--shards", "0", meuse}, "must be at least 1"},
-      {"no deck", {"--shards", "2"}, "expected one DECK"},
+      {"no deck", {"--shards", "2"}, "missing operand DECK"},
       {"unreadable deck",
        {(data.path() / "bad.dat").string()},
        "the program cannot read this deck:\nrun-time error F6103: READ("},
@@ -105,6 +105,107 @@ TEST(SlurmPlan, RefusesBeforeSubmitting) {
   }
 }
 
+// A value that reaches a batch script may not break out of its line: a
+// control character in any of them is refused before anything is made.
+TEST(SlurmPlan, ControlCharacterInAnyScriptValueIsRefused) {
+  const std::string meuse = exampleDeck("meuse.dat").string();
+  const char* options[] = {"--partition", "--time",   "--account",  "--qos",
+                           "--mem",       "--sbatch", "--work-dir", "--program"};
+  const struct {
+    std::string character;
+    const char* named;
+  } characters[] = {{"\n", "newline"},
+                    {"\r", "carriage return"},
+                    {"\t", "0x09"},
+                    {"\x1b", "0x1B"},
+                    {"\x7f", "0x7F"}};
+  for (const char* option : options) {
+    for (const auto& [character, named] : characters) {
+      SCOPED_TRACE(std::string(option) + " " + named);
+      ScratchDirectory directory;
+      const std::string value = std::string(option) == "--sbatch"
+                                    ? "--comment=a" + character + "touch INJECTED"
+                                    : "short" + character + "touch INJECTED";
+      const ProcessResult result = slurm(directory.path(), {"--dry-run", option, value, meuse});
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.error.rfind("cokmap-slurm: " + std::string(option) + ": ", 0), 0u)
+          << result.error;
+      EXPECT_NE(result.error.find(named), std::string::npos) << result.error;
+      EXPECT_NE(result.error.find("Try 'cokmap-slurm --help'"), std::string::npos);
+      EXPECT_TRUE(fs::is_empty(directory.path()));
+    }
+  }
+  // The deck's file name goes into the scripts too.
+  {
+    ScratchDirectory directory;
+    const fs::path deck = directory.path() / "meuse\x01.dat";
+    fs::copy_file(meuse, deck);
+    ScratchDirectory run;
+    const ProcessResult result = slurm(run.path(), {"--dry-run", deck.string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.error.rfind("cokmap-slurm: DECK: a control character (0x01)", 0), 0u)
+        << result.error;
+    EXPECT_TRUE(fs::is_empty(run.path()));
+  }
+  // A work directory that a directive cannot hold (sbatch splits it at the
+  // space, and expands % in --output's name) is refused the same way.
+  for (const char* work : {"my work", "100%"}) {
+    SCOPED_TRACE(work);
+    ScratchDirectory directory;
+    const ProcessResult result = slurm(directory.path(), {"--dry-run", "-w", work, meuse});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.error.rfind("cokmap-slurm: --work-dir: ", 0), 0u) << result.error;
+    EXPECT_TRUE(fs::is_empty(directory.path()));
+  }
+}
+
+// What the user gave stays inside the directives and inside quotes: the
+// scripts hold only #SBATCH lines up to their first other line, and the
+// shell reads the body's user words back whole, running nothing of them.
+TEST(SlurmPlan, ScriptsKeepUserValuesInTheirPlace) {
+  ScratchDirectory directory;
+  const std::string hostile = "a'b\"c$(touch INJECTED);`touch INJECTED` d";
+  const fs::path program = directory.path() / ("cokmap " + hostile);
+  const fs::path work = directory.path() / "work;touch=INJECTED";
+  const ProcessResult result =
+      slurm(directory.path(),
+            {"--dry-run", "--partition", hostile, "--time", hostile, "--account", hostile, "--qos",
+             hostile, "--mem", hostile, "--sbatch", "--comment=" + hostile, "--work-dir",
+             work.string(), "--program", program.string(), exampleDeck("meuse.dat").string()});
+  ASSERT_EQ(result.status, 0) << result.error;
+  for (const char* name : {"shard.sbatch", "merge.sbatch"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> script = lines(readFile(work / name));
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script.front(), "#!/bin/sh");
+    std::size_t line = 1;
+    while (line < script.size() && script[line].starts_with("#SBATCH ")) ++line;
+    EXPECT_GE(line, 4u);
+    // After the directives, comments, then the body: no directive more,
+    // and no user value but the quoted work directory and program.
+    for (; line < script.size(); ++line) {
+      const std::string& text = script[line];
+      EXPECT_FALSE(text.starts_with("#SBATCH")) << text;
+      if (text.starts_with("#")) continue;
+      if (!text.starts_with("cd ") && !text.starts_with("exec ")) {
+        EXPECT_EQ(text.find("INJECTED"), std::string::npos) << text;
+        continue;
+      }
+      // The shell's own reading of the line's words.
+      const std::string words = text.substr(text.find(' ') + 1);
+      const std::string echo = "printf '[%s]\\n' " + words.substr(0, words.find(" || "));
+      const ProcessResult read =
+          runProcess("/bin/sh", directory.path(), {{"-c", echo}, std::nullopt, {}});
+      ASSERT_EQ(read.status, 0) << read.error;
+      const std::string expected =
+          text.starts_with("cd ") ? "[" + work.string() + "]" : "[" + program.string() + "]";
+      EXPECT_NE(read.output.find(expected + "\n"), std::string::npos) << read.output;
+    }
+  }
+  EXPECT_FALSE(fs::exists(directory.path() / "INJECTED"));
+  EXPECT_FALSE(fs::exists(work / "INJECTED"));
+}
+
 TEST(SlurmPlan, NoSbatchIsRefusedBeforeTheWorkDirectoryExists) {
   ScratchDirectory directory;
   const ProcessResult result =
@@ -118,7 +219,8 @@ TEST(SlurmPlan, NoSbatchIsRefusedBeforeTheWorkDirectoryExists) {
 // Slurm answers when sinfo lists a node that takes jobs (idle, or busy
 // with other tests' jobs: mixed, allocated, completing).
 bool slurmReachable() {
-  const cluster::CommandResult result = cluster::runCommand({"sinfo", "--noheader", "--format=%t"});
+  const companion::CollectedRun result =
+      companion::runAndCollect({"sinfo", "--noheader", "--format=%t"});
   if (result.status != 0) return false;
   for (const std::string& state : lines(result.output))
     for (const char* usable : {"idle", "mix", "alloc", "comp", "plnd"})

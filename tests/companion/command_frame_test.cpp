@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -65,14 +66,36 @@ TEST(CommandFrame, EachRequestPrintsAndExitsAsTheCompanionsDo) {
   }
 }
 
-// A failure of the job is the companion's own to report, in its own words.
-TEST(CommandFrame, WhatTheJobThrowsPassesThrough) {
-  std::ostringstream out, err;
-  const CommandFrame frame{"cokmap-demo", [] { return CommandRequest::Run; },
-                           [] { return std::string(); },
-                           []() -> int { throw UsageError("thrown by the job"); }};
-  EXPECT_THROW(runCommandFrame(frame, out, err), UsageError);
-  EXPECT_EQ(err.str(), "");
+// Every failure of the job is printed by the frame, in one form, with the
+// status its type gives.
+TEST(CommandFrame, WhatTheJobThrowsIsPrintedWithItsStatus) {
+  struct Case {
+    const char* name;
+    std::function<int()> job;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"usage", []() -> int { throw UsageError("--colour: no such colour"); }, exitUsage,
+       "cokmap-demo: --colour: no such colour\nTry 'cokmap-demo --help' for more information.\n"},
+      {"input", []() -> int { throw CommandError("deck.dat: cannot be read"); }, exitUsage,
+       "cokmap-demo: deck.dat: cannot be read\n"},
+      {"findings", []() -> int { throw CommandError("point 3 faults\n", exitFindings); },
+       exitFindings, "cokmap-demo: point 3 faults\n"},
+      {"memory", []() -> int { throw std::bad_alloc(); }, exitFindings,
+       "cokmap-demo: out of memory\n"},
+      {"other", []() -> int { throw std::runtime_error("disk full"); }, exitFindings,
+       "cokmap-demo: disk full\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::ostringstream out, err;
+    const CommandFrame frame{"cokmap-demo", [] { return CommandRequest::Run; },
+                             [] { return std::string(); }, row.job};
+    EXPECT_EQ(runCommandFrame(frame, out, err), row.status);
+    EXPECT_EQ(err.str(), row.err);
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 TEST(CommandFrame, HelpWinsOverVersionAndBothOverTheJob) {

@@ -9,7 +9,6 @@
 #include "companion/exit_codes.h"
 #include "core/run_error.h"
 #include "crossval/crossval_command.h"
-#include "crossval/crossval_pictures.h"
 #include "crossval/cv_fixtures.h"
 #include "crossval/cv_table.h"
 #include "crossval/summary.h"
@@ -226,8 +225,8 @@ TEST_P(BadCommands, AreRefusedWithAMessageAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommands,
     ::testing::Values(
-        BadCommand{{}, 2, "cokmap-cv: no input deck given\nTry 'cokmap-cv --help'"},
-        BadCommand{{"DECK", "DECK"}, 2, "one input deck only"},
+        BadCommand{{}, 2, "cokmap-cv: missing operand DECK\nTry 'cokmap-cv --help'"},
+        BadCommand{{"DECK", "DECK"}, 2, "extra operand '"},
         BadCommand{{"--bogus", "DECK"}, 2, "unknown option '--bogus'"},
         BadCommand{{"-x", "DECK"}, 2, "invalid option -- 'x'"},
         BadCommand{{"DECK", "--format", "xml"}, 2, "invalid format 'xml' for --format"},
@@ -310,7 +309,7 @@ namespace {
 // command does, so the leak checker of a sanitizer build sees nothing.
 class DrawingCaches : public ::testing::Environment {
  public:
-  void TearDown() override { cokmap::crossval::releaseDrawingCaches(); }
+  void TearDown() override { cokmap::draw::releaseDrawingCaches(); }
 };
 const auto* const drawingCaches = ::testing::AddGlobalTestEnvironment(new DrawingCaches);
 }  // namespace

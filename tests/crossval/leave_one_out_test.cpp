@@ -104,7 +104,7 @@ TEST_P(KeepOthers, EachValueIsTheEstimateOfTheDeckWithoutIt) {
 
   int64_t sampled = 0;
   for (int32_t p = 1; p <= deck.pointCount(); ++p)
-    for (int32_t k = 1; k <= deck.variableCount(); ++k) sampled += isSampled(model, p, k) ? 1 : 0;
+    for (int32_t k = 1; k <= deck.variableCount(); ++k) sampled += model.isMissing(p, k) ? 0 : 1;
   ASSERT_EQ(int64_t(values.size()), sampled) << "a missing value is not validated";
   ASSERT_EQ(values.size(), whole.size());
 

@@ -18,10 +18,11 @@
 #include <ogr_srs_api.h>
 
 #include "check/check.h"
-#include "findings/findings.h"
+#include "companion/command_frame.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_picture.h"
+#include "findings/findings.h"
 #include "input/deck_file.h"
 #include "model/derived_model.h"
 #include "support/process.h"
@@ -70,7 +71,9 @@ struct DeckRun {
 DeckRun run(const DeckOptions& options) {
   std::ostringstream output, error;
   DeckRun r;
-  r.status = runDeckMaker(options, output, error);
+  const companion::CommandFrame frame{"cokmap-deck", [] { return companion::CommandRequest::Run; },
+                                      deckHelp, [&] { return runDeck(options, output); }};
+  r.status = companion::runCommandFrame(frame, output, error);
   r.output = output.str();
   r.error = error.str();
   return r;
@@ -201,11 +204,12 @@ TEST(DeckFromCsv, TheCommonRangeIsTheFirstVariablesOwnUnlessAsked) {
 // are no legal set with Spherical or Gaussian models; Linear ones are.
 TEST(DeckFromCsv, IndependentFitsAreJudgedAsTheCheckCommandJudgesTheDeck) {
   struct Case {
-    ModelKind kind;
+    VariogramModel kind;
     bool legal;
   };
-  for (const Case& c : {Case{ModelKind::Spherical, false}, Case{ModelKind::Gaussian, false},
-                        Case{ModelKind::Linear, true}}) {
+  for (const Case& c :
+       {Case{VariogramModel::Spherical, false}, Case{VariogramModel::Gaussian, false},
+        Case{VariogramModel::Linear, true}}) {
     SCOPED_TRACE(modelName(c.kind));
     ScratchDirectory dir;
     DeckOptions o;
@@ -388,7 +392,7 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        "--range: must be positive"},
       {"mixed models in a coregionalization", good, "lead,zinc",
        [](DeckOptions& o) {
-         o.models = {ModelKind::Spherical, ModelKind::Gaussian};
+         o.models = {VariogramModel::Spherical, VariogramModel::Gaussian};
        },
        "--independent"},
   };
@@ -656,12 +660,12 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
   };
   for (const auto& arguments : cases) {
     std::ostringstream output, error;
-    EXPECT_EQ(runCommand(arguments, output, error), 2) << arguments[arguments.size() - 3];
+    EXPECT_EQ(deckMain(arguments, output, error), 2) << arguments[arguments.size() - 3];
     EXPECT_EQ(error.str().rfind("cokmap-deck: ", 0), 0u) << error.str();
     EXPECT_TRUE(output.str().empty());
   }
   std::ostringstream output, error;
-  EXPECT_EQ(runCommand({"--version"}, output, error), 0);
+  EXPECT_EQ(deckMain(std::vector<std::string>{"--version"}, output, error), 0);
   EXPECT_EQ(output.str(), "cokmap-deck 1.0\n");
 }
 
@@ -694,38 +698,37 @@ TEST(CommandLine, TheCommandRunsAsAProcess) {
 }
 
 TEST(CommandLine, OptionsReachTheirFields) {
-  const CommandLine line = parseCommandLine({"--vars",
-                                             "zinc,log(cu)",
-                                             "--x",
-                                             "X",
-                                             "--y",
-                                             "Y",
-                                             "--cell",
-                                             "10,20",
-                                             "--extent=0,1,2,3",
-                                             "--model",
-                                             "Gau",
-                                             "--independent",
-                                             "--range",
-                                             "750",
-                                             "--range-fit",
-                                             "joint",
-                                             "--influence",
-                                             "500",
-                                             "--merge-duplicates",
-                                             "mean",
-                                             "--cutoff",
-                                             "900",
-                                             "--width",
-                                             "60",
-                                             "--plot",
-                                             "p.png",
-                                             "--variograms",
-                                             "v.csv",
-                                             "--force",
-                                             "in.gpkg",
-                                             "out.dat"});
-  const DeckOptions& o = line.options;
+  const DeckOptions o = parseDeck(std::vector<std::string>{"--vars",
+                                                           "zinc,log(cu)",
+                                                           "--x",
+                                                           "X",
+                                                           "--y",
+                                                           "Y",
+                                                           "--cell",
+                                                           "10,20",
+                                                           "--extent=0,1,2,3",
+                                                           "--model",
+                                                           "Gau",
+                                                           "--independent",
+                                                           "--range",
+                                                           "750",
+                                                           "--range-fit",
+                                                           "joint",
+                                                           "--influence",
+                                                           "500",
+                                                           "--merge-duplicates",
+                                                           "mean",
+                                                           "--cutoff",
+                                                           "900",
+                                                           "--width",
+                                                           "60",
+                                                           "--plot",
+                                                           "p.png",
+                                                           "--variograms",
+                                                           "v.csv",
+                                                           "--force",
+                                                           "in.gpkg",
+                                                           "out.dat"});
   EXPECT_EQ(o.source.path, "in.gpkg");
   EXPECT_EQ(o.deckPath, "out.dat");
   ASSERT_EQ(o.source.variables.size(), 2u);
@@ -733,11 +736,11 @@ TEST(CommandLine, OptionsReachTheirFields) {
   EXPECT_EQ(o.source.variables[1].field, "cu");
   EXPECT_EQ(*o.cell, (std::array<double, 2>{10, 20}));
   EXPECT_EQ(*o.extent, (std::array<double, 4>{0, 1, 2, 3}));
-  EXPECT_EQ(o.models, std::vector<ModelKind>{ModelKind::Gaussian});
+  EXPECT_EQ(o.models, std::vector<VariogramModel>{VariogramModel::Gaussian});
   EXPECT_TRUE(o.independent);
   EXPECT_EQ(*o.range, 750);
   EXPECT_EQ(o.rangeFit, RangeFit::Joint);
-  EXPECT_EQ(parseCommandLine({"--vars", "a", "s", "d"}).options.rangeFit, RangeFit::First);
+  EXPECT_EQ(parseDeck(std::vector<std::string>{"--vars", "a", "s", "d"}).rangeFit, RangeFit::First);
   EXPECT_EQ(*o.influence, 500);
   EXPECT_EQ(o.duplicates, DuplicateRule::Mean);
   EXPECT_EQ(*o.cutoff, 900);

@@ -109,10 +109,10 @@ std::vector<VariogramBin> binsOf(const FittedModel& model) {
 
 TEST(VariogramFit, RecoversTheModelThatMadeTheBins) {
   const std::vector<FittedModel> models = {
-      {ModelKind::Spherical, 0.1, 1.0, 50},
-      {ModelKind::Spherical, 0.0, 2.5, 80},
-      {ModelKind::Gaussian, 0.3, 1.2, 40},
-      {ModelKind::Linear, 0.2, 0.9, 100},  // the range is the one given
+      {VariogramModel::Spherical, 0.1, 1.0, 50},
+      {VariogramModel::Spherical, 0.0, 2.5, 80},
+      {VariogramModel::Gaussian, 0.3, 1.2, 40},
+      {VariogramModel::Linear, 0.2, 0.9, 100},  // the range is the one given
   };
   for (const auto& truth : models) {
     SCOPED_TRACE(std::string(modelName(truth.kind)) + " range " + std::to_string(truth.range));
@@ -129,23 +129,23 @@ TEST(VariogramFit, KeepsNuggetAndSillAtOrAboveZero) {
   // structure are refused, leaving a pure nugget at the weighted mean.
   std::vector<VariogramBin> bins;
   for (int k = 1; k <= 10; ++k) bins.push_back({20, 10.0 * k, 2.0 - 0.1 * k});
-  const auto fit = fitSills(ModelKind::Spherical, 50, bins);
+  const auto fit = fitSills(VariogramModel::Spherical, 50, bins);
   EXPECT_GE(fit.nugget, 0);
   EXPECT_GE(fit.partialSill, 0);
   EXPECT_EQ(fit.partialSill, 0);
 }
 
 TEST(VariogramModel, GaussianReaches95PercentOfItsSillAtItsRange) {
-  const FittedModel m{ModelKind::Gaussian, 1, 10, 30};
+  const FittedModel m{VariogramModel::Gaussian, 1, 10, 30};
   EXPECT_NEAR(m.gamma(30), 1 + 10 * (1 - std::exp(-3.0)), 1e-12);
   EXPECT_EQ(m.gamma(0), 0);  // the nugget is a jump above zero lag
-  const FittedModel s{ModelKind::Spherical, 1, 10, 30};
+  const FittedModel s{VariogramModel::Spherical, 1, 10, 30};
   EXPECT_DOUBLE_EQ(s.gamma(30), 11);
   EXPECT_DOUBLE_EQ(s.gamma(60), 11);
   EXPECT_DOUBLE_EQ(s.gamma(15), 1 + 10 * (0.75 - 0.0625));
 }
 
-VariogramMatrix matrixOf(const Eigen::MatrixXd& b0, const Eigen::MatrixXd& b1, ModelKind kind,
+VariogramMatrix matrixOf(const Eigen::MatrixXd& b0, const Eigen::MatrixXd& b1, VariogramModel kind,
                          double range) {
   VariogramMatrix m;
   m.count = static_cast<int>(b0.rows());
@@ -161,8 +161,9 @@ TEST(Coregionalization, RecoversALegalModel) {
   // Bins made by a legal model: every way of choosing the range finds it.
   for (const RangeFit choice : {RangeFit::First, RangeFit::Joint, RangeFit::Scaled}) {
     SCOPED_TRACE(rangeFitName(choice));
-    const auto fit = fitCoregionalization(
-        ModelKind::Spherical, matrixOf(b0, b1, ModelKind::Spherical, 60), {100.0}, 0, choice);
+    const auto fit =
+        fitCoregionalization(VariogramModel::Spherical,
+                             matrixOf(b0, b1, VariogramModel::Spherical, 60), {100.0}, 0, choice);
     EXPECT_EQ(fit.rangeFit, choice);
     EXPECT_NEAR(fit.range, 60, 1e-4);
     EXPECT_LT((fit.nugget - b0).cwiseAbs().maxCoeff(), 1e-6);
@@ -177,28 +178,28 @@ TEST(Coregionalization, RecoversALegalModel) {
 TEST(Coregionalization, TheRangeChoicesOnVariablesOfDifferentRanges) {
   VariogramMatrix forward, backward;
   forward.count = backward.count = 2;
-  const FittedModel short_{ModelKind::Spherical, 0.1, 1.0, 40};
-  const FittedModel long_{ModelKind::Spherical, 0.2, 3.0, 90};
-  const FittedModel cross{ModelKind::Spherical, 0.05, 1.2, 65};
+  const FittedModel short_{VariogramModel::Spherical, 0.1, 1.0, 40};
+  const FittedModel long_{VariogramModel::Spherical, 0.2, 3.0, 90};
+  const FittedModel cross{VariogramModel::Spherical, 0.05, 1.2, 65};
   forward.at(0, 0) = backward.at(1, 1) = binsOf(short_);
   forward.at(1, 1) = backward.at(0, 0) = binsOf(long_);
   forward.at(0, 1) = backward.at(0, 1) = binsOf(cross);
   const FitLimits limits{100.0};
   const auto first = [&](const VariogramMatrix& m) {
-    return fitCoregionalization(ModelKind::Spherical, m, limits, 0, RangeFit::First);
+    return fitCoregionalization(VariogramModel::Spherical, m, limits, 0, RangeFit::First);
   };
   EXPECT_NEAR(first(forward).range, 40, 1e-4);
   EXPECT_NEAR(first(backward).range, 90, 1e-3);
   for (const RangeFit choice : {RangeFit::Joint, RangeFit::Scaled}) {
     SCOPED_TRACE(rangeFitName(choice));
-    const auto a = fitCoregionalization(ModelKind::Spherical, forward, limits, 0, choice);
-    const auto b = fitCoregionalization(ModelKind::Spherical, backward, limits, 0, choice);
+    const auto a = fitCoregionalization(VariogramModel::Spherical, forward, limits, 0, choice);
+    const auto b = fitCoregionalization(VariogramModel::Spherical, backward, limits, 0, choice);
     EXPECT_NEAR(a.range, b.range, 1e-6 * a.range);
     EXPECT_GT(a.range, 40);
     EXPECT_LT(a.range, 90);
     // At its own range the choice is the best of the three by its measure.
     for (const double other : {first(forward).range, first(backward).range}) {
-      const auto at = fitCoregionalizationAtRange(ModelKind::Spherical, other, forward);
+      const auto at = fitCoregionalizationAtRange(VariogramModel::Spherical, other, forward);
       if (choice == RangeFit::Joint)
         EXPECT_LE(a.error, at.error);
       else
@@ -208,11 +209,12 @@ TEST(Coregionalization, TheRangeChoicesOnVariablesOfDifferentRanges) {
   // A first variable without structure has no range to give: the scaled
   // choice stands in, and says so.
   VariogramMatrix flat = forward;
-  flat.at(0, 0) = binsOf({ModelKind::Spherical, 0.7, 0.0, 40});
+  flat.at(0, 0) = binsOf({VariogramModel::Spherical, 0.7, 0.0, 40});
   const auto fallback = first(flat);
   EXPECT_EQ(fallback.rangeFit, RangeFit::Scaled);
-  EXPECT_EQ(fallback.range,
-            fitCoregionalization(ModelKind::Spherical, flat, limits, 0, RangeFit::Scaled).range);
+  EXPECT_EQ(
+      fallback.range,
+      fitCoregionalization(VariogramModel::Spherical, flat, limits, 0, RangeFit::Scaled).range);
 }
 
 TEST(Coregionalization, RangeFitNamesReadBack) {
@@ -233,8 +235,8 @@ TEST(Coregionalization, StaysPositiveSemidefiniteWhenTheEntriesAreNot) {
   Eigen::MatrixXd b0(2, 2), b1(2, 2);
   b0 << 0.1, 0.3, 0.3, 0.1;
   b1 << 1.0, 1.5, 1.5, 1.0;
-  const auto fit = fitCoregionalizationAtRange(ModelKind::Gaussian, 40,
-                                               matrixOf(b0, b1, ModelKind::Gaussian, 40));
+  const auto fit = fitCoregionalizationAtRange(VariogramModel::Gaussian, 40,
+                                               matrixOf(b0, b1, VariogramModel::Gaussian, 40));
   for (const Eigen::MatrixXd* m : {&fit.nugget, &fit.structure}) {
     const double low = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(*m).eigenvalues().minCoeff();
     EXPECT_GE(low, -1e-12);
@@ -265,9 +267,9 @@ namespace {
 // Gaussian's range and the sill with its nugget are carried over right.
 TEST(VariogramModel, TheProgramsCovarianceOfTheRecordIsSillMinusTheFittedModel) {
   const std::vector<FittedModel> models = {
-      {ModelKind::Spherical, 0.2, 1.3, 40},
-      {ModelKind::Gaussian, 0.2, 1.3, 40},
-      {ModelKind::Linear, 0.2, 1.3, 40},
+      {VariogramModel::Spherical, 0.2, 1.3, 40},
+      {VariogramModel::Gaussian, 0.2, 1.3, 40},
+      {VariogramModel::Linear, 0.2, 1.3, 40},
   };
   for (const auto& m : models) {
     SCOPED_TRACE(modelName(m.kind));
@@ -278,7 +280,7 @@ TEST(VariogramModel, TheProgramsCovarianceOfTheRecordIsSillMinusTheFittedModel) 
     record.range = static_cast<float>(m.range);
     for (double lag : {0.0, 1.0, 10.0, 25.0, 39.0, 55.0}) {
       const double expected =
-          m.kind == ModelKind::Spherical && lag >= m.range ? 0.0 : m.sill() - m.gamma(lag);
+          m.kind == VariogramModel::Spherical && lag >= m.range ? 0.0 : m.sill() - m.gamma(lag);
       EXPECT_NEAR(modelEntry(record.model).covariance(lag, record), expected, 2e-6)
           << "lag " << lag;
     }
@@ -302,15 +304,15 @@ TEST(Coregionalization, DoesNotDependOnTheUnitsOfAVariable) {
   Eigen::MatrixXd s = Eigen::Vector2d(1, f).asDiagonal();
   // Data of a shape no model fits exactly: the structure of a different range.
   auto make = [&](const Eigen::MatrixXd& n, const Eigen::MatrixXd& t) {
-    return matrixOf(n, t, ModelKind::Spherical, 45);
+    return matrixOf(n, t, VariogramModel::Spherical, 45);
   };
   // The first variable's own range and the scaled choice are both free of
   // the units (Joint is not: it weighs the variable in the larger numbers).
   for (const RangeFit choice : {RangeFit::First, RangeFit::Scaled}) {
     SCOPED_TRACE(rangeFitName(choice));
-    const auto a = fitCoregionalization(ModelKind::Gaussian, make(b0, b1), {100.0}, 0, choice);
-    const auto b =
-        fitCoregionalization(ModelKind::Gaussian, make(s * b0 * s, s * b1 * s), {100.0}, 0, choice);
+    const auto a = fitCoregionalization(VariogramModel::Gaussian, make(b0, b1), {100.0}, 0, choice);
+    const auto b = fitCoregionalization(VariogramModel::Gaussian, make(s * b0 * s, s * b1 * s),
+                                        {100.0}, 0, choice);
     EXPECT_NEAR(b.range, a.range, 1e-6 * a.range);
     EXPECT_LT((b.nugget - s * a.nugget * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);
     EXPECT_LT((b.structure - s * a.structure * s).cwiseAbs().maxCoeff(), 1e-6 * f * f);

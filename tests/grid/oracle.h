@@ -22,18 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "input/input_deck.h"
-#include "textio/byte_stream.h"
-#include "textio/free_format_reader.h"
+#include "input/deck_file.h"
 
 namespace cokmap::oracle {
 
 // The deck as read; the oracle derives what it needs itself.
-inline InputDeck prepareDeck(const std::string& text) {
-  MemorySource source(text);
-  FreeFormatReader reader(source, "deck.dat");
-  return readInputDeck(reader);
-}
+inline InputDeck prepareDeck(const std::string& text) { return readDeckText(text, "deck.dat"); }
 
 // `degrees` as the deck gives them.
 inline double anisotropicDistance(double dx, double dy, double degrees, double ratio) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "core/run_error.h"
+#include "input/deck_file.h"
 #include "input/input_deck.h"
 #include "model/derived_model.h"
 
@@ -10,11 +14,7 @@ using namespace cokmap;
 
 namespace {
 
-InputDeck readDeck(const std::string& text) {
-  MemorySource source(text);
-  FreeFormatReader reader(source, "deck.dat");
-  return readInputDeck(reader);
-}
+InputDeck readDeck(const std::string& text) { return readDeckText(text, "deck.dat"); }
 
 // Reads `text` and returns the error it stops with (number 0 for none).
 RunError readFailure(const std::string& text) {
@@ -280,6 +280,18 @@ TEST(InputDeck, Derivations) {
   EXPECT_EQ(
       std::vector<int32_t>(model.undersampledPoints().begin(), model.undersampledPoints().end()),
       (std::vector<int32_t>{1, 3}));
+  // Exact zeros of an undersampled deck are missing, a negative zero too;
+  // the same zeros with the switch off are values.
+  const std::vector<std::array<bool, 3>> missing{
+      {true, false, true}, {false, false, false}, {true, true, true}};
+  InputDeck switchedOff = deck;
+  switchedOff.options.undersampledSwitch = 0;
+  const DerivedModel sampled(switchedOff);
+  for (int32_t p = 1; p <= 3; ++p)
+    for (int32_t k = 1; k <= 3; ++k) {
+      EXPECT_EQ(model.isMissing(p, k), missing[p - 1][k - 1]) << p << ' ' << k;
+      EXPECT_FALSE(sampled.isMissing(p, k)) << p << ' ' << k;
+    }
   EXPECT_EQ(model.grid().originX, -50.0f);
   EXPECT_EQ(model.grid().originY, 550.0f);
   EXPECT_EQ(model.variable(1).angle, 0.785398066f);

@@ -258,6 +258,22 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
        nothing,
        {"--output", "@/no/such"},
        "/no/such: no such directory"},
+      // A deck of 50 000 x 50 000 nodes without its results: the missing
+      // file is the first error, before any node is searched; with them, a
+      // grid of 10^10 nodes is refused before any work, with its size.
+      {"no result files for a huge grid",
+       "grid_nv2_undersampled",
+       {},
+       [](const fs::path& d) { replaceLine(d / "deck.dat", 1, "50000 50000 400 400 200 200"); },
+       {},
+       "CONTOR.DAT: no such file"},
+      {"a grid too large to hold",
+       "grid_nv2_undersampled",
+       resultFiles,
+       [](const fs::path& d) { replaceLine(d / "deck.dat", 1, "100000 100000 400 400 200 200"); },
+       {},
+       "a grid of 100000 x 100000 nodes and 5 bands needs 210 GB of memory, and this machine "
+       "has"},
       {"a report without the stop message",
        "grid_no_result_files",
        {"stdout.bin"},

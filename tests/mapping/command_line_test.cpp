@@ -15,9 +15,8 @@ TEST(MapCommandLine, OptionsAndOperands) {
       "--crs", "EPSG:28992",          "meuse.dat",     "run", "-f",   "AAIGrid",
       "--co",  "DECIMAL_PRECISION=3", "--no-pictures", "-o",  "maps", "--force",
       "-q",    "--report=report.txt"};
-  const MapCommandLine line = parseMapCommandLine(arguments);
-  EXPECT_EQ(line.action, MapAction::Run);
-  const MapOptions& options = line.options;
+  const MapOptions options = parseMap(arguments);
+  EXPECT_EQ(options.request, companion::CommandRequest::Run);
   EXPECT_EQ(options.deck, "meuse.dat");
   EXPECT_EQ(options.resultsDirectory, "run");
   EXPECT_EQ(options.outputDirectory, std::filesystem::path("maps"));
@@ -29,7 +28,7 @@ TEST(MapCommandLine, OptionsAndOperands) {
   EXPECT_TRUE(options.force);
   EXPECT_TRUE(options.quiet);
 
-  const MapOptions defaults = parseMapCommandLine(std::vector<std::string>{"deck.dat"}).options;
+  const MapOptions defaults = parseMap(std::vector<std::string>{"deck.dat"});
   EXPECT_EQ(defaults.resultsDirectory, ".");
   EXPECT_FALSE(defaults.outputDirectory.has_value());
   EXPECT_EQ(defaults.format, "GTiff");
@@ -44,15 +43,15 @@ TEST(MapCommandLine, Errors) {
     const char* message;
   };
   const Case cases[] = {
-      {{}, "missing DECK: the input deck of the run"},
-      {{"a", "b", "c"}, "too many operands: 'c' (DECK and RESULTS_DIR at most)"},
+      {{}, "missing operand DECK"},
+      {{"a", "b", "c"}, "extra operand 'c'"},
       {{"deck", "--co", "NOEQUALS"}, "--co 'NOEQUALS': a creation option is NAME=VALUE"},
       {{"deck", "--format="}, "--format needs a GDAL driver name"},
       {{"deck", "--colour"}, "unknown option '--colour'"},
   };
   for (const Case& row : cases) {
     try {
-      parseMapCommandLine(row.arguments);
+      parseMap(row.arguments);
       ADD_FAILURE() << row.message;
     } catch (const companion::UsageError& error) {
       EXPECT_STREQ(error.what(), row.message);

@@ -29,7 +29,7 @@ struct CommandResult {
   std::string err;
 };
 
-// runMapCommand with `arguments`, the current directory unchanged.
+// mapMain with `arguments`, the current directory unchanged.
 CommandResult runMap(const std::vector<std::string>& arguments);
 
 struct Raster {

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <ostream>
 
 #include "core/fault_trap.h"
 #include "core/run_error.h"
+#include "model/variogram_model.h"
 #include "support/variogram.h"
 
 namespace cokmap {
@@ -87,6 +89,38 @@ TEST(Covariance, UnknownModelCodesActAsSpherical) {
           << "code " << code << " lag " << lag;
     }
   }
+}
+
+TEST(ModelCatalogue, ModelCodes) {
+  EXPECT_EQ(modelOf(1), VariogramModel::Spherical);
+  EXPECT_EQ(modelOf(2), VariogramModel::Gaussian);
+  EXPECT_EQ(modelOf(3), VariogramModel::Linear);
+  for (const int other : {0, 4, -1, 1000}) EXPECT_EQ(modelOf(other), VariogramModel::Spherical);
+}
+
+TEST(ModelCatalogue, UnitShapesAreTheProgramsModelsInDouble) {
+  // Nugget 0, sill 1: the program's covariance is 1 - g(lag / range) up to
+  // its single-precision rounding (Linear: one unit of rise per range).
+  for (const ModelEntry& entry : modelCatalogue()) {
+    const VariogramParams unit = params(entry.code, 0, 1, 10);
+    for (const double lag : {0.01, 1.0, 5.0, 9.99, 10.0, 10.01, 25.0}) {
+      EXPECT_NEAR(1 - entry.unitShape(lag / 10), entry.covariance(lag, unit), 2e-7)
+          << entry.name << " lag " << lag;
+    }
+  }
+  // The Spherical reaches its sill at the range and stays there.
+  EXPECT_EQ(sphericalUnitShape(1.0), 1.0);
+  EXPECT_EQ(sphericalUnitShape(1e9), 1.0);
+  EXPECT_EQ(sphericalUnitShape(0.5), 0.6875);
+  EXPECT_EQ(sphericalUnitShape(std::numeric_limits<double>::quiet_NaN()), 1.0);
+  EXPECT_NEAR(gaussianUnitShape(1.0), 1 - std::exp(-3.0), 1e-15);
+}
+
+TEST(ModelCatalogue, LinearInfluenceIsTheRangeTimesTheSinglePrecisionFactor) {
+  EXPECT_EQ(linearInfluenceFactor, 0.449999988f);
+  EXPECT_EQ(influenceFromRange(100.0f), 45.0f);
+  EXPECT_TRUE(influenceFollowsRange(3));
+  EXPECT_FALSE(influenceFollowsRange(1) || influenceFollowsRange(2) || influenceFollowsRange(4));
 }
 
 TEST(Covariance, SphericalIsCutOffFromTheRangeOn) {

@@ -1,14 +1,14 @@
 #include "support/process.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "companion/process.h"
 
 namespace cokmap::testing {
 
@@ -49,47 +49,32 @@ namespace {
 
 ProcessResult run(const std::string& binary, const fs::path& directory,
                   const ProcessOptions& options, const std::optional<std::string>& outputTo) {
+  using companion::FileDescriptor;
   ScratchDirectory capture;
   const fs::path outPath = capture.path() / "stdout";
   const fs::path errPath = capture.path() / "stderr";
   const fs::path inPath = capture.path() / "stdin";
   if (options.input) writeFile(inPath, *options.input);
 
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(125);
-    int in = options.input ? open(inPath.c_str(), O_RDONLY) : -1;
-    if (in >= 0) {
-      dup2(in, 0);
-      close(in);
-    } else {
-      close(0);
-    }
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    close(err);
-    if (outputTo && outputTo->empty()) {
-      close(1);
-    } else {
-      int out = outputTo ? open(outputTo->c_str(), O_WRONLY)
-                         : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0) _exit(125);
-      dup2(out, 1);
-      close(out);
-    }
-    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const auto& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(126);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  const FileDescriptor in =
+      options.input ? FileDescriptor::open(inPath, O_RDONLY) : FileDescriptor();
+  const FileDescriptor err = FileDescriptor::open(errPath, O_WRONLY | O_CREAT | O_TRUNC);
+  FileDescriptor out;
+  if (!outputTo)
+    out = FileDescriptor::open(outPath, O_WRONLY | O_CREAT | O_TRUNC);
+  else if (!outputTo->empty())
+    out = FileDescriptor::open(*outputTo, O_WRONLY);
+  if (!err.valid() || (outputTo.value_or("x").size() > 0 && !out.valid()))
+    throw std::runtime_error("cannot open the test's standard streams");
+
+  companion::ProcessSetup setup;
+  setup.arguments = {binary};
+  setup.arguments.insert(setup.arguments.end(), options.arguments.begin(), options.arguments.end());
+  setup.directory = directory;
+  setup.environment = options.environment;
+  setup.streams = {in.get(), out.get(), err.get()};
   ProcessResult result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.status = companion::waitForProcess(companion::startProcess(setup));
   if (!outputTo) result.output = readFile(outPath);
   result.error = readFile(errPath);
   return result;

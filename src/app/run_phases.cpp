@@ -46,7 +46,7 @@ void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& se
   phaseDone(settings);
   printResultsHeading(console);
 
-  ResultChannels channels{console, outputs.weight, outputs.vari, outputs.contor};
+  OutputChannels channels{console, outputs.weight, outputs.vari, outputs.contor};
   runGrid(index, channels, settings.grid);
 
   // The console's close ends the owed line once more.

@@ -32,9 +32,9 @@ struct RunSettings {
 // The channels a run writes: the console and the three result files.
 struct RunOutputs {
   ConsoleChannel& console;
-  Channel& weight;  // WEIGHT.DAT
-  Channel& vari;    // VARI.DAT
-  Channel& contor;  // CONTOR.DAT
+  FileChannel& weight;  // WEIGHT.DAT
+  FileChannel& vari;    // VARI.DAT
+  FileChannel& contor;  // CONTOR.DAT
 };
 
 // The stop: the message on a line of its own, after any owed line end.

@@ -32,6 +32,20 @@ class FaultTrapScope {
   int previous_;
 };
 
+// Arithmetic that is not the program's own, amid the program's: while the
+// scope lives no trap fires, and at its end the flags are those from before
+// it, so nothing it raised counts as the program's fault.
+class UncheckedArithmetic {
+ public:
+  UncheckedArithmetic() { feholdexcept(&saved_); }
+  ~UncheckedArithmetic() { fesetenv(&saved_); }
+  UncheckedArithmetic(const UncheckedArithmetic&) = delete;
+  UncheckedArithmetic& operator=(const UncheckedArithmetic&) = delete;
+
+ private:
+  std::fenv_t saved_;
+};
+
 // For code that runs with traps masked (worker threads): the trapped
 // exceptions raised since the flags were last cleared.
 inline void clearFaultFlags() { std::feclearexcept(trappedExceptions); }

@@ -27,6 +27,7 @@ std::vector<std::string> cvTableFields(const DerivedModel& model, const Validate
     fields.insert(fields.end(), 4, std::string());
   }
   fields.push_back(std::to_string(value.neighbours));
+  fields.push_back(value.estimable ? formatRoundTrip(value.systemVariance) : std::string());
   return fields;
 }
 

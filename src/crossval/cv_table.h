@@ -1,17 +1,18 @@
 #pragma once
 // The table of a leave-one-out run: one CSV record per validated value.
 //
-//   point,x,y,variable,observed,estimate,variance,error,standardized_error,neighbours
+//   point,x,y,variable,observed,estimate,variance,error,standardized_error,neighbours,
+//   system_variance
 //
 // The point's number in the deck and the variable's (both from 1), the
 // point's coordinates, the observed value, the 32-bit estimate and
 // co-kriging variance, the error (estimate - observed) and the standardized
-// error (error / sqrt(variance)), both worked out in double, and the
-// neighbour count. The 32-bit values are written in their shortest form
-// that reads back to the same bits, the two errors to 9 significant
-// digits; no number depends on the locale. A value that is not estimable
-// has empty estimate, variance and errors; a variance that is not
-// positive leaves the standardized error empty.
+// error (error / sqrt of the variance that describes it, see
+// standardizedError), both worked out in double, the neighbour count and
+// the 32-bit variance of the solved system (grid/system_variance.h). The 32-bit values are written
+// in their shortest form that reads back to the same bits, the two errors to 9 significant digits;
+// no number depends on the locale. A value that is not estimable has empty estimate, variances and
+// errors; a variance that is not positive leaves the standardized error empty.
 
 #include <ostream>
 #include <span>
@@ -25,7 +26,8 @@
 namespace cokmap::crossval {
 
 inline constexpr std::string_view cvTableHeader =
-    "point,x,y,variable,observed,estimate,variance,error,standardized_error,neighbours";
+    "point,x,y,variable,observed,estimate,variance,error,standardized_error,neighbours,"
+    "system_variance";
 
 // The fields of one record, in header order.
 std::vector<std::string> cvTableFields(const DerivedModel& model, const ValidatedValue& value);

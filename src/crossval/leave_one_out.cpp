@@ -12,6 +12,7 @@
 #include "core/fault_trap.h"
 #include "grid/grid_estimation.h"
 #include "grid/node_results.h"
+#include "grid/system_variance.h"
 
 namespace cokmap::crossval {
 namespace {
@@ -63,16 +64,20 @@ class PointValidator {
   }
 
  private:
-  void record(int32_t p, int32_t k, bool estimable, const InputDeck& deck, const NodeResult& result,
-              int32_t neighbours, ValidatedValue& slot) const {
+  void record(int32_t p, int32_t k, bool estimable, const InputDeck& deck,
+              const NodeEstimator& estimator, ValidatedValue& slot) const {
     slot.point = p;
     slot.variable = k;
     slot.observed = model_.point(p).values[k - 1];
     slot.estimable = estimable;
-    slot.neighbours = neighbours;
+    slot.neighbours = estimator.neighbours().count;
+    slot.removal = removal_;
     if (estimable) {
-      slot.estimate = result.estimates[k - 1];
-      slot.variance = variableVariance(deck, result, k);
+      slot.estimate = estimator.result().estimates[k - 1];
+      slot.variance = variableVariance(deck, estimator.result(), k);
+      const UncheckedArithmetic unchecked;
+      slot.systemVariance =
+          systemVariance(deck, estimator.systems().system(), estimator.systems().weights(), k);
     }
   }
 
@@ -83,8 +88,7 @@ class PointValidator {
     const bool estimable = estimator_.estimate(0, 0, point.y, point.x, excluded);
     for (int32_t k = 1; k <= model_.variableCount(); ++k)
       if (!model_.isMissing(p, k))
-        record(p, k, estimable, model_.input(), estimator_.result(), estimator_.neighbours().count,
-               slots[k - 1]);
+        record(p, k, estimable, model_.input(), estimator_, slots[k - 1]);
   }
 
   // Each value in turn from its own deck. Values do not take part in the
@@ -119,7 +123,7 @@ class PointValidator {
       if (!same)
         throw std::logic_error("the deck without one value of point " + std::to_string(p) +
                                " chose other neighbours");
-      record(p, k, estimable, valueDeck_, estimator.result(), chosen.count, slots[k - 1]);
+      record(p, k, estimable, valueDeck_, estimator, slots[k - 1]);
       if (position >= 0) valueDeck_.points[position].values[k - 1] = point.values[k - 1];
     }
   }
@@ -221,8 +225,9 @@ double estimationError(const ValidatedValue& value) {
 }
 
 std::optional<double> standardizedError(const ValidatedValue& value) {
-  if (!value.estimable || !(value.variance > 0.0f)) return std::nullopt;
-  return estimationError(value) / std::sqrt(double(value.variance));
+  const float variance = value.removal == Removal::OneValue ? value.systemVariance : value.variance;
+  if (!value.estimable || !(variance > 0.0f)) return std::nullopt;
+  return estimationError(value) / std::sqrt(double(variance));
 }
 
 std::optional<PointVariable> firstOrdinaryZero(const InputDeck& deck) {

@@ -66,12 +66,21 @@ struct ValidatedValue {
   float estimate = 0;      // the 32-bit estimate, when estimable
   float variance = 0;      // its co-kriging variance, when estimable
   int32_t neighbours = 0;  // the neighbour count of the estimate (or of the failed selection)
+  // The variance its solved system implies (grid/system_variance.h), when
+  // estimable: the variance above unless a neighbour misses a value, as
+  // the point itself does when its other values stay.
+  float systemVariance = 0;
+  Removal removal = Removal::WholePoint;  // how it was left out
 };
 
 // estimate - observed, in double.
 double estimationError(const ValidatedValue& value);
-// The error divided by the square root of the variance; nothing when the
-// value is not estimable or its variance is not positive.
+// The error divided by the square root of the variance that describes it:
+// the co-kriging variance when the whole point was left out, the system
+// variance when its other values stayed (the co-kriging variance then
+// leaves out every term of the point itself, whose other values the
+// estimate uses). Nothing when the value is not estimable or that variance
+// is not positive.
 std::optional<double> standardizedError(const ValidatedValue& value);
 
 struct PointVariable {

@@ -68,6 +68,19 @@ void walkNodes(const DerivedModel& model, NodeEstimator& estimator, ResultChanne
 // slot for the next while the writer still writes the earlier ones.
 constexpr std::size_t slotsPerThread = 4;
 
+// A large grid is walked in chunks of up to this many times nodesPerChunk,
+// as long as every worker still gets many of them: the files then take
+// writes of tens of kilobytes, where the disk's cost per byte is least.
+// The ring then holds half as many chunks.
+constexpr int64_t largestChunkFactor = 4;
+constexpr int64_t leastChunksPerThread = 16;
+
+int64_t chunkFactor(NodeRange nodes, int32_t threads) {
+  const int64_t factor =
+      (nodes.end - nodes.first) / (nodesPerChunk * threads * leastChunksPerThread);
+  return std::clamp<int64_t>(factor, 1, largestChunkFactor);
+}
+
 // One slot of the ring: it holds chunk `chunk`, estimated by a worker.
 // `stoppedAt` is the first node the worker did not finish (a floating-point
 // fault or another failure there, or a stop request met before it); the
@@ -95,7 +108,9 @@ class ParallelWalk {
       : index_(index),
         nodes_(nodes),
         stopRequest_(stopRequest),
-        slots_(static_cast<std::size_t>(threads) * slotsPerThread) {
+        chunkNodes_(nodesPerChunk * chunkFactor(nodes, threads)),
+        slots_(static_cast<std::size_t>(threads) *
+               (chunkNodes_ > nodesPerChunk ? slotsPerThread / 2 : slotsPerThread)) {
     for (std::size_t k = 0; k < slots_.size(); ++k) {
       slots_[k] = std::make_unique<Slot>();
       slots_[k]->chunk = static_cast<int64_t>(k);
@@ -108,15 +123,15 @@ class ParallelWalk {
 
   // Writes every chunk in order; returns the first node not written (the
   // range's end when all were).
-  int64_t writeAll(ResultChannels& channels) {
-    const int64_t chunkCount = (nodes_.end - nodes_.first + nodesPerChunk - 1) / nodesPerChunk;
+  int64_t writeAll(OutputChannels& channels) {
+    const int64_t chunkCount = (nodes_.end - nodes_.first + chunkNodes_ - 1) / chunkNodes_;
     for (int64_t c = 0; c < chunkCount; ++c) {
       Slot& slot = slotOf(c);
       {
         std::unique_lock lock(slot.mutex);
         slot.changed.wait(lock, [&] { return slot.ready; });
       }
-      slot.records.replay(channels);
+      slot.records.writeTo(channels);
       if (slot.stoppedAt < chunkEnd(c)) return slot.stoppedAt;
       {
         std::lock_guard lock(slot.mutex);
@@ -142,7 +157,7 @@ class ParallelWalk {
 
  private:
   Slot& slotOf(int64_t c) { return *slots_[static_cast<std::size_t>(c % int64_t(slots_.size()))]; }
-  int64_t chunkFirst(int64_t c) const { return nodes_.first + c * nodesPerChunk; }
+  int64_t chunkFirst(int64_t c) const { return nodes_.first + c * chunkNodes_; }
   int64_t chunkEnd(int64_t c) const { return std::min(nodes_.end, chunkFirst(c + 1)); }
 
   void work() {
@@ -175,7 +190,7 @@ class ParallelWalk {
       // The calling thread meets the request again at this node and stops
       // there, after writing every chunk before this one.
       if (stopRequested(stopRequest_)) return t;
-      const std::size_t mark = records.mark();
+      const RecordBuffer::Mark mark = records.mark();
       clearFaultFlags();
       bool failed = false;
       try {
@@ -194,14 +209,39 @@ class ParallelWalk {
   const NeighbourIndex& index_;
   const NodeRange nodes_;
   const StopRequest* const stopRequest_;
+  const int64_t chunkNodes_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> workers_;
   std::atomic<int64_t> nextChunk_{0};
 };
 
+// The sequential walk over nodes [first, end), a chunk at a time: each
+// chunk's records are gathered, then written in large writes. Whatever
+// leaves a chunk early (a fault, a failure, a stop, the hook) first lets
+// the records made before it out, as the walk writing each node at once
+// would have left them.
+void walkInChunks(const DerivedModel& model, NodeEstimator& estimator, OutputChannels& channels,
+                  NodeRange nodes, const GridSettings& settings, int64_t start) {
+  // One buffer only: the largest chunks, for the largest writes.
+  constexpr int64_t chunkNodes = nodesPerChunk * largestChunkFactor;
+  RecordBuffer records;
+  for (int64_t first = nodes.first; first < nodes.end; first += chunkNodes) {
+    records.clear();
+    try {
+      walkNodes(model, estimator, records.channels(),
+                {first, std::min(nodes.end, first + chunkNodes)}, settings.afterNode,
+                settings.stopRequest, start);
+    } catch (...) {
+      records.writeTo(channels);
+      throw;
+    }
+    records.writeTo(channels);
+  }
+}
+
 }  // namespace
 
-void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSettings& settings) {
+void runGrid(const NeighbourIndex& index, OutputChannels& channels, const GridSettings& settings) {
   const DerivedModel& model = index.model();
   const int32_t rows = model.grid().rowCount;
   const int32_t columns = model.grid().columnCount;
@@ -220,8 +260,7 @@ void runGrid(const NeighbourIndex& index, ResultChannels& channels, const GridSe
   // The rest, on this thread: everything when sequential, else from the
   // node a worker could not finish, so that its fault, failure or stop
   // happens here, exactly where the sequential walk meets it.
-  walkNodes(model, estimator, channels, {next, nodes.end}, settings.afterNode, settings.stopRequest,
-            nodes.first);
+  walkInChunks(model, estimator, channels, {next, nodes.end}, settings, nodes.first);
 }
 
 }  // namespace cokmap

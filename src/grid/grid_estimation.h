@@ -18,6 +18,7 @@
 #include "grid/neighbourhood.h"
 #include "grid/node_results.h"
 #include "grid/node_system.h"
+#include "grid/record_buffer.h"
 #include "model/cokriging_system.h"
 #include "model/derived_model.h"
 #include "solver/solver.h"
@@ -80,8 +81,9 @@ class NodeEstimator {
 };
 
 // Estimates every node of the index's model (of the settings' rows), writing
-// each node's records as it is finished.
-void runGrid(const NeighbourIndex& index, ResultChannels& channels,
+// the nodes' records in order, a chunk of nodes at a time; a fault, a
+// failure or a stop leaves every node before it written whole.
+void runGrid(const NeighbourIndex& index, OutputChannels& channels,
              const GridSettings& settings = {});
 
 }  // namespace cokmap

@@ -1,33 +1,138 @@
 #include "grid/record_buffer.h"
 
+#include <cstring>
+#include <span>
+
 namespace cokmap {
 
+namespace {
+
+constexpr std::string_view lineEnd = "\r\n";
+
+// What a console record's lead loses when no line end is owed before it.
+std::size_t unowedCut(char control) {
+  return consoleLead(control, true).size() - consoleLead(control, false).size();
+}
+
+}  // namespace
+
 RecordBuffer::RecordBuffer() {
-  bytes_.reserve(1 << 16);
-  records_.reserve(1 << 10);
+  for (auto& ends : ends_) ends.reserve(1 << 10);
+  order_.reserve(1 << 11);
+  controls_.reserve(1 << 9);
 }
 
 void RecordBuffer::Tap::writeRecord(std::string_view record) {
-  buffer_.bytes_.append(record);
-  buffer_.records_.push_back({destination_, static_cast<uint32_t>(buffer_.bytes_.size())});
+  Bytes& bytes = buffer_.bytes_[destination_];
+  if (destination_ == console) {
+    // An empty record is a single blank: no control character, nothing shown.
+    const char control = record.empty() ? ' ' : record.front();
+    const std::string_view lead = consoleLead(control, true);
+    const std::string_view text = record.empty() ? record : record.substr(1);
+    char* at = bytes.extend(lead.size() + text.size());
+    std::memcpy(at, lead.data(), lead.size());
+    std::memcpy(at + lead.size(), text.data(), text.size());
+    buffer_.controls_.push_back(control);
+  } else {
+    char* at = bytes.extend(record.size() + lineEnd.size());
+    std::memcpy(at, record.data(), record.size());
+    std::memcpy(at + record.size(), lineEnd.data(), lineEnd.size());
+  }
+  buffer_.ends_[destination_].push_back(static_cast<uint32_t>(bytes.size));
+  buffer_.order_.push_back(destination_);
 }
 
-void RecordBuffer::truncate(std::size_t mark) {
-  records_.resize(mark);
-  bytes_.resize(records_.empty() ? 0 : records_.back().end);
+RecordBuffer::Mark RecordBuffer::mark() const {
+  Mark mark;
+  mark.records = order_.size();
+  for (std::size_t d = 0; d < destinationCount; ++d) mark.counts[d] = ends_[d].size();
+  return mark;
 }
 
-void RecordBuffer::replay(ResultChannels& target) const {
-  uint32_t begin = 0;
-  for (const Record& record : records_) {
-    std::string_view text(bytes_.data() + begin, record.end - begin);
-    begin = record.end;
-    switch (record.destination) {
-      case Destination::Console: target.console.writeRecord(text); break;
-      case Destination::Weight: target.weight.writeRecord(text); break;
-      case Destination::Vari: target.vari.writeRecord(text); break;
-      case Destination::Contor: target.contor.writeRecord(text); break;
+void RecordBuffer::truncate(const Mark& mark) {
+  order_.resize(mark.records);
+  controls_.resize(mark.counts[console]);
+  for (std::size_t d = 0; d < destinationCount; ++d) {
+    ends_[d].resize(mark.counts[d]);
+    bytes_[d].size = endOf(Destination(d), mark.counts[d]);
+  }
+}
+
+RecordBuffer::Position RecordBuffer::segmentEnd(const Position& from,
+                                                const ConsoleChannel& console) const {
+  Position end = from;
+  const std::size_t room = console.gatherRoom();
+  std::size_t gathered = 0;
+  while (end.record < order_.size()) {
+    const Destination d = order_[end.record++];
+    const std::size_t k = end.counts[d]++;
+    if (d != RecordBuffer::console) continue;
+    gathered += ends_[d][k] - endOf(d, k);
+    if (k == from.counts[d] && !console.lineEndOwed()) gathered -= unowedCut(controls_[k]);
+    if (gathered >= room) break;
+  }
+  return end;
+}
+
+void RecordBuffer::writeOneByOne(OutputChannels& target, const Position& from,
+                                 const Position& to) const {
+  FileChannel* files[] = {nullptr, &target.weight, &target.vari, &target.contor};
+  Position at = from;
+  std::string record;
+  while (at.record < to.record) {
+    const Destination d = order_[at.record++];
+    const std::size_t k = at.counts[d]++;
+    const std::size_t begin = endOf(d, k);
+    const std::string_view bytes(bytes_[d].data() + begin, ends_[d][k] - begin);
+    if (d == console)
+      target.console.writeRun(bytes, controls_[k]);
+    else
+      files[d]->writeRecord(bytes.substr(0, bytes.size() - lineEnd.size()));
+  }
+}
+
+void RecordBuffer::writeTo(OutputChannels& target) const {
+  FileChannel* files[] = {nullptr, &target.weight, &target.vari, &target.contor};
+  const Position all{order_.size(),
+                     {ends_[0].size(), ends_[1].size(), ends_[2].size(), ends_[3].size()}};
+  for (std::size_t d = weight; d < destinationCount; ++d)
+    if (!files[d]->writesRuns()) return writeOneByOne(target, {}, all);
+
+  std::array<FileChannel::Mark, destinationCount> marks;
+  Position from;
+  while (from.record < order_.size()) {
+    const Position to = segmentEnd(from, target.console);
+    // The files first: until the console writes out at the segment's end,
+    // nothing of it is seen, and a failing file can still be taken back
+    // with the others and its records written the slow way, which meets
+    // the failure where writing them one at a time does.
+    bool written = true;
+    std::size_t d = weight;
+    for (; d < destinationCount && written; ++d) {
+      const std::size_t begin = endOf(Destination(d), from.counts[d]);
+      const std::size_t end = endOf(Destination(d), to.counts[d]);
+      if (begin == end) continue;
+      files[d]->mark(marks[d]);
+      const std::span<const uint32_t> ends(ends_[d].data() + from.counts[d],
+                                           to.counts[d] - from.counts[d]);
+      written = files[d]->tryWriteRun(std::string_view(bytes_[d].data() + begin, end - begin), ends,
+                                      begin);
     }
+    if (!written) {
+      // The one that failed took itself back; the ones before it are taken
+      // back here.
+      for (std::size_t e = weight; e + 1 < d; ++e)
+        if (endOf(Destination(e), from.counts[e]) != endOf(Destination(e), to.counts[e]))
+          files[e]->rollBack(marks[e]);
+      writeOneByOne(target, from, to);
+    } else {
+      const std::size_t begin = endOf(console, from.counts[console]);
+      const std::size_t end = endOf(console, to.counts[console]);
+      if (begin != end)
+        target.console.writeRun(std::string_view(bytes_[console].data() + begin, end - begin),
+                                controls_[from.counts[console]]);
+    }
+    from = to;
   }
 }
 

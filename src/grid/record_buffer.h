@@ -1,8 +1,19 @@
 #pragma once
-// Records kept for later, in the order they were written, so that a node
-// estimated on a worker thread reaches the real channels exactly as it
-// would have in the sequential walk.
+// Records kept for later, in the order they were written, so that nodes
+// estimated on a worker thread (or a chunk of them on the calling thread)
+// reach the real channels exactly as the sequential walk writes them.
+//
+// The records are kept as the bytes their channels will write: each file's
+// records followed by CR LF, the console's each led by its carriage
+// control's bytes as if a line end were owed (the order fixes that: only
+// the first console record of a walk may find none owed). A side table of
+// record boundaries keeps the order across the channels, so that the cut
+// back to a node, a write that fails in the middle of a run and the points
+// where the console writes out what it gathered all land where writing the
+// records one at a time would put them.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +23,14 @@
 #include "textio/channel.h"
 
 namespace cokmap {
+
+// The real channels of a walk: the console and the three result files.
+struct OutputChannels {
+  ConsoleChannel& console;
+  FileChannel& weight;  // WEIGHT.DAT
+  FileChannel& vari;    // VARI.DAT
+  FileChannel& contor;  // CONTOR.DAT
+};
 
 class RecordBuffer {
  public:
@@ -24,19 +43,40 @@ class RecordBuffer {
 
   // A mark of the current end, and the cut back to it (a node that must be
   // redone leaves nothing behind).
-  std::size_t mark() const { return records_.size(); }
-  void truncate(std::size_t mark);
-  void clear() { truncate(0); }
+  struct Mark {
+    std::size_t records = 0;
+    std::array<std::size_t, 4> counts{};  // records of each destination
+  };
+  Mark mark() const;
+  void truncate(const Mark& mark);
+  void clear() { truncate({}); }
 
-  // Writes every record to the matching channel of `target`, in order.
-  void replay(ResultChannels& target) const;
+  // Writes every record to its channel of `target`, in order, with the
+  // bytes, the failures and the cut-backs of writing them one at a time;
+  // but each file's records between two points where the console writes
+  // out go in one write.
+  void writeTo(OutputChannels& target) const;
 
  private:
-  enum class Destination : uint8_t { Console, Weight, Vari, Contor };
-  struct Record {
-    Destination destination;
-    uint32_t end;  // offset of the record's end in bytes_
+  enum Destination : uint8_t { console, weight, vari, contor };
+  static constexpr std::size_t destinationCount = 4;
+
+  // How far the records have been written: the records in order and each
+  // destination's records.
+  struct Position {
+    std::size_t record = 0;
+    std::array<std::size_t, destinationCount> counts{};
   };
+
+  // The end of a destination's first `count` records in its bytes.
+  std::size_t endOf(Destination destination, std::size_t count) const {
+    return count == 0 ? 0 : ends_[destination][count - 1];
+  }
+  // The records from `from` up to the first console record whose bytes
+  // make the console write out (that one included), or to the end.
+  Position segmentEnd(const Position& from, const ConsoleChannel& console) const;
+  // Writes records [from, to) one at a time.
+  void writeOneByOne(OutputChannels& target, const Position& from, const Position& to) const;
 
   class Tap : public Channel {
    public:
@@ -50,13 +90,33 @@ class RecordBuffer {
     Destination destination_;
   };
 
-  std::string bytes_;
-  std::vector<Record> records_;
-  Tap console_{*this, Destination::Console};
-  Tap weight_{*this, Destination::Weight};
-  Tap vari_{*this, Destination::Vari};
-  Tap contor_{*this, Destination::Contor};
-  ResultChannels channels_{console_, weight_, vari_, contor_};
+  // A destination's bytes: the storage only grows, so that appending a
+  // record is a copy and no more; `size` bytes of it hold records. It is
+  // first filled by whoever writes records to it (a worker), not by the
+  // thread that makes the buffer.
+  struct Bytes {
+    std::string storage;
+    std::size_t size = 0;
+    const char* data() const { return storage.data(); }
+    // Room for `count` more bytes at the end: where they go.
+    char* extend(std::size_t count) {
+      if (size + count > storage.size())
+        storage.resize(std::max({2 * storage.size(), size + count, std::size_t(1) << 15}));
+      char* at = storage.data() + size;
+      size += count;
+      return at;
+    }
+  };
+
+  std::array<Bytes, destinationCount> bytes_;
+  std::array<std::vector<uint32_t>, destinationCount> ends_;
+  std::vector<Destination> order_;  // each record's destination
+  std::vector<char> controls_;      // each console record's control character
+  Tap consoleTap_{*this, console};
+  Tap weightTap_{*this, weight};
+  Tap variTap_{*this, vari};
+  Tap contorTap_{*this, contor};
+  ResultChannels channels_{consoleTap_, weightTap_, variTap_, contorTap_};
 };
 
 }  // namespace cokmap

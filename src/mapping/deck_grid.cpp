@@ -16,12 +16,9 @@ GridExtent readGridExtent(const std::string& deckPath) {
   return GridExtent{model.grid().rowCount, model.grid().columnCount, deck.variableCount()};
 }
 
-DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
-                      void* progressData) {
-  const InputDeck deck = readDeckFile(deckPath);
-  const DerivedModel model(deck);
+DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
+                          const std::string& deckPath) {
   const GridGeometry& geometry = model.grid();
-
   DeckGrid grid;
   grid.deckPath = deckPath;
   grid.variableCount = deck.variableCount();
@@ -35,6 +32,14 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
   for (int32_t column = 1; column <= grid.columnCount; ++column) {
     grid.west.push_back(nodeWest(geometry, column));
   }
+  return grid;
+}
+
+DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
+                      void* progressData) {
+  const InputDeck deck = readDeckFile(deckPath);
+  const DerivedModel model(deck);
+  DeckGrid grid = deckGridGeometry(deck, model, deckPath);
   for (int32_t p = 1; p <= deck.pointCount(); ++p) {
     const DataPoint& point = deck.point(p);
     MapPoint mapPoint{point.x, point.y, {}};

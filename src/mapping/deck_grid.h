@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+namespace cokmap {
+struct InputDeck;
+class DerivedModel;
+}  // namespace cokmap
+
 namespace cokmap::mapping {
 
 struct MapPoint {
@@ -64,6 +69,12 @@ struct GridExtent {
   }
 };
 GridExtent readGridExtent(const std::string& deckPath);
+
+// The grid's part of the above (the path, the counts, the increments, the
+// node coordinates and the switches) for `deck`, whose derived model is
+// `model`: no points, no search, no report.
+DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
+                          const std::string& deckPath);
 
 // Reads and derives everything above. A deck the program could not read
 // throws the program's own RunError (core/run_error.h). `progress`, when

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,26 +57,53 @@ std::size_t DescriptorSource::readBlock(char* buffer, std::size_t capacity) {
   }
 }
 
+namespace {
+
+bool isRegularFile(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
 DescriptorSink::DescriptorSink(int fd, std::string name, bool owned)
-    : fd_(fd), name_(std::move(name)), owned_(owned) {}
+    : fd_(fd), name_(std::move(name)), owned_(owned), regularFile_(isRegularFile(fd)) {}
 
 DescriptorSink::~DescriptorSink() {
   if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
-void DescriptorSink::writeBytes(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+namespace {
+
+// The failure of a write to the descriptor named `name`, from errno.
+[[noreturn]] void throwWriteFailure(const std::string& name) {
+  // Only the console can be a pipe (the result files are created new).
+  if (errno == EPIPE)
+    throw RunError(6421, Statement::Write, name,
+                   "reader of " + std::string(name == "CON" ? "standard output" : name) +
+                       " has gone (broken pipe)");
+  throw runError(errno == ENOSPC || errno == EDQUOT ? 6422 : 6421, Statement::Write, name);
+}
+
+}  // namespace
+
+void DescriptorSink::writeBytes(std::string_view bytes) { writePieces(bytes, {}); }
+
+void DescriptorSink::writePieces(std::string_view first, std::string_view second) {
+  // A short write leaves the rest of both pieces for the next call.
+  while (!first.empty() || !second.empty()) {
+    iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
+                       {const_cast<char*>(second.data()), second.size()}};
+    const int count = first.empty() ? 1 : second.empty() ? 1 : 2;
+    ssize_t n = ::writev(fd_, first.empty() ? pieces + 1 : pieces, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      // Only the console can be a pipe (the result files are created new).
-      if (errno == EPIPE)
-        throw RunError(6421, Statement::Write, name_,
-                       "reader of " + std::string(name_ == "CON" ? "standard output" : name_) +
-                           " has gone (broken pipe)");
-      throw runError(errno == ENOSPC || errno == EDQUOT ? 6422 : 6421, Statement::Write, name_);
+      throwWriteFailure(name_);
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    std::size_t done = static_cast<std::size_t>(n);
+    const std::size_t fromFirst = std::min(done, first.size());
+    first.remove_prefix(fromFirst);
+    second.remove_prefix(done - fromFirst);
   }
 }
 
@@ -83,8 +111,9 @@ bool DescriptorSink::isTerminal() const { return ::isatty(fd_) == 1; }
 
 void DescriptorSink::truncate(std::size_t size) {
   // Nothing more can be reported at this point: a file that refuses keeps
-  // what it holds.
+  // what it holds. What is written next follows the cut, not the old end.
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return;
+  ::lseek(fd_, static_cast<off_t>(size), SEEK_SET);
 }
 
 std::size_t MemorySource::readBlock(char* buffer, std::size_t capacity) {

@@ -26,12 +26,20 @@ class ByteSink {
   // Writes all bytes or throws RunError 6421 / 6422 (": WRITE(" name);
   // 6421 says so when the reader of a pipe has gone.
   virtual void writeBytes(std::string_view bytes) = 0;
+  // Writes `first` then `second`, as one write where the device allows it.
+  virtual void writePieces(std::string_view first, std::string_view second) {
+    writeBytes(first);
+    writeBytes(second);
+  }
   // Whether the bytes reach a terminal (the console then writes each record
   // at once; otherwise records may be gathered into larger writes).
   virtual bool isTerminal() const { return false; }
   // Cuts what was written back to its first `size` bytes, where the device
   // allows it (after a failed write, to drop a partly written record).
   virtual void truncate(std::size_t size) { (void)size; }
+  // Whether truncate always cuts back (a regular file, memory): only then
+  // may a writer try a large write and take it back when it fails.
+  virtual bool truncates() const { return false; }
 };
 
 // A file descriptor, owned or not. `name` appears in error reports.
@@ -62,13 +70,16 @@ class DescriptorSink : public ByteSink {
   DescriptorSink(int fd, std::string name, bool owned);
   ~DescriptorSink() override;
   void writeBytes(std::string_view bytes) override;
+  void writePieces(std::string_view first, std::string_view second) override;
   bool isTerminal() const override;
   void truncate(std::size_t size) override;
+  bool truncates() const override { return regularFile_; }
 
  private:
   int fd_;
   std::string name_;
   bool owned_;
+  bool regularFile_;
 };
 
 // Memory: the whole input given at once, in blocks of at most `blockSize`.
@@ -86,6 +97,7 @@ class MemorySink : public ByteSink {
  public:
   void writeBytes(std::string_view bytes) override { bytes_.append(bytes); }
   void truncate(std::size_t size) override { bytes_.resize(std::min(size, bytes_.size())); }
+  bool truncates() const override { return true; }
   const std::string& bytes() const { return bytes_; }
 
  private:

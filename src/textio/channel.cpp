@@ -1,6 +1,9 @@
 #include "textio/channel.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "core/run_error.h"
 
 namespace cokmap {
 
@@ -33,6 +36,15 @@ void writeOut(ByteSink& sink, std::string& bytes) {
 
 }  // namespace
 
+std::string_view consoleLead(char control, bool lineEndOwed) {
+  switch (control) {
+    case '0': return lineEndOwed ? emptyLine : lineEnd;
+    case '1': return newPage;
+    case '+': return overprint;
+    default: return lineEndOwed ? lineEnd : std::string_view();
+  }
+}
+
 void writeRecords(Channel& channel, RecordLayout layout, std::span<const FieldValue> values) {
   thread_local std::string scratch;
   formatRecords(layout, values, scratch,
@@ -50,17 +62,25 @@ void ConsoleChannel::writeRecord(std::string_view record) {
   if (closed_) refuseClosed(name());
   // An empty record is a single blank: no control character, nothing shown.
   char control = record.empty() ? ' ' : record.front();
-  switch (control) {
-    case '0': put(lineEndOwed_ ? emptyLine : lineEnd); break;
-    case '1': put(newPage); break;
-    case '+': put(overprint); break;
-    default:
-      if (lineEndOwed_) put(lineEnd);
-      break;
-  }
+  put(consoleLead(control, lineEndOwed_));
   if (!record.empty()) put(record.substr(1));
   lineEndOwed_ = true;
   if (!gather_ || pending_.size() >= consoleGatherSize) flush();
+}
+
+void ConsoleChannel::writeRun(std::string_view bytes, char firstControl) {
+  if (closed_) refuseClosed(name());
+  if (bytes.empty()) return;
+  if (!lineEndOwed_)
+    bytes.remove_prefix(consoleLead(firstControl, true).size() -
+                        consoleLead(firstControl, false).size());
+  put(bytes);
+  lineEndOwed_ = true;
+  if (!gather_ || pending_.size() >= consoleGatherSize) flush();
+}
+
+std::size_t ConsoleChannel::gatherRoom() const {
+  return gather_ && pending_.size() < consoleGatherSize ? consoleGatherSize - pending_.size() : 0;
 }
 
 void ConsoleChannel::endOwedLine() {
@@ -125,6 +145,48 @@ void FileChannel::writeBuffer() {
   }
   written_ += size;
   wholeRecordsEnd_ = recordEnd_ <= written_ ? recordEnd_ : previousRecordEnd_;
+}
+
+bool FileChannel::tryWriteRun(std::string_view bytes, std::span<const uint32_t> ends,
+                              std::size_t origin) {
+  if (closed_) refuseClosed(name());
+  if (bytes.empty()) return true;
+  const std::size_t start = written_ + buffer_.size();  // the run's first byte in the file
+  const std::size_t kept = buffer_.size();
+  const std::size_t whole = (kept + bytes.size()) / bufferSize * bufferSize;
+  if (whole > 0) {
+    try {
+      sink_.writePieces(buffer_, bytes.substr(0, whole - kept));
+    } catch (const RunError&) {
+      sink_.truncate(written_);
+      return false;
+    }
+    written_ += whole;
+    buffer_.assign(bytes.substr(whole - kept));
+    // The last record that lies wholly within what was written: in the run,
+    // or the one before it (which ends where the run begins).
+    const auto after = std::upper_bound(ends.begin(), ends.end(), written_ - start + origin);
+    wholeRecordsEnd_ = after == ends.begin() ? recordEnd_ : start + *(after - 1) - origin;
+  } else {
+    buffer_.append(bytes);
+  }
+  recordEnd_ = previousRecordEnd_ = start + bytes.size();
+  return true;
+}
+
+void FileChannel::mark(Mark& mark) const {
+  mark.written = written_;
+  mark.buffer.assign(buffer_);
+  mark.recordEnd = recordEnd_;
+  mark.wholeRecordsEnd = wholeRecordsEnd_;
+}
+
+void FileChannel::rollBack(const Mark& mark) {
+  if (written_ != mark.written) sink_.truncate(mark.written);
+  written_ = mark.written;
+  buffer_.assign(mark.buffer);
+  recordEnd_ = previousRecordEnd_ = mark.recordEnd;
+  wholeRecordsEnd_ = mark.wholeRecordsEnd;
 }
 
 void FileChannel::close() {

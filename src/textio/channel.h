@@ -41,6 +41,11 @@ inline void writeRecords(Channel& channel, RecordLayout layout,
   writeRecords(channel, layout, std::span<const FieldValue>(values.begin(), values.size()));
 }
 
+// The bytes that carriage control `control` puts before a console record's
+// text, with or without a line end owed. Without one owed they are the end
+// of those with one owed.
+std::string_view consoleLead(char control, bool lineEndOwed);
+
 class ConsoleChannel : public Channel {
  public:
   // The console is named "CON" in error reports. When the sink is not a
@@ -49,6 +54,15 @@ class ConsoleChannel : public Channel {
   explicit ConsoleChannel(ByteSink& sink);
   void writeRecord(std::string_view record) override;
   void close() override;
+
+  // Records already turned into their bytes: each one's lead as if a line
+  // end were owed, then its text; `firstControl` is the first one's control
+  // character. The same bytes as writeRecord of each record, appended at
+  // once and, when they reach gatherRoom(), written out after the last.
+  void writeRun(std::string_view bytes, char firstControl);
+  // The bytes the console still gathers before it writes out: 0 when each
+  // record is written at once.
+  std::size_t gatherRoom() const;
 
   // Writes the owed line end (CR LF), if any; it still counts as owed.
   void endOwedLine();
@@ -72,6 +86,29 @@ class FileChannel : public Channel {
   ~FileChannel() override = default;
   void writeRecord(std::string_view record) override;
   void close() override;
+
+  // Whether runs may go in large writes: the sink can cut back a failed one.
+  bool writesRuns() const { return sink_.truncates(); }
+  // Records already turned into their bytes, each followed by CR LF; `ends`
+  // are their ends, ascending, counted from `origin` bytes before `bytes`
+  // (the last one is origin + bytes.size()). The
+  // same bytes as writeRecord of each record, but all the whole buffers
+  // among them go in one write. When that write fails, the file and the
+  // channel are cut back to what they were before the call and false is
+  // returned: the caller then writes the records one at a time, and the
+  // failure comes where buffers of 1024 bytes meet it.
+  bool tryWriteRun(std::string_view bytes, std::span<const uint32_t> ends, std::size_t origin = 0);
+
+  // The channel's state between two records, and the cut back to it after
+  // a run written since (only when writesRuns()).
+  struct Mark {
+    std::size_t written = 0;
+    std::string buffer;
+    std::size_t recordEnd = 0;
+    std::size_t wholeRecordsEnd = 0;
+  };
+  void mark(Mark& mark) const;
+  void rollBack(const Mark& mark);
 
  private:
   static constexpr std::size_t bufferSize = 1024;

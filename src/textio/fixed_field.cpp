@@ -1,8 +1,11 @@
 #include "textio/fixed_field.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace cokmap {
 
@@ -65,22 +68,72 @@ void appendFiller(std::string& out, int32_t width) {
   out.append(static_cast<std::size_t>(std::max(width, 0)), '*');
 }
 
+// "00" to "99", for writing two digits at a time.
+constexpr std::array<char, 200> digitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = char('0' + i / 10);
+    pairs[2 * i + 1] = char('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the `count` lowest decimal digits of `v` so that they end at `end`;
+// returns where they begin.
+inline char* writeDigitsBackwards(char* end, uint32_t v, int count) {
+  for (; count >= 2; count -= 2, v /= 100) {
+    end -= 2;
+    std::memcpy(end, &digitPairs[2 * (v % 100)], 2);
+  }
+  if (count == 1) *--end = char('0' + v % 10);
+  return end;
+}
+
+// Blanks in [field, field + count), in a few stores: the fields' runs of
+// blanks are short, and a call to memset would cost more than the stores.
+inline void writeBlanks(char* field, int count) {
+  constexpr uint64_t eightBlanks = 0x2020202020202020;
+  for (; count >= 8; count -= 8, field += 8) std::memcpy(field, &eightBlanks, 8);
+  if (count >= 4) {
+    std::memcpy(field, &eightBlanks, 4);
+    std::memcpy(field + count - 4, &eightBlanks, 4);
+  } else if (count > 0) {
+    field[0] = field[count / 2] = field[count - 1] = ' ';
+  }
+}
+
+// Decimal digits of v, 1 for 0.
+inline int decimalDigits(uint32_t v) {
+  int n = 1;
+  for (uint32_t bound = 10; n < 10 && v >= bound; bound *= 10) ++n;
+  return n;
+}
+
+char* writeFiller(char* field, int32_t width) {
+  if (width <= 0) return field;
+  std::memset(field, '*', static_cast<std::size_t>(width));
+  return field + width;
+}
+
 }  // namespace
 
+char* writeIntegerField(char* field, int32_t value, int32_t width) {
+  const bool negative = value < 0;
+  const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : uint32_t(value);
+  const int count = decimalDigits(magnitude);
+  const int length = count + (negative ? 1 : 0);
+  if (length > width) return writeFiller(field, width);
+  char* end = field + width;
+  writeBlanks(field, width - length);
+  char* digits = writeDigitsBackwards(end, magnitude, count);
+  if (negative) digits[-1] = '-';
+  return end;
+}
+
 void appendIntegerField(std::string& out, int32_t value, int32_t width) {
-  bool negative = value < 0;
-  uint64_t magnitude = negative ? uint64_t(-int64_t(value)) : uint64_t(value);
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  int length = count + (negative ? 1 : 0);
-  if (length > width) return appendFiller(out, width);
-  out.append(static_cast<std::size_t>(width - length), ' ');
-  if (negative) out.push_back('-');
-  while (count > 0) out.push_back(digits[--count]);
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(std::max(width, 0)));
+  writeIntegerField(out.data() + start, value, width);
 }
 
 void appendFixedFieldByExpansion(std::string& out, float value, int32_t width, int32_t decimals) {
@@ -165,38 +218,78 @@ constexpr int shiftBelowEveryBound = 40;
 constexpr int shiftBelowSignThreshold = 48;
 static_assert(uint64_t(1) << 24 < (uint64_t(1) << 48) / 10'000'000);
 
-void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals) {
+// Powers of ten in 64 bits, for the quick path.
+constexpr std::array<uint64_t, 20> tenTo = [] {
+  std::array<uint64_t, 20> t{};
+  t[0] = 1;
+  for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
+
+namespace {
+
+// The quick path for `decimals` given at run time (an int32_t) or fixed when
+// compiled (a std::integral_constant, for the program's three decimals:
+// its divisions by powers of ten become multiplications).
+template <typename Decimals>
+char* writeFixedFieldQuickly(char* field, float value, int32_t width, Decimals decimalCount) {
+  const int32_t decimals = decimalCount;
   const uint32_t bits = std::bit_cast<uint32_t>(value);
   const uint32_t biased = (bits >> 23) & 0xFF;
   const int shift = 150 - int(biased);  // |value| = m / 2^shift
-  if (decimals < 0 || decimals > largestQuickDecimals || width <= 0 || biased == 0 ||
-      shift < leastQuickShift || shift > largestQuickShift)
-    return appendFixedFieldByExpansion(out, value, width, decimals);
   const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
-  const auto ten = [](int k) { return static_cast<uint64_t>(powers.ten[k]); };
-  if (shift < shiftBelowEveryBound && m >= (ten(shownDigits - decimals) << shift))
-    return appendFixedFieldByExpansion(out, value, width, decimals);
+  if (decimals < 0 || decimals > largestQuickDecimals || width <= 0 || biased == 0 ||
+      shift < leastQuickShift || shift > largestQuickShift ||
+      (shift < shiftBelowEveryBound && m >= (tenTo[shownDigits - decimals] << shift))) {
+    std::string text;
+    appendFixedFieldByExpansion(text, value, width, decimals);
+    std::memcpy(field, text.data(), text.size());
+    return field + text.size();
+  }
 
-  uint64_t rounded = (m * ten(decimals) + (uint64_t(1) << (shift - 1))) >> shift;
+  // Below 10^(7 - decimals) before rounding: at most 10^7 after it.
+  const uint32_t rounded =
+      static_cast<uint32_t>((m * tenTo[decimals] + (uint64_t(1) << (shift - 1))) >> shift);
   // The sign shows once the value reaches a tenth of the last decimal.
   const bool minus = (bits >> 31) != 0 && shift < shiftBelowSignThreshold &&
-                     m * ten(decimals + 1) >= (uint64_t(1) << shift);
-  char digits[20];  // least significant first
-  int count = 0;
-  for (; rounded != 0; rounded /= 10) digits[count++] = char('0' + rounded % 10);
+                     m * tenTo[decimals + 1] >= (uint64_t(1) << shift);
+  const int count = rounded == 0 ? 0 : decimalDigits(rounded);
   const int shown = std::max(count, int(decimals));
   const int length = (minus ? 1 : 0) + shown + 1;
-  if (length > width) return appendFiller(out, width);
+  if (length > width) return writeFiller(field, width);
 
-  const std::size_t start = out.size();
-  out.resize(start + static_cast<std::size_t>(width), ' ');
-  char* p = out.data() + start + (width - length);
-  if (minus) *p++ = '-';
-  for (int power = shown - 1; power >= 0; --power) {
-    if (power == decimals - 1) *p++ = '.';
-    *p++ = power < count ? digits[power] : '0';
+  // From the right: the decimals (zeros in front of a short value), the
+  // point, the whole part.
+  char* const end = field + width;
+  writeBlanks(field, width - length);
+  char* p = end;
+  if (count >= decimals) {
+    const uint32_t scale = static_cast<uint32_t>(tenTo[decimals]);
+    p = writeDigitsBackwards(p, rounded % scale, decimals);
+    *--p = '.';
+    p = writeDigitsBackwards(p, rounded / scale, count - decimals);
+  } else {
+    p = writeDigitsBackwards(p, rounded, count);
+    p -= decimals - count;
+    std::memset(p, '0', static_cast<std::size_t>(decimals - count));
+    *--p = '.';
   }
-  if (decimals == 0) *p = '.';
+  if (minus) p[-1] = '-';
+  return end;
+}
+
+}  // namespace
+
+char* writeFixedField(char* field, float value, int32_t width, int32_t decimals) {
+  if (decimals == 3)
+    return writeFixedFieldQuickly(field, value, width, std::integral_constant<int32_t, 3>());
+  return writeFixedFieldQuickly(field, value, width, decimals);
+}
+
+void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals) {
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(std::max(width, 0)));
+  writeFixedField(out.data() + start, value, width, decimals);
 }
 
 std::string integerField(int32_t value, int32_t width) {

@@ -15,6 +15,10 @@ namespace cokmap {
 // Appends exactly `width` characters to `out`.
 void appendIntegerField(std::string& out, int32_t value, int32_t width);
 void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals);
+// The same texts written at `field`, which has room for `width` characters
+// (none when width <= 0); return the end of the field.
+char* writeIntegerField(char* field, int32_t value, int32_t width);
+char* writeFixedField(char* field, float value, int32_t width, int32_t decimals);
 // The same text by the general path alone: the float's exact binary
 // expansion in 128-bit integers, for any value, width and decimals. The
 // quick path of appendFixedField (64-bit integers, for the usual values) is

@@ -1,6 +1,9 @@
 #include "textio/record_layout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "core/real32.h"
@@ -28,16 +31,37 @@ float asReal(const FieldValue& value) {
 
 void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std::string& scratch,
                    const std::function<void(std::string_view)>& emit) {
-  scratch.clear();
-  std::size_t column = 0;
+  // The record is written in place in the scratch, which grows when an item
+  // could pass its end; `end` is where the record's text ends. The scratch
+  // keeps 16 bytes to spare, so that a short run of blanks is one store.
+  constexpr std::size_t spare = 16;
+  constexpr char blanks[spare + 1] = "                ";
+  if (scratch.size() < 256) scratch.resize(256);
+  char* record = scratch.data();
+  char* end = record;
+  char* limit = record + scratch.size();
+  std::size_t column = 0;  // never before the end
   std::size_t next = 0;
   // Blanks skipped over so far become real only when something follows them.
-  auto moveToColumn = [&] {
-    if (scratch.size() < column) scratch.append(column - scratch.size(), ' ');
+  auto moveToColumn = [&](std::size_t bytes) {
+    char* at = record + column;
+    if (at + bytes + spare > limit) {
+      const std::size_t used = static_cast<std::size_t>(end - record);
+      scratch.resize(2 * (column + bytes + spare));
+      record = scratch.data();
+      end = record + used;
+      limit = record + scratch.size();
+      at = record + column;
+    }
+    if (end == at) return;
+    std::memcpy(end, blanks, spare);
+    if (at - end > std::ptrdiff_t(spare)) std::memset(end, ' ', static_cast<std::size_t>(at - end));
+    end = at;
   };
+  auto text = [&] { return std::string_view(record, static_cast<std::size_t>(end - record)); };
   auto beginRecord = [&] {
-    emit(scratch);
-    scratch.clear();
+    emit(text());
+    end = record;
     column = 0;
   };
 
@@ -46,9 +70,10 @@ void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std:
     for (const LayoutItem& item : layout) {
       switch (item.kind) {
         case LayoutItem::Kind::Text:
-          moveToColumn();
-          scratch.append(item.text);
-          column = scratch.size();
+          moveToColumn(item.text.size());
+          std::memcpy(end, item.text.data(), item.text.size());
+          end += item.text.size();
+          column = static_cast<std::size_t>(end - record);
           break;
         case LayoutItem::Kind::Blanks:
           if (item.width > 0) column += static_cast<std::size_t>(item.width);
@@ -57,15 +82,15 @@ void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std:
         case LayoutItem::Kind::IntegerField:
         case LayoutItem::Kind::FixedField:
           for (int32_t r = 0; r < item.repeat; ++r) {
-            if (next == values.size()) return emit(scratch);
-            moveToColumn();
+            if (next == values.size()) return emit(text());
+            moveToColumn(static_cast<std::size_t>(std::max(item.width, 0)));
             const FieldValue& value = values[next++];
             if (item.kind == LayoutItem::Kind::IntegerField) {
-              appendIntegerField(scratch, asInteger(value), item.width);
+              end = writeIntegerField(end, asInteger(value), item.width);
             } else {
-              appendFixedField(scratch, asReal(value), item.width, item.decimals);
+              end = writeFixedField(end, asReal(value), item.width, item.decimals);
             }
-            column = scratch.size();
+            column = static_cast<std::size_t>(end - record);
           }
           break;
       }
@@ -74,7 +99,7 @@ void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std:
     if (next == values.size() || next == takenBefore) break;
     beginRecord();
   }
-  emit(scratch);
+  emit(text());
 }
 
 }  // namespace cokmap

@@ -242,6 +242,15 @@ class SmallDevice {
   bool mounted_ = false;
 };
 
+// The shipped meuse deck (into `deck`), run in `roomy`, where there is
+// room: what a run on a device that fills up leaves must be the start of
+// its outputs.
+ProcessResult meuseWithRoom(const ScratchDirectory& roomy, std::string& deck) {
+  deck = meuseDeck();
+  writeFile(roomy.path() / "deck.dat", deck);
+  return runProcess(COKMAP_BINARY, roomy.path(), {{"deck.dat"}, std::nullopt, {}});
+}
+
 // The device fills up while the result files are written. The file that
 // could not take a buffer keeps the records that were written whole before
 // it, and no part of a record; every other file with room left in its last
@@ -252,12 +261,9 @@ TEST(FaultInjection, NoSpaceLeftWhileWritingTheResultFiles) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   // Three variables: the three result files grow at different rates, so
   // the first to fail is not always the first to be closed.
-  const std::string deck = meuseDeck();
-  ASSERT_FALSE(deck.empty());
+  std::string deck;
   ScratchDirectory roomy;
-  writeFile(roomy.path() / "deck.dat", deck);
-  ProcessResult reference =
-      runProcess(COKMAP_BINARY, roomy.path(), {{"deck.dat"}, std::nullopt, {}});
+  ProcessResult reference = meuseWithRoom(roomy, deck);
   ASSERT_EQ(reference.status, 0);
   const long page = ::sysconf(_SC_PAGESIZE);
 
@@ -294,6 +300,55 @@ TEST(FaultInjection, NoSpaceLeftWhileWritingTheResultFiles) {
     EXPECT_TRUE(startsWith(reference.output, run.output));
     EXPECT_TRUE(run.output.size() > 2 && run.output.compare(run.output.size() - 2, 2, "\r\n") == 0);
     EXPECT_EQ(run.output.find("Stop - Program terminated."), std::string::npos);
+  }
+}
+
+// The device fills up in the middle of the large writes of a later chunk
+// of nodes, after megabytes were written: the same outcome at every thread
+// count, and what it leaves is the start of a run with room, the file that
+// failed ending after a whole record.
+TEST(FaultInjection, NoSpaceLeftInTheMiddleOfALargeWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  std::string deck;
+  ScratchDirectory roomy;
+  const ProcessResult reference = meuseWithRoom(roomy, deck);
+  ASSERT_EQ(reference.status, 0);
+
+  for (const int kilobytes : {300, 1100, 2200, 3000}) {
+    SCOPED_TRACE("device of " + std::to_string(kilobytes) + " KiB");
+    std::optional<ProcessResult> first;
+    std::vector<std::string> firstFiles;
+    for (const char* threads : {"1", "2", "15"}) {
+      SCOPED_TRACE(std::string("COKMAP_THREADS=") + threads);
+      ScratchDirectory dir;
+      writeFile(dir.path() / "deck.dat", deck);
+      SmallDevice device(dir.path() / "full", kilobytes);
+      if (!device.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+      ProcessResult run =
+          runProcess(COKMAP_BINARY, dir.path() / "full",
+                     {{"../deck.dat"}, std::nullopt, {{"COKMAP_THREADS", threads}}});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(startsWith(reference.output, run.output));
+      std::vector<std::string> files;
+      for (const auto& name : resultFiles) {
+        files.push_back(readFile(dir.path() / "full" / name));
+        const std::string& bytes = files.back();
+        EXPECT_TRUE(startsWith(readFile(roomy.path() / name), bytes)) << name;
+        if (run.error == report("F6422: WRITE(" + name + ")", "no space left on device")) {
+          EXPECT_TRUE(bytes.size() > 100'000 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
+              << name << " (" << bytes.size() << " bytes)";
+        }
+      }
+      if (!first) {
+        first = run;
+        firstFiles = files;
+        continue;
+      }
+      EXPECT_EQ(run.error, first->error);
+      EXPECT_EQ(run.output, first->output);
+      EXPECT_TRUE(files == firstFiles);
+    }
+    EXPECT_NE(first->error.find("no space left on device"), std::string::npos) << first->error;
   }
 }
 

@@ -59,7 +59,7 @@ TEST(CvTable, ReadsBackToTheSameValues) {
     const ValidatedValue& v = values[i];
     const auto& r = records[i + 1];
     SCOPED_TRACE("record " + std::to_string(i + 1));
-    ASSERT_EQ(r.size(), 10u);
+    ASSERT_EQ(r.size(), 11u);
     EXPECT_EQ(std::stoi(r[0]), v.point);
     EXPECT_TRUE(sameBits(readFloat(r[1]), deck.point(v.point).x));
     EXPECT_TRUE(sameBits(readFloat(r[2]), deck.point(v.point).y));
@@ -67,11 +67,12 @@ TEST(CvTable, ReadsBackToTheSameValues) {
     EXPECT_TRUE(sameBits(readFloat(r[4]), v.observed));
     EXPECT_EQ(std::stoi(r[9]), v.neighbours);
     if (!v.estimable) {
-      EXPECT_EQ(r[5] + r[6] + r[7] + r[8], "");
+      EXPECT_EQ(r[5] + r[6] + r[7] + r[8] + r[10], "");
       continue;
     }
     EXPECT_TRUE(sameBits(readFloat(r[5]), v.estimate));
     EXPECT_TRUE(sameBits(readFloat(r[6]), v.variance));
+    EXPECT_TRUE(sameBits(readFloat(r[10]), v.systemVariance));
     // Nine digits: the error read back rounds to the same 32-bit value.
     EXPECT_TRUE(sameBits(readFloat(r[7]), float(estimationError(v))));
     EXPECT_TRUE(sameBits(readFloat(r[8]), float(*standardizedError(v))));
@@ -84,10 +85,15 @@ TEST(CvTable, EmptyFieldsForAValueWithoutEstimateOrPositiveVariance) {
   const DerivedModel model(deck);
   ValidatedValue lone{1, 1, 5.0f, false, 0, 0, 1};
   EXPECT_EQ(cvTableFields(model, lone),
-            (std::vector<std::string>{"1", "1", "1", "1", "5", "", "", "", "", "1"}));
+            (std::vector<std::string>{"1", "1", "1", "1", "5", "", "", "", "", "1", ""}));
   ValidatedValue exact{2, 1, 6.0f, true, 6.5f, 0.0f, 4};
   EXPECT_EQ(cvTableFields(model, exact),
-            (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5", "0", "0.5", "", "4"}));
+            (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5", "0", "0.5", "", "4", "0"}));
+  // With the point's other values kept, the standardized error divides by
+  // the system's variance, not the program's.
+  ValidatedValue kept{2, 1, 6.0f, true, 6.5f, 0.0f, 4, 0.25f, Removal::OneValue};
+  EXPECT_EQ(cvTableFields(model, kept), (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5",
+                                                                  "0", "0.5", "1", "4", "0.25"}));
 }
 
 TEST(Summary, StatisticsOfAHandfulOfValues) {

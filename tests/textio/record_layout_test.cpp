@@ -74,6 +74,11 @@ TEST(FormatRecords, WalksTheLayout) {
        {Item::integerField(4), Item::literal("!")},
        {int32_t{12345}},
        {"****!"}},
+      {"a record longer than any before it, long blank runs included",
+       {Item::blanks(300), Item::literal("A"), Item::blanks(37), Item::integerField(100, 3)},
+       {int32_t{1}, int32_t{2}, int32_t{3}},
+       {std::string(300, ' ') + "A" + std::string(37, ' ') + std::string(99, ' ') + "1" +
+        std::string(99, ' ') + "2" + std::string(99, ' ') + "3"}},
   };
   for (const LayoutCase& c : cases) {
     EXPECT_EQ(recordsOf(c.layout, c.values), c.expected) << c.name;

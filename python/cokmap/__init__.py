@@ -1,0 +1,29 @@
+"""Full co-kriging from Python, on the cokmap program's own library.
+
+Ordinary co-kriging of up to five variables in moving neighbourhoods,
+exactly as the ``cokmap`` program estimates, numpy in and numpy out, with
+the results in full 32-bit precision:
+
+>>> import cokmap                                             # doctest: +SKIP
+>>> deck = cokmap.read_deck("meuse.dat")                      # doctest: +SKIP
+>>> cokmap.check(deck).ok                                     # doctest: +SKIP
+True
+>>> result = cokmap.estimate(deck)                            # doctest: +SKIP
+>>> result.to_geotiff("meuse.tif", crs="EPSG:28992")          # doctest: +SKIP
+
+Decks: :func:`read_deck`, :class:`Deck` (``Deck.from_samples``,
+``Deck.from_file``, ``Deck.write``). Estimation: :func:`estimate`,
+:func:`estimate_at`. The companions: :func:`check`, :func:`cross_validate`.
+"""
+
+from ._cokmap import __version__
+from ._deck import Deck, Grid, PairVariogram, Variogram, read_deck
+from ._errors import DeckError, FaultError
+from ._results import (CheckReport, CrossValidation, Finding, GridResult, PointResult, check,
+                       cross_validate, estimate, estimate_at)
+
+__all__ = [
+    "__version__", "Deck", "Grid", "Variogram", "PairVariogram", "read_deck", "DeckError",
+    "FaultError", "estimate", "estimate_at", "GridResult", "PointResult", "cross_validate",
+    "CrossValidation", "check", "CheckReport", "Finding",
+]

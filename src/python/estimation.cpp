@@ -1,0 +1,326 @@
+// Estimation from Python: the node estimator of the grid walk on worker
+// threads, its values stored into numpy arrays instead of printed.
+//
+// Workers run with the traps masked and read the fault flags after each
+// target; the first target whose flags were raised is estimated again on
+// the calling thread with the traps on, so that the fault raised is the
+// one the program meets at that node, and a target without a fault there
+// lets the walk go on. The calling thread holds no GIL while the workers
+// run; it takes it now and then to let Python see a pending signal, and a
+// Ctrl-C then stops the workers before their next target.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/fault_trap.h"
+#include "core/run_error.h"
+#include "grid/grid_estimation.h"
+#include "grid/system_variance.h"
+#include "model/derived_model.h"
+#include "python/bindings.h"
+
+namespace cokmap::python {
+namespace {
+
+constexpr auto signalPoll = std::chrono::milliseconds(50);
+constexpr int64_t none = std::numeric_limits<int64_t>::max();
+
+// Where target t lies: a grid node (row, column from 1) or a point
+// (row and column 0, as the leave-one-out estimates have).
+struct Location {
+  int32_t row = 0;
+  int32_t column = 0;
+  float north = 0;
+  float west = 0;
+};
+
+// The outputs, target t at t (and variable k at k * count + t).
+struct Outputs {
+  int64_t count = 0;
+  int32_t nv = 0;
+  float* estimate = nullptr;
+  float* variance = nullptr;
+  float* systemVariance = nullptr;
+  float* totalVariance = nullptr;
+  int32_t* neighbours = nullptr;  // may be null
+};
+
+class Estimation {
+ public:
+  Estimation(const NeighbourIndex& index, std::function<Location(int64_t)> locate, Outputs out)
+      : index_(index), deck_(index.model().input()), locate_(std::move(locate)), out_(out) {}
+
+  // Estimates every target; called with the GIL held.
+  void run(int32_t threads) {
+    const int64_t perChunk = chunkSize();
+    threads = int32_t(std::clamp<int64_t>(threads, 1, out_.count / perChunk + 1));
+    int64_t start = 0;
+    while (start < out_.count) {
+      const int64_t faulted = parallel(start, threads, perChunk);
+      if (faulted == none) return;
+      estimateTrapped(faulted);
+      start = faulted + 1;
+    }
+  }
+
+ private:
+  int64_t chunkSize() const { return out_.count >= 64 * nodesPerChunk ? nodesPerChunk : 16; }
+
+  // The program's arithmetic of target t: the node's estimate and, when the
+  // deck asks for VARI.DAT, each variable's variance, formed only for its
+  // record there (so a fault in it is the program's only then).
+  bool estimateAsProgram(NodeEstimator& estimator, int64_t t) {
+    const Location at = locate_(t);
+    const bool estimated = estimator.estimate(at.row, at.column, at.north, at.west);
+    if (out_.neighbours) out_.neighbours[t] = estimator.neighbours().count;
+    if (!estimated) return false;
+    const NodeResult& result = estimator.result();
+    for (int32_t k = 1; k <= out_.nv; ++k) {
+      const int64_t i = (k - 1) * out_.count + t;
+      out_.estimate[i] = result.estimates[k - 1];
+      if (deck_.options.resultFiles()) out_.variance[i] = variableVariance(deck_, result, k);
+    }
+    out_.totalVariance[t] = result.totalVariance;
+    return true;
+  }
+
+  // The rest, which is no arithmetic of the program's: run where its
+  // faults do not count (with the flags cleared after it on a worker).
+  void estimateBeyondProgram(const NodeEstimator& estimator, int64_t t) {
+    const NodeResult& result = estimator.result();
+    const CokrigingSystem& system = estimator.systems().system();
+    const WeightMatrix& weights = estimator.systems().weights();
+    for (int32_t k = 1; k <= out_.nv; ++k) {
+      const int64_t i = (k - 1) * out_.count + t;
+      if (!deck_.options.resultFiles()) out_.variance[i] = variableVariance(deck_, result, k);
+      out_.systemVariance[i] = systemVariance(deck_, system, weights, k);
+    }
+  }
+
+  // Targets start.. on the workers; the first whose flags were raised, or
+  // none. A pending signal stops the workers and leaves by the Python error.
+  int64_t parallel(int64_t start, int32_t threads, int64_t perChunk) {
+    next_ = start;
+    faulted_ = none;
+    stopping_ = false;
+    running_ = threads;
+    bool interrupted = false;
+    {
+      py::gil_scoped_release release;
+      std::vector<std::thread> workers;
+      workers.reserve(std::size_t(threads));
+      for (int32_t w = 0; w < threads; ++w)
+        workers.emplace_back([this, perChunk] { work(perChunk); });
+      std::unique_lock lock(mutex_);
+      while (running_ > 0) {
+        if (finished_.wait_for(lock, signalPoll, [this] { return running_ == 0; })) break;
+        lock.unlock();
+        {
+          py::gil_scoped_acquire acquire;
+          if (PyErr_CheckSignals() != 0) interrupted = true;
+        }
+        lock.lock();
+        if (interrupted) stopping_ = true;
+      }
+      lock.unlock();
+      for (std::thread& worker : workers) worker.join();
+    }
+    if (interrupted) throw py::error_already_set();
+    return faulted_.load();
+  }
+
+  void work(int64_t perChunk) {
+    fedisableexcept(FE_ALL_EXCEPT);
+    {
+      NodeEstimator estimator(index_);
+      for (;;) {
+        const int64_t first = next_.fetch_add(perChunk);
+        if (first >= out_.count || first > faulted_.load() || stopping_.load()) break;
+        const int64_t end = std::min(out_.count, first + perChunk);
+        for (int64_t t = first; t < end && !stopping_.load(); ++t) {
+          clearFaultFlags();
+          bool failed = false;
+          bool estimated = false;
+          try {
+            estimated = estimateAsProgram(estimator, t);
+          } catch (...) {
+            failed = true;  // estimated again with the traps on, which reports it
+          }
+          failed = failed || faultFlagsRaised();
+          if (estimated && !failed) estimateBeyondProgram(estimator, t);
+          if (failed) {
+            int64_t seen = faulted_.load();
+            while (t < seen && !faulted_.compare_exchange_weak(seen, t)) {
+            }
+            break;
+          }
+        }
+      }
+    }
+    std::lock_guard lock(mutex_);
+    --running_;
+    finished_.notify_all();
+  }
+
+  // Target t on the calling thread with the traps on.
+  void estimateTrapped(int64_t t) {
+    std::optional<FloatingPointFault> fault;
+    {
+      py::gil_scoped_release release;
+      installFaultHandler();
+      try {
+        FaultTrapScope traps;
+        NodeEstimator estimator(index_);
+        if (estimateAsProgram(estimator, t)) {
+          const UncheckedArithmetic unchecked;
+          estimateBeyondProgram(estimator, t);
+        }
+      } catch (const FloatingPointFault& f) {
+        fault = f;
+      }
+    }
+    if (fault) {
+      const Location at = locate_(t);
+      raiseError("FaultError",
+                 py::make_tuple(int(fault->kind()), fault->what(), py::bytes(faultReport(*fault)),
+                                at.row, at.column, t));
+    }
+  }
+
+  const NeighbourIndex& index_;
+  const InputDeck& deck_;
+  std::function<Location(int64_t)> locate_;
+  Outputs out_;
+  std::atomic<int64_t> next_{0};
+  std::atomic<int64_t> faulted_{none};
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  int32_t running_ = 0;
+};
+
+// The model and the index, derived with the traps on, as the program
+// derives them after its report header (the origin may overflow).
+struct Prepared {
+  InputDeck deck;
+  std::unique_ptr<DerivedModel> model;
+  std::unique_ptr<NeighbourIndex> index;
+};
+
+Prepared prepare(const py::dict& tables) {
+  Prepared p;
+  p.deck = tablesFromDict(tables);
+  std::optional<FloatingPointFault> fault;
+  {
+    py::gil_scoped_release release;
+    installFaultHandler();
+    try {
+      FaultTrapScope traps;
+      p.model = std::make_unique<DerivedModel>(p.deck);
+      p.index = std::make_unique<NeighbourIndex>(*p.model);
+    } catch (const FloatingPointFault& f) {
+      fault = f;
+    }
+  }
+  if (fault)
+    raiseError("FaultError", py::make_tuple(int(fault->kind()), fault->what(),
+                                            py::bytes(faultReport(*fault)), 0, 0, py::none()));
+  return p;
+}
+
+py::array_t<float> filledArray(std::vector<py::ssize_t> shape) {
+  py::array_t<float> array(shape);
+  std::fill_n(array.mutable_data(), array.size(), std::numeric_limits<float>::quiet_NaN());
+  return array;
+}
+
+py::tuple estimateGrid(const py::dict& tables, const py::object& threads) {
+  const int32_t threadsUsed = threadCount(threads);
+  Prepared p = prepare(tables);
+  const GridGeometry& grid = p.model->grid();
+  const py::ssize_t rows = std::max(grid.rowCount, 0);
+  const py::ssize_t columns = std::max(grid.columnCount, 0);
+  if (rows == 0 || columns == 0) throw py::value_error("the deck's grid has no nodes");
+  const py::ssize_t nv = p.deck.variableCount();
+  auto estimate = filledArray({nv, rows, columns});
+  auto variance = filledArray({nv, rows, columns});
+  auto system = filledArray({nv, rows, columns});
+  auto total = filledArray({rows, columns});
+  Outputs out{rows * columns,          int32_t(nv),           estimate.mutable_data(),
+              variance.mutable_data(), system.mutable_data(), total.mutable_data()};
+  std::vector<float> north(rows), west(columns);
+  for (py::ssize_t i = 0; i < rows; ++i) north[i] = nodeNorth(grid, int32_t(i + 1));
+  for (py::ssize_t j = 0; j < columns; ++j) west[j] = nodeWest(grid, int32_t(j + 1));
+  auto locate = [&](int64_t t) {
+    const int32_t i = int32_t(t / columns);
+    const int32_t j = int32_t(t % columns);
+    return Location{i + 1, j + 1, north[i], west[j]};
+  };
+  Estimation(*p.index, locate, out).run(threadsUsed);
+  return py::make_tuple(estimate, variance, system, total);
+}
+
+py::tuple estimatePoints(const py::dict& tables, const py::array_t<float, py::array::c_style>& x,
+                         const py::array_t<float, py::array::c_style>& y,
+                         const py::object& threads) {
+  const int32_t threadsUsed = threadCount(threads);
+  if (x.ndim() != 1 || y.ndim() != 1 || x.shape(0) != y.shape(0))
+    throw py::value_error("x and y must be flat arrays of one length");
+  Prepared p = prepare(tables);
+  const py::ssize_t count = x.shape(0);
+  const py::ssize_t nv = p.deck.variableCount();
+  auto estimate = filledArray({nv, count});
+  auto variance = filledArray({nv, count});
+  auto system = filledArray({nv, count});
+  auto total = filledArray({count});
+  py::array_t<int32_t> neighbours(count);
+  std::fill_n(neighbours.mutable_data(), count, 0);
+  Outputs out{count,
+              int32_t(nv),
+              estimate.mutable_data(),
+              variance.mutable_data(),
+              system.mutable_data(),
+              total.mutable_data(),
+              neighbours.mutable_data()};
+  const float* xs = x.data();
+  const float* ys = y.data();
+  auto locate = [xs, ys](int64_t t) { return Location{0, 0, ys[t], xs[t]}; };
+  if (count > 0) Estimation(*p.index, locate, out).run(threadsUsed);
+  return py::make_tuple(estimate, variance, system, total, neighbours);
+}
+
+py::tuple nodeCoordinates(const py::dict& tables) {
+  const InputDeck deck = tablesFromDict(tables);
+  py::array_t<float> x, y;
+  {
+    const DerivedModel model(deck);
+    const GridGeometry& grid = model.grid();
+    x = py::array_t<float>(std::max(grid.columnCount, 0));
+    y = py::array_t<float>(std::max(grid.rowCount, 0));
+    for (int32_t j = 1; j <= grid.columnCount; ++j) x.mutable_at(j - 1) = nodeWest(grid, j);
+    for (int32_t i = 1; i <= grid.rowCount; ++i) y.mutable_at(i - 1) = nodeNorth(grid, i);
+  }
+  return py::make_tuple(x, y);
+}
+
+}  // namespace
+
+void bindEstimation(py::module_& m) {
+  m.def("estimate_grid", &estimateGrid, py::arg("tables"), py::arg("threads") = py::none(),
+        "(estimate, variance, system_variance, total_variance) of every grid node.");
+  m.def("estimate_points", &estimatePoints, py::arg("tables"), py::arg("x"), py::arg("y"),
+        py::arg("threads") = py::none(),
+        "(estimate, variance, system_variance, total_variance, neighbours) at points.");
+  m.def("node_coordinates", &nodeCoordinates, py::arg("tables"),
+        "(x of the columns, y of the rows) of the grid, as the program computes them.");
+}
+
+}  // namespace cokmap::python

@@ -1,0 +1,10 @@
+#include "python/bindings.h"
+
+PYBIND11_MODULE(_cokmap, m) {
+  m.doc() = "The program's library: deck reader, estimator and companions (see cokmap).";
+  m.attr("__version__") = COKMAP_VERSION;
+  m.attr("max_variables") = cokmap::maxVariables;
+  cokmap::python::bindDeck(m);
+  cokmap::python::bindEstimation(m);
+  cokmap::python::bindCompanions(m);
+}

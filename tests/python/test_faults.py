@@ -1,0 +1,116 @@
+"""Floating-point faults, interruption and the GIL."""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+import cokmap
+from conftest import CONFORMANCE, EXAMPLES, RUNS, deck_id
+
+FAULTS = sorted(RUNS.glob("fault_*/deck.dat")) + sorted(CONFORMANCE.glob("fault_*/deck.dat"))
+
+
+def last_node(stdout):
+    """(row, column) of the last result row on the program's console."""
+    rows = [line.split() for line in stdout.decode().split("\r\n")]
+    rows = [r for r in rows if len(r) >= 4 and r[0].isdigit() and r[1].isdigit()
+            and "." in r[2]]
+    return (int(rows[-1][0]), int(rows[-1][1])) if rows else (0, 0)
+
+
+@pytest.mark.parametrize("path", FAULTS, ids=deck_id)
+def test_faults_raise_what_the_program_reports(path, run_program):
+    run = run_program(path)
+    deck = cokmap.read_deck(path)
+    seen = set()
+    for threads in (1, 3):
+        with pytest.raises(cokmap.FaultError) as caught:
+            cokmap.estimate(deck, threads=threads)
+        e = caught.value
+        assert isinstance(e, ArithmeticError)
+        assert run.status == 128 + e.code
+        assert e.report == run.stderr.decode()
+        assert e.kind in e.report
+        # The program printed every node before the faulting one.
+        assert e.row > 0 and last_node(run.stdout) < (e.row, e.column)
+        seen.add((e.row, e.column, e.index))
+    assert len(seen) == 1
+    # The same fault at that node's location, as a point.
+    x, y = cokmap._cokmap.node_coordinates(deck._tables())
+    with pytest.raises(cokmap.FaultError) as caught:
+        cokmap.estimate_at(deck, [x[e.column - 1]], [y[e.row - 1]])
+    assert (caught.value.code, caught.value.row, caught.value.index) == (e.code, 0, 0)
+
+
+def big_meuse(side):
+    deck = cokmap.read_deck(EXAMPLES / "meuse.dat")
+    g = deck.grid
+    return deck.replace(grid=cokmap.Grid(side, side, g.max_y, g.max_x,
+                                         g.increment_x * g.columns / side,
+                                         g.increment_y * g.rows / side))
+
+
+def test_the_gil_is_released_during_an_estimate():
+    deck = big_meuse(500)
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.002)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    time.sleep(0.05)
+    start = time.monotonic()
+    cokmap.estimate(deck, threads=1)
+    end = time.monotonic()
+    done.set()
+    ticker.join()
+    assert end - start > 0.3, "the run is too short to show anything"
+    during = [t for t in ticks if start + 0.05 < t < end - 0.05]
+    # The ticker runs on while the estimate does (a held GIL would stop it
+    # for the whole call); a loaded machine may slow it, not stop it.
+    assert len(during) >= 20
+
+
+CHILD = textwrap.dedent("""
+    import sys, cokmap
+    sys.path.insert(0, {tests!r})
+    from test_faults import big_meuse
+    deck = big_meuse(2000)
+    print("running", flush=True)
+    try:
+        cokmap.estimate(deck, threads={threads})
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+        sys.exit(3)
+    print("finished", flush=True)
+""")
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_a_long_estimate_within_a_second(threads):
+    child = subprocess.Popen(
+        [sys.executable, "-c", CHILD.format(tests=os.path.dirname(__file__), threads=threads)],
+        stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "running\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        assert child.stdout.readline() == "interrupted\n"
+        took = time.monotonic() - sent
+        assert child.wait(timeout=10) == 3
+        assert took < 1.0
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()

@@ -201,11 +201,11 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
     power = power || entries[e].shape != VariogramModel::Gaussian;
   }
   if (!power) {
-    double scale = infinity;
+    double shortest = infinity;
     for (std::size_t e = 0; e < entries.size(); ++e)
-      if (weights[e] != 0) scale = std::min(scale, gaussianScale(entries[e].range));
+      if (weights[e] != 0) shortest = std::min(shortest, std::fabs(entries[e].range));
     for (std::size_t e = 0; e < entries.size(); ++e)
-      if (weights[e] != 0 && gaussianScale(entries[e].range) <= scale * (1 + 1e-12))
+      if (weights[e] != 0 && std::fabs(entries[e].range) <= shortest * (1 + 1e-12))
         high.density[e] = 1;
   }
   out.push_back(high);

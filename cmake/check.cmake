@@ -4,6 +4,6 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 cokmap_library(check cokmap_lmc cokmap_findings cokmap_grid cokmap_model cokmap_input cokmap_textio
                cokmap_companion Eigen3::Eigen)
 add_executable(cokmap-check src/check/main/main.cpp)
-target_link_libraries(cokmap-check PRIVATE cokmap_check)
+target_link_libraries(cokmap-check PRIVATE cokmap_check cokmap_app)
 install(TARGETS cokmap-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/cokmap-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

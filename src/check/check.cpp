@@ -124,6 +124,7 @@ std::string checkHelp() {
          "\n" +
          companion::optionHelp(optionDefinitions) +
          "\n"
+         "COKMAP_THREADS sets the number of threads that survey the grid nodes (default: all).\n"
          "Exit status: 0 no error found, 1 errors found, 2 the deck could not be read\n"
          "or the command was misused.\n";
 }
@@ -179,10 +180,17 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   return result.exitStatus;
 }
 
-int checkMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+int checkMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
+              std::ostream& err) {
   return companion::runInFrame(
-      "cokmap-check", arguments, parseCheck, checkHelp,
-      [&](const CheckOptions& options) { return runCheck(options, out, err); }, out, err);
+      "cokmap-check", arguments,
+      [threads](std::span<const std::string> words) {
+        CheckOptions options = parseCheck(words);
+        options.settings.threads = threads;
+        return options;
+      },
+      checkHelp, [&](const CheckOptions& options) { return runCheck(options, out, err); }, out,
+      err);
 }
 
 std::string modelListing() {

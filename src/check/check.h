@@ -30,6 +30,8 @@ struct CheckSettings {
   int32_t exactLimit = 2500;
   // The seed of both random draws, so that a check is repeatable.
   uint64_t seed = 20240601;
+  // Threads that survey the grid nodes; the findings do not depend on it.
+  int32_t threads = 1;
 };
 
 struct CheckOptions {
@@ -73,10 +75,11 @@ std::string renderResult(const CheckResult& result, const std::string& deckName,
 // The command. parseCheck throws companion::UsageError for a misuse;
 // runCheck prints the findings (or the model or finding listing) on `out` and the
 // program's own report of a deck it cannot read on `err`, and gives the
-// exit status.
+// exit status. checkMain's `threads` survey the grid (from COKMAP_THREADS).
 CheckOptions parseCheck(std::span<const std::string> arguments);
 std::string checkHelp();
 int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
-int checkMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
+int checkMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
+              std::ostream& err);
 
 }  // namespace cokmap::check

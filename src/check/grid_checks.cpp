@@ -2,9 +2,13 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <unordered_set>
 
 #include "check/check.h"
@@ -55,35 +59,42 @@ struct NodeSurvey {
   std::vector<int32_t> counts;  // eligible points of each node
   int64_t skipped = 0, cut = 0, notDefinite = 0, unsampled = 0;
   std::pair<int32_t, int32_t> firstBad{0, 0}, firstUnsampled{0, 0};  // row, column
-  std::vector<std::pair<int32_t, int32_t>> kept;                     // the block's unknowns
+
+  // The survey of later nodes after this one's.
+  void append(const NodeSurvey& later) {
+    counts.insert(counts.end(), later.counts.begin(), later.counts.end());
+    if (notDefinite == 0) firstBad = later.firstBad;
+    if (unsampled == 0) firstUnsampled = later.firstUnsampled;
+    skipped += later.skipped;
+    cut += later.cut;
+    notDefinite += later.notDefinite;
+    unsampled += later.unsampled;
+  }
 };
 
-void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey) {
+// One thread's means of surveying nodes.
+struct SurveyWork {
+  NodeWorkspace node;
+  std::vector<std::pair<int32_t, int32_t>> kept;  // the block's unknowns
+};
+
+void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, SurveyWork& work) {
   const InputDeck& deck = model.deck();
   const GridSpec& g = deck.grid;
   const int32_t nv = deck.variableCount();
-  const int32_t n = deck.pointCount();
   const int32_t row = static_cast<int32_t>(t / g.columnCount) + 1;
   const int32_t column = static_cast<int32_t>(t % g.columnCount) + 1;
   const float north = model.nodeNorth(row);
   const float west = model.nodeWest(column);
+  // The program's own search gives the eligible points and the neighbours.
   int32_t eligible = 0;
-  for (int32_t p = 1; p <= n; ++p) {
-    const DataPoint& d = deck.point(p);
-    const float dx = static_cast<float>(double(west) - double(d.x));
-    const float dy = static_cast<float>(double(north) - double(d.y));
-    bool ok = true;
-    for (int32_t k = 1; k <= nv && ok; ++k)
-      ok = model.selectionDistance(dx, dy, k) <= model.influence(k);
-    eligible += ok;
-  }
+  const std::vector<int32_t> neighbours = model.neighbours(north, west, eligible, work.node);
   survey.counts.push_back(eligible);
   if (eligible <= 2) {
     ++survey.skipped;
     return;
   }
   if (eligible > 10) ++survey.cut;
-  const std::vector<int32_t> neighbours = model.neighbours(north, west);
   // A variable missing at every neighbour leaves its condition row empty.
   for (int32_t k = 1; k <= nv; ++k) {
     bool any = false;
@@ -94,8 +105,8 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey) {
     }
   }
   const std::vector<double> block =
-      model.assembledCovariances(north, west, neighbours, survey.kept);
-  const auto m = static_cast<Eigen::Index>(survey.kept.size());
+      model.assembledCovariances(north, west, neighbours, work.kept, work.node);
+  const auto m = static_cast<Eigen::Index>(work.kept.size());
   if (m == 0) return;
   const Eigen::Map<const Eigen::MatrixXd> matrix(block.data(), m, m);
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(matrix, Eigen::EigenvaluesOnly);
@@ -106,20 +117,81 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey) {
   }
 }
 
+// The nodes in blocks of consecutive nodes, the blocks shared among the
+// threads as they come free; the blocks' surveys joined in node order, so
+// that the survey does not depend on the number of threads. Each search
+// keeps the candidates of its node's row for the next nodes of the block.
+NodeSurvey surveyNodes(const ProgramModel& model, const std::vector<int64_t>& nodes,
+                       int32_t threads) {
+  constexpr std::size_t blockNodes = 64;
+  const std::size_t blocks = (nodes.size() + blockNodes - 1) / blockNodes;
+  std::vector<NodeSurvey> surveys(blocks);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures;
+  std::mutex failed;
+  const auto work = [&] {
+    try {
+      SurveyWork scratch;
+      for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
+        surveys[b].counts.reserve(blockNodes);
+        for (std::size_t i = b * blockNodes; i < std::min(nodes.size(), (b + 1) * blockNodes);
+             ++i)
+          surveyNode(model, nodes[i], surveys[b], scratch);
+      }
+    } catch (...) {
+      next = blocks;  // the others stop at their next block
+      const std::lock_guard<std::mutex> lock(failed);
+      failures.push_back(std::current_exception());
+    }
+  };
+  const auto workers = static_cast<std::size_t>(std::clamp<int64_t>(threads, 1, int64_t(blocks)));
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+    work();
+  }
+  if (!failures.empty()) std::rethrow_exception(failures.front());
+  NodeSurvey survey;
+  survey.counts.reserve(nodes.size());
+  for (const NodeSurvey& s : surveys) survey.append(s);
+  return survey;
+}
+
 // The median distance from a point to its nearest other point, over the
-// first 3000 points.
+// first 3000 points. Each nearest point is looked for outwards from the
+// point in the order of X, up to where the difference in X alone exceeds
+// the nearest distance found: the distance is never below it, so the
+// points left unseen could not be nearer. Points whose X is not finite
+// are never nearer than any other.
 double dataSpacing(const InputDeck& deck) {
   const int32_t n = deck.pointCount();
+  std::vector<int32_t> byX;  // 1-based point numbers
+  byX.reserve(n);
+  for (int32_t q = 1; q <= n; ++q)
+    if (std::isfinite(deck.point(q).x)) byX.push_back(q);
+  std::sort(byX.begin(), byX.end(),
+            [&](int32_t a, int32_t b) { return deck.point(a).x < deck.point(b).x; });
+  std::vector<int32_t> place(std::size_t(n) + 1, -1);  // a point's index in byX
+  for (std::size_t i = 0; i < byX.size(); ++i) place[byX[i]] = static_cast<int32_t>(i);
+
   std::vector<double> nearest;
   const int32_t limit = std::min(n, 3000);
   for (int32_t p = 1; p <= limit; ++p) {
+    if (place[p] < 0) continue;  // no finite distance from it
+    const DataPoint& a = deck.point(p);
     double best = std::numeric_limits<double>::infinity();
-    for (int32_t q = 1; q <= n; ++q) {
-      if (q == p) continue;
-      const double d = std::hypot(double(deck.point(p).x) - deck.point(q).x,
-                                  double(deck.point(p).y) - deck.point(q).y);
+    const auto consider = [&](int32_t q) {
+      const double dx = double(a.x) - deck.point(q).x;
+      if (std::fabs(dx) > best * (1 + 1e-12)) return false;  // and every point beyond
+      const double d = std::hypot(dx, double(a.y) - deck.point(q).y);
       if (d > 0) best = std::min(best, d);
-    }
+      return true;
+    };
+    const auto at = static_cast<std::size_t>(place[p]);
+    for (std::size_t i = at + 1; i < byX.size(); ++i)
+      if (!consider(byX[i])) break;
+    for (std::size_t i = at; i > 0; --i)
+      if (!consider(byX[i - 1])) break;
     if (std::isfinite(best)) nearest.push_back(best);
   }
   double spacing = 0;
@@ -169,10 +241,7 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
   const int64_t total = int64_t(g.rowCount) * g.columnCount;
   const bool sampled = total > settings.nodeSample;
   const bool linear = hasLinearEntry(deck);
-  NodeSurvey survey;
-  const std::vector<int64_t> nodes = nodesToJudge(total, settings);
-  survey.counts.reserve(nodes.size());
-  for (const int64_t t : nodes) surveyNode(model, t, survey);
+  const NodeSurvey survey = surveyNodes(model, nodesToJudge(total, settings), settings.threads);
   const auto visited = static_cast<int64_t>(survey.counts.size());
   std::vector<int32_t> sorted = survey.counts;
   std::sort(sorted.begin(), sorted.end());

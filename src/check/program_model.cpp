@@ -15,12 +15,18 @@ std::string readFailureReport(const std::exception& failure) {
   return failure.what();
 }
 
+NodeWorkspace::NodeWorkspace()
+    : scratch_(std::make_unique<NeighbourScratch>()),
+      system_(std::make_unique<CokrigingSystem>()) {}
+NodeWorkspace::~NodeWorkspace() = default;
+NodeWorkspace::NodeWorkspace(NodeWorkspace&&) noexcept = default;
+NodeWorkspace& NodeWorkspace::operator=(NodeWorkspace&&) noexcept = default;
+
 ProgramModel::ProgramModel(const InputDeck& deck)
     : deck_(deck),
       derived_(std::make_unique<DerivedModel>(deck_)),
       index_(std::make_unique<NeighbourIndex>(*derived_)),
-      scratch_(std::make_unique<NeighbourScratch>()),
-      system_(std::make_unique<CokrigingSystem>()) {}
+      work_(std::make_unique<NodeWorkspace>()) {}
 
 ProgramModel::~ProgramModel() = default;
 
@@ -52,16 +58,29 @@ bool ProgramModel::missing(int32_t p, int32_t k) const { return derived_->isMiss
 
 std::vector<int32_t> ProgramModel::neighbours(float north, float west) const {
   NeighbourList list;
-  selectNeighbours(*index_, north, west, list, *scratch_);
+  selectNeighbours(*index_, north, west, list, *work_->scratch_);
+  return std::vector<int32_t>(list.pointIndex.begin(), list.pointIndex.begin() + list.count);
+}
+
+std::vector<int32_t> ProgramModel::neighbours(float north, float west, int32_t& eligible,
+                                              NodeWorkspace& work) const {
+  NeighbourList list;
+  eligible = selectNeighboursAndCount(*index_, north, west, list, *work.scratch_);
   return std::vector<int32_t>(list.pointIndex.begin(), list.pointIndex.begin() + list.count);
 }
 
 std::vector<double> ProgramModel::assembledCovariances(
     float north, float west, std::span<const int32_t> neighbours,
     std::vector<std::pair<int32_t, int32_t>>& kept) const {
+  return assembledCovariances(north, west, neighbours, kept, *work_);
+}
+
+std::vector<double> ProgramModel::assembledCovariances(
+    float north, float west, std::span<const int32_t> neighbours,
+    std::vector<std::pair<int32_t, int32_t>>& kept, NodeWorkspace& work) const {
   const int32_t nv = deck_.variableCount();
   const auto n = static_cast<int32_t>(neighbours.size());
-  CokrigingSystem& system = *system_;
+  CokrigingSystem& system = *work.system_;
   setSystemSizes(system, n, nv);
   assembleSystem(system, *derived_, north, west, neighbours);
   kept.clear();

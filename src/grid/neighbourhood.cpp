@@ -177,6 +177,7 @@ bool NeighbourIndex::usesIndexAt(float north, float west) const {
 }
 
 // One search: the node, the list it fills and the thread's scratch.
+template <bool counting>
 struct NeighbourIndex::Search {
   const NeighbourIndex& index;
   NeighbourScratch& scratch;
@@ -185,6 +186,7 @@ struct NeighbourIndex::Search {
   float west;
   NeighbourList& list;
   Farthest farthest;
+  int32_t eligible = 0;  // counted only when `counting`
 
   bool isExcluded(int32_t p) const {
     return !excluded.empty() && std::binary_search(excluded.begin(), excluded.end(), p);
@@ -207,6 +209,7 @@ struct NeighbourIndex::Search {
 
   // Point p is eligible with ranking distance `rank`.
   void place(int32_t p, float rank) {
+    if constexpr (counting) ++eligible;
     if (list.count < maxNeighbours) {
       list.pointIndex[list.count] = p;
       list.rankDistance[list.count] = rank;
@@ -280,7 +283,8 @@ void distancesFrom(float west, float north, const float* x, const float* y, std:
 }  // namespace
 #endif
 
-void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {
+template <bool counting>
+void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRun& run) {
   const std::size_t count = run.positions.size();
   const std::size_t padded = count + (count & 1);
   const int32_t nv = index.nv_;
@@ -311,8 +315,9 @@ void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {
   }
 }
 
-void NeighbourIndex::Search::collectRun(NeighbourScratch::CandidateRun& run, double left,
-                                        double right, double bottom, double top) {
+template <bool counting>
+void NeighbourIndex::Search<counting>::collectRun(NeighbourScratch::CandidateRun& run, double left,
+                                                  double right, double bottom, double top) {
   const Buckets& ix = index.buckets_;
   auto column = [&ix](double at) {
     return std::min(ix.columns - 1, static_cast<int32_t>((at - ix.minX) / ix.cellWidth));
@@ -378,7 +383,8 @@ void NeighbourIndex::Search::collectRun(NeighbourScratch::CandidateRun& run, dou
   run.top = top;
 }
 
-void NeighbourIndex::Search::searchBuckets() {
+template <bool counting>
+void NeighbourIndex::Search<counting>::searchBuckets() {
   const Buckets& ix = index.buckets_;
   const double x = west;
   const double y = north;
@@ -412,9 +418,20 @@ void NeighbourIndex::Search::searchBuckets() {
 void selectNeighbours(const NeighbourIndex& index, float north, float west, NeighbourList& list,
                       NeighbourScratch& scratch, std::span<const int32_t> excluded) {
   list.count = 0;
-  NeighbourIndex::Search search{index, scratch, excluded, north, west, list, {}};
+  NeighbourIndex::Search<false> search{index, scratch, excluded, north, west, list, {}};
   if (index.usesIndexAt(north, west)) return search.searchBuckets();
   search.scanAll();
+}
+
+int32_t selectNeighboursAndCount(const NeighbourIndex& index, float north, float west,
+                                 NeighbourList& list, NeighbourScratch& scratch) {
+  list.count = 0;
+  NeighbourIndex::Search<true> search{index, scratch, {}, north, west, list, {}};
+  if (index.usesIndexAt(north, west))
+    search.searchBuckets();
+  else
+    search.scanAll();
+  return search.eligible;
 }
 
 }  // namespace cokmap

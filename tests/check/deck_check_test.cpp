@@ -388,6 +388,36 @@ TEST(DeckFinding, TheExampleDecksAreClean) {
   }
 }
 
+// The grid's nodes are surveyed in blocks of 64 shared among the threads;
+// the blocks' findings join in node order. The decks of the table on a grid
+// of 40 x 40 nodes (25 blocks): the same findings on one thread and on
+// five, and the first node at fault the first in node order (as one
+// sequential walk finds it), in the first block or a later one.
+TEST(DeckFinding, TheFindingsDoNotDependOnTheThreadCount) {
+  CheckSettings one, five;
+  five.threads = 5;
+  std::map<std::string, std::string> texts;
+  for (const DeckCase& c : deckCases()) {
+    if (c.deck.find("10 10 1000 1000 100 100") == std::string::npos) continue;
+    const std::string deck = replaced(c.deck, "10 10 1000 1000 100 100", "40 40 1000 1000 25 25");
+    const Findings findings = checkDeckText(deck, "deck.dat", five).findings;
+    EXPECT_EQ(formatJson(checkDeckText(deck, "deck.dat", one).findings, "deck.dat"),
+              formatJson(findings, "deck.dat"))
+        << c.name;
+    texts[c.name] = formatText(findings, "deck.dat");
+  }
+  EXPECT_GT(texts.size(), 50u);
+  EXPECT_NE(texts["VariableMissingAroundNodes"].find(
+                "248 of the 1600 grid nodes have a variable missing at every neighbour"),
+            std::string::npos);
+  EXPECT_NE(texts["VariableMissingAroundNodes"].find("(first: row 16, column 3)"),
+            std::string::npos);
+  EXPECT_NE(texts["NodeSystemsIndefinite"].find(
+                "1157 of the 1600 grid nodes get a covariance block that is not positive "
+                "definite (first: row 1, column 15)"),
+            std::string::npos);
+}
+
 TEST(DeckLayoutMap, TiesEachValueToItsLine) {
   const std::string text =
       "0 1 1 1\n"

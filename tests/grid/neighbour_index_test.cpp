@@ -1,6 +1,6 @@
 // The bucket index against the full scan: the same list, in the same order,
-// with the same ties, at every node; and the full scan wherever a point's
-// distance could fault.
+// with the same ties, at every node, and the same count of eligible points;
+// and the full scan wherever a point's distance could fault.
 
 #include <gtest/gtest.h>
 
@@ -60,15 +60,37 @@ std::string describe(const NeighbourList& list) {
   return text.str();
 }
 
+// Every point within every variable's influence, one by one.
+int32_t eligibleByHand(const NeighbourIndex& index, const InputDeck& deck, float north,
+                       float west) {
+  int32_t eligible = 0;
+  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
+    const float dx = static_cast<float>(double(west) - double(deck.point(p).x));
+    const float dy = static_cast<float>(double(north) - double(deck.point(p).y));
+    bool within = true;
+    for (int32_t k = 1; k <= deck.variableCount() && within; ++k)
+      within = index.variableDistance(dx, dy, k) <= index.model().variable(k).influence;
+    eligible += within;
+  }
+  return eligible;
+}
+
+// The same list from both searches, and from the counting search with the
+// count of every eligible point.
 void expectSameLists(const InputDeck& deck, float north, float west, const std::string& what) {
   const DerivedModel model(deck);
   const NeighbourIndex indexed(model);
   const NeighbourIndex full(model, false);
   NeighbourScratch scratch;
-  NeighbourList a, b;
+  NeighbourList a, b, counted;
   selectNeighbours(indexed, north, west, a, scratch);
   selectNeighbours(full, north, west, b, scratch);
-  EXPECT_EQ(describe(a), describe(b)) << what << " at (" << west << ", " << north << ")";
+  const std::string where = what + " at (" + std::to_string(west) + ", " + std::to_string(north) + ")";
+  EXPECT_EQ(describe(a), describe(b)) << where;
+  const int32_t eligible = eligibleByHand(full, deck, north, west);
+  EXPECT_EQ(selectNeighboursAndCount(indexed, north, west, counted, scratch), eligible) << where;
+  EXPECT_EQ(describe(counted), describe(a)) << where;
+  EXPECT_EQ(selectNeighboursAndCount(full, north, west, counted, scratch), eligible) << where;
 }
 
 const IndexCase indexCases[] = {

@@ -134,8 +134,7 @@ NodeSurvey surveyNodes(const ProgramModel& model, const std::vector<int64_t>& no
       SurveyWork scratch;
       for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
         surveys[b].counts.reserve(blockNodes);
-        for (std::size_t i = b * blockNodes; i < std::min(nodes.size(), (b + 1) * blockNodes);
-             ++i)
+        for (std::size_t i = b * blockNodes; i < std::min(nodes.size(), (b + 1) * blockNodes); ++i)
           surveyNode(model, nodes[i], surveys[b], scratch);
       }
     } catch (...) {

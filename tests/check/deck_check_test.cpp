@@ -95,6 +95,13 @@ std::string withoutNuggets(std::string deck) {
   return replaced(deck, "1 2 1 0.3 4.0 400", "1 2 1 0 4.0 400");
 }
 
+// Every entry of `base` Linear, with a range of 1200.
+std::string linearModels() {
+  std::string deck = replaced(base, "1 1 0.1 1.0 400", "1 3 0.1 1.0 1200");
+  deck = replaced(deck, "2 1 0.2 2.0 400", "2 3 0.2 2.0 1200");
+  return replaced(deck, "1 2 1 0.3 4.0 400", "1 2 3 0.3 4.0 1200");
+}
+
 // A row for every code of the finding catalogue: the smallest change of
 // `base` that produces it.
 const std::vector<DeckCase>& deckCases() {
@@ -159,11 +166,7 @@ const std::vector<DeckCase>& deckCases() {
                                  "0.3 4.0 400", "0.3 4.0 250"),
                         "10 10 1000 1000 100 100", "123456 /"),
                "lmc-structured", Severity::Error, 0, 1},
-      DeckCase{"LinearModel",
-               replaced(replaced(replaced(base, "1 1 0.1 1.0 400", "1 3 0.1 1.0 1200"),
-                                 "2 1 0.2 2.0 400", "2 3 0.2 2.0 1200"),
-                        "1 2 1 0.3 4.0 400", "1 2 3 0.3 4.0 1200"),
-               "linear-model", Severity::Warning, 3, 0},
+      DeckCase{"LinearModel", linearModels(), "linear-model", Severity::Warning, 3, 0},
       DeckCase{"DuplicatePoints", replaced(base, "1.9 2.8 450 880", "1.9 2.8 300 410"),
                "duplicate-points", Severity::Error, 10, 1},
       DeckCase{"PointsPiledAtOneLocation",
@@ -227,11 +230,7 @@ const std::vector<DeckCase>& deckCases() {
                "record-repeated", Severity::Warning, 4, 1},
       DeckCase{"NoData", base.substr(0, base.find("1.5 2.5")) + "0 0 0 0\n", "no-data",
                Severity::Error, 0, 1},
-      DeckCase{"LinearInfluenceReplaced",
-               replaced(replaced(replaced(base, "1 1 0.1 1.0 400", "1 3 0.1 1.0 1200"),
-                                 "2 1 0.2 2.0 400", "2 3 0.2 2.0 1200"),
-                        "1 2 1 0.3 4.0 400", "1 2 3 0.3 4.0 1200"),
-               "linear-influence", Severity::Note, 3, 0},
+      DeckCase{"LinearInfluenceReplaced", linearModels(), "linear-influence", Severity::Note, 3, 0},
       DeckCase{"SecondVariogramRecordForTwoVariables",
                replaced(base, "1.5 2.5 120 130\n", "2 1 0.2 2.0 400 0 1 500\n1.5 2.5 120 130\n"),
                "variogram-record-as-data", Severity::Error, 6, 1},

@@ -85,7 +85,8 @@ void expectSameLists(const InputDeck& deck, float north, float west, const std::
   NeighbourList a, b, counted;
   selectNeighbours(indexed, north, west, a, scratch);
   selectNeighbours(full, north, west, b, scratch);
-  const std::string where = what + " at (" + std::to_string(west) + ", " + std::to_string(north) + ")";
+  const std::string where =
+      what + " at (" + std::to_string(west) + ", " + std::to_string(north) + ")";
   EXPECT_EQ(describe(a), describe(b)) << where;
   const int32_t eligible = eligibleByHand(full, deck, north, west);
   EXPECT_EQ(selectNeighboursAndCount(indexed, north, west, counted, scratch), eligible) << where;

@@ -1,6 +1,5 @@
 # cokmap-check: the deck and its model of coregionalization, before the run.
 # It links Eigen; the core program cokmap stays on the standard library.
-find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 cokmap_library(check cokmap_lmc cokmap_findings cokmap_grid cokmap_model cokmap_input cokmap_textio
                cokmap_companion Eigen3::Eigen)
 add_executable(cokmap-check src/check/main/main.cpp)

@@ -1,6 +1,5 @@
 # cokmap-cv: leave-one-out cross-validation with the program's own
 # estimation; pictures through the drawing module.
-include(GNUInstallDirs)
 cokmap_library(crossval cokmap_grid cokmap_input cokmap_companion cokmap_draw)
 add_executable(cokmap-cv src/crossval/main/main.cpp)
 target_link_libraries(cokmap-cv PRIVATE cokmap_crossval cokmap_app)

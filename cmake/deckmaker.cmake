@@ -2,9 +2,6 @@
 # Eigen (the coregionalization), the analysis of the model of
 # coregionalization it shares with cokmap-check (cokmap_lmc) and the drawing
 # module (the picture); the core program stays free of them.
-find_package(GDAL CONFIG REQUIRED)
-find_package(Eigen3 3.3 REQUIRED NO_MODULE)
-
 cokmap_library(deckmaker cokmap_companion cokmap_input cokmap_textio cokmap_lmc GDAL::GDAL
                Eigen3::Eigen cokmap_draw)
 add_executable(cokmap-deck src/deckmaker/main/main.cpp)

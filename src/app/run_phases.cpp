@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/row_range.h"
+#include "core/fault_trap.h"
 #include "grid/neighbourhood.h"
 #include "input/input_deck.h"
 #include "model/derived_model.h"
@@ -15,6 +16,7 @@ namespace {
 // A stop asked for during a phase is met at its end: before the grid, the
 // run leaves with no node written.
 void phaseDone(const RunSettings& settings) {
+  throwIfFaulted();
   if (settings.afterPhase != nullptr) settings.afterPhase();
   throwIfStopRequested(settings.grid.stopRequest);
 }

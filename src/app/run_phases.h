@@ -19,7 +19,8 @@ namespace cokmap {
 struct RunSettings {
   GridSettings grid;
   // Called after each phase (the read, the report header, the
-  // derivations), for harnesses that run with the traps masked.
+  // derivations), for tests that act between phases; it may throw to stop
+  // the run.
   void (*afterPhase)() = nullptr;
   // For harnesses that must stay fast: when positive, the deck's grid is
   // cut to at most this many rows and columns as soon as it is read.

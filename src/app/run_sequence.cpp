@@ -10,6 +10,7 @@
 #include "app/row_range.h"
 #include "app/run_phases.h"
 #include "app/usage.h"
+#include "core/fault_trap.h"
 #include "core/run_error.h"
 #include "core/run_interrupted.h"
 #include "input/deck_file.h"
@@ -76,12 +77,17 @@ std::string nameTheDeck(std::span<const std::string> arguments, RunChannels& cha
 std::optional<int32_t> rowCountAhead(const std::string& deckName) {
   struct stat status {};
   if (::stat(deckName.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::optional<int32_t> rowCount;
   try {
-    return readDeckFile(deckName).grid.rowCount;
+    rowCount = readDeckFile(deckName).grid.rowCount;
+    throwIfFaulted();
   } catch (const RunError&) {
+    rowCount.reset();
   } catch (const FloatingPointFault&) {
+    rowCount.reset();
   }
-  return std::nullopt;
+  takeFault();  // one the reader ran into after a failure of its own
+  return rowCount;
 }
 
 void run(std::span<const std::string> arguments, RunChannels& channels, ByteSource& input,
@@ -107,6 +113,7 @@ void run(std::span<const std::string> arguments, RunChannels& channels, ByteSour
 
   FreeFormatReader reader(*channels.deck, deckName);
   runDeck(reader, {channels.console, *channels.weight, *channels.vari, *channels.contor}, settings);
+  throwIfFaulted();
   channels.closeAll();
 }
 
@@ -145,18 +152,28 @@ int runProgram(std::span<const std::string> arguments, StandardStreams streams,
     }
   }
   RunChannels channels(streams.output);
+  // A failure that came after a floating-point fault (the operations after
+  // it run masked, see core/fault_trap.h) is the fault's: it is what stops
+  // the run.
+  auto faultReported = [&](const FloatingPointFault& fault) {
+    closeAfterFailure(channels);
+    streams.error.writeBytes(faultReport(fault));
+    return exitStatus(fault);
+  };
   try {
     run(arguments, channels, streams.input, settings);
     return 0;
   } catch (const RunError& error) {
+    if (const std::optional<FaultKind> fault = takeFault())
+      return faultReported(FloatingPointFault(*fault));
     closeAfterFailure(channels);
     streams.error.writeBytes(runErrorReport(error));
     return exitStatus(error);
   } catch (const FloatingPointFault& fault) {
-    closeAfterFailure(channels);
-    streams.error.writeBytes(faultReport(fault));
-    return exitStatus(fault);
+    return faultReported(fault);
   } catch (const RunInterrupted& stop) {
+    if (const std::optional<FaultKind> fault = takeFault())
+      return faultReported(FloatingPointFault(*fault));
     // Closed as after a failure; but when the close itself fails, the files
     // no longer hold what the stop message would say, and the failure is
     // what is reported.
@@ -168,6 +185,10 @@ int runProgram(std::span<const std::string> arguments, StandardStreams streams,
     }
     streams.error.writeBytes(interruptReport(stop));
     return exitStatus(stop);
+  } catch (...) {
+    if (const std::optional<FaultKind> fault = takeFault())
+      return faultReported(FloatingPointFault(*fault));
+    throw;
   }
 }
 

@@ -139,10 +139,12 @@ ReportFrame renderFrame(const std::string& deckBytes, const fs::path& deckPath) 
   try {
     FaultTrapScope traps;
     runDeck(reader, {console, weight, vari, contor}, settings);
+    throwIfFaulted();
     console.close();
   } catch (const FloatingPointFault&) {
     return frame;
   } catch (const RunError& error) {
+    if (takeFault()) return frame;  // the fault came first
     throw ShardError(named(deckPath) +
                      ": the program cannot run this deck: " + error.description());
   }

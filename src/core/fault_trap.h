@@ -2,13 +2,22 @@
 // Trapping of floating-point faults.
 //
 // Real arithmetic runs with invalid-operation, division-by-zero and overflow
-// traps enabled. The process's SIGFPE handler turns a trap into a
-// FloatingPointFault exception thrown from the faulting instruction (the
-// code is built with -fnon-call-exceptions for that), so a fault leaves the
-// run through the same exit path as every other failure. Underflow is not
-// trapped: it gives zero or a denormal.
+// traps enabled. The process's SIGFPE handler notes the first trapped
+// operation of the thread and masks the thread's traps, so that operation
+// and the ones after it finish with their default results (a NaN or an
+// infinity) and trap no more. The fault leaves by a FloatingPointFault at
+// the next fault check (throwIfFaulted): before each record is written,
+// after each value read, after each node and each phase. Nothing that comes
+// after the faulting operation is seen outside, so a run stops exactly as if
+// the operation itself had thrown, with no exception from a signal handler
+// (which only some compilers can unwind). Underflow is not trapped: it gives
+// zero or a denormal.
 
 #include <cfenv>
+#include <csignal>
+#include <optional>
+
+#include "core/run_error.h"
 
 namespace cokmap {
 
@@ -19,8 +28,8 @@ inline constexpr int trappedExceptions = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW
 void installFaultHandler();
 
 // Enables the traps for the calling thread while it lives, and restores the
-// thread's previous trap mask afterwards. Clears pending flags first, so an
-// earlier masked exception does not fire.
+// thread's previous trap mask afterwards. Clears pending flags and a fault
+// noted before, so an earlier exception does not count.
 class FaultTrapScope {
  public:
   FaultTrapScope();
@@ -31,6 +40,24 @@ class FaultTrapScope {
  private:
   int previous_;
 };
+
+// The first fault trapped on this thread since the last check, which it
+// forgets; the thread's traps stay masked until the next FaultTrapScope.
+std::optional<FaultKind> takeFault();
+
+namespace detail {
+// The first fault of this thread, as its FaultKind value; 0 for none. Only
+// the handler sets it; read here so that the check before every record is
+// one load where no fault was trapped.
+extern constinit thread_local volatile std::sig_atomic_t trappedFault;
+[[noreturn]] void throwTrappedFault();
+}  // namespace detail
+
+// Throws the fault trapped on this thread, if there is one (see takeFault).
+inline void throwIfFaulted() {
+  if (detail::trappedFault != 0) [[unlikely]]
+    detail::throwTrappedFault();
+}
 
 // Arithmetic that is not the program's own, amid the program's: while the
 // scope lives no trap fires, and at its end the flags are those from before

@@ -121,9 +121,15 @@ InputDeck readDeckAsTheProgram(const std::string& path) {
   installFaultHandler();
   try {
     FaultTrapScope traps;
-    return readDeckFile(path);
+    InputDeck deck = readDeckFile(path);
+    throwIfFaulted();
+    return deck;
   } catch (const RunError& error) {
-    throw CommandError("cannot read the deck:" + plainLines(runErrorReport(error)));
+    // A fault before the error is what stopped the read.
+    const std::optional<FaultKind> fault = takeFault();
+    throw CommandError(
+        "cannot read the deck:" +
+        plainLines(fault ? faultReport(FloatingPointFault(*fault)) : runErrorReport(error)));
   } catch (const FloatingPointFault& fault) {
     throw CommandError("cannot read the deck:" + plainLines(faultReport(fault)));
   }

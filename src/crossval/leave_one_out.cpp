@@ -267,6 +267,7 @@ std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
       FaultTrapScope traps;
       PointValidator validator(index, settings.removal);
       validator.validate(p, std::span(slots).subspan(std::size_t(p - 1) * nv, nv));
+      throwIfFaulted();
     } catch (const FloatingPointFault& fault) {
       throw PointFault(p, fault);
     }

@@ -14,7 +14,7 @@ namespace {
 using companion::OptionDefinition;
 using companion::UsageError;
 
-constexpr std::array<OptionDefinition, 20> optionDefinitions{{
+constexpr std::array<OptionDefinition, 25> optionDefinitions{{
     {"vars", '\0', true, "A,log(B),...", "the variables, in order: 1 to 5 numeric fields"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
     {"y", '\0', true, "NAME", "the Y coordinate field"},
@@ -30,9 +30,19 @@ constexpr std::array<OptionDefinition, 20> optionDefinitions{{
     {"range-fit", '\0', true, "first|joint|scaled",
      "the common range: the first variable's own (default), or the best for all"},
     {"influence", '\0', true, "D", "search distance of every variable (default: the range)"},
+    {"directions", '\0', true, "N|A1,A2,...",
+     "directional variograms: N even directions, or angles from east (tolerance 90/N)"},
+    {"anisotropy", '\0', true, "auto|ANGLE,RATIO|none",
+     "fit the anisotropy to the directional variograms, or hold it (default none)"},
     {"merge-duplicates", '\0', true, "mean|first", "resolve samples at one location"},
     {"plot", '\0', true, "FILE.png", "picture of the variograms and their models"},
-    {"variograms", '\0', true, "FILE.csv", "the numbers: variogram,np,dist,gamma,fitted"},
+    {"plot-pair-sums", '\0', false, "",
+     "the picture shows the variograms of the pair sums the deck holds, not gstat's layout"},
+    {"variograms", '\0', true, "FILE.csv",
+     "the numbers: variogram,np,dist,gamma,fitted,direction,alpha"},
+    {"variogram-map", '\0', true, "FILE.png",
+     "the variogram map of each variable (gstat's map = TRUE) with the range ellipse"},
+    {"variogram-map-csv", '\0', true, "FILE.csv", "its numbers: variable,dx,dy,np,gamma"},
     {"force", '\0', false, "", "replace existing output files"},
     {"quiet", 'q', false, "", "print nothing but errors"},
     {"help", 'h', false, "", "show this help"},
@@ -79,11 +89,14 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
   o.force = parsed.has("force");
   o.quiet = parsed.has("quiet");
   o.independent = parsed.has("independent");
+  o.pairSumPanels = parsed.has("plot-pair-sums");
   o.source.xField = parsed.last("x").value_or("");
   o.source.yField = parsed.last("y").value_or("");
   o.source.layer = parsed.last("layer").value_or("");
   o.plotPath = parsed.last("plot").value_or("");
   o.variogramsPath = parsed.last("variograms").value_or("");
+  o.variogramMapPath = parsed.last("variogram-map").value_or("");
+  o.variogramMapCsvPath = parsed.last("variogram-map-csv").value_or("");
   if (auto v = parsed.last("cutoff")) o.cutoff = oneNumber("--cutoff", *v);
   if (auto v = parsed.last("width")) o.width = oneNumber("--width", *v);
   if (auto v = parsed.last("range")) o.range = oneNumber("--range", *v);
@@ -117,6 +130,13 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
   if (auto text = parsed.last("range-fit")) {
     if (!parseRangeFit(*text, o.rangeFit))
       throw UsageError("--range-fit: \"" + *text + "\" is not first, joint or scaled");
+  }
+  try {
+    if (auto text = parsed.last("directions"))
+      o.directions = directionsFrom(numberList("--directions", *text), *text);
+    if (auto text = parsed.last("anisotropy")) o.anisotropy = parseAnisotropy(*text);
+  } catch (const DeckError& e) {
+    throw UsageError(e.what());
   }
   if (auto text = parsed.last("merge-duplicates")) {
     if (*text == "mean")

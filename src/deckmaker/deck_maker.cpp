@@ -15,6 +15,9 @@
 #include "companion/pending_outputs.h"
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
+#include "deckmaker/directional_plan.h"
+#include "deckmaker/variogram_map.h"
+#include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "findings/findings.h"
 #include "input/deck_file.h"
@@ -144,11 +147,12 @@ void analyseModels(DeckPlan& plan, const std::string& deckName) {
   }
 }
 
-std::string modelLine(const FittedModel& m, float influence) {
+std::string modelLine(const FittedModel& m, float influence, const Anisotropy& anisotropy) {
   std::ostringstream line;
   line << static_cast<int32_t>(m.kind) << ' ' << realText(static_cast<float>(m.nugget)) << ' '
        << realText(static_cast<float>(m.sill())) << ' ' << realText(static_cast<float>(m.range))
-       << " 0 1 " << realText(influence);
+       << ' ' << realText(static_cast<float>(anisotropy.angle)) << ' '
+       << realText(static_cast<float>(anisotropy.ratio)) << ' ' << realText(influence);
   return line.str();
 }
 
@@ -175,6 +179,11 @@ std::string describeFit(const FittedModel& m, double error, std::size_t bins) {
   return std::string(modelName(m.kind)) + " nugget " + number(m.nugget) + " sill " +
          number(m.sill()) + " range " + number(m.range) + ", weighted error " + number(error, 4) +
          " over " + std::to_string(bins) + " bins";
+}
+
+std::string describeFit(const VariogramReport& report) {
+  return describeFit(report.model, report.error,
+                     report.fittedBinCount > 0 ? report.fittedBinCount : report.bins.size());
 }
 
 }  // namespace
@@ -417,18 +426,38 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
   return v;
 }
 
+// The directional variograms and the anisotropy; returns the directs and
+// crosses the models are fitted to: the omnidirectional ones, or with an
+// anisotropy every direction's bins at their anisotropic lags.
+VariogramMatrix directionalStep(const DeckOptions& options, const ExperimentalVariograms& v,
+                                double linearRange, DeckPlan& plan) {
+  const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
+  if (anisotropic && options.independent && v.direct.size() > 1)
+    throw DeckError(
+        "--anisotropy: the anisotropy is that of a linear model of coregionalization; "
+        "leave out --independent");
+  plan.experimental = v.matrix;
+  addDirectional(plan, options, modelOfVariable(options, 0), FitLimits{plan.bins.cutoff},
+                 linearRange);
+  if (!anisotropic) return v.matrix;
+  return anisotropicBins(plan.directions, plan.directional, plan.anisotropy);
+}
+
 // The models of the variables and of the pair records: one linear model of
 // coregionalization, or each variogram on its own; then each fit's report.
-void fitModels(const DeckOptions& options, const ExperimentalVariograms& v, bool coregionalization,
-               double linearRange, DeckPlan& plan) {
+// `fitted` holds the directs and crosses the models are fitted to.
+void fitModels(const DeckOptions& options, const ExperimentalVariograms& v,
+               const VariogramMatrix& fitted, bool coregionalization, double linearRange,
+               DeckPlan& plan) {
   const int nv = static_cast<int>(v.direct.size());
   const FitLimits limits{plan.bins.cutoff};
+  const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
   if (coregionalization) {
     const VariogramModel model = modelOfVariable(options, 0);
     plan.coregionalization =
         options.range && model != VariogramModel::Linear
-            ? fitCoregionalizationAtRange(model, *options.range, v.matrix)
-            : fitCoregionalization(model, v.matrix, limits, linearRange, options.rangeFit);
+            ? fitCoregionalizationAtRange(model, *options.range, fitted)
+            : fitCoregionalization(model, fitted, limits, linearRange, options.rangeFit);
     const auto& lmc = *plan.coregionalization;
     for (int k = 0; k < nv; ++k) plan.variables.push_back(lmc.entry(k, k));
     for (auto [i, j] : v.pairs) {
@@ -438,20 +467,40 @@ void fitModels(const DeckOptions& options, const ExperimentalVariograms& v, bool
       plan.pairs.push_back(m);
     }
   } else {
-    auto fit = [&](VariogramModel kind, const std::vector<VariogramBin>& bins) {
+    auto fit = [&](VariogramModel kind, std::span<const VariogramBin> bins) {
       if (options.range && kind != VariogramModel::Linear)
         return fitSills(kind, *options.range, bins);
       return fitVariogram(kind, bins, limits, linearRange);
     };
     for (int k = 0; k < nv; ++k)
-      plan.variables.push_back(fit(modelOfVariable(options, k), v.direct[k]));
+      plan.variables.push_back(fit(modelOfVariable(options, k), fitted.at(k, k)));
     for (std::size_t s = 0; s < v.pairs.size(); ++s)
       plan.pairs.push_back(fit(modelOfVariable(options, v.pairs[s].first), v.sums[s]));
   }
   const auto& names = plan.samples.names;
-  for (int k = 0; k < nv; ++k)
-    plan.reports.push_back(
-        {names[k], v.direct[k], plan.variables[k], weightedError(plan.variables[k], v.direct[k])});
+  for (int k = 0; k < nv; ++k) {
+    const auto bins = fitted.at(k, k);
+    VariogramReport report{names[k], v.direct[k], plan.variables[k],
+                           weightedError(plan.variables[k], bins), anisotropic ? bins.size() : 0};
+    if (coregionalization) {
+      // What the variable's bins would take on their own, by the same fit.
+      const VariogramModel model = modelOfVariable(options, k);
+      const FittedModel own = options.range && model != VariogramModel::Linear
+                                  ? fitSills(model, *options.range, bins)
+                                  : fitVariogram(model, bins, limits, linearRange);
+      VariogramReport::OwnFit o;
+      o.error = weightedError(own, bins);
+      o.lag = std::numeric_limits<double>::infinity();
+      for (const VariogramBin& bin : bins) {
+        o.binSquares += binWeight(bin) * bin.gamma * bin.gamma;
+        if (bin.distance > 0) o.lag = std::min(o.lag, bin.distance);
+      }
+      o.own = own.gamma(o.lag);
+      o.common = plan.variables[k].gamma(o.lag);
+      report.ownFit = o;
+    }
+    plan.reports.push_back(std::move(report));
+  }
   for (std::size_t s = 0; s < v.pairs.size(); ++s)
     plan.reports.push_back({names[v.pairs[s].first] + "+" + names[v.pairs[s].second], v.sums[s],
                             plan.pairs[s], weightedError(plan.pairs[s], v.sums[s])});
@@ -499,18 +548,19 @@ std::string deckText(const DeckOptions& options, const DeckPlan& plan,
                         : std::string("weighted least squares (weights N/h^2)");
   for (int k = 0; k < nv; ++k) {
     const auto& report = plan.reports[k];
-    deck << (k + 1) << ' ' << modelLine(plan.variables[k], static_cast<float>(plan.influences[k]))
+    deck << (k + 1) << ' '
+         << modelLine(plan.variables[k], static_cast<float>(plan.influences[k]), plan.anisotropy)
          << "   variable " << (k + 1) << ": " << table.names[k] << ", " << fitKind << ": "
-         << describeFit(report.model, report.error, report.bins.size()) << "\n";
+         << describeFit(report) << anisotropyNote(plan, k) << "\n";
   }
   for (std::size_t s = 0; s < pairs.size(); ++s) {
     const auto& report = plan.reports[nv + s];
     const auto [i, j] = pairs[s];
     const float influence = static_cast<float>(std::max(plan.influences[i], plan.influences[j]));
-    deck << (i + 1) << ' ' << (j + 1) << ' ' << modelLine(plan.pairs[s], influence) << "   pair "
-         << (i + 1) << ' ' << (j + 1) << ": variogram of the sum " << report.name
+    deck << (i + 1) << ' ' << (j + 1) << ' ' << modelLine(plan.pairs[s], influence, plan.anisotropy)
+         << "   pair " << (i + 1) << ' ' << (j + 1) << ": variogram of the sum " << report.name
          << (coregionalization ? " = g_I + g_J + 2 g_IJ of the coregionalization: " : ": ")
-         << describeFit(report.model, report.error, report.bins.size()) << "\n";
+         << describeFit(report) << "\n";
   }
   for (const auto& s : table.samples) {
     for (int k = 0; k < nv; ++k)
@@ -565,7 +615,8 @@ DeckPlan planDeck(const DeckOptions& options) {
   const double linearRange = linearInfluence / static_cast<double>(linearInfluenceFactor);
 
   const ExperimentalVariograms variograms = experimentalVariograms(plan.samples, nv, plan.bins);
-  fitModels(options, variograms, coregionalization, linearRange, plan);
+  const VariogramMatrix fitted = directionalStep(options, variograms, linearRange, plan);
+  fitModels(options, variograms, fitted, coregionalization, linearRange, plan);
   plan.influences = influencesOf(options, plan);
   plan.deckText = deckText(options, plan, variograms.pairs, coregionalization);
   readBack(options, plan);
@@ -574,14 +625,15 @@ DeckPlan planDeck(const DeckOptions& options) {
 }
 
 std::string variogramCsv(const DeckPlan& plan) {
-  std::string text = "variogram,np,dist,gamma,fitted\n";
+  // Omnidirectional rows leave the direction empty.
+  std::string text = "variogram,np,dist,gamma,fitted,direction,alpha\n";
   for (const auto& report : plan.reports)
     for (const auto& bin : report.bins)
       text += companion::csvRecord(std::vector<std::string>{
           report.name, std::to_string(bin.pairCount), companion::formatRoundTrip(bin.distance),
           companion::formatRoundTrip(bin.gamma),
-          companion::formatRoundTrip(report.model.gamma(bin.distance))});
-  return text;
+          companion::formatRoundTrip(report.model.gamma(bin.distance)), "", ""});
+  return text + directionalCsvRows(plan);
 }
 
 void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
@@ -594,6 +646,10 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
         options.variogramsPath.empty() ? nullptr : &files.add(options.variogramsPath);
     companion::AtomicOutputFile* plot =
         options.plotPath.empty() ? nullptr : &files.add(options.plotPath);
+    companion::AtomicOutputFile* map =
+        options.variogramMapPath.empty() ? nullptr : &files.add(options.variogramMapPath);
+    companion::AtomicOutputFile* mapCsv =
+        options.variogramMapCsvPath.empty() ? nullptr : &files.add(options.variogramMapCsvPath);
     deck.stream() << plan.deckText;
     if (variograms) variograms->stream() << variogramCsv(plan);
     if (plot) {
@@ -601,12 +657,23 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
                                   ? std::string("linear model of coregionalization, range ") +
                                         number(plan.coregionalization->range, 4)
                                   : std::string("each variogram's own fit");
-      const draw::ChartPanels panels =
-          variogramPanels(plan.reports, plan.bins.cutoff, "Variograms of " + plan.samples.source,
-                          "dots: experimental, bins of " + number(plan.bins.width, 4) + " to " +
-                              number(plan.bins.cutoff, 4) + "; lines: " + how);
-      const draw::PictureSize size = draw::panelPictureSize(panels);
-      draw::drawChartPanels(panels, size.width, size.height).writePng(plot->stream());
+      const std::string title = "Variograms of " + plan.samples.source;
+      const std::string subtitle = "dots: experimental, bins of " + number(plan.bins.width, 4) +
+                                   " to " + number(plan.bins.cutoff, 4) + "; lines: " + how;
+      if (options.pairSumPanels) {
+        const draw::ChartPanels panels =
+            variogramPanels(plan.reports, plan.bins.cutoff, title, subtitle);
+        const draw::PictureSize size = draw::panelPictureSize(panels);
+        draw::drawChartPanels(panels, size.width, size.height).writePng(plot->stream());
+      } else {
+        drawCoregionalizationPicture(plan, coregionalizationPanels(plan, title, subtitle))
+            .writePng(plot->stream());
+      }
+    }
+    if (map || mapCsv) {
+      const std::vector<VariogramMap> maps = variogramMaps(plan);
+      if (map) drawVariogramMaps(plan, maps).writePng(map->stream());
+      if (mapCsv) mapCsv->stream() << variogramMapCsv(maps);
     }
     files.commitAll();
   } catch (const companion::OutputFileError& e) {
@@ -655,10 +722,17 @@ int runDeck(const DeckOptions& options, std::ostream& output) {
            << number(plan.coregionalization->error, 4) << ", standardized "
            << number(plan.coregionalization->scaledError, 4) << " ("
            << plan.coregionalization->iterations << " iterations)\n";
+  for (const auto& line : fitWarnings(plan)) output << line << "\n";
+  if (!plan.directions.empty())
+    output << "directional variograms: " << plan.directions.size() << " direction(s), tolerance "
+           << number(plan.directions.front().tolerance) << " degrees\n";
+  if (options.anisotropy.mode != AnisotropyRequest::Mode::None)
+    output << "anisotropy: angle " << number(plan.anisotropy.angle) << ", ratio "
+           << number(plan.anisotropy.ratio) << " (" << (plan.anisotropyFitted ? "fitted" : "held")
+           << "; gstat " << plan.anisotropy.gstatText() << ")\n";
   for (std::size_t r = 0; r < plan.reports.size(); ++r) {
     const auto& report = plan.reports[r];
-    output << "  " << report.name << ": "
-           << describeFit(report.model, report.error, report.bins.size());
+    output << "  " << report.name << ": " << describeFit(report);
     if (r < plan.influences.size()) output << ", influence " << number(plan.influences[r]);
     output << "\n";
   }
@@ -673,6 +747,8 @@ int runDeck(const DeckOptions& options, std::ostream& output) {
   output << "wrote " << options.deckPath;
   if (!options.variogramsPath.empty()) output << ", " << options.variogramsPath;
   if (!options.plotPath.empty()) output << ", " << options.plotPath;
+  for (const std::string* path : {&options.variogramMapPath, &options.variogramMapCsvPath})
+    if (!path->empty()) output << ", " << *path;
   output << "\n";
   return status;
 }

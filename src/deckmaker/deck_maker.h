@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "companion/command_frame.h"
+#include "deckmaker/anisotropy_fit.h"
+#include "deckmaker/directional_variograms.h"
 #include "deckmaker/samples.h"
 #include "deckmaker/variography.h"
 #include "model/deck_tables.h"
@@ -27,12 +29,17 @@ struct DeckOptions {
   std::optional<double> width;
   std::vector<VariogramModel> models;  // empty: Spherical; one: for all; else one per variable
   bool independent = false;
+  bool pairSumPanels = false;           // the picture shows the pair sums, not gstat's layout
   std::optional<double> range;          // held fixed instead of fitted (not for Linear)
   RangeFit rangeFit = RangeFit::First;  // the coregionalization's range, unless held
   std::optional<double> influence;
+  std::vector<VariogramDirection> directions;  // empty: omnidirectional only
+  AnisotropyRequest anisotropy;                // none: angle 0, ratio 1
   DuplicateRule duplicates = DuplicateRule::Refuse;
   std::string plotPath;
   std::string variogramsPath;
+  std::string variogramMapPath;     // the variogram maps' picture
+  std::string variogramMapCsvPath;  // their numbers
   bool force = false;
   bool quiet = false;
 };
@@ -67,6 +74,22 @@ struct VariogramReport {
   std::vector<VariogramBin> bins;
   FittedModel model;
   double error = 0;  // weighted squared error of the model against the bins
+  // The bins the model was fitted to, when not `bins`: the directional bins
+  // of an anisotropic fit.
+  std::size_t fittedBinCount = 0;
+  // A variable's part of a coregionalization beside its own fit to the same
+  // bins (by the same weights, so both meet the bins on their weighted
+  // mean): the own fit's weighted error, the bins' weighted sum of squares
+  // (the scale of both errors), and the two models at the shortest lag,
+  // where the kriging variance of near points is made.
+  struct OwnFit {
+    double error = 0;
+    double binSquares = 0;
+    double lag = 0;
+    double own = 0;
+    double common = 0;
+  };
+  std::optional<OwnFit> ownFit = std::nullopt;
 };
 
 // Everything the job decided, before anything is written.
@@ -81,6 +104,13 @@ struct DeckPlan {
   std::vector<double> influences;        // one per variable
   std::vector<VariogramReport> reports;  // directs, then pair sums in slot order
   std::optional<Coregionalization> coregionalization;
+  // The directional variograms (one matrix per direction, directs and
+  // crosses) and the anisotropy every variable's record carries.
+  VariogramMatrix experimental;  // omnidirectional directs and crosses
+  std::vector<VariogramDirection> directions;
+  std::vector<VariogramMatrix> directional;
+  Anisotropy anisotropy;
+  bool anisotropyFitted = false;
   // The check command's analysis of the set (--independent): its errors,
   // which make the exit status 1, and its warnings and notes.
   std::vector<std::string> findings;
@@ -102,7 +132,8 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan);
 // findings; throws DeckError on bad input, having written nothing.
 int runDeck(const DeckOptions& options, std::ostream& output);
 
-// The variograms' numbers: variogram,np,dist,gamma,fitted.
+// The variograms' numbers: variogram,np,dist,gamma,fitted,direction,alpha;
+// the direction (the deck's angle) and gstat's alpha empty when omnidirectional.
 std::string variogramCsv(const DeckPlan& plan);
 
 // Text of a 32-bit real that reads back to the same value.

@@ -95,10 +95,38 @@ SillFit fitTwoSills(VariogramModel kind, double range, std::span<const Variogram
   return best;
 }
 
-// Minimises f over a logarithmic scan of ranges from cutoff / 1000 to
-// 100 cutoffs, then refines between the best point's neighbours.
-template <typename Profile>
-double bestRange(double cutoff, Profile&& f) {
+// Each variable's scale: the root of the mean of its direct semivariances
+// (about its sill). Errors and the cut to a legal matrix are taken on the
+// variables divided by their scales, so that neither the range chosen nor
+// the matrices depend on the units a variable is measured in.
+Eigen::VectorXd variableScales(const VariogramMatrix& variograms) {
+  Eigen::VectorXd scales = Eigen::VectorXd::Ones(variograms.count);
+  for (int i = 0; i < variograms.count; ++i) {
+    double sum = 0;
+    const auto bins = variograms.at(i, i);
+    for (const auto& bin : bins) sum += bin.gamma;
+    if (!bins.empty() && sum > 0) scales(i) = std::sqrt(sum / static_cast<double>(bins.size()));
+  }
+  return scales;
+}
+
+// The model's total error in the variables' units and divided by their scales.
+void measureErrors(Coregionalization& model, const VariogramMatrix& variograms,
+                   const Eigen::VectorXd& scales) {
+  model.error = 0;
+  model.scaledError = 0;
+  for (int i = 0; i < variograms.count; ++i) {
+    for (int j = i; j < variograms.count; ++j) {
+      const double error = weightedError(model.entry(i, j), variograms.at(i, j));
+      model.error += error;
+      model.scaledError += error / (scales(i) * scales(i) * scales(j) * scales(j));
+    }
+  }
+}
+
+}  // namespace
+
+double bestRange(double cutoff, const std::function<double(double)>& f) {
   const double low = std::log(cutoff / 1000);
   const double high = std::log(cutoff * 100);
   constexpr int steps = 400;
@@ -144,37 +172,6 @@ double bestRange(double cutoff, Profile&& f) {
   return std::exp(bestLog);
 }
 
-// Each variable's scale: the root of the mean of its direct semivariances
-// (about its sill). Errors and the cut to a legal matrix are taken on the
-// variables divided by their scales, so that neither the range chosen nor
-// the matrices depend on the units a variable is measured in.
-Eigen::VectorXd variableScales(const VariogramMatrix& variograms) {
-  Eigen::VectorXd scales = Eigen::VectorXd::Ones(variograms.count);
-  for (int i = 0; i < variograms.count; ++i) {
-    double sum = 0;
-    const auto bins = variograms.at(i, i);
-    for (const auto& bin : bins) sum += bin.gamma;
-    if (!bins.empty() && sum > 0) scales(i) = std::sqrt(sum / static_cast<double>(bins.size()));
-  }
-  return scales;
-}
-
-// The model's total error in the variables' units and divided by their scales.
-void measureErrors(Coregionalization& model, const VariogramMatrix& variograms,
-                   const Eigen::VectorXd& scales) {
-  model.error = 0;
-  model.scaledError = 0;
-  for (int i = 0; i < variograms.count; ++i) {
-    for (int j = i; j < variograms.count; ++j) {
-      const double error = weightedError(model.entry(i, j), variograms.at(i, j));
-      model.error += error;
-      model.scaledError += error / (scales(i) * scales(i) * scales(j) * scales(j));
-    }
-  }
-}
-
-}  // namespace
-
 BinSettings defaultBins(std::span<const Location> locations) {
   double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
   double minY = minX, maxY = -minX;
@@ -205,11 +202,19 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
                                                      std::span<const double> a,
                                                      std::span<const double> b,
                                                      const BinSettings& bins) {
+  return experimentalCrossVariogram(locations, a, b, bins, {});
+}
+
+std::vector<VariogramBin> experimentalCrossVariogram(
+    std::span<const Location> locations, std::span<const double> a, std::span<const double> b,
+    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept) {
   Accumulator sums(bins);
   for (std::size_t i = 0; i < locations.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       const double d = pairDistance(locations[i], locations[j], bins.cutoff);
       if (d < 0) continue;
+      if (accept && !accept(locations[i].x - locations[j].x, locations[i].y - locations[j].y))
+        continue;
       const std::size_t k = binIndex(d, bins.width);
       sums.gamma[k] += (a[i] - a[j]) * (b[i] - b[j]);
       sums.distance[k] += d;
@@ -245,8 +250,9 @@ double FittedModel::gamma(double lag) const {
 }
 
 double binWeight(const VariogramBin& bin) {
-  if (bin.distance == 0.0) return 0.0;
-  return static_cast<double>(bin.pairCount) / (bin.distance * bin.distance);
+  const double d = bin.weightDistance > 0 ? bin.weightDistance : bin.distance;
+  if (d == 0.0) return 0.0;
+  return static_cast<double>(bin.pairCount) / (d * d);
 }
 
 double weightedError(const FittedModel& model, std::span<const VariogramBin> bins) {

@@ -11,6 +11,7 @@
 // sill (gamma = c0 + c (1 - exp(-3 h^2 / a^2))).
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct VariogramBin {
   int64_t pairCount = 0;
   double distance = 0;  // mean distance of the bin's pairs
   double gamma = 0;     // semivariance (cross-semivariance for two variables)
+  // When positive, the distance the bin's weight N / d^2 is taken at in
+  // place of `distance`: a directional bin whose model is evaluated at its
+  // anisotropic lag keeps the weight of its own distance, as gstat's fit does.
+  double weightDistance = 0;
 };
 
 struct BinSettings {
@@ -54,6 +59,12 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
                                                      std::span<const double> a,
                                                      std::span<const double> b,
                                                      const BinSettings& bins);
+
+// The same over the pairs whose separation (x_i - x_j, y_i - y_j), i > j,
+// `accept` admits: directional variograms.
+std::vector<VariogramBin> experimentalCrossVariogram(
+    std::span<const Location> locations, std::span<const double> a, std::span<const double> b,
+    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept);
 
 // The fitted models are the program's; names, codes and unit shapes come
 // from its catalogue (model/variogram_model.h), whose names are literals
@@ -96,6 +107,11 @@ struct FitLimits {
 // profile's best minimum rather than the first one a local search meets.
 FittedModel fitVariogram(VariogramModel kind, std::span<const VariogramBin> bins,
                          const FitLimits& limits, double linearRange);
+
+// The range that minimises `f` over a logarithmic scan from cutoff / 1000
+// to 100 cutoffs, refined by golden sections between the best point's
+// neighbours.
+double bestRange(double cutoff, const std::function<double(double)>& f);
 
 // The same fit with the range held fixed.
 FittedModel fitSills(VariogramModel kind, double range, std::span<const VariogramBin> bins);

@@ -186,6 +186,7 @@ Picture drawChartPanels(const ChartPanels& panels, int width, int height) {
   const std::vector<Frame> frames = panelFrames(panels, width, height);
   for (std::size_t index = 0; index < panels.charts.size(); ++index) {
     const Chart& chart = panels.charts[index];
+    if (chart.title.empty() && chart.points.empty() && chart.lines.empty()) continue;
     const Rect cell = panelCell(panels, grid, index, width, height);
     // Over the frame, unless the heading is wider than the frame: then
     // over the whole cell, so that it is not cut at the picture's edge.
@@ -225,6 +226,7 @@ Extent mapExtent(const MapPicture& map) {
 bool hasLegend(const MapPicture& map) { return map.grid || !map.valuePoints.empty(); }
 
 bool gridHasNodata(const GridImage& grid) {
+  if (grid.hasNodata) return *grid.hasNodata;
   return std::any_of(grid.values.begin(), grid.values.end(),
                      [](float value) { return !std::isfinite(value); });
 }

@@ -196,16 +196,9 @@ namespace {
 
 template <typename T>
 ValueRange rangeOf(std::span<const T> values) {
-  bool any = false;
-  double low = 0;
-  double high = 0;
-  for (const T value : values) {
-    if (!std::isfinite(value)) continue;
-    if (!any || value < low) low = value;
-    if (!any || value > high) high = value;
-    any = true;
-  }
-  return any ? ValueRange{low, high} : ValueRange{0, 1};
+  ValueSpan span;
+  for (const T value : values) span.add(value);
+  return span.range();
 }
 
 }  // namespace

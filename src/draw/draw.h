@@ -39,6 +39,7 @@
 // itself stays inside the module (draw/canvas.h): a command that draws
 // needs none of its headers.
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -96,11 +97,30 @@ struct ValueRange {
   double fraction(double value) const;
 
   // From the smallest to the largest finite value; {0, 1} when there is none.
+  // A grid read a part at a time is ranged with a ValueSpan instead.
   static ValueRange of(std::span<const float> values);
   static ValueRange of(std::span<const double> values);
   // -m to m with m the largest finite magnitude, so that zero sits at the
   // middle of a diverging ramp; {-1, 1} when every value is zero or none is finite.
   static ValueRange symmetric(std::span<const double> values);
+};
+
+// The smallest and the largest finite value seen so far, for values that
+// come a part at a time: range() is ValueRange::of over all of them.
+class ValueSpan {
+ public:
+  void add(double value) {
+    if (!std::isfinite(value)) return;
+    if (!any_ || value < low_) low_ = value;
+    if (!any_ || value > high_) high_ = value;
+    any_ = true;
+  }
+  ValueRange range() const { return any_ ? ValueRange{low_, high_} : ValueRange{0, 1}; }
+
+ private:
+  bool any_ = false;
+  double low_ = 0;
+  double high_ = 0;
 };
 
 // The ramp's colour for `value` in `range`.
@@ -196,6 +216,12 @@ class Picture {
   // colourAt(x, y), or leaves it when that gives nothing: rasters are drawn
   // this way, without one rectangle per cell.
   void fillPixels(const Rect& area, const std::function<std::optional<Rgb>(int, int)>& colourAt);
+  // The device pixels fillPixels visits for `area` on a picture of that
+  // size: those whose centres lie inside it, x0 <= x < x1, y0 <= y < y1.
+  struct PixelBox {
+    int x0, y0, x1, y1;
+  };
+  static PixelBox pixelsOf(const Rect& area, int width, int height);
 
   void writePng(std::ostream& out) const;
   // Writes `target` under a temporary name and renames it (AtomicOutputFile);
@@ -211,6 +237,9 @@ class Picture {
 // The two pictures next to each other in one: `left` at the left edge,
 // `right` beside it, both at the top; white below the shorter one.
 Picture sideBySide(const Picture& left, const Picture& right);
+// `source` drawn over `target` with its top left corner at (x, y): panels
+// drawn one by one and gathered in one picture.
+void paste(Picture& target, const Picture& source, int x, int y);
 
 // Frees what cairo and fontconfig keep for text for the whole process (the
 // fonts they found), so that a leak checker sees nothing left at exit. Call
@@ -305,11 +334,33 @@ void drawIdentityLine(Picture& picture, const Frame& frame, const LineStyle& sty
 // A grid of cells in data coordinates: `values` row by row, row 0 the
 // northern one, column 0 the western one; NaN for a cell without a value.
 struct GridImage {
+  GridImage() = default;
+  GridImage(int32_t rows, int32_t columns, Extent extent, std::span<const float> values)
+      : rows(rows), columns(columns), extent(extent), values(values) {}
+
   int32_t rows = 0;
   int32_t columns = 0;
   Extent extent;  // the cells' outer edges (not the centres)
   std::span<const float> values;
+  // A grid too large to hold gives only the cells drawGrid reads (its
+  // gridSampling): `values` then holds the rows sampledRows and the columns
+  // sampledColumns, row by row, and `hasNodata` says whether any cell of
+  // the whole grid has no value (the legend shows the nodata swatch then).
+  std::span<const int32_t> sampledRows;
+  std::span<const int32_t> sampledColumns;
+  std::optional<bool> hasNodata;
 };
+
+// The rows and the columns (0-based, ascending, each once) of the cells
+// drawGrid reads for `grid` in `frame` on a picture of that size: the
+// nearest cell of every device pixel, at most one row per pixel row and
+// one column per pixel column, whatever the grid's size.
+struct GridSampling {
+  std::vector<int32_t> rows;
+  std::vector<int32_t> columns;
+};
+GridSampling gridSampling(const Frame& frame, const GridImage& grid, int width = pictureWidth,
+                          int height = pictureHeight);
 
 // Fills the part of the frame covered by the grid, one device pixel at a
 // time (nearest cell); nodata cells get the stripe pattern.
@@ -372,7 +423,8 @@ Picture drawChart(const Chart& chart, int width = pictureWidth, int height = pic
 // grid of panels filled row by row under one title, each panel a chart as
 // drawChart draws it, headed by the chart's title and subtitle in a smaller
 // type. `columns` 0 picks the number of columns whose panels come nearest
-// to a 4:3 shape.
+// to a 4:3 shape. A chart without a title and without series leaves its
+// cell blank (the upper triangle of a square of variograms).
 struct ChartPanels {
   std::string title;
   std::string subtitle;

@@ -295,12 +295,23 @@ void fillNodata(Picture& picture, const Rect& area) {
   picture.fillPixels(area, [](int x, int y) { return std::optional<Rgb>(stripeAt(x, y)); });
 }
 
-void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
-              const ValueRange& range) {
-  if (grid.rows <= 0 || grid.columns <= 0 ||
-      grid.values.size() < static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.columns)) {
-    return;
-  }
+namespace {
+
+// The cell under each device pixel of the grid's part of the frame: the
+// column of pixel column x0 + i at columnAt[i], the row of pixel row y0 + i
+// at rowAt[i], -1 off the grid. A pixel's cell depends on its column and
+// its row alone, so a picture of any grid reads at most width x height
+// cells.
+struct PixelCells {
+  Rect area;
+  Picture::PixelBox box{0, 0, 0, 0};
+  std::vector<int32_t> columnAt;
+  std::vector<int32_t> rowAt;
+};
+
+std::optional<PixelCells> pixelCells(const Frame& frame, const GridImage& grid, int width,
+                                     int height) {
+  if (grid.rows <= 0 || grid.columns <= 0) return std::nullopt;
   const double cellWidth = (grid.extent.xMax - grid.extent.xMin) / grid.columns;
   const double cellHeight = (grid.extent.yMax - grid.extent.yMin) / grid.rows;
   // Only the device pixels inside both the frame and the grid's extent.
@@ -310,16 +321,69 @@ void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const
   const double top = std::max(frame.device().y, frame.deviceY(grid.extent.yMax));
   const double bottom =
       std::min(frame.device().y + frame.device().height, frame.deviceY(grid.extent.yMin));
-  if (right <= left || bottom <= top) return;
-  picture.fillPixels({left, top, right - left, bottom - top}, [&](int x, int y) {
+  if (right <= left || bottom <= top) return std::nullopt;
+  PixelCells cells;
+  cells.area = {left, top, right - left, bottom - top};
+  cells.box = Picture::pixelsOf(cells.area, width, height);
+  for (int x = cells.box.x0; x < cells.box.x1; ++x) {
     const double east = frame.dataX(x + 0.5);
-    const double north = frame.dataY(y + 0.5);
     const auto column = static_cast<int64_t>(std::floor((east - grid.extent.xMin) / cellWidth));
+    cells.columnAt.push_back(column < 0 || column >= grid.columns ? -1
+                                                                  : static_cast<int32_t>(column));
+  }
+  for (int y = cells.box.y0; y < cells.box.y1; ++y) {
+    const double north = frame.dataY(y + 0.5);
     const auto row = static_cast<int64_t>(std::floor((grid.extent.yMax - north) / cellHeight));
-    if (column < 0 || row < 0 || column >= grid.columns || row >= grid.rows) {
-      return std::optional<Rgb>();
-    }
-    const float value = grid.values[static_cast<size_t>(row * grid.columns + column)];
+    cells.rowAt.push_back(row < 0 || row >= grid.rows ? -1 : static_cast<int32_t>(row));
+  }
+  return cells;
+}
+
+// Each entry of `cells` replaced by its place in `sampled` (-1 when absent).
+void toSamplePlaces(std::vector<int32_t>& cells, std::span<const int32_t> sampled) {
+  for (int32_t& cell : cells) {
+    const auto found = std::lower_bound(sampled.begin(), sampled.end(), cell);
+    cell = cell >= 0 && found != sampled.end() && *found == cell
+               ? static_cast<int32_t>(found - sampled.begin())
+               : -1;
+  }
+}
+
+std::vector<int32_t> ascendingOnce(std::vector<int32_t> cells) {
+  std::erase(cells, -1);
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  return cells;
+}
+
+}  // namespace
+
+GridSampling gridSampling(const Frame& frame, const GridImage& grid, int width, int height) {
+  std::optional<PixelCells> cells = pixelCells(frame, grid, width, height);
+  if (!cells) return {};
+  return {ascendingOnce(std::move(cells->rowAt)), ascendingOnce(std::move(cells->columnAt))};
+}
+
+void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
+              const ValueRange& range) {
+  const bool sampled = !grid.sampledRows.empty();
+  const size_t stored = sampled ? grid.sampledRows.size() * grid.sampledColumns.size()
+                                : static_cast<size_t>(std::max(grid.rows, 0)) *
+                                      static_cast<size_t>(std::max(grid.columns, 0));
+  if (grid.values.size() < stored) return;
+  std::optional<PixelCells> cells = pixelCells(frame, grid, picture.width(), picture.height());
+  if (!cells) return;
+  if (sampled) {
+    toSamplePlaces(cells->columnAt, grid.sampledColumns);
+    toSamplePlaces(cells->rowAt, grid.sampledRows);
+  }
+  const size_t stride = sampled ? grid.sampledColumns.size() : static_cast<size_t>(grid.columns);
+  picture.fillPixels(cells->area, [&](int x, int y) {
+    const int32_t column = cells->columnAt[static_cast<size_t>(x - cells->box.x0)];
+    const int32_t row = cells->rowAt[static_cast<size_t>(y - cells->box.y0)];
+    if (column < 0 || row < 0) return std::optional<Rgb>();
+    const float value =
+        grid.values[static_cast<size_t>(row) * stride + static_cast<size_t>(column)];
     if (!std::isfinite(value)) return std::optional<Rgb>(stripeAt(x, y));
     return std::optional<Rgb>(colourFor(ramp, range, value));
   });

@@ -68,11 +68,7 @@ Rgb Picture::pixel(int x, int y) const {
 
 void Picture::fillPixels(const Rect& area,
                          const std::function<std::optional<Rgb>(int, int)>& colourAt) {
-  // The pixels whose centres lie inside the area.
-  const int x0 = std::max(0, static_cast<int>(std::ceil(area.x - 0.5)));
-  const int y0 = std::max(0, static_cast<int>(std::ceil(area.y - 0.5)));
-  const int x1 = std::min(width_, static_cast<int>(std::ceil(area.x + area.width - 0.5)));
-  const int y1 = std::min(height_, static_cast<int>(std::ceil(area.y + area.height - 0.5)));
+  const auto [x0, y0, x1, y1] = pixelsOf(area, width_, height_);
   if (x0 >= x1 || y0 >= y1) return;
   cairo_surface_flush(canvas_->surface);
   unsigned char* data = cairo_image_surface_get_data(canvas_->surface);
@@ -84,6 +80,13 @@ void Picture::fillPixels(const Rect& area,
     }
   }
   cairo_surface_mark_dirty_rectangle(canvas_->surface, x0, y0, x1 - x0, y1 - y0);
+}
+
+Picture::PixelBox Picture::pixelsOf(const Rect& area, int width, int height) {
+  return {std::max(0, static_cast<int>(std::ceil(area.x - 0.5))),
+          std::max(0, static_cast<int>(std::ceil(area.y - 0.5))),
+          std::min(width, static_cast<int>(std::ceil(area.x + area.width - 0.5))),
+          std::min(height, static_cast<int>(std::ceil(area.y + area.height - 0.5)))};
 }
 
 void Picture::writePng(std::ostream& out) const {
@@ -98,15 +101,18 @@ void Picture::savePng(const std::filesystem::path& target, bool force) const {
   file.commit();
 }
 
-Picture sideBySide(const Picture& left, const Picture& right) {
-  Picture whole(left.width() + right.width(), std::max(left.height(), right.height()));
-  cairo_t* cr = cairoOf(whole);
+void paste(Picture& target, const Picture& source, int x, int y) {
+  cairo_t* cr = cairoOf(target);
   cairo_save(cr);
-  cairo_set_source_surface(cr, left.canvas().surface, 0, 0);
-  cairo_paint(cr);
-  cairo_set_source_surface(cr, right.canvas().surface, left.width(), 0);
+  cairo_set_source_surface(cr, source.canvas().surface, x, y);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+Picture sideBySide(const Picture& left, const Picture& right) {
+  Picture whole(left.width() + right.width(), std::max(left.height(), right.height()));
+  paste(whole, left, 0, 0);
+  paste(whole, right, left.width(), 0);
   return whole;
 }
 

@@ -60,6 +60,7 @@ void walkNodes(const DerivedModel& model, NodeEstimator& estimator, ResultChanne
     const int32_t j = static_cast<int32_t>(t % columns) + 1;
     if (estimator.estimate(i, j, nodeNorth(grid, i), nodeWest(grid, j)))
       writeNodeResults(model.input(), estimator.result(), channels);
+    throwIfFaulted();  // also for a skipped node, which writes nothing
     if (afterNode != nullptr) afterNode();
   }
 }

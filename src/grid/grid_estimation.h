@@ -43,9 +43,9 @@ inline constexpr int64_t nodesPerChunk = 256;
 struct GridSettings {
   // Threads that estimate nodes; 1 or less is the plain sequential walk.
   int32_t threads = 1;
-  // Called on the calling thread after each node of a sequential walk, for
-  // harnesses that run with the traps masked and must stop at the node
-  // whose flags are raised; it may throw to stop the walk.
+  // Called on the calling thread after each node it estimates itself
+  // (every node of a sequential walk), for tests that act between nodes;
+  // it may throw to stop the walk.
   void (*afterNode)() = nullptr;
   // Read before each node: once set, the walk throws RunInterrupted naming
   // the last node visited, after every node before it has been written

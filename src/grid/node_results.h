@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "grid/neighbourhood.h"
-#include "input/input_deck.h"
 #include "model/cokriging_system.h"
+#include "model/deck_tables.h"
 #include "solver/solver.h"
 #include "textio/channel.h"
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <span>
 
+#include "core/fault_trap.h"
+
 namespace cokmap {
 
 namespace {
@@ -23,6 +25,9 @@ RecordBuffer::RecordBuffer() {
 }
 
 void RecordBuffer::Tap::writeRecord(std::string_view record) {
+  // A fault trapped before this record stops the walk here, as writing the
+  // record at once would (a worker's traps are masked: it has none to take).
+  throwIfFaulted();
   Bytes& bytes = buffer_.bytes_[destination_];
   if (destination_ == console) {
     // An empty record is a single blank: no control character, nothing shown.

@@ -1,5 +1,11 @@
 #include "mapping/deck_grid.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
 #include "model/derived_model.h"
@@ -36,7 +42,7 @@ DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
 }
 
 DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
-                      void* progressData) {
+                      void* progressData, int32_t threads) {
   const InputDeck deck = readDeckFile(deckPath);
   const DerivedModel model(deck);
   DeckGrid grid = deckGridGeometry(deck, model, deckPath);
@@ -49,21 +55,58 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
     grid.points.push_back(mapPoint);
   }
 
-  // The run's own neighbour search decides which nodes it estimates.
+  // The run's own neighbour search decides which nodes it estimates. The
+  // index is immutable, so the threads share it, each taking the next
+  // stripe of rows and marking it under the lock (neighbouring nodes share
+  // a word of the bits).
   const NeighbourIndex index(model);
-  NeighbourList list;
-  NeighbourScratch scratch;
-  grid.estimated.assign(static_cast<size_t>(grid.nodeCount()), 0);
-  for (int32_t row = 1; row <= grid.rowCount; ++row) {
-    for (int32_t column = 1; column <= grid.columnCount; ++column) {
-      selectNeighbours(index, grid.north[row - 1], grid.west[column - 1], list, scratch);
-      if (list.count >= leastNeighbours) {
-        grid.estimated[static_cast<size_t>(int64_t{row - 1} * grid.columnCount + column - 1)] = 1;
-        ++grid.estimatedCount;
+  grid.estimated.assign(static_cast<size_t>(grid.nodeCount()), false);
+  constexpr int32_t stripeRows = 16;
+  const auto columns = static_cast<size_t>(std::max(grid.columnCount, 0));
+  std::atomic<int32_t> nextRow{1};
+  std::atomic<bool> stop{false};
+  std::mutex marking;
+  int32_t rowsDone = 0;
+  std::exception_ptr failure;
+  const auto search = [&] {
+    try {
+      NeighbourList list;
+      NeighbourScratch scratch;
+      std::vector<uint8_t> found;
+      while (true) {
+        const int32_t first = nextRow.fetch_add(stripeRows);
+        if (first > grid.rowCount || stop) return;
+        const int32_t last = std::min(grid.rowCount, first + stripeRows - 1);
+        found.assign(static_cast<size_t>(last - first + 1) * columns, 0);
+        for (int32_t row = first; row <= last; ++row) {
+          for (int32_t column = 1; column <= grid.columnCount; ++column) {
+            selectNeighbours(index, grid.north[row - 1], grid.west[column - 1], list, scratch);
+            found[static_cast<size_t>(row - first) * columns + static_cast<size_t>(column - 1)] =
+                list.count >= leastNeighbours;
+          }
+        }
+        const std::lock_guard lock(marking);
+        const size_t offset = static_cast<size_t>(first - 1) * columns;
+        for (size_t node = 0; node < found.size(); ++node) {
+          if (found[node] == 0) continue;
+          grid.estimated[offset + node] = true;
+          ++grid.estimatedCount;
+        }
+        rowsDone += last - first + 1;
+        if (progress != nullptr) progress(progressData, rowsDone, grid.rowCount);
       }
+    } catch (...) {
+      const std::lock_guard lock(marking);
+      if (!failure) failure = std::current_exception();
+      stop = true;  // the others stop at their next stripe
     }
-    if (progress != nullptr) progress(progressData, row, grid.rowCount);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (int32_t t = 1; t < std::max(threads, 1); ++t) helpers.emplace_back(search);
+    search();
   }
+  if (failure) std::rethrow_exception(failure);
 
   MemorySink sink;
   ConsoleChannel console(sink);

@@ -40,9 +40,10 @@ struct DeckGrid {
   bool resultFiles = false;  // the deck asks for CONTOR.DAT and VARI.DAT records
   bool undersampled = false;
   std::vector<MapPoint> points;
-  // Node (row i, column j) at (i - 1) * columnCount + (j - 1): 1 if the run
-  // estimates it (3 or more data points within reach), 0 if it skips it.
-  std::vector<uint8_t> estimated;
+  // Node (row i, column j) at (i - 1) * columnCount + (j - 1): true if the
+  // run estimates it (3 or more data points within reach), false if it
+  // skips it. A bit a node: a 4000 x 4000 grid takes 2 MB.
+  std::vector<bool> estimated;
   int64_t estimatedCount = 0;
   // The console bytes of a run of this deck from its first byte to the end
   // of the results heading (the line end of the heading's last record is
@@ -53,7 +54,7 @@ struct DeckGrid {
     return rowCount > 0 && columnCount > 0 ? int64_t{rowCount} * columnCount : 0;
   }
   bool isEstimated(int32_t row, int32_t column) const {
-    return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))] != 0;
+    return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))];
   }
 };
 
@@ -78,10 +79,12 @@ DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
 
 // Reads and derives everything above. A deck the program could not read
 // throws the program's own RunError (core/run_error.h). `progress`, when
-// set, is told how many rows of the grid have been searched.
+// set, is told how many rows of the grid have been searched (from one
+// thread at a time). The search runs on `threads` threads; the result is
+// the same whatever their number.
 DeckGrid loadDeckGrid(const std::string& deckPath,
                       void (*progress)(void*, int64_t, int64_t) = nullptr,
-                      void* progressData = nullptr);
+                      void* progressData = nullptr, int32_t threads = 1);
 
 // The text of a fixed-point field of width `width`, 3 decimals, exactly as
 // the program prints `value`.

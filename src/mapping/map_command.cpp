@@ -14,6 +14,8 @@
 #include "companion/pending_outputs.h"
 #include "companion/progress.h"
 #include "core/run_error.h"
+#include "draw/draw.h"
+#include "mapping/band_store.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
 #include "mapping/raster_output.h"
@@ -62,7 +64,16 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
          (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
 }
 
-std::string gigabytes(double bytes) { return companion::formatReal(bytes / 1e9, 3) + " GB"; }
+// A size in the unit that keeps it between 1 and 1000: "4.69 kB", "200 GB".
+std::string byteSize(double bytes) {
+  constexpr const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
+  size_t unit = 0;
+  while (bytes >= 1000 && unit + 1 < std::size(units)) {
+    bytes /= 1000;
+    ++unit;
+  }
+  return companion::formatReal(bytes, 3) + " " + units[unit];
+}
 
 // The memory this machine has free for the job, from the kernel's estimate
 // of what can be had without swapping; the physical memory when that is not
@@ -78,29 +89,47 @@ double availableMemory() {
   return double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
 }
 
-// The bands of every node are held in memory (Float32 each, and a byte per
-// node for the estimated mask) and the raster takes as much on disk: a
+// What the job holds: a bit a node (which nodes the run estimates), the
+// blocks of rows and GDAL's cache (the budget, twice), and a value per
+// device pixel of each band's picture. On disk: the raster, and as much
+// again for the bands while they wait for the driver (band_store.h). A
 // grid that fits neither is refused with both figures before a byte is
 // written.
-void requireRoom(const GridExtent& extent, int32_t bands, const fs::path& output) {
+void requireRoom(const GridExtent& extent, int32_t bands, int64_t budget, const fs::path& output) {
   const double nodes = double(extent.nodeCount());
-  const double memory = nodes * (4.0 * bands + 1);
   const double raster = nodes * 4.0 * bands;
+  const double memory = nodes / 8 + 2.0 * double(budget) +
+                        double(bands) * draw::pictureWidth * draw::pictureHeight * 4.0;
   const std::string grid = std::to_string(extent.rowCount) + " x " +
                            std::to_string(extent.columnCount) + " nodes and " +
                            std::to_string(bands) + " bands";
-  const double free = availableMemory();
-  if (memory > free) {
-    throw InputError("a grid of " + grid + " needs " + gigabytes(memory) +
-                     " of memory, and this machine has " + gigabytes(free) + " free");
-  }
   std::error_code error;
   const fs::space_info space = fs::space(output, error);
-  if (!error && raster > double(space.available)) {
-    throw InputError("a grid of " + grid + " makes a raster of " + gigabytes(raster) + ", and " +
-                     output.string() + " has " + gigabytes(double(space.available)) + " free");
+  if (!error && 2 * raster > double(space.available)) {
+    throw InputError("a grid of " + grid + " makes a raster of " + byteSize(raster) +
+                     ", and as much again is held beside it while it is written; " +
+                     output.string() + " has " + byteSize(double(space.available)) + " free");
+  }
+  const double free = availableMemory();
+  if (memory > free) {
+    throw InputError("a grid of " + grid + " needs " + byteSize(memory) +
+                     " of memory, and this machine has " + byteSize(free) + " free");
   }
 }
+
+// The rows read go to the raster's blocks and to the pictures.
+class BothSinks : public BandRowSink {
+ public:
+  BothSinks(BandRowSink& first, BandRowSink* second) : first_(first), second_(second) {}
+  void takeRow(int32_t row, std::span<const float> values) override {
+    first_.takeRow(row, values);
+    if (second_ != nullptr) second_->takeRow(row, values);
+  }
+
+ private:
+  BandRowSink& first_;
+  BandRowSink* second_;
+};
 
 // A deck the program cannot read, in the program's own words; with this
 // command's line ends.
@@ -186,12 +215,13 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
     }
   }
   requireRoom(extent, options.report ? extent.variableCount + 1 : 2 * extent.variableCount + 1,
-              output);
+              options.blockBudget, output);
 
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
   const DeckGrid deck = [&] {
     try {
-      return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching);
+      return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching,
+                          options.threads);
     } catch (const RunError& error) {
       throwUnreadableDeck(error);
     }
@@ -207,24 +237,35 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
                      ": the increments on X and Y must be positive to make a raster");
   }
 
-  ResultBands bands = options.report
-                          ? readConsoleReport(deck, *options.report)
-                          : readResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
-                                            options.resultsDirectory / "VARI.DAT");
+  // One pass over the results: each row to the raster's blocks and to the
+  // pictures' samples; the pictures are drawn and the raster written after.
+  const std::vector<std::string> descriptions = resultBandDescriptions(deck, !options.report);
+  BandSpill blocks(
+      output, deck, descriptions.size(),
+      rowsInBudget(options.blockBudget, descriptions.size(), deck.columnCount, deck.rowCount));
+  std::optional<PictureSamples> samples;
+  if (options.pictures) samples.emplace(deck, descriptions);
+  BothSinks sink(blocks, samples ? &*samples : nullptr);
+  const ResultCounts counts = options.report
+                                  ? streamConsoleReport(deck, *options.report, sink)
+                                  : streamResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
+                                                      options.resultsDirectory / "VARI.DAT", sink);
+  blocks.finish();
 
   companion::PendingOutputs outputs(options.force);
-  if (options.pictures) drawPictures(deck, bands, output, outputs);
+  if (samples) drawPictures(*samples, output, outputs);
   const size_t pictureCount = outputs.targets().size();
-  writeRaster(deck, bands, target, output, outputs, notes, !options.quiet);
+  writeRaster(deck, blocks, descriptions, options.blockBudget, target, output, outputs, notes,
+              !options.quiet);
   outputs.commitAll();
 
   MapSummary summary;
   summary.files = outputs.targets();
   summary.nodes = deck.nodeCount();
-  summary.recordedNodes = bands.recordedNodes;
-  summary.skippedNodes = bands.skippedNodes;
-  summary.asteriskFields = bands.asteriskFields;
-  summary.bandCount = bands.values.size();
+  summary.recordedNodes = counts.recordedNodes;
+  summary.skippedNodes = counts.skippedNodes;
+  summary.asteriskFields = counts.asteriskFields;
+  summary.bandCount = descriptions.size();
   // The raster files are those after the pictures, without their sidecars.
   std::vector<fs::path> rasters;
   for (size_t index = pictureCount; index < summary.files.size(); ++index) {
@@ -236,10 +277,12 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   return summary;
 }
 
-int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+            int32_t threads) {
   return companion::runInFrame(
       command, arguments, parseMap, mapHelp,
-      [&](const MapOptions& options) {
+      [&](MapOptions options) {
+        options.threads = threads;
         out << runMap(options, err).line << "\n";
         return companion::exitSuccess;
       },

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "companion/command_frame.h"
+#include "mapping/raster_output.h"
 
 namespace cokmap::mapping {
 
@@ -32,6 +33,12 @@ struct MapOptions {
   bool pictures = true;
   bool force = false;  // overwrite existing outputs
   bool quiet = false;  // no progress line
+  // Not an option: the bytes of a block of rows of every band, and of
+  // GDAL's cache (raster_output.h); tests make it small so that a small
+  // grid crosses many blocks.
+  int64_t blockBudget = defaultBlockBudget;
+  // Not an option: the threads of the neighbour search (COKMAP_THREADS).
+  int32_t threads = 1;
 };
 
 // Throws companion::UsageError.
@@ -57,6 +64,8 @@ struct MapSummary {
 MapSummary runMap(const MapOptions& options, std::ostream& notes);
 
 // The command: 0 done, 1 the writing failed, 2 a usage or input error.
-int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
+// The neighbour search runs on `threads` threads.
+int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+            int32_t threads = 1);
 
 }  // namespace cokmap::mapping

@@ -1,6 +1,7 @@
 #include "mapping/map_pictures.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "companion/number_format.h"
 
@@ -23,9 +24,11 @@ int32_t bandVariable(const std::string& description) {
 
 }  // namespace
 
-draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band) {
-  const std::string& description = bands.descriptions[band];
-  const std::vector<float>& values = bands.values[band];
+namespace {
+
+// The map of a band without the band's values: the title, the grid's
+// place, the ramp and the points.
+draw::MapPicture mapOutline(const DeckGrid& deck, const std::string& description) {
   draw::MapPicture map;
   map.title = description;
   const std::string deckName = std::filesystem::path(deck.deckPath).filename().string();
@@ -39,10 +42,9 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
                              deck.columnCount,
                              {west, west + deck.columnCount * deck.incrementX,
                               north - deck.rowCount * deck.incrementY, north},
-                             values};
+                             {}};
   map.ramp = description.starts_with("estimate") ? &draw::ColourRamp::viridis()
                                                  : &draw::ColourRamp::magma();
-  map.range = draw::ValueRange::of(values);
   map.legendLabel = description;
 
   // Points with a value of the band's variable (the total: of every
@@ -67,12 +69,62 @@ draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t 
   return map;
 }
 
-void drawPictures(const DeckGrid& deck, const ResultBands& bands,
-                  const std::filesystem::path& directory, companion::PendingOutputs& outputs) {
-  for (size_t band = 0; band < bands.values.size(); ++band) {
-    const draw::Picture picture = draw::drawMap(bandMap(deck, bands, band));
-    companion::AtomicOutputFile& file =
-        outputs.add(directory / (fileStem(bands.descriptions[band]) + ".png"));
+}  // namespace
+
+draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band) {
+  draw::MapPicture map = mapOutline(deck, bands.descriptions[band]);
+  map.grid->values = bands.values[band];
+  map.range = draw::ValueRange::of(bands.values[band]);
+  return map;
+}
+
+PictureSamples::PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions)
+    : deck_(deck) {
+  for (std::string& description : descriptions) {
+    Band band;
+    const draw::MapPicture outline = mapOutline(deck, description);
+    band.sampling = draw::gridSampling(draw::mapFrame(outline), *outline.grid);
+    band.values.resize(band.sampling.rows.size() * band.sampling.columns.size());
+    band.description = std::move(description);
+    bands_.push_back(std::move(band));
+  }
+}
+
+void PictureSamples::takeRow(int32_t row, std::span<const float> values) {
+  const auto columns = static_cast<size_t>(deck_.columnCount);
+  for (size_t index = 0; index < bands_.size(); ++index) {
+    Band& band = bands_[index];
+    const std::span<const float> own = values.subspan(index * columns, columns);
+    for (const float value : own) {
+      band.span.add(value);
+      band.hasNodata = band.hasNodata || !std::isfinite(value);
+    }
+    const std::vector<int32_t>& rows = band.sampling.rows;
+    if (band.nextRow == rows.size() || rows[band.nextRow] != row - 1) continue;
+    const std::vector<int32_t>& kept = band.sampling.columns;
+    float* out = band.values.data() + band.nextRow * kept.size();
+    for (const int32_t column : kept) *out++ = own[static_cast<size_t>(column)];
+    ++band.nextRow;
+  }
+}
+
+draw::MapPicture PictureSamples::bandMap(size_t index) const {
+  const Band& band = bands_[index];
+  draw::MapPicture map = mapOutline(deck_, band.description);
+  map.grid->values = band.values;
+  map.grid->sampledRows = band.sampling.rows;
+  map.grid->sampledColumns = band.sampling.columns;
+  map.grid->hasNodata = band.hasNodata;
+  map.range = band.span.range();
+  return map;
+}
+
+void drawPictures(const PictureSamples& samples, const std::filesystem::path& directory,
+                  companion::PendingOutputs& outputs) {
+  for (size_t band = 0; band < samples.bandCount(); ++band) {
+    const draw::MapPicture map = samples.bandMap(band);
+    const draw::Picture picture = draw::drawMap(map);
+    companion::AtomicOutputFile& file = outputs.add(directory / (fileStem(map.title) + ".png"));
     picture.writePng(file.stream());
   }
 }

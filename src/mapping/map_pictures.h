@@ -17,12 +17,39 @@ namespace cokmap::mapping {
 // "estimate 1" -> "estimate_1": a band's description as a file name.
 std::string fileStem(const std::string& description);
 
-// The map of band `band`, as drawPictures draws it (tests look at its pixels).
+// The map of band `band` of bands held whole (tests look at its pixels).
 draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band);
+
+// What the pictures need of bands read a row at a time, kept as the rows
+// pass: each band's range, whether it has nodata, and the values of the
+// cells its picture shows (draw::gridSampling), which are all drawGrid
+// reads: at most a value per device pixel, whatever the grid's size. The
+// pictures are those of the bands held whole.
+class PictureSamples : public BandRowSink {
+ public:
+  PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions);
+  void takeRow(int32_t row, std::span<const float> values) override;
+
+  size_t bandCount() const { return bands_.size(); }
+  // The map of band `band`, once every row was taken.
+  draw::MapPicture bandMap(size_t band) const;
+
+ private:
+  struct Band {
+    std::string description;
+    draw::GridSampling sampling;
+    std::vector<float> values;  // sampling.rows x sampling.columns
+    draw::ValueSpan span;
+    bool hasNodata = false;
+    size_t nextRow = 0;  // the place in sampling.rows of the next row kept
+  };
+  const DeckGrid& deck_;
+  std::vector<Band> bands_;
+};
 
 // Draws every band to "<description>.png" in `directory`, under temporary
 // names added to `outputs`.
-void drawPictures(const DeckGrid& deck, const ResultBands& bands,
-                  const std::filesystem::path& directory, companion::PendingOutputs& outputs);
+void drawPictures(const PictureSamples& samples, const std::filesystem::path& directory,
+                  companion::PendingOutputs& outputs);
 
 }  // namespace cokmap::mapping

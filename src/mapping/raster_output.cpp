@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <ostream>
 #include <string_view>
 
@@ -75,36 +76,95 @@ struct Options {
   char** list = nullptr;
 };
 
-// A MEM dataset over the job's own arrays (no copy), with georeferencing,
-// band descriptions and nodata: the source of every CreateCopy.
-Dataset memoryDataset(const DeckGrid& deck, std::vector<float*> bandData,
-                      const std::vector<std::string>& descriptions, const RasterTarget& target) {
-  GDALDriver* memory = GetGDALDriverManager()->GetDriverByName("MEM");
-  if (memory == nullptr) throw RasterWriteError("GDAL has no MEM driver");
-  Dataset dataset(memory->Create("", deck.columnCount, deck.rowCount, 0, GDT_Float32, nullptr));
-  if (!dataset) throw RasterWriteError("GDAL cannot make a dataset in memory");
-  std::vector<double> transform = geotransform(deck);
-  dataset->SetGeoTransform(transform.data());
-  if (target.crsWkt) {
-    OGRSpatialReference crs;
-    crs.importFromWkt(target.crsWkt->c_str());
-    crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    dataset->SetSpatialRef(&crs);
+// A band whose blocks of rows are read from the job's BandBlocks when GDAL
+// asks for them: nothing of it is held but the blocks in GDAL's cache.
+class BlockBand : public GDALRasterBand {
+ public:
+  BlockBand(GDALDataset* dataset, int number, const BandBlocks& blocks, size_t source,
+            int32_t blockRows, const std::string& description, std::string& failure)
+      : blocks_(blocks), source_(source), failure_(failure) {
+    poDS = dataset;
+    nBand = number;
+    nRasterXSize = dataset->GetRasterXSize();
+    nRasterYSize = dataset->GetRasterYSize();
+    eDataType = GDT_Float32;
+    nBlockXSize = nRasterXSize;
+    nBlockYSize = blockRows;
+    SetDescription(description.c_str());
   }
-  for (size_t band = 0; band < bandData.size(); ++band) {
-    char pointer[64] = {};  // CPLPrintPointer writes no terminating zero
-    CPLPrintPointer(pointer, bandData[band], sizeof(pointer));
-    const std::string option = "DATAPOINTER=" + std::string(pointer);
-    const Options options({option});
-    if (dataset->AddBand(GDT_Float32, options.list) != CE_None) {
-      throw RasterWriteError("GDAL cannot add a band to a dataset in memory");
+
+  CPLErr IReadBlock(int, int blockRow, void* data) override {
+    const int32_t first = blockRow * nBlockYSize;
+    try {
+      blocks_.read(source_, first, std::min(nBlockYSize, nRasterYSize - first),
+                   static_cast<float*>(data));
+    } catch (const RasterWriteError& error) {
+      if (failure_.empty()) failure_ = error.what();
+      CPLError(CE_Failure, CPLE_FileIO, "%s", error.what());
+      return CE_Failure;
     }
-    GDALRasterBand* raster = dataset->GetRasterBand(static_cast<int>(band) + 1);
-    raster->SetDescription(descriptions[band].c_str());
-    raster->SetNoDataValue(nodataValue);
+    return CE_None;
   }
-  return dataset;
-}
+  double GetNoDataValue(int* found) override {
+    if (found != nullptr) *found = TRUE;
+    return nodataValue;
+  }
+
+ private:
+  const BandBlocks& blocks_;
+  size_t source_;
+  std::string& failure_;
+};
+
+// The source of every CreateCopy: the bands `sources` of the job's
+// blocks, with georeferencing, band descriptions and nodata.
+class BlockDataset : public GDALDataset {
+ public:
+  BlockDataset(const DeckGrid& deck, const BandBlocks& blocks, const std::vector<size_t>& sources,
+               const std::vector<std::string>& descriptions, int32_t blockRows,
+               const RasterTarget& target)
+      : transform_(geotransform(deck)) {
+    nRasterXSize = deck.columnCount;
+    nRasterYSize = deck.rowCount;
+    if (target.crsWkt) {
+      crs_.importFromWkt(target.crsWkt->c_str());
+      crs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    }
+    hasCrs_ = target.crsWkt.has_value();
+    for (size_t index = 0; index < sources.size(); ++index) {
+      const int number = static_cast<int>(index) + 1;
+      SetBand(number, new BlockBand(this, number, blocks, sources[index], blockRows,
+                                    descriptions[sources[index]], failure_));
+    }
+  }
+
+  CPLErr GetGeoTransform(double* transform) override {
+    std::copy(transform_.begin(), transform_.end(), transform);
+    return CE_None;
+  }
+  const OGRSpatialReference* GetSpatialRef() const override { return hasCrs_ ? &crs_ : nullptr; }
+  // Why the bands could not be read, when they could not.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::vector<double> transform_;
+  OGRSpatialReference crs_;
+  bool hasCrs_ = false;
+  std::string failure_;
+};
+
+// GDAL's block cache bounded while this object lives: what the process had
+// before is put back, for a caller (the Python module) that uses GDAL too.
+class CacheBound {
+ public:
+  explicit CacheBound(int64_t bytes) : before_(GDALGetCacheMax64()) { GDALSetCacheMax64(bytes); }
+  ~CacheBound() { GDALSetCacheMax64(before_); }
+  CacheBound(const CacheBound&) = delete;
+  CacheBound& operator=(const CacheBound&) = delete;
+
+ private:
+  GIntBig before_;
+};
 
 int progressCallback(double done, const char*, void* data) {
   static_cast<companion::ProgressLine*>(data)->update(static_cast<int64_t>(done * 1000), 1000);
@@ -246,27 +306,27 @@ std::vector<double> geotransform(const DeckGrid& deck) {
           -deck.incrementY};
 }
 
-void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& target,
-                 const fs::path& directory, companion::PendingOutputs& outputs, std::ostream& notes,
-                 bool showProgress) {
-  for (std::vector<float>& band : bands.values) {
-    for (float& value : band) {
-      if (std::isnan(value)) value = static_cast<float>(nodataValue);
-    }
-  }
+void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
+                 const std::vector<std::string>& descriptions, int64_t budget,
+                 const RasterTarget& target, const fs::path& directory,
+                 companion::PendingOutputs& outputs, std::ostream& notes, bool showProgress) {
+  const CacheBound cache(budget);
+  const int32_t blockRows =
+      rowsInBudget(budget, descriptions.size(), deck.columnCount, deck.rowCount);
   GdalMessages messages;
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(target.driverName.c_str());
-  std::vector<float*> all;
-  for (std::vector<float>& band : bands.values) all.push_back(band.data());
+  std::vector<size_t> all(descriptions.size());
+  std::iota(all.begin(), all.end(), size_t{0});
   {
-    Dataset source = memoryDataset(deck, all, bands.descriptions, target);
+    BlockDataset source(deck, blocks, all, descriptions, blockRows, target);
     const fs::path whole = directory / withExtension("cokmap", target.extension);
-    if (copyTo(*driver, *source, whole, target, outputs, messages, showProgress,
+    if (copyTo(*driver, source, whole, target, outputs, messages, showProgress,
                static_cast<int>(all.size()))) {
       for (const std::string& warning : messages.warnings())
         notes << "cokmap-map: GDAL: " << warning << "\n";
       return;
     }
+    if (!source.failure().empty()) throw RasterWriteError(source.failure());
   }
   const std::string multiBandFailure = messages.failures();
   messages.clear();
@@ -277,11 +337,12 @@ void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& t
                  "): an ESRI ASCII grid then gets 'dx' and 'dy' instead of 'cellsize', which most "
                  "readers of that format do not accept\n";
   }
+  const int32_t bandBlockRows = rowsInBudget(budget, 1, deck.columnCount, deck.rowCount);
   for (size_t band = 0; band < all.size(); ++band) {
-    Dataset source = memoryDataset(deck, {all[band]}, {bands.descriptions[band]}, target);
-    const fs::path file =
-        directory / withExtension(fileStem(bands.descriptions[band]), target.extension);
-    if (!copyTo(*driver, *source, file, target, outputs, messages, showProgress, 1)) {
+    BlockDataset source(deck, blocks, {band}, descriptions, bandBlockRows, target);
+    const fs::path file = directory / withExtension(fileStem(descriptions[band]), target.extension);
+    if (!copyTo(*driver, source, file, target, outputs, messages, showProgress, 1)) {
+      if (!source.failure().empty()) throw RasterWriteError(source.failure());
       const std::string reason = messages.failures();
       throw RasterWriteError("GDAL's " + target.driverName + " driver could not write " +
                              file.string() + (reason.empty() ? std::string() : ": " + reason) +
@@ -292,6 +353,14 @@ void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& t
   }
   for (const std::string& warning : messages.warnings())
     notes << "cokmap-map: GDAL: " << warning << "\n";
+}
+
+void writeRaster(const DeckGrid& deck, const ResultBands& bands, const RasterTarget& target,
+                 const fs::path& directory, companion::PendingOutputs& outputs, std::ostream& notes,
+                 bool showProgress) {
+  const HeldBands held(bands, deck.columnCount);
+  writeRaster(deck, held, bands.descriptions, defaultBlockBudget, target, directory, outputs, notes,
+              showProgress);
 }
 
 }  // namespace cokmap::mapping

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "companion/pending_outputs.h"
+#include "mapping/band_store.h"
 #include "mapping/deck_grid.h"
 #include "mapping/result_files.h"
 
@@ -58,11 +59,25 @@ RasterTarget resolveRasterTarget(const std::string& format, const std::optional<
 // The six geotransform coefficients of the deck's grid.
 std::vector<double> geotransform(const DeckGrid& deck);
 
+// The memory the writing of a raster may hold for the values, by default:
+// the block of rows of every band that the results are gathered in, and
+// as much again for GDAL's block cache (bounded so for the job, whatever
+// GDAL_CACHEMAX says), where the blocks read and the driver's own blocks
+// wait to be written.
+inline constexpr int64_t defaultBlockBudget = int64_t{4} << 20;
+
 // Writes the bands under temporary names into `directory`, adding every
-// file (sidecars included) to `outputs`. NaN values are replaced by
-// nodataValue in place. Notes for the user (unequal increments in a format
-// that wants square cells) go to `notes`.
-void writeRaster(const DeckGrid& deck, ResultBands& bands, const RasterTarget& target,
+// file (sidecars included) to `outputs`; GDAL reads them from `blocks`
+// by blocks of rows, of `budget` bytes (rowsInBudget) for every band
+// together. Notes for the user (unequal increments in a format that wants
+// square cells) go to `notes`.
+void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
+                 const std::vector<std::string>& descriptions, int64_t budget,
+                 const RasterTarget& target, const std::filesystem::path& directory,
+                 companion::PendingOutputs& outputs, std::ostream& notes, bool showProgress);
+
+// The same for bands held whole; their NaN values are written as nodata.
+void writeRaster(const DeckGrid& deck, const ResultBands& bands, const RasterTarget& target,
                  const std::filesystem::path& directory, companion::PendingOutputs& outputs,
                  std::ostream& notes, bool showProgress);
 

@@ -161,7 +161,7 @@ class NodeSequence {
                        " is out of visiting order (after " + previousName() +
                        "; rows run north to south, columns west to east)");
     }
-    missingBefore(index, reader.where());
+    noteGap(index, [&reader] { return reader.where(); });
     if (!deck_.estimated[static_cast<size_t>(index)]) {
       throw InputError(
           reader.where() + ": a record for " + nodeName(row, column) + ", which " + deck_.deckPath +
@@ -176,14 +176,17 @@ class NodeSequence {
   // earlier is reported only now, so that two records in the wrong order
   // are reported as such rather than as a missing node.
   void finish(const std::string& where) {
-    missingBefore(deck_.nodeCount(), where);
+    noteGap(deck_.nodeCount(), [&where] { return where; });
     if (!firstGap_.empty()) throw InputError(firstGap_);
   }
 
   int64_t recorded() const { return recorded_; }
 
  private:
-  void missingBefore(int64_t index, const std::string& where) {
+  // `where` makes the place's name only for a gap: a record is read far
+  // more often than a message is made.
+  template <typename Where>
+  void noteGap(int64_t index, const Where& where) {
     if (!firstGap_.empty()) return;
     for (int64_t node = last_ + 1; node < index; ++node) {
       if (!deck_.estimated[static_cast<size_t>(node)]) continue;
@@ -191,7 +194,7 @@ class NodeSequence {
       const auto column = static_cast<int32_t>(node % deck_.columnCount + 1);
       const bool atEnd = index == deck_.nodeCount();
       firstGap_ =
-          where + ": no record for " + nodeName(row, column) +
+          where() + ": no record for " + nodeName(row, column) +
           (atEnd ? ", though " + deck_.deckPath +
                        " estimates it (the records end before it): the run did not finish, or "
                        "the results are of another deck"
@@ -212,23 +215,74 @@ class NodeSequence {
   std::string firstGap_;  // the first estimated node without a record, as a message
 };
 
-ResultBands emptyBands(const DeckGrid& deck, bool withVariances) {
-  ResultBands bands;
-  const int32_t nv = deck.variableCount;
-  for (int32_t k = 1; k <= nv; ++k) bands.descriptions.push_back("estimate " + std::to_string(k));
-  if (withVariances) {
-    for (int32_t k = 1; k <= nv; ++k) bands.descriptions.push_back("variance " + std::to_string(k));
-  }
-  bands.descriptions.push_back("total variance");
-  bands.values.assign(bands.descriptions.size(),
-                      std::vector<float>(static_cast<size_t>(deck.nodeCount()), noValue));
-  return bands;
-}
+// Gathers the values of the grid row being read and hands each row to the
+// sink once every record before the next row's is read.
+class RowAssembler {
+ public:
+  RowAssembler(const DeckGrid& deck, size_t bandCount, BandRowSink& sink)
+      : columns_(static_cast<size_t>(deck.columnCount)),
+        rowCount_(deck.rowCount),
+        values_(bandCount * columns_, noValue),
+        sink_(sink) {}
 
-void store(ResultBands& bands, size_t band, int64_t node, FieldValue field) {
-  bands.values[band][static_cast<size_t>(node)] = field.value;
-  if (field.asterisks) ++bands.asteriskFields;
-}
+  void store(size_t band, int64_t node, FieldValue field) {
+    const auto row = static_cast<int32_t>(node / static_cast<int64_t>(columns_) + 1);
+    while (row_ < row) handOver();
+    values_[band * columns_ + static_cast<size_t>(node % static_cast<int64_t>(columns_))] =
+        field.value;
+    if (field.asterisks) ++counts_.asteriskFields;
+  }
+
+  // After the last record: the rows after it have no values.
+  ResultCounts finish(int64_t recordedNodes, int64_t nodeCount) {
+    while (row_ <= rowCount_) handOver();
+    counts_.recordedNodes = recordedNodes;
+    counts_.skippedNodes = nodeCount - recordedNodes;
+    return counts_;
+  }
+
+ private:
+  void handOver() {
+    sink_.takeRow(row_, values_);
+    std::fill(values_.begin(), values_.end(), noValue);
+    ++row_;
+  }
+
+  size_t columns_;
+  int32_t rowCount_;
+  int32_t row_ = 1;
+  std::vector<float> values_;
+  BandRowSink& sink_;
+  ResultCounts counts_;
+};
+
+// The sink of readResultFiles and readConsoleReport: every row kept.
+class WholeBands : public BandRowSink {
+ public:
+  WholeBands(const DeckGrid& deck, bool withVariances) : columns_(deck.columnCount) {
+    bands_.descriptions = resultBandDescriptions(deck, withVariances);
+    bands_.values.assign(bands_.descriptions.size(),
+                         std::vector<float>(static_cast<size_t>(deck.nodeCount()), noValue));
+  }
+  void takeRow(int32_t row, std::span<const float> values) override {
+    const auto columns = static_cast<size_t>(columns_);
+    for (size_t band = 0; band < bands_.values.size(); ++band) {
+      std::copy_n(values.begin() + static_cast<ptrdiff_t>(band * columns), columns,
+                  bands_.values[band].begin() +
+                      static_cast<ptrdiff_t>(static_cast<size_t>(row - 1) * columns));
+    }
+  }
+  ResultBands take(const ResultCounts& counts) {
+    bands_.recordedNodes = counts.recordedNodes;
+    bands_.skippedNodes = counts.skippedNodes;
+    bands_.asteriskFields = counts.asteriskFields;
+    return std::move(bands_);
+  }
+
+ private:
+  int32_t columns_;
+  ResultBands bands_;
+};
 
 void requireLineEnd(bool terminated, const LineReader& reader) {
   if (!terminated) {
@@ -273,7 +327,19 @@ VarianceRecord varianceRecord(std::string_view line, const LineReader& reader) {
 
 }  // namespace
 
-ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const fs::path& vari) {
+std::vector<std::string> resultBandDescriptions(const DeckGrid& deck, bool withVariances) {
+  std::vector<std::string> descriptions;
+  const int32_t nv = deck.variableCount;
+  for (int32_t k = 1; k <= nv; ++k) descriptions.push_back("estimate " + std::to_string(k));
+  if (withVariances) {
+    for (int32_t k = 1; k <= nv; ++k) descriptions.push_back("variance " + std::to_string(k));
+  }
+  descriptions.push_back("total variance");
+  return descriptions;
+}
+
+ResultCounts streamResultFiles(const DeckGrid& deck, const fs::path& contor, const fs::path& vari,
+                               BandRowSink& sink) {
   if (!deck.resultFiles) {
     throw InputError(
         deck.deckPath +
@@ -282,7 +348,7 @@ ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const 
         "console report instead: --report FILE");
   }
   const int32_t nv = deck.variableCount;
-  ResultBands bands = emptyBands(deck, true);
+  RowAssembler bands(deck, 2 * static_cast<size_t>(nv) + 1, sink);
   LineReader estimates(contor);
   LineReader variances(vari);
   NodeSequence sequence(deck);
@@ -302,7 +368,7 @@ ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const 
     for (int32_t k = 0; k <= nv; ++k) {
       const FieldValue field = fixedFieldValue(line.substr(10 + 10 * static_cast<size_t>(k), 10),
                                                estimates, k < nv ? "estimate" : "total variance");
-      store(bands, k < nv ? static_cast<size_t>(k) : static_cast<size_t>(2 * nv), node, field);
+      bands.store(k < nv ? static_cast<size_t>(k) : static_cast<size_t>(2 * nv), node, field);
     }
     // The node's NV variance records, in variable order.
     for (int32_t k = 1; k <= nv; ++k) {
@@ -323,7 +389,7 @@ ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const 
                          std::to_string(k) + " of " + nodeName(row, column) + " (" +
                          estimates.where() + ") belongs: the files are not of one run");
       }
-      store(bands, static_cast<size_t>(nv + k - 1), node, record.variance);
+      bands.store(static_cast<size_t>(nv + k - 1), node, record.variance);
     }
   }
   sequence.finish(contor.string());
@@ -332,14 +398,12 @@ ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const 
     throw InputError(variances.where() + ": a variance record after the last node of " +
                      contor.string() + ": the files are not of one run");
   }
-  bands.recordedNodes = sequence.recorded();
-  bands.skippedNodes = deck.nodeCount() - bands.recordedNodes;
-  return bands;
+  return bands.finish(sequence.recorded(), deck.nodeCount());
 }
 
-ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
+ResultCounts streamConsoleReport(const DeckGrid& deck, const fs::path& path, BandRowSink& sink) {
   const int32_t nv = deck.variableCount;
-  ResultBands bands = emptyBands(deck, false);
+  RowAssembler bands(deck, static_cast<size_t>(nv) + 1, sink);
   LineReader reader(path);
   // The run's opening lines, after the file-name prompt if the deck was
   // named at the prompt.
@@ -421,7 +485,7 @@ ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
     for (int32_t k = 0; k <= nv; ++k) {
       const FieldValue field = fixedFieldValue(line.substr(26 + 9 * static_cast<size_t>(k), 9),
                                                reader, k < nv ? "estimate" : "variance");
-      store(bands, static_cast<size_t>(k), node, field);
+      bands.store(static_cast<size_t>(k), node, field);
     }
   }
   if (!stopped) {
@@ -430,9 +494,17 @@ ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
                      "\"): the report of a run that did not finish");
   }
   sequence.finish(path.string());
-  bands.recordedNodes = sequence.recorded();
-  bands.skippedNodes = deck.nodeCount() - bands.recordedNodes;
-  return bands;
+  return bands.finish(sequence.recorded(), deck.nodeCount());
+}
+
+ResultBands readResultFiles(const DeckGrid& deck, const fs::path& contor, const fs::path& vari) {
+  WholeBands bands(deck, true);
+  return bands.take(streamResultFiles(deck, contor, vari, bands));
+}
+
+ResultBands readConsoleReport(const DeckGrid& deck, const fs::path& path) {
+  WholeBands bands(deck, false);
+  return bands.take(streamConsoleReport(deck, path, bands));
 }
 
 }  // namespace cokmap::mapping

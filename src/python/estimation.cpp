@@ -179,7 +179,9 @@ class Estimation {
       try {
         FaultTrapScope traps;
         NodeEstimator estimator(index_);
-        if (estimateAsProgram(estimator, t)) {
+        const bool estimated = estimateAsProgram(estimator, t);
+        throwIfFaulted();  // the node's own arithmetic, as the program checks it
+        if (estimated) {
           const UncheckedArithmetic unchecked;
           estimateBeyondProgram(estimator, t);
         }
@@ -226,6 +228,7 @@ Prepared prepare(const py::dict& tables) {
       FaultTrapScope traps;
       p.model = std::make_unique<DerivedModel>(p.deck);
       p.index = std::make_unique<NeighbourIndex>(*p.model);
+      throwIfFaulted();
     } catch (const FloatingPointFault& f) {
       fault = f;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/fault_trap.h"
 #include "core/run_error.h"
 
 namespace cokmap {
@@ -59,6 +60,7 @@ ConsoleChannel::ConsoleChannel(ByteSink& sink)
 void ConsoleChannel::put(std::string_view bytes) { pending_.append(bytes); }
 
 void ConsoleChannel::writeRecord(std::string_view record) {
+  throwIfFaulted();
   if (closed_) refuseClosed(name());
   // An empty record is a single blank: no control character, nothing shown.
   char control = record.empty() ? ' ' : record.front();
@@ -84,12 +86,14 @@ std::size_t ConsoleChannel::gatherRoom() const {
 }
 
 void ConsoleChannel::endOwedLine() {
+  throwIfFaulted();
   if (closed_) refuseClosed(name());
   if (lineEndOwed_) put(lineEnd);
   if (!gather_) flush();
 }
 
 void ConsoleChannel::writeText(std::string_view text) {
+  throwIfFaulted();
   if (closed_) refuseClosed(name());
   put(text);
   if (!gather_ || pending_.size() >= consoleGatherSize) flush();
@@ -110,6 +114,7 @@ FileChannel::FileChannel(std::string name, ByteSink& sink) : Channel(std::move(n
 }
 
 void FileChannel::writeRecord(std::string_view record) {
+  throwIfFaulted();
   if (closed_) refuseClosed(name());
   recordEnd_ = written_ + buffer_.size() + record.size() + lineEnd.size();
   if (buffer_.size() + record.size() + lineEnd.size() < bufferSize) {

@@ -7,6 +7,9 @@
 // carriage return only), and the record's own line end is owed until the
 // next record, the prompt, the stop or the close. A record reaches a file
 // as its characters followed by CR LF, collected in a 1024-byte buffer.
+// Every record and text first meets the thread's fault check
+// (core/fault_trap.h): after a floating-point fault nothing more is taken,
+// while the bytes taken before it are still written out at the close.
 
 #include <cstdint>
 #include <span>

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/fault_trap.h"
 #include "core/run_error.h"
 #include "textio/number_text.h"
 
@@ -260,6 +261,7 @@ void FreeFormatReader::assign(const ReadTarget& target, std::string_view text) c
   } else {
     float value = 0.0f;
     error = convertRealText(text, value);
+    throwIfFaulted();  // a value beyond the single-precision range
     if (error == 0) target.real() = value;
   }
   if (error != 0) fail(error);

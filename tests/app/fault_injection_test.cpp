@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,24 +222,6 @@ TEST(FaultInjection, DeckCutOffInTheMiddleOfARecord) {
     EXPECT_EQ(readFile(dir.path() / "deck.dat"), deck) << c.label;
   }
 }
-
-// A small memory file system mounted for the test (root only).
-class SmallDevice {
- public:
-  SmallDevice(const fs::path& where, int kilobytes) : where_(where) {
-    fs::create_directory(where_);
-    const std::string options = "size=" + std::to_string(kilobytes) + "k";
-    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDevice() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
 
 // The shipped meuse deck (into `deck`), run in `roomy`, where there is
 // room: what a run on a device that fills up leaves must be the start of

@@ -21,6 +21,7 @@
 #include "companion/command_frame.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
+#include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "findings/findings.h"
 #include "input/deck_file.h"
@@ -425,7 +426,9 @@ TEST(DeckFromCsv, ExistingOutputsAreKeptWithoutForce) {
   EXPECT_FALSE(std::filesystem::exists(o.deckPath));
   o.force = true;
   EXPECT_EQ(run(o).status, 0);
-  EXPECT_EQ(readFile(dir.path() / "v.csv").rfind("variogram,np,dist,gamma,fitted\n", 0), 0u);
+  EXPECT_EQ(
+      readFile(dir.path() / "v.csv").rfind("variogram,np,dist,gamma,fitted,direction,alpha\n", 0),
+      0u);
 }
 
 TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
@@ -434,12 +437,13 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
   DeckOptions o = optionsFor(dir, "samples.csv");
   o.variogramsPath = (dir.path() / "v.csv").string();
   o.plotPath = (dir.path() / "v.png").string();
+  o.pairSumPanels = true;
   const DeckPlan plan = planDeck(o);
   ASSERT_EQ(run(o).status, 0);
   std::istringstream csv(readFile(dir.path() / "v.csv"));
   std::string line;
   std::getline(csv, line);
-  EXPECT_EQ(line, "variogram,np,dist,gamma,fitted");
+  EXPECT_EQ(line, "variogram,np,dist,gamma,fitted,direction,alpha");
   std::size_t rows = 0, expected = 0;
   std::map<std::string, int> perVariogram;
   while (std::getline(csv, line)) {
@@ -450,6 +454,9 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
     expected += report.bins.size();
     EXPECT_EQ(perVariogram[report.name], static_cast<int>(report.bins.size())) << report.name;
   }
+  // And the cross-variogram's bins.
+  EXPECT_EQ(perVariogram["lead.zinc"], static_cast<int>(plan.experimental.at(0, 1).size()));
+  expected += plan.experimental.at(0, 1).size();
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(plan.reports.size(), 3u);  // lead, zinc, lead+zinc
   EXPECT_EQ(plan.reports[2].name, "lead+zinc");
@@ -489,6 +496,71 @@ TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
     EXPECT_EQ(curve.back().y, plan.reports[r].model.gamma(plan.bins.cutoff));
   }
   cairo_surface_destroy(png);
+}
+
+// gstat's layout: directs on the diagonal, the cross-variogram below it
+// with its cross model (the coregionalization's, or half the pair sum's
+// model less the directs' when each is fitted on its own), the cell above
+// blank; with directions a series and a line per direction.
+TEST(DeckFromCsv, ThePictureShowsTheCrossVariogramBelowTheDiagonal) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "samples.csv", twoVariableCsv());
+  DeckOptions o = optionsFor(dir, "samples.csv");
+  o.plotPath = (dir.path() / "v.png").string();
+  for (const bool independent : {false, true}) {
+    SCOPED_TRACE(independent ? "independent" : "coregionalization");
+    o.independent = independent;
+    o.force = true;
+    const DeckPlan plan = planDeck(o);
+    ASSERT_EQ(run(o).status, independent && !plan.findings.empty() ? 1 : 0);
+    const draw::ChartPanels panels = coregionalizationPanels(plan, "t", "s");
+    ASSERT_EQ(panels.charts.size(), 4u);
+    EXPECT_EQ(panels.columns, 2);
+    EXPECT_EQ(panels.charts[0].title, "lead");
+    EXPECT_TRUE(panels.charts[1].title.empty());
+    EXPECT_TRUE(panels.charts[1].points.empty());
+    EXPECT_EQ(panels.charts[3].title, "zinc");
+    const draw::Chart& cross = panels.charts[2];
+    EXPECT_EQ(cross.title, "lead.zinc");
+    const auto bins = plan.experimental.at(0, 1);
+    ASSERT_EQ(cross.points.size(), 1u);
+    ASSERT_EQ(cross.points[0].points.size(), bins.size());
+    const double h = plan.bins.cutoff;
+    const double expected =
+        independent
+            ? (plan.pairs[0].gamma(h) - plan.variables[0].gamma(h) - plan.variables[1].gamma(h)) / 2
+            : plan.coregionalization->entry(0, 1).gamma(h);
+    EXPECT_DOUBLE_EQ(cross.lines[0].points.back().y, expected);
+    // The dots are where the frame puts them in the picture written.
+    const draw::PictureSize size = draw::panelPictureSize(panels);
+    const std::vector<draw::Frame> frames = draw::panelFrames(panels, size.width, size.height);
+    cairo_surface_t* png = cairo_image_surface_create_from_png((dir.path() / "v.png").c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(png), size.width);
+    cairo_surface_flush(png);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+      const auto x = static_cast<int>(frames[2].deviceX(bins[k].distance));
+      const auto y = static_cast<std::ptrdiff_t>(frames[2].deviceY(bins[k].gamma));
+      const uint32_t word =
+          reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(png))[x];
+      EXPECT_EQ((draw::Rgb{static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+                           static_cast<uint8_t>(word)}),
+                cross.points[0].style.fill)
+          << "bin " << k;
+    }
+    cairo_surface_destroy(png);
+  }
+  o.independent = false;
+  o.directions = evenDirections(3);
+  const DeckPlan plan = planDeck(o);
+  const draw::ChartPanels panels = coregionalizationPanels(plan, "t", "s");
+  for (const std::size_t c : {0u, 2u, 3u}) {
+    ASSERT_EQ(panels.charts[c].points.size(), 3u);
+    ASSERT_EQ(panels.charts[c].lines.size(), 3u);
+    for (std::size_t d = 0; d < 3; ++d)
+      EXPECT_EQ(panels.charts[c].lines[d].style.colour, panels.charts[c].points[d].style.fill);
+  }
 }
 
 // A GeoPackage or a shapefile with the same samples as the CSV, as point

@@ -316,6 +316,49 @@ TEST(ChartPanels, EachChartInItsOwnFrame) {
   EXPECT_EQ(panelGrid(panels, pictureWidth, pictureHeight).rows, 3);
 }
 
+TEST(Map, AGridLargerThanThePictureDrawsTheSameFromItsSampledCells) {
+  // 1500 x 2100 cells, a few of them nodata; the map drawn from the whole
+  // grid and from only the cells gridSampling names are the same pixels,
+  // and those cells are at most one a device pixel each way.
+  const int32_t rows = 1500;
+  const int32_t columns = 2100;
+  std::vector<float> values(static_cast<size_t>(rows) * columns);
+  for (size_t cell = 0; cell < values.size(); ++cell) {
+    values[cell] = static_cast<float>((cell * 7919) % 1000);
+  }
+  for (size_t cell = 12345; cell < values.size(); cell += 98765) {
+    values[cell] = std::numeric_limits<float>::quiet_NaN();
+  }
+  MapPicture map;
+  map.grid = GridImage{rows, columns, {0, 2100, 0, 1500}, values};
+  map.range = ValueRange::of(values);
+  map.points.push_back({{{300, 200}, {1800, 1400}}, sampledPointStyle(), "data point"});
+  const Frame frame = mapFrame(map);
+  const GridSampling sampling = gridSampling(frame, *map.grid);
+  ASSERT_GT(sampling.rows.size(), 100u);
+  EXPECT_LE(sampling.rows.size(), static_cast<size_t>(pictureHeight));
+  EXPECT_LE(sampling.columns.size(), static_cast<size_t>(pictureWidth));
+  std::vector<float> kept;
+  for (const int32_t row : sampling.rows) {
+    for (const int32_t column : sampling.columns) {
+      kept.push_back(values[static_cast<size_t>(row) * columns + static_cast<size_t>(column)]);
+    }
+  }
+  MapPicture sampled = map;
+  sampled.grid->values = kept;
+  sampled.grid->sampledRows = sampling.rows;
+  sampled.grid->sampledColumns = sampling.columns;
+  sampled.grid->hasNodata = true;
+  const Picture whole = drawMap(map);
+  const Picture fromSamples = drawMap(sampled);
+  int differing = 0;
+  for (int y = 0; y < pictureHeight; ++y) {
+    for (int x = 0; x < pictureWidth; ++x)
+      differing += whole.pixel(x, y) != fromSamples.pixel(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(Map, NodesAndPointsLandWhereTheFrameSays) {
   const std::vector<float> values = {10, 20, 30, 40};
   MapPicture map;

@@ -188,6 +188,7 @@ TEST_P(NeighbourFallbackTest, FaultsExactlyAsTheFullScan) {
       NeighbourList list;
       NeighbourScratch scratch;
       selectNeighbours(search, 50, c.nodeWest, list, scratch);
+      throwIfFaulted();
       return describe(list);
     } catch (const FloatingPointFault& fault) {
       return std::string("fault ") + std::to_string(exitStatus(fault));

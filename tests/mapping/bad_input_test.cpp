@@ -260,7 +260,9 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
        "/no/such: no such directory"},
       // A deck of 50 000 x 50 000 nodes without its results: the missing
       // file is the first error, before any node is searched; with them, a
-      // grid of 10^10 nodes is refused before any work, with its size.
+      // grid of 10^12 nodes is refused before any work, with its size (its
+      // raster and the bands held beside it while it is written are more
+      // than any disk has free).
       {"no result files for a huge grid",
        "grid_nv2_undersampled",
        {},
@@ -270,10 +272,10 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
       {"a grid too large to hold",
        "grid_nv2_undersampled",
        resultFiles,
-       [](const fs::path& d) { replaceLine(d / "deck.dat", 1, "100000 100000 400 400 200 200"); },
+       [](const fs::path& d) { replaceLine(d / "deck.dat", 1, "1000000 1000000 400 400 200 200"); },
        {},
-       "a grid of 100000 x 100000 nodes and 5 bands needs 210 GB of memory, and this machine "
-       "has"},
+       "a grid of 1000000 x 1000000 nodes and 5 bands makes a raster of 20 TB, and as much "
+       "again is held beside it while it is written; "},
       {"a report without the stop message",
        "grid_no_result_files",
        {"stdout.bin"},

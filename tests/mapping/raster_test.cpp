@@ -1,15 +1,23 @@
 // The raster as GDAL reads it back: georeferencing, bands, nodata and every
 // pixel against the printed field it comes from.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "mapping/band_store.h"
+#include "mapping/deck_grid.h"
+#include "mapping/map_command.h"
 #include "mapping/map_support.h"
 #include "mapping/raster_output.h"
+#include "mapping/result_files.h"
 #include "support/process.h"
 
 namespace cokmap::mapping::testing {
@@ -19,6 +27,7 @@ using cokmap::testing::ProcessOptions;
 using cokmap::testing::readFile;
 using cokmap::testing::runProcess;
 using cokmap::testing::ScratchDirectory;
+using cokmap::testing::SmallDevice;
 using cokmap::testing::writeFile;
 
 // Every band of `raster` against CONTOR.DAT and VARI.DAT of a run with
@@ -244,6 +253,134 @@ TEST(Raster, TheReportAndTheResultFilesGiveTheSameEstimates) {
   EXPECT_EQ(report.values[1], files.values[1]);
   EXPECT_EQ(report.values[2], files.values[4]);  // the total variance
   EXPECT_EQ(report.geotransform, files.geotransform);
+}
+
+// A run of 23 rows x 17 columns whose search radius leaves the corners
+// without an estimate, so that blocks of rows hold values and nodata.
+fs::path blockRun(const fs::path& directory) {
+  std::string deck = "0 1 1 1\n23 17 230 170 10 10\n1 1 0.5 1 120 0 1 60\n";
+  const double points[][3] = {{4.2, 30, 40},  {7.5, 110, 90},  {5.1, 200, 130}, {6.3, 60, 150},
+                              {3.9, 170, 20}, {8.8, 140, 160}, {5.5, 90, 60},   {6.7, 20, 100}};
+  for (const auto& point : points) {
+    deck += std::to_string(point[0]) + " " + std::to_string(point[1]) + " " +
+            std::to_string(point[2]) + "\n";
+  }
+  writeFile(directory / "deck.dat", deck + "0 0 0\n");
+  const auto run = runProcess(COKMAP_BINARY, directory, ProcessOptions{{"deck.dat"}, {}, {}});
+  EXPECT_EQ(run.status, 0) << run.error;
+  return directory / "deck.dat";
+}
+
+// The outputs of the command into `out`, its blocks of `budget` bytes.
+std::map<std::string, std::string> mapWithBudget(const fs::path& deck, const fs::path& out,
+                                                 int64_t budget,
+                                                 std::vector<std::string> arguments) {
+  fs::create_directory(out);
+  arguments.insert(arguments.end(),
+                   {"-q", "-o", out.string(), deck.string(), deck.parent_path().string()});
+  MapOptions options = parseMap(arguments);
+  options.blockBudget = budget;
+  std::ostringstream notes;
+  mapping::runMap(options, notes);
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    files[entry.path().filename().string()] = readFile(entry.path());
+  }
+  return files;
+}
+
+TEST(Raster, BlocksOfAnySizeWriteTheSameFilesAsTheWholeRaster) {
+  ScratchDirectory scratch;
+  const fs::path deck = blockRun(scratch.path());
+  // 3 bands of 17 columns: 204 bytes a row. One row a block, blocks that
+  // leave a short one at the end (23 = 5 x 4 + 3), and one block.
+  const int64_t row = 3 * 17 * 4;
+  ASSERT_LT(lines(scratch.path() / "CONTOR.DAT").size(), 23u * 17u);  // some nodes skipped
+  for (const std::vector<std::string>& format :
+       {std::vector<std::string>{}, std::vector<std::string>{"--no-pictures", "-f", "AAIGrid"},
+        std::vector<std::string>{"--no-pictures", "--co", "INTERLEAVE=BAND"}}) {
+    const std::string name = format.empty() ? "GTiff" : format.back();
+    SCOPED_TRACE(name);
+    const auto whole = mapWithBudget(deck, scratch.path() / (name + "-whole"), 23 * row, format);
+    ASSERT_FALSE(whole.empty());
+    for (const int64_t rows : {1, 4}) {
+      SCOPED_TRACE(std::to_string(rows) + " rows a block");
+      const auto blocks = mapWithBudget(deck, scratch.path() / (name + "-" + std::to_string(rows)),
+                                        rows * row, format);
+      ASSERT_EQ(blocks.size(), whole.size());
+      for (const auto& [file, bytes] : whole) {
+        EXPECT_TRUE(blocks.contains(file) && blocks.at(file) == bytes) << file << " differs";
+      }
+    }
+  }
+  // The whole raster, its pixels against the result files, and the bands
+  // held whole (as the Python module hands them over) give the same bytes.
+  expectPixelsFromResultFiles(readRaster(scratch.path() / "GTiff-whole" / "cokmap.tif"),
+                              scratch.path(), 1);
+  const DeckGrid grid = loadDeckGrid(deck.string());
+  const ResultBands bands =
+      readResultFiles(grid, scratch.path() / "CONTOR.DAT", scratch.path() / "VARI.DAT");
+  const fs::path held = scratch.path() / "held";
+  fs::create_directory(held);
+  companion::PendingOutputs outputs(false);
+  std::ostringstream notes;
+  writeRaster(grid, bands, resolveRasterTarget("GTiff", {}, {}), held, outputs, notes, false);
+  outputs.commitAll();
+  EXPECT_EQ(readFile(held / "cokmap.tif"), readFile(scratch.path() / "GTiff-whole" / "cokmap.tif"));
+}
+
+TEST(Raster, ADiskTooSmallForTheBandsIsRefusedOrFailsLeavingNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ScratchDirectory scratch;
+  const fs::path deck = blockRun(scratch.path());
+  // 23 x 17 nodes and 3 bands: a raster of 4692 bytes and as much again for
+  // the bands while it is written, more than 8 KiB: refused before anything
+  // is written, with the sizes.
+  {
+    SmallDevice device(scratch.path() / "small", 8);
+    if (!device.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const CommandResult result =
+        runMap({deck.string(), scratch.path().string(), "-o", (scratch.path() / "small").string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("makes a raster of 4.69 kB, and as much again is held beside it "
+                              "while it is written; "),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(fs::is_empty(scratch.path() / "small"));
+  }
+  // A disk that fills up while the bands are held (another job took the
+  // room after the check): the writing fails, naming the disk's reason,
+  // and the bands' file, which has no name, is gone.
+  SmallDevice device(scratch.path() / "full", 16);
+  if (!device.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  DeckGrid grid;
+  grid.rowCount = 100;
+  grid.columnCount = 100;
+  const std::vector<float> row(3 * 100, 1.5f);
+  try {
+    BandSpill bands(scratch.path() / "full", grid, 3, 10);
+    for (int32_t r = 1; r <= grid.rowCount; ++r) bands.takeRow(r, row);
+    bands.finish();
+    ADD_FAILURE() << "120 000 bytes held on a disk of 16 KiB";
+  } catch (const RasterWriteError& error) {
+    EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(fs::is_empty(scratch.path() / "full"));
+}
+
+TEST(Raster, TheSearchOnManyThreadsMarksTheSameNodes) {
+  // 23 rows: stripes of rows taken by different threads, the last one short.
+  ScratchDirectory scratch;
+  const fs::path deck = blockRun(scratch.path());
+  const DeckGrid one = loadDeckGrid(deck.string());
+  ASSERT_GT(one.estimatedCount, 0);
+  ASSERT_LT(one.estimatedCount, one.nodeCount());
+  for (const int32_t threads : {2, 3, 8}) {
+    const DeckGrid many = loadDeckGrid(deck.string(), nullptr, nullptr, threads);
+    EXPECT_EQ(many.estimated, one.estimated) << threads << " threads";
+    EXPECT_EQ(many.estimatedCount, one.estimatedCount) << threads << " threads";
+  }
 }
 
 TEST(Raster, ForceReplacesTheOutputs) {

@@ -362,13 +362,13 @@ TEST(Assembly, ZeroRangeGaussianFaultsAtTheFirstCovariance) {
   try {
     FaultTrapScope traps;
     assembleSystem(*system, DerivedModel(deck), 0, 3, neighbours);
+    throwIfFaulted();
   } catch (const FloatingPointFault& fault) {
     faulted = true;
     // The first covariance is at zero lag: 0/0.
     EXPECT_EQ(fault.kind(), FaultKind::Invalid);
   }
   EXPECT_TRUE(faulted);
-  EXPECT_EQ(system->a(1, 1), sentinel);
 }
 
 }  // namespace

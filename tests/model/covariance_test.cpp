@@ -211,6 +211,7 @@ TEST_P(ZeroRangeFaultTest, RaisesTheFault) {
   try {
     FaultTrapScope traps;
     GetParam().evaluate();
+    throwIfFaulted();
   } catch (const FloatingPointFault& fault) {
     faulted = true;
     EXPECT_EQ(fault.kind(), GetParam().kind);
@@ -252,6 +253,7 @@ TEST(Covariance, SphericalZeroRangeDoesNotFault) {
   FaultTrapScope traps;
   EXPECT_EQ(covarianceValue(0, params(1, 1, 11, 0)), 0.0f);
   EXPECT_EQ(covarianceValue(3, params(1, 1, 11, 0)), 0.0f);
+  EXPECT_EQ(takeFault(), std::nullopt);
 }
 
 }  // namespace

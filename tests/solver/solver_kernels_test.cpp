@@ -39,6 +39,7 @@ std::unique_ptr<Solved> solveWith(const CokrigingSystem& input, SolverKernel ker
   try {
     FaultTrapScope traps;
     solveSystem(run->system, run->weights, run->scratch, kernel);
+    throwIfFaulted();
   } catch (const FloatingPointFault& fault) {
     run->fault = fault.kind();
   }

@@ -230,6 +230,7 @@ TEST(Solver, CoincidentNeighboursMeetZeroPivotsAndStillFinish) {
   {
     FaultTrapScope traps;
     ws->solve();
+    ASSERT_EQ(takeFault(), std::nullopt);
   }
   ASSERT_TRUE(hasZeroPivot(ws->system));
   for (int32_t l = 1; l <= 2; ++l) {
@@ -347,6 +348,7 @@ TEST_P(RealisticSystemTest, SolutionSatisfiesTheSystem) {
       {
         FaultTrapScope traps;
         ws->solve();
+        ASSERT_EQ(takeFault(), std::nullopt);
       }
       EXPECT_LT(worstRelativeResidual(assembled, ws->weights), 2e-5)
           << "node north " << north << " west " << west;

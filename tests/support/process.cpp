@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +82,16 @@ ProcessResult run(const std::string& binary, const fs::path& directory,
 }
 
 }  // namespace
+
+SmallDevice::SmallDevice(const fs::path& where, int kilobytes) : where_(where) {
+  fs::create_directory(where_);
+  const std::string options = "size=" + std::to_string(kilobytes) + "k";
+  mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDevice::~SmallDevice() {
+  if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+}
 
 ProcessResult runProcess(const std::string& binary, const fs::path& directory,
                          const ProcessOptions& options) {

@@ -15,6 +15,22 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // A fresh empty directory under the system's temporary directory, removed
 // when the object goes away.
+// A small memory file system mounted at `where` (made for it) while the
+// object lives: a disk that fills up. Only root can mount one: a test
+// skips when mounted() is false.
+class SmallDevice {
+ public:
+  SmallDevice(const std::filesystem::path& where, int kilobytes);
+  ~SmallDevice();
+  SmallDevice(const SmallDevice&) = delete;
+  SmallDevice& operator=(const SmallDevice&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+};
+
 class ScratchDirectory {
  public:
   ScratchDirectory();

@@ -283,7 +283,8 @@ TEST(RealText, OutOfRangeTextsRaiseNoFault) {
   FaultTrapScope traps;
   for (const char* text : {"1E39", "3.4028235e38", "1E99999", "-1E-50", "1E-45", "1E-400"}) {
     float value = 0.0f;
-    EXPECT_NO_THROW(convertRealText(text, value)) << text;
+    convertRealText(text, value);
+    EXPECT_EQ(takeFault(), std::nullopt) << text;
   }
 }
 

@@ -1,0 +1,153 @@
+#include "deckmaker/anisotropy_fit.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "companion/number_format.h"
+#include "deckmaker/deck_error.h"
+
+namespace cokmap::deckmaker {
+namespace {
+
+constexpr double degree = 3.14159265358979323846 / 180.0;
+// The ratios searched: 1 to 20, the longest axis at most twenty times the shortest.
+constexpr double maxRatio = 20;
+
+std::string number(double value) { return companion::formatReal(value, 6); }
+
+// The criterion for one anisotropy: the best over the range of the errors
+// the range choice weighs.
+struct Criterion {
+  VariogramModel kind;
+  const std::vector<VariogramDirection>& directions;
+  const std::vector<VariogramMatrix>& variograms;
+  const FitLimits& limits;
+  double linearRange;
+  RangeFit choice;
+  std::vector<double> weights;  // per variable: 1, or 1 / scale^4
+
+  double operator()(const Anisotropy& anisotropy) const {
+    const VariogramMatrix bins = anisotropicBins(directions, variograms, anisotropy);
+    const int first = 0;
+    const int last = choice == RangeFit::First ? 0 : bins.count - 1;
+    const auto total = [&](double range) {
+      double sum = 0;
+      for (int k = first; k <= last; ++k) {
+        const auto entry = bins.at(k, k);
+        sum += weights[k] * weightedError(fitSills(kind, range, entry), entry);
+      }
+      return sum;
+    };
+    if (kind == VariogramModel::Linear) return total(linearRange);
+    return total(bestRange(limits.cutoff, total));
+  }
+};
+
+}  // namespace
+
+std::string Anisotropy::gstatText() const {
+  double p = std::fmod(90.0 - angle, 180.0);
+  if (p < 0) p += 180.0;
+  return "anis = c(" + number(p) + ", " + number(1.0 / ratio) + ")";
+}
+
+AnisotropyRequest parseAnisotropy(const std::string& text) {
+  AnisotropyRequest request;
+  if (text == "none") return request;
+  if (text == "auto") {
+    request.mode = AnisotropyRequest::Mode::Auto;
+    return request;
+  }
+  const auto comma = text.find(',');
+  double angle = 0, ratio = 0;
+  if (comma == std::string::npos || !parseNumber(text.substr(0, comma), angle) ||
+      !parseNumber(text.substr(comma + 1), ratio))
+    throw DeckError("--anisotropy: \"" + text + "\" is not auto, none or ANGLE,RATIO");
+  if (!(ratio > 0))
+    throw DeckError("--anisotropy " + text + ": the ratio must be positive (got " + number(ratio) +
+                    ")");
+  request.mode = AnisotropyRequest::Mode::Fixed;
+  request.fixed = {angle, ratio};
+  return request;
+}
+
+double anisotropicStretch(const Anisotropy& anisotropy, double angle) {
+  const double t = (angle - anisotropy.angle) * degree;
+  const double along = std::cos(t);
+  const double across = anisotropy.ratio * std::sin(t);
+  return std::sqrt(along * along + across * across);
+}
+
+VariogramMatrix anisotropicBins(const std::vector<VariogramDirection>& directions,
+                                const std::vector<VariogramMatrix>& variograms,
+                                const Anisotropy& anisotropy) {
+  VariogramMatrix pooled;
+  pooled.count = variograms.empty() ? 0 : variograms.front().count;
+  for (int i = 0; i < pooled.count; ++i) {
+    for (int j = i; j < pooled.count; ++j) {
+      auto& target = pooled.at(i, j);
+      for (std::size_t d = 0; d < directions.size(); ++d) {
+        const double stretch = anisotropicStretch(anisotropy, directions[d].angle());
+        for (VariogramBin bin : variograms[d].at(i, j)) {
+          bin.weightDistance = bin.distance;
+          bin.distance *= stretch;
+          target.push_back(bin);
+        }
+      }
+    }
+  }
+  return pooled;
+}
+
+Anisotropy fitAnisotropy(VariogramModel kind, const std::vector<VariogramDirection>& directions,
+                         const std::vector<VariogramMatrix>& variograms, const FitLimits& limits,
+                         double linearRange, RangeFit choice) {
+  const int nv = variograms.front().count;
+  std::vector<double> weights(static_cast<std::size_t>(nv), 1.0);
+  if (choice == RangeFit::Scaled) {
+    // Each variable on its scale: the root of its mean semivariance.
+    const VariogramMatrix pooled = anisotropicBins(directions, variograms, {});
+    for (int k = 0; k < nv; ++k) {
+      double sum = 0;
+      const auto bins = pooled.at(k, k);
+      for (const auto& bin : bins) sum += bin.gamma;
+      const double scale2 = bins.empty() || !(sum > 0) ? 1.0 : sum / double(bins.size());
+      weights[static_cast<std::size_t>(k)] = 1.0 / (scale2 * scale2);
+    }
+  }
+  const Criterion criterion{kind, directions, variograms, limits, linearRange, choice, weights};
+
+  // A scan of the half turn by 10 degrees and of the ratios on a
+  // logarithmic scale, then two scans ten times finer around the best point.
+  Anisotropy best;
+  double bestError = criterion(best);
+  auto scan = [&](double angleLow, double angleStep, int angleSteps, double logRatioLow,
+                  double logRatioStep, int ratioSteps) {
+    for (int a = 0; a <= angleSteps; ++a) {
+      for (int r = 0; r <= ratioSteps; ++r) {
+        const double logRatio = logRatioLow + r * logRatioStep;
+        if (logRatio < 0 || logRatio > std::log(maxRatio) + 1e-12) continue;
+        double angle = std::fmod(angleLow + a * angleStep, 180.0);
+        if (angle < 0) angle += 180.0;
+        const Anisotropy candidate{angle, std::exp(logRatio)};
+        const double error = criterion(candidate);
+        if (error < bestError) {
+          bestError = error;
+          best = candidate;
+        }
+      }
+    }
+  };
+  const double ratioStep = std::log(maxRatio) / 12;
+  scan(0, 10, 17, 0, ratioStep, 12);
+  const Anisotropy coarse = best;
+  scan(coarse.angle - 10, 1, 20, std::log(coarse.ratio) - ratioStep, ratioStep / 5, 10);
+  const Anisotropy middle = best;
+  scan(middle.angle - 1, 0.1, 20, std::log(middle.ratio) - ratioStep / 5, ratioStep / 50, 10);
+  // Without an elongation the angle means nothing: say 0.
+  if (best.ratio == 1.0) best.angle = 0;
+  return best;
+}
+
+}  // namespace cokmap::deckmaker

@@ -61,6 +61,10 @@ CheckResult checkDeckText(const std::string& text, const std::string& name,
 // The same for a deck file, opened by the program's own file layer.
 CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings);
 
+// Whether a variable or a pair has the Linear model, which has no
+// covariance proper: its matrices need not be positive definite.
+bool hasLinearEntry(const InputDeck& deck);
+
 // The separate groups of checks.
 void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& findings);
 void checkDataCovariance(const ProgramModel& model, const CheckSettings& settings,

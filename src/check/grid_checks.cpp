@@ -44,15 +44,6 @@ std::vector<int64_t> nodesToJudge(int64_t total, const CheckSettings& settings) 
   return nodes;
 }
 
-bool hasLinearEntry(const InputDeck& deck) {
-  bool linear = false;
-  for (int32_t k = 1; k <= deck.variableCount(); ++k)
-    linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
-  for (int32_t s = 1; s <= deck.pairCount; ++s)
-    linear = linear || modelOf(deck.crossVariogram(s).model) == VariogramModel::Linear;
-  return linear;
-}
-
 // What the judged nodes get: their eligible points, their neighbours'
 // samples and their covariance blocks.
 struct NodeSurvey {
@@ -230,6 +221,15 @@ void checkInfluences(const InputDeck& deck, Findings& findings) {
 }
 
 }  // namespace
+
+bool hasLinearEntry(const InputDeck& deck) {
+  bool linear = false;
+  for (int32_t k = 1; k <= deck.variableCount(); ++k)
+    linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
+  for (int32_t s = 1; s <= deck.pairCount; ++s)
+    linear = linear || modelOf(deck.crossVariogram(s).model) == VariogramModel::Linear;
+  return linear;
+}
 
 void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings,
                         Findings& findings) {

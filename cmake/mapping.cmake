@@ -1,6 +1,6 @@
 # cokmap-map: a run's results as a GDAL raster and map pictures. GDAL and
 # cairo are linked here and in the drawing module only.
-cokmap_library(mapping cokmap_draw cokmap_companion cokmap_input cokmap_report cokmap_grid
+cokmap_library(mapping cokmap_draw cokmap_check cokmap_companion cokmap_input cokmap_report cokmap_grid
                cokmap_model GDAL::GDAL)
 add_executable(cokmap-map src/mapping/main/main.cpp)
 target_link_libraries(cokmap-map PRIVATE cokmap_mapping cokmap_app)

@@ -7,7 +7,7 @@ import dataclasses
 import os
 import tempfile
 import warnings
-from typing import Any, Dict, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -167,7 +167,8 @@ class Deck:
     solve : bool
         The ART switch: whether the systems are solved.
     names : sequence of str, optional
-        The variables' names (labels only; a deck file does not hold them).
+        The variables' names. A deck file holds them in the comments of its
+        variogram records (docs/deck.md); ``variable K`` where it names none.
     switches : (int, int, int), optional
         The undersampled, result-file and ART switches as the integers a
         deck holds, in place of the three flags above.
@@ -320,7 +321,12 @@ class Deck:
         -------
         str
         """
-        return _cokmap.deck_text(self._tables())
+        return _cokmap.deck_text(self._tables(), self._given_names())
+
+    def _given_names(self) -> List[str]:
+        """The names a deck file holds: empty where the name is the default."""
+        return ["" if name == f"variable {k}" else name
+                for k, name in enumerate(self.names, start=1)]
 
     def write(self, path: PathLike) -> str:
         """Write the deck file that the program reads as this deck.
@@ -370,7 +376,8 @@ class Deck:
         layer : str, optional
             The source's layer; default the first.
         **options
-            The deck maker's options (see :meth:`from_samples`).
+            The deck maker's options (see :meth:`from_samples`, also for the
+            GIL and Ctrl-C).
 
         Returns
         -------
@@ -393,6 +400,10 @@ class Deck:
     def from_samples(cls, x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
                      names: Optional[Sequence[str]] = None, **options: Any) -> "Deck":
         """The deck that ``cokmap-deck`` makes of samples: variograms, fit, grid.
+
+        The experimental variograms visit every pair of samples, so tens of
+        thousands of samples take seconds to minutes; the GIL is released
+        meanwhile, and Ctrl-C stops it and raises :class:`KeyboardInterrupt`.
 
         Parameters
         ----------
@@ -499,4 +510,6 @@ def read_deck(path: PathLike) -> Deck:
         When the program could not read the deck: its report, error number
         and line.
     """
-    return Deck._from_tables(_cokmap.read_deck(os.fspath(path)))
+    tables = _cokmap.read_deck(os.fspath(path))
+    names = [name or f"variable {k}" for k, name in enumerate(tables["names"], start=1)]
+    return Deck._from_tables(tables, names=names)

@@ -99,10 +99,10 @@ class GridResult:
 
     def band_descriptions(self) -> List[str]:
         """The bands of :meth:`to_geotiff`, as ``cokmap-map`` names them."""
-        nv = self.deck.nv
-        bands = [f"estimate {k}" for k in range(1, nv + 1)]
+        labels = [name or str(k) for k, name in enumerate(self.deck._given_names(), start=1)]
+        bands = [f"estimate {label}" for label in labels]
         if self.deck.result_files:
-            bands += [f"variance {k}" for k in range(1, nv + 1)]
+            bands += [f"variance {label}" for label in labels]
         return bands + ["total variance"]
 
     def to_geotiff(self, path: PathLike, crs: Optional[str] = None) -> str:
@@ -230,7 +230,7 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     x, y : array_like
         The points' coordinates, arrays of one shape (any shape).
     threads : int, optional
-        As for :func:`estimate`.
+        As for :func:`estimate`, as are the GIL and Ctrl-C.
 
     Returns
     -------
@@ -265,8 +265,8 @@ class CrossValidation:
     ----------
     columns : dict of str to numpy.ndarray
         One row per validated value, the columns of ``cv.csv`` in its order:
-        ``point`` and ``variable`` (from 1), ``x``, ``y``, ``observed``,
-        ``estimate``, ``variance`` (float32), ``error`` and
+        ``point`` and ``variable`` (from 1) with the variable's ``name``
+        (str), ``x``, ``y``, ``observed``, ``estimate``, ``variance`` (float32), ``error`` and
         ``standardized_error`` (float64), ``neighbours``,
         ``system_variance`` (float32). NaN where a value is not estimable.
     summary : list of dict
@@ -298,8 +298,10 @@ def cross_validate(deck: Deck, keep_others: bool = False,
 
     Every sampled value is estimated with the program's own estimator at its
     point, the point left out with all of its values (default) or, with
-    ``keep_others``, the value alone. The GIL is released while it runs; a
-    Ctrl-C takes effect when it returns.
+    ``keep_others``, the value alone. The GIL is released while it runs;
+    Ctrl-C stops it before the next point and raises
+    :class:`KeyboardInterrupt` (no partial result: the job is all or
+    nothing).
 
     Parameters
     ----------
@@ -323,7 +325,21 @@ def cross_validate(deck: Deck, keep_others: bool = False,
     """
     deck = _deck(deck)
     out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads)
-    return CrossValidation(out["columns"], out["summary"], bool(keep_others))
+    # The variable's name beside its number, as in cv.csv and its summary.
+    columns = {}
+    for key, column in out["columns"].items():
+        columns[key] = column
+        if key == "variable":
+            columns["name"] = np.array([deck.names[k - 1] for k in column.tolist()], dtype=str)
+    summary = []
+    for entry in out["summary"]:
+        named = {}
+        for key, value in entry.items():
+            named[key] = value
+            if key == "variable":
+                named["name"] = deck.names[value - 1]
+        summary.append(named)
+    return CrossValidation(columns, summary, bool(keep_others))
 
 
 @dataclasses.dataclass(frozen=True)

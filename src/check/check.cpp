@@ -9,6 +9,7 @@
 #include "companion/exit_codes.h"
 #include "core/run_error.h"
 #include "input/deck_file.h"
+#include "input/variable_names.h"
 #include "model/variogram_model.h"
 
 namespace cokmap::check {
@@ -44,6 +45,9 @@ CheckResult checkRead(const std::string& text, const std::string& name, const In
   reportCoregionalization(analysis, *deck, layout, findings);
   const ProgramModel model(*deck);
   checkData(model, layout, findings);
+  // The deck's names of its variables, where it gives them, name the
+  // variable to divide beside its number.
+  checkFieldWidths(*deck, findings, variableNamesOfText(text, name));
   // A zero range makes the covariances divide by zero: nothing more is
   // worked out from them.
   if (!modelFaults(analysis)) {

@@ -72,6 +72,10 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
 void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings);
 void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings,
                         Findings& findings);
+// Values wider than the fixed fields they print in (field_width_checks.cpp).
+// `names`, when given, name the variables beside their numbers.
+void checkFieldWidths(const InputDeck& deck, Findings& findings,
+                      std::span<const std::string> names = {});
 
 std::string renderResult(const CheckResult& result, const std::string& deckName,
                          OutputFormat format);

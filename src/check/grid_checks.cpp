@@ -7,11 +7,13 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <unordered_set>
 
 #include "check/check.h"
+#include "check/neighbourhood_findings.h"
 #include "check/program_model.h"
 
 namespace cokmap::check {
@@ -46,20 +48,42 @@ std::vector<int64_t> nodesToJudge(int64_t total, const CheckSettings& settings) 
 
 // What the judged nodes get: their eligible points, their neighbours'
 // samples and their covariance blocks.
+// Nodes of one kind, and the first of them (row, column).
+struct NodeTally {
+  int64_t nodes = 0;
+  std::pair<int32_t, int32_t> first{0, 0};
+
+  void add(int32_t row, int32_t column) {
+    if (nodes++ == 0) first = {row, column};
+  }
+  void append(const NodeTally& later) {
+    if (nodes == 0) first = later.first;
+    nodes += later.nodes;
+  }
+};
+
 struct NodeSurvey {
+  explicit NodeSurvey(int32_t nv) : unsampled(static_cast<std::size_t>(nv)) {}
   std::vector<int32_t> counts;  // eligible points of each node
-  int64_t skipped = 0, cut = 0, notDefinite = 0, unsampled = 0;
-  std::pair<int32_t, int32_t> firstBad{0, 0}, firstUnsampled{0, 0};  // row, column
+  int64_t skipped = 0, cut = 0;
+  NodeTally notDefinite;
+  // Per variable (entry K - 1): the nodes none of whose kept neighbours has
+  // a sample of K.
+  std::vector<NodeTally> unsampled;
+  // The nodes whose full list is decided by a tie, and the first one's
+  // distance.
+  NodeTally tied;
+  double tieDistance = 0;
 
   // The survey of later nodes after this one's.
   void append(const NodeSurvey& later) {
     counts.insert(counts.end(), later.counts.begin(), later.counts.end());
-    if (notDefinite == 0) firstBad = later.firstBad;
-    if (unsampled == 0) firstUnsampled = later.firstUnsampled;
     skipped += later.skipped;
     cut += later.cut;
-    notDefinite += later.notDefinite;
-    unsampled += later.unsampled;
+    notDefinite.append(later.notDefinite);
+    for (std::size_t k = 0; k < unsampled.size(); ++k) unsampled[k].append(later.unsampled[k]);
+    if (tied.nodes == 0) tieDistance = later.tieDistance;
+    tied.append(later.tied);
   }
 };
 
@@ -85,15 +109,18 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, Survey
     ++survey.skipped;
     return;
   }
-  if (eligible > 10) ++survey.cut;
+  if (eligible > 10) {
+    ++survey.cut;
+    if (const std::optional<float> tie = model.tieAtLastPlace(north, west, work.node)) {
+      if (survey.tied.nodes == 0) survey.tieDistance = *tie;
+      survey.tied.add(row, column);
+    }
+  }
   // A variable missing at every neighbour leaves its condition row empty.
   for (int32_t k = 1; k <= nv; ++k) {
     bool any = false;
     for (int32_t p : neighbours) any = any || !model.missing(p, k);
-    if (!any) {
-      if (survey.unsampled++ == 0) survey.firstUnsampled = {row, column};
-      break;
-    }
+    if (!any) survey.unsampled[static_cast<std::size_t>(k - 1)].add(row, column);
   }
   const std::vector<double> block =
       model.assembledCovariances(north, west, neighbours, work.kept, work.node);
@@ -103,9 +130,7 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, Survey
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(matrix, Eigen::EigenvaluesOnly);
   const double smallest = solver.eigenvalues()(0);
   const double largest = solver.eigenvalues()(m - 1);
-  if (!(smallest > 1e-7 * std::fabs(largest))) {
-    if (survey.notDefinite++ == 0) survey.firstBad = {row, column};
-  }
+  if (!(smallest > 1e-7 * std::fabs(largest))) survey.notDefinite.add(row, column);
 }
 
 // The nodes in blocks of consecutive nodes, the blocks shared among the
@@ -116,7 +141,7 @@ NodeSurvey surveyNodes(const ProgramModel& model, const std::vector<int64_t>& no
                        int32_t threads) {
   constexpr std::size_t blockNodes = 64;
   const std::size_t blocks = (nodes.size() + blockNodes - 1) / blockNodes;
-  std::vector<NodeSurvey> surveys(blocks);
+  std::vector<NodeSurvey> surveys(blocks, NodeSurvey(model.variableCount()));
   std::atomic<std::size_t> next{0};
   std::vector<std::exception_ptr> failures;
   std::mutex failed;
@@ -141,7 +166,7 @@ NodeSurvey surveyNodes(const ProgramModel& model, const std::vector<int64_t>& no
     work();
   }
   if (!failures.empty()) std::rethrow_exception(failures.front());
-  NodeSurvey survey;
+  NodeSurvey survey(model.variableCount());
   survey.counts.reserve(nodes.size());
   for (const NodeSurvey& s : surveys) survey.append(s);
   return survey;
@@ -263,31 +288,37 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
       survey.skipped * 2 > visited
           ? "widen the INFLUENCE of the variables, or move the grid over the data"
           : "");
+  const NodeTally& bad = survey.notDefinite;
   summary.values = {{"nodes", double(visited)},   {"skipped", double(survey.skipped)},
                     {"cut", double(survey.cut)},  {"median", double(median)},
-                    {"largest", double(largest)}, {"notDefinite", double(survey.notDefinite)}};
-  if (survey.notDefinite > 0) {
+                    {"largest", double(largest)}, {"notDefinite", double(bad.nodes)}};
+  if (bad.nodes > 0) {
     Finding& f = findings.add(
         linear ? Severity::Warning : Severity::Error, "node-systems",
-        std::to_string(survey.notDefinite) + among +
+        std::to_string(bad.nodes) + among +
             " get a covariance block that is not positive "
             "definite (first: row " +
-            std::to_string(survey.firstBad.first) + ", column " +
-            std::to_string(survey.firstBad.second) + ")" +
+            std::to_string(bad.first.first) + ", column " + std::to_string(bad.first.second) + ")" +
             (linear ? "; with a Linear model only the constrained system needs to be" : ""),
         "mend the model of coregionalization and merge points at one location");
-    f.values = {{"nodes", double(survey.notDefinite)}};
+    f.values = {{"nodes", double(bad.nodes)}};
   }
-  if (survey.unsampled > 0) {
+  for (int32_t k = 1; k <= deck.variableCount(); ++k) {
+    const NodeTally& u = survey.unsampled[static_cast<std::size_t>(k - 1)];
+    if (u.nodes == 0) continue;
     Finding& f =
         findings.add("node-variable-unsampled",
-                     std::to_string(survey.unsampled) + among +
-                         " have a variable missing at every neighbour: its "
-                         "unbiasedness row is all zero and the system is singular (first: row " +
-                         std::to_string(survey.firstUnsampled.first) + ", column " +
-                         std::to_string(survey.firstUnsampled.second) + ")",
-                     "widen the INFLUENCE, or leave out a variable sampled too sparsely");
-    f.values = {{"nodes", double(survey.unsampled)}};
+                     unsampledNodesMessage(u.nodes, among, k, u.first.first, u.first.second),
+                     unsampledNodesAdvice());
+    f.variable = k;
+    f.values = {{"nodes", double(u.nodes)}};
+  }
+  if (survey.tied.nodes > 0) {
+    Finding& f = findings.add("neighbourhood-tie",
+                              tiedNodesMessage(survey.tied.nodes, among, survey.tied.first.first,
+                                               survey.tied.first.second, survey.tieDistance),
+                              tiedNodesAdvice());
+    f.values = {{"nodes", double(survey.tied.nodes)}};
   }
 
   checkInfluences(deck, findings);

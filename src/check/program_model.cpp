@@ -1,5 +1,6 @@
 #include "check/program_model.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/run_error.h"
@@ -67,6 +68,29 @@ std::vector<int32_t> ProgramModel::neighbours(float north, float west, int32_t& 
   NeighbourList list;
   eligible = selectNeighboursAndCount(*index_, north, west, list, *work.scratch_);
   return std::vector<int32_t>(list.pointIndex.begin(), list.pointIndex.begin() + list.count);
+}
+
+std::optional<float> ProgramModel::tieAtLastPlace(float north, float west) const {
+  return tieAtLastPlace(north, west, *work_);
+}
+
+std::optional<float> ProgramModel::tieAtLastPlace(float north, float west,
+                                                  NodeWorkspace& work) const {
+  NeighbourScratch& scratch = *work.scratch_;
+  NeighbourList kept;
+  selectNeighbours(*index_, north, west, kept, scratch);
+  if (kept.count < maxNeighbours) return std::nullopt;
+  const float farthest = *std::max_element(kept.rankDistance.begin(), kept.rankDistance.end());
+  // The nearest of the points left out: the search again without the kept ones.
+  std::vector<int32_t> excluded(kept.pointIndex.begin(), kept.pointIndex.end());
+  std::sort(excluded.begin(), excluded.end());
+  NeighbourList rest;
+  selectNeighbours(*index_, north, west, rest, scratch, excluded);
+  if (rest.count == 0) return std::nullopt;
+  const float nearest =
+      *std::min_element(rest.rankDistance.begin(), rest.rankDistance.begin() + rest.count);
+  if (nearest == farthest) return farthest;
+  return std::nullopt;
 }
 
 std::vector<double> ProgramModel::assembledCovariances(

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,6 +80,11 @@ class ProgramModel {
   // (the list keeps the nearest 10 of them), from the one search.
   std::vector<int32_t> neighbours(float north, float west, int32_t& eligible,
                                   NodeWorkspace& work) const;
+  // When the node's full list of neighbours is decided by a tie (an
+  // eligible point left out lies at exactly the distance of the farthest
+  // one kept, so the deck's point order chose), that distance.
+  std::optional<float> tieAtLastPlace(float north, float west) const;
+  std::optional<float> tieAtLastPlace(float north, float west, NodeWorkspace& work) const;
 
   // The node's point-by-point covariance block as the program assembles it,
   // without the rows and columns of missing samples: order m, stored by

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "check/guard.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -19,6 +20,7 @@
 #include "crossval/summary.h"
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
+#include "input/variable_names.h"
 #include "model/derived_model.h"
 
 namespace cokmap::crossval {
@@ -34,7 +36,13 @@ const OptionDefinition optionDefinitions[] = {
     {"output", 'o', true, "FILE", "the table of validated values (default cv.csv)"},
     {"keep-others", '\0', false, {}, "leave out one value at a time, keeping the point's others"},
     {"format", '\0', true, "FORMAT", "the summary on standard output: text (default) or json"},
+    {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
     {"no-pictures", '\0', false, {}, "write no pictures"},
+    {"no-check",
+     '\0',
+     false,
+     {},
+     "validate without running the check's analysis of the deck first"},
     {"force", 'f', false, {}, "overwrite existing outputs"},
     {"quiet", 'q', false, {}, "no progress line"},
     {"help", 'h', false, {}, "show this help and exit"},
@@ -73,8 +81,16 @@ CrossValidationOptions parseCrossValidation(std::span<const std::string> argumen
       throw UsageError("invalid format '" + *format + "' for --format (text or json)");
     }
   }
+  if (const auto names = parsed.last("names")) {
+    try {
+      options.names = parseNamesOption(*names);
+    } catch (const std::invalid_argument& error) {
+      throw UsageError(error.what());
+    }
+  }
   options.keepOthers = parsed.has("keep-others");
   options.pictures = !parsed.has("no-pictures");
+  options.check = !parsed.has("no-check");
   options.force = parsed.has("force");
   options.quiet = parsed.has("quiet");
   constexpr std::string_view operands[] = {"DECK"};
@@ -97,8 +113,12 @@ std::string crossValidationHelp() {
       "beside it (FILE's stem, '-', the variable's number, '.png') and the summary on\n"
       "standard output. COKMAP_THREADS sets the number of threads (default: all).\n"
       "\n"
-      "Exit status: 0 done; 1 an estimate raised a floating-point fault (nothing\n"
-      "written); 2 a wrong command line, a deck that cannot be read, or an output\n"
+      "The check's analysis of DECK runs first: with an error it prints the findings\n"
+      "and writes nothing.\n"
+      "\n"
+      "Exit status: 0 done; 1 the check found errors in DECK, or an estimate raised a\n"
+      "floating-point fault (nothing written); 2 a wrong command line, a deck that cannot be read, "
+      "or an output\n"
       "that cannot be written.\n";
   return text;
 }
@@ -132,6 +152,15 @@ InputDeck readDeckAsTheProgram(const std::string& path) {
         plainLines(fault ? faultReport(FloatingPointFault(*fault)) : runErrorReport(error)));
   } catch (const FloatingPointFault& fault) {
     throw CommandError("cannot read the deck:" + plainLines(faultReport(fault)));
+  }
+}
+
+// The names the deck gives its variables; it has just been read whole.
+std::vector<std::string> readDeckNames(const std::string& path) {
+  try {
+    return readVariableNames(path);
+  } catch (const RunError& error) {
+    throw CommandError("cannot read the deck:" + plainLines(runErrorReport(error)));
   }
 }
 
@@ -204,11 +233,14 @@ std::vector<ValidatedValue> validateValues(const CrossValidationOptions& options
 // The table and the pictures written, then all renamed together.
 void writeOutputs(companion::PendingOutputs& outputs, const CvOutputs& claimed,
                   const DerivedModel& model, std::span<const ValidatedValue> values,
-                  const std::string& deckName) {
+                  const std::vector<std::string>& names, const std::string& deckName) {
   try {
-    writeCvTable(claimed.table->stream(), model, values);
-    for (int32_t k = 1; k <= static_cast<int32_t>(claimed.pictures.size()); ++k)
-      writeVariablePicture(claimed.pictures[k - 1]->stream(), model, values, k, deckName);
+    writeCvTable(claimed.table->stream(), model, values, names);
+    for (int32_t k = 1; k <= static_cast<int32_t>(claimed.pictures.size()); ++k) {
+      const bool named = static_cast<size_t>(k) <= names.size() && !names[k - 1].empty();
+      writeVariablePicture(claimed.pictures[k - 1]->stream(), model, values, k,
+                           named ? names[k - 1] : "Variable " + std::to_string(k), deckName);
+    }
     outputs.commitAll();
   } catch (const std::exception& error) {
     throw CommandError(error.what());
@@ -217,11 +249,24 @@ void writeOutputs(companion::PendingOutputs& outputs, const CvOutputs& claimed,
 
 }  // namespace
 
-void runCrossValidation(const CrossValidationOptions& options, std::ostream& out) {
+void runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
+                        std::ostream& notes) {
   const InputDeck deck = readDeckAsTheProgram(options.deck);
+  if (options.check) {
+    check::requireSoundDeck(options.deck, "nothing written (--no-check validates it anyway)");
+  } else {
+    notes << command << ": --no-check: " << options.deck
+          << " is validated without the check's analysis\n";
+  }
   const DerivedModel model(deck);
   const int32_t nv = model.variableCount();
   checkValuesCanBeLeftOut(options, deck);
+  std::vector<std::string> names = options.names;
+  if (names.empty()) {
+    names = readDeckNames(options.deck);
+  } else if (const std::string problem = namesCountProblem(names, nv); !problem.empty()) {
+    throw CommandError(problem);
+  }
 
   // Every output is claimed before the work, so an existing one stops the
   // job at once; none appears unless all are written.
@@ -235,9 +280,9 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   const std::vector<ValidatedValue> values = validateValues(options, index, settings);
 
   const std::vector<VariableSummary> summaries = summarize(values, nv);
-  writeOutputs(outputs, claimed, model, values, options.deck);
+  writeOutputs(outputs, claimed, model, values, names, options.deck);
 
-  const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal};
+  const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal, names};
   if (options.format == SummaryFormat::Json) {
     writeSummaryJson(out, heading, summaries);
   } else {
@@ -256,7 +301,7 @@ int crossValidationMain(std::span<const std::string> arguments, int32_t threads,
       },
       crossValidationHelp,
       [&](const CrossValidationOptions& options) {
-        runCrossValidation(options, out);
+        runCrossValidation(options, out, err);
         return companion::exitSuccess;
       },
       out, err);

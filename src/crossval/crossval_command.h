@@ -29,9 +29,11 @@ struct CrossValidationOptions {
   bool keepOthers = false;  // one value at a time, the point's others kept
   SummaryFormat format = SummaryFormat::Text;
   bool pictures = true;
+  bool check = true;  // run the check's analysis of the deck first (--no-check: false)
   bool force = false;
   bool quiet = false;  // no progress line
   int32_t threads = 1;
+  std::vector<std::string> names;  // --names: the variables' names, over the deck's
 };
 
 // Parses the arguments after the program name. Throws
@@ -46,11 +48,13 @@ std::string crossValidationHelp();
 // number, ".png" (cv.csv gives cv-1.png, cv-2.png, ...).
 std::vector<std::filesystem::path> picturePaths(const std::filesystem::path& table, int32_t nv);
 
-// The job: writes the outputs and the summary on `out`. Throws
-// companion::CommandError: with exitFindings for a point whose estimate
-// faults (nothing written), with exitUsage for a deck that cannot be read
-// or validated, or an output that cannot be written.
-void runCrossValidation(const CrossValidationOptions& options, std::ostream& out);
+// The job: writes the outputs and the summary on `out`, notes on `notes`.
+// Throws companion::CommandError: with exitFindings for a deck the check
+// finds errors in (check::DeckRejected) or a point whose estimate faults
+// (nothing written), with exitUsage for a deck that cannot be read or
+// validated, or an output that cannot be written.
+void runCrossValidation(const CrossValidationOptions& options, std::ostream& out,
+                        std::ostream& notes);
 
 // The whole command in the companions' frame. For main and tests.
 int crossValidationMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,

@@ -11,7 +11,7 @@ using draw::Point;
 
 void writeVariablePicture(std::ostream& out, const DerivedModel& model,
                           std::span<const ValidatedValue> values, int32_t k,
-                          std::string_view deckName) {
+                          const std::string& label, std::string_view deckName) {
   draw::PointSeries estimates;
   estimates.style.radius = 3.5;
   estimates.style.fill = {33, 102, 172};
@@ -37,7 +37,7 @@ void writeVariablePicture(std::ostream& out, const DerivedModel& model,
                                std::to_string(count) + (count == 1 ? " value" : " values");
 
   draw::Chart chart;
-  chart.title = "Variable " + std::to_string(k) + ": estimated against observed";
+  chart.title = label + ": estimated against observed";
   chart.subtitle = subtitle;
   chart.xLabel = "observed";
   chart.yLabel = "estimated";
@@ -46,7 +46,7 @@ void writeVariablePicture(std::ostream& out, const DerivedModel& model,
   chart.equalAxes = true;
 
   draw::MapPicture map;
-  map.title = "Variable " + std::to_string(k) + ": error (estimate - observed)";
+  map.title = label + ": error (estimate - observed)";
   map.subtitle = subtitle;
   map.valuePoints = std::move(located);
   map.values = errors;
@@ -55,8 +55,14 @@ void writeVariablePicture(std::ostream& out, const DerivedModel& model,
   map.legendLabel = "error";
   if (!notEstimable.points.empty()) map.points.push_back(std::move(notEstimable));
 
-  // The two panels side by side, each of the drawing module's own size.
-  draw::sideBySide(draw::drawChart(chart), draw::drawMap(map)).writePng(out);
+  // The two panels side by side: the chart as wide as its square frame
+  // needs, the map as its extent's shape does, so neither leaves a wide
+  // white band between them.
+  const draw::PlotLayout common = draw::plotLayout(draw::pictureWidth, draw::pictureHeight, false);
+  const int chartWidth =
+      static_cast<int>(common.plot.height + (draw::pictureWidth - common.plot.width));
+  draw::sideBySide(draw::drawChart(chart, chartWidth, draw::pictureHeight), draw::drawMap(map))
+      .writePng(out);
 }
 
 }  // namespace cokmap::crossval

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "crossval/leave_one_out.h"
@@ -15,10 +16,11 @@
 
 namespace cokmap::crossval {
 
-// Writes variable k's picture to `out` as PNG. Throws std::runtime_error
+// Writes variable k's picture to `out` as PNG, its titles naming it
+// `label` ("log(zinc)", "Variable 1"). Throws std::runtime_error
 // when the drawing fails.
 void writeVariablePicture(std::ostream& out, const DerivedModel& model,
                           std::span<const ValidatedValue> values, int32_t k,
-                          std::string_view deckName);
+                          const std::string& label, std::string_view deckName);
 
 }  // namespace cokmap::crossval

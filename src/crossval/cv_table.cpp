@@ -2,6 +2,7 @@
 
 #include "companion/csv.h"
 #include "companion/number_format.h"
+#include "input/variable_names.h"
 
 namespace cokmap::crossval {
 
@@ -10,12 +11,16 @@ namespace {
 constexpr int errorDigits = 9;
 }  // namespace
 
-std::vector<std::string> cvTableFields(const DerivedModel& model, const ValidatedValue& value) {
+std::vector<std::string> cvTableFields(const DerivedModel& model, const ValidatedValue& value,
+                                       const std::vector<std::string>& names) {
   using companion::formatReal;
   using companion::formatRoundTrip;
   const DataPoint& point = model.point(value.point);
-  std::vector<std::string> fields{std::to_string(value.point), formatRoundTrip(point.x),
-                                  formatRoundTrip(point.y), std::to_string(value.variable),
+  std::vector<std::string> fields{std::to_string(value.point),
+                                  formatRoundTrip(point.x),
+                                  formatRoundTrip(point.y),
+                                  std::to_string(value.variable),
+                                  variableLabel(names, value.variable),
                                   formatRoundTrip(value.observed)};
   if (value.estimable) {
     fields.push_back(formatRoundTrip(value.estimate));
@@ -32,10 +37,10 @@ std::vector<std::string> cvTableFields(const DerivedModel& model, const Validate
 }
 
 void writeCvTable(std::ostream& out, const DerivedModel& model,
-                  std::span<const ValidatedValue> values) {
+                  std::span<const ValidatedValue> values, const std::vector<std::string>& names) {
   out << cvTableHeader << '\n';
   companion::CsvWriter csv(out);
-  for (const ValidatedValue& value : values) csv.record(cvTableFields(model, value));
+  for (const ValidatedValue& value : values) csv.record(cvTableFields(model, value, names));
 }
 
 }  // namespace cokmap::crossval

@@ -17,6 +17,17 @@
 namespace cokmap::crossval {
 namespace {
 
+// Whether one of the kept neighbours has a sample of variable k. The
+// program keeps the nearest points whatever they hold: without a sample of
+// k among them the system has no weight for k's unbiasedness condition, and
+// what it gives for k is no estimate.
+bool sampledAmong(const InputDeck& deck, const NeighbourList& neighbours, int32_t k) {
+  if (!deck.options.undersampled()) return true;
+  for (int32_t l = 0; l < neighbours.count; ++l)
+    if (deck.point(neighbours.pointIndex[l]).values[k - 1] != 0.0f) return true;
+  return false;
+}
+
 // Points a worker takes at a time: enough that taking them costs nothing,
 // few enough that the threads finish together.
 constexpr int32_t pointsPerChunk = 32;
@@ -34,14 +45,14 @@ InputDeck tablesOf(const InputDeck& deck) {
 }
 
 // Validates the values of one point at a time. One per thread: it owns its
-// estimators' scratch.
+// estimators' scratch (`threads` of them run together).
 class PointValidator {
  public:
-  PointValidator(const NeighbourIndex& index, Removal removal)
+  PointValidator(const NeighbourIndex& index, Removal removal, int32_t threads = 1)
       : index_(index),
         model_(index.model()),
         removal_(removal),
-        estimator_(index),
+        estimator_(index, threads),
         valueDeck_(tablesOf(model_.input())) {
     valueDeck_.options.undersampledSwitch = 1;
   }
@@ -69,10 +80,10 @@ class PointValidator {
     slot.point = p;
     slot.variable = k;
     slot.observed = model_.point(p).values[k - 1];
-    slot.estimable = estimable;
+    slot.estimable = estimable && sampledAmong(deck, estimator.neighbours(), k);
     slot.neighbours = estimator.neighbours().count;
     slot.removal = removal_;
-    if (estimable) {
+    if (slot.estimable) {
       slot.estimate = estimator.result().estimates[k - 1];
       slot.variance = variableVariance(deck, estimator.result(), k);
       const UncheckedArithmetic unchecked;
@@ -141,9 +152,10 @@ class PointValidator {
 class ParallelValidation {
  public:
   ParallelValidation(const NeighbourIndex& index, Removal removal, std::span<ValidatedValue> slots,
-                     std::span<uint8_t> faulted)
+                     std::span<uint8_t> faulted, const StopRequest* stopRequest)
       : index_(index),
         removal_(removal),
+        stopRequest_(stopRequest),
         slots_(slots),
         faulted_(faulted),
         nv_(index.model().variableCount()),
@@ -153,7 +165,7 @@ class ParallelValidation {
     running_ = threads;
     std::vector<std::thread> workers;
     workers.reserve(threads);
-    for (int32_t w = 0; w < threads; ++w) workers.emplace_back([this] { work(); });
+    for (int32_t w = 0; w < threads; ++w) workers.emplace_back([this, threads] { work(threads); });
     {
       std::unique_lock lock(mutex_);
       while (running_ > 0) {
@@ -170,21 +182,30 @@ class ParallelValidation {
   }
 
  private:
-  void work() {
+  void work(int32_t threads) {
     // Faults are read from the flags after each point; the first is
-    // checked again with the traps on by the calling thread.
+    // checked again with the traps on by the calling thread. The flags are
+    // cleared once here and again only after a point that raised one:
+    // clearing them costs more than reading them.
     fedisableexcept(FE_ALL_EXCEPT);
+    clearFaultFlags();
     try {
-      PointValidator validator(index_, removal_);
+      PointValidator validator(index_, removal_, threads);
       for (;;) {
         if (stopping_.load()) break;
         const int64_t first = next_.fetch_add(pointsPerChunk);
         if (first >= pointCount_) break;
         const int64_t end = std::min<int64_t>(pointCount_, first + pointsPerChunk);
         for (int64_t t = first; t < end; ++t) {
-          clearFaultFlags();
+          if (stopRequested(stopRequest_)) {
+            stopping_ = true;
+            break;
+          }
           validator.validate(static_cast<int32_t>(t + 1), slots_.subspan(t * nv_, nv_));
-          if (faultFlagsRaised()) faulted_[t] = 1;
+          if (faultFlagsRaised()) {
+            faulted_[t] = 1;
+            clearFaultFlags();
+          }
         }
         done_.fetch_add(end - first);
       }
@@ -200,6 +221,7 @@ class ParallelValidation {
 
   const NeighbourIndex& index_;
   Removal removal_;
+  const StopRequest* stopRequest_;
   std::span<ValidatedValue> slots_;
   std::span<uint8_t> faulted_;
   const int64_t nv_;
@@ -255,13 +277,16 @@ std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
   std::vector<uint8_t> faulted(pointCount, 0);
   const int32_t threads =
       std::clamp(settings.threads, 1, std::max(1, pointCount / pointsPerChunk + 1));
-  ParallelValidation(index, settings.removal, slots, faulted).run(threads, settings.progress);
+  ParallelValidation(index, settings.removal, slots, faulted, settings.stopRequest)
+      .run(threads, settings.progress);
+  throwIfStopRequested(settings.stopRequest);
 
   // A point whose flags were raised is estimated again here with the traps
   // on: the fault, if it is one, stops the job at the same operation as
   // the program's at a node there.
   for (int32_t p = 1; p <= pointCount; ++p) {
     if (!faulted[p - 1]) continue;
+    throwIfStopRequested(settings.stopRequest);
     installFaultHandler();
     try {
       FaultTrapScope traps;

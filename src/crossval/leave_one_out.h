@@ -25,8 +25,10 @@
 //    deck with one is refused (firstOrdinaryZero).
 //
 // A value that is missing in an undersampled deck (an exact zero) is not
-// validated. A point with fewer than 3 neighbours is not estimable; that is
-// a result, not an error.
+// validated. A point with fewer than 3 neighbours is not estimable, and so
+// is a value of variable K where none of the kept neighbours has a sample
+// of K (the program keeps the nearest points whatever they hold, and the
+// system then gives no estimate of K); that is a result, not an error.
 //
 // Points are independent, so they are estimated on worker threads; the
 // results come back in point order, identical for any thread count.
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "core/run_interrupted.h"
 #include "grid/neighbourhood.h"
 #include "model/derived_model.h"
 
@@ -54,6 +57,11 @@ struct LeaveOneOutSettings {
   // Called on the calling thread now and then while the workers run, with
   // the points finished and the point count (for a progress line).
   std::function<void(int64_t done, int64_t total)> progress;
+  // Read before each point: once set, the workers stop at their next point
+  // and leaveOneOut throws RunInterrupted. The job is all or nothing, so
+  // the points finished before are dropped with it. The callback above may
+  // set it (it runs while the workers do).
+  const StopRequest* stopRequest = nullptr;
 };
 
 // One validated value: value `variable` of point `point`, left out and
@@ -62,7 +70,7 @@ struct ValidatedValue {
   int32_t point = 0;     // from 1, as in the deck
   int32_t variable = 0;  // from 1
   float observed = 0;
-  bool estimable = false;  // false: fewer than 3 neighbours
+  bool estimable = false;  // false: fewer than 3 neighbours, or none with a sample of the variable
   float estimate = 0;      // the 32-bit estimate, when estimable
   float variance = 0;      // its co-kriging variance, when estimable
   int32_t neighbours = 0;  // the neighbour count of the estimate (or of the failed selection)
@@ -111,8 +119,9 @@ class PointFault : public std::exception {
 // point order and, within a point, variable order. Throws PointFault for
 // the lowest-numbered point whose estimate faults (checked again on the
 // calling thread with the traps on, so the fault is the one the program
-// meets), and std::invalid_argument for OneValue on a deck that
-// firstOrdinaryZero refuses.
+// meets), std::invalid_argument for OneValue on a deck that
+// firstOrdinaryZero refuses, and RunInterrupted once settings.stopRequest
+// is set.
 std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
                                         const LeaveOneOutSettings& settings = {});
 

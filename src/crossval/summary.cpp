@@ -1,11 +1,13 @@
 #include "crossval/summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
 
 #include "companion/json_writer.h"
 #include "companion/number_format.h"
+#include "input/variable_names.h"
 
 namespace cokmap::crossval {
 namespace {
@@ -72,7 +74,7 @@ const Statistic statistics[] = {
 };
 
 constexpr int labelWidth = 34;
-constexpr int columnWidth = 14;
+constexpr std::size_t columnWidth = 14;
 
 std::string padLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? " " + text : std::string(width - text.size(), ' ') + text;
@@ -135,9 +137,13 @@ void writeSummaryText(std::ostream& out, const SummaryHeading& heading,
               ? "each point left out with all of its values"
               : "each value left out alone, the point's other values kept")
       << "\n\n";
+  // A column as wide as its longest name, so the figures stay under it.
+  std::size_t width = columnWidth;
+  for (const VariableSummary& s : summaries)
+    width = std::max(width, variableLabel(heading.names, s.variable).size() + 2);
   out << std::string(labelWidth, ' ');
   for (const VariableSummary& s : summaries)
-    out << padLeft("variable " + std::to_string(s.variable), columnWidth);
+    out << padLeft(variableLabel(heading.names, s.variable), width);
   out << "\n";
   for (const Statistic& statistic : statistics) {
     std::string line(statistic.label);
@@ -147,7 +153,7 @@ void writeSummaryText(std::ostream& out, const SummaryHeading& heading,
       const std::string text = statistic.count    ? std::to_string(static_cast<int64_t>(v))
                                : std::isfinite(v) ? companion::formatReal(v, 6)
                                                   : "-";
-      line += padLeft(text, columnWidth);
+      line += padLeft(text, width);
     }
     out << line << "\n";
   }
@@ -165,6 +171,7 @@ void writeSummaryJson(std::ostream& out, const SummaryHeading& heading,
   for (const VariableSummary& s : summaries) {
     json.beginObject();
     json.key("variable").value(s.variable);
+    json.key("name").value(variableLabel(heading.names, s.variable));
     for (const Statistic& statistic : statistics) {
       json.key(statistic.key);
       const double v = statistic.get(s);

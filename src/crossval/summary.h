@@ -47,6 +47,7 @@ struct SummaryHeading {
   int32_t pointCount = 0;
   int32_t variableCount = 0;
   Removal removal = Removal::WholePoint;
+  std::vector<std::string> names;  // entry K - 1, empty where the deck names none
 };
 
 // The table: a heading line, a blank line, then one line per statistic
@@ -55,7 +56,9 @@ struct SummaryHeading {
 void writeSummaryText(std::ostream& out, const SummaryHeading& heading,
                       std::span<const VariableSummary> summaries);
 // {"deck", "points", "variable_count", "removal": "point" | "value",
-//  "variables": [{"variable", "validated", "not_estimable", ...}, ...]};
+//  "variables": [{"variable", "name", "validated", "not_estimable", ...}, ...]};
+// a variable's name is "variable K" where the deck names none, as in the
+// table's heading.
 // undefined statistics are null, reals in their shortest round-trip form.
 void writeSummaryJson(std::ostream& out, const SummaryHeading& heading,
                       std::span<const VariableSummary> summaries);

@@ -15,7 +15,8 @@ using companion::OptionDefinition;
 using companion::UsageError;
 
 constexpr std::array<OptionDefinition, 25> optionDefinitions{{
-    {"vars", '\0', true, "A,log(B),...", "the variables, in order: 1 to 5 numeric fields"},
+    {"vars", '\0', true, "A,log(B),...",
+     "the variables, in order: 1 to 5 fields or SQL expressions"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
     {"y", '\0', true, "NAME", "the Y coordinate field"},
     {"layer", '\0', true, "NAME", "the source's layer (default: the first)"},
@@ -163,7 +164,7 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
 int deckMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   return companion::runInFrame(
       "cokmap-deck", arguments, parseDeck, deckHelp,
-      [&](const DeckOptions& options) { return runDeck(options, out); }, out, err);
+      [&](const DeckOptions& options) { return runDeck(options, out, err); }, out, err);
 }
 
 }  // namespace cokmap::deckmaker

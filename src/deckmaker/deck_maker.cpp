@@ -1,6 +1,7 @@
 #include "deckmaker/deck_maker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "check/guard.h"
 #include "companion/csv.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -131,20 +133,54 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
 // deck as the program reads it: errors are findings (the set is no legal
 // model), warnings and notes are printed beside them. Each line is the one
 // the check command prints for the deck.
+std::string findingLine(const check::Finding& f, const std::string& deckName) {
+  std::string line = deckName;
+  if (f.line > 0) line += ":" + std::to_string(f.line);
+  line += std::string(": ") + check::severityWord(f.severity) + ": " + f.message;
+  if (!f.advice.empty()) line += " -- " + f.advice;
+  return line + " [" + f.code + "]";
+}
+
 void analyseModels(DeckPlan& plan, const std::string& deckName) {
   const DeckLayout layout = mapDeck(plan.deckText, deckName);
   const check::CoregionalizationAnalysis analysis = check::analyseCoregionalization(plan.asRead);
   check::Findings findings;
   check::reportCoregionalization(analysis, plan.asRead, layout, findings);
-  for (const check::Finding& f : findings.all()) {
-    std::string line = deckName;
-    if (f.line > 0) line += ":" + std::to_string(f.line);
-    line += std::string(": ") + check::severityWord(f.severity) + ": " + f.message;
-    if (!f.advice.empty()) line += " -- " + f.advice;
-    line += " [" + f.code + "]";
+  for (const check::Finding& f : findings.all())
     (f.severity == check::Severity::Error ? plan.findings : plan.analysisNotes)
-        .push_back(std::move(line));
+        .push_back(findingLine(f, deckName));
+}
+
+// Values the run would print as asterisks, foreseen from the fitted sills
+// and the data, with the power of ten to divide a variable by.
+void foreseeFieldWidths(DeckPlan& plan, const std::string& deckName) {
+  check::Findings findings;
+  check::checkFieldWidths(plan.asRead, findings, plan.samples.names);
+  for (check::Finding f : findings.all()) {
+    // The division as a --vars expression of this command.
+    const auto k = static_cast<size_t>(f.variable);
+    if (k >= 1 && k <= plan.samples.names.size() && !f.values.empty()) {
+      const std::string& name = plan.samples.names[k - 1];
+      const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+      });
+      f.advice += ": --vars " + (plain ? name : "(" + name + ")") + "/1e" +
+                  std::to_string(static_cast<int>(f.values.front().second));
+    }
+    plan.fieldWidthWarnings.push_back(findingLine(f, deckName));
   }
+}
+
+// The check's error-level findings on the deck that was written, in the
+// check's own form after one line that says the deck is kept; empty when
+// there is none.
+std::string deckCheckErrors(const std::string& deckText, const std::string& deckPath) {
+  const check::CheckResult result = check::checkDeckText(deckText, deckPath, {});
+  const std::string lines = check::errorLines(result, deckPath);
+  if (lines.empty()) return {};
+  return "cokmap-deck: " + deckPath + " is written, but the check (cokmap-check) finds " +
+         std::to_string(result.findings.count(check::Severity::Error)) +
+         " error(s) in it: mend the samples or the options before mapping it\n" + lines;
 }
 
 std::string modelLine(const FittedModel& m, float influence, const Anisotropy& anisotropy) {
@@ -391,12 +427,12 @@ struct ExperimentalVariograms {
 };
 
 ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
-                                              const BinSettings& bins) {
+                                              const BinSettings& bins, const StopRequest* stop) {
   ExperimentalVariograms v;
   v.direct.resize(nv);
   for (int k = 0; k < nv; ++k) {
     const Subset s = present(table, {k});
-    v.direct[k] = experimentalVariogram(s.locations, s.columns[0], bins);
+    v.direct[k] = experimentalVariogram(s.locations, s.columns[0], bins, stop);
     if (v.direct[k].empty())
       throw DeckError("variable " + table.names[k] +
                       ": no pair of samples lies within the "
@@ -414,12 +450,13 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
       const Subset s = present(table, {i, j});
       std::vector<double> sum(s.locations.size());
       for (std::size_t p = 0; p < sum.size(); ++p) sum[p] = s.columns[0][p] + s.columns[1][p];
-      v.sums.push_back(experimentalVariogram(s.locations, sum, bins));
+      v.sums.push_back(experimentalVariogram(s.locations, sum, bins, stop));
       if (v.sums.back().empty())
         throw DeckError("variables " + table.names[i] + " and " + table.names[j] +
                         ": no pair of samples with both lies within the cutoff, so their "
                         "joint variogram cannot be fitted");
-      v.matrix.at(i, j) = experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], bins);
+      v.matrix.at(i, j) =
+          experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], bins, stop);
       v.pairs.emplace_back(i, j);
     }
   }
@@ -614,13 +651,15 @@ DeckPlan planDeck(const DeckOptions& options) {
   const double linearInfluence = options.influence ? *options.influence : plan.bins.cutoff;
   const double linearRange = linearInfluence / static_cast<double>(linearInfluenceFactor);
 
-  const ExperimentalVariograms variograms = experimentalVariograms(plan.samples, nv, plan.bins);
+  const ExperimentalVariograms variograms =
+      experimentalVariograms(plan.samples, nv, plan.bins, options.stopRequest);
   const VariogramMatrix fitted = directionalStep(options, variograms, linearRange, plan);
   fitModels(options, variograms, fitted, coregionalization, linearRange, plan);
   plan.influences = influencesOf(options, plan);
   plan.deckText = deckText(options, plan, variograms.pairs, coregionalization);
   readBack(options, plan);
   if (options.independent && nv > 1) analyseModels(plan, options.deckPath);
+  foreseeFieldWidths(plan, options.deckPath);
   return plan;
 }
 
@@ -684,12 +723,16 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
   }
 }
 
-int runDeck(const DeckOptions& options, std::ostream& output) {
+int runDeck(const DeckOptions& options, std::ostream& output, std::ostream& error) {
   const DeckPlan plan = planDeck(options);
   writeOutputs(options, plan);
-  // Findings of the model analysis are the one kind of result that asks
-  // the user to look again: the deck is written, the status says so.
-  const int status = plan.findings.empty() ? companion::exitSuccess : companion::exitFindings;
+  // Findings of the model analysis, and the check's errors on the deck as
+  // written, ask the user to look again: the deck is kept, the status says so.
+  const std::string checkErrors = deckCheckErrors(plan.deckText, options.deckPath);
+  if (!checkErrors.empty()) error << checkErrors;
+  for (const auto& line : plan.fieldWidthWarnings) error << line << "\n";
+  const int status = plan.findings.empty() && checkErrors.empty() ? companion::exitSuccess
+                                                                  : companion::exitFindings;
   if (options.quiet) return status;
   const auto& t = plan.samples;
   output << t.source << ": " << t.samples.size() << " samples, " << t.variableCount()

@@ -42,6 +42,9 @@ struct DeckOptions {
   std::string variogramMapCsvPath;  // their numbers
   bool force = false;
   bool quiet = false;
+  // Read while the variograms are computed (their cost grows with the
+  // square of the sample count); once set, planDeck throws RunInterrupted.
+  const StopRequest* stopRequest = nullptr;
 };
 
 // The grid record: node (i, j) lies at Y = maxY - (i - 1/2) incY and
@@ -115,6 +118,9 @@ struct DeckPlan {
   // which make the exit status 1, and its warnings and notes.
   std::vector<std::string> findings;
   std::vector<std::string> analysisNotes;
+  // Values the run would print as asterisks (the check's field-too-wide
+  // warnings, in its form), printed whatever the options.
+  std::vector<std::string> fieldWidthWarnings;
   std::string deckText;
   InputDeck asRead;  // the deck text read back by the program's own reader
 };
@@ -127,10 +133,12 @@ DeckPlan planDeck(const DeckOptions& options);
 // without `force`; throws DeckError on failure, leaving no partial file.
 void writeOutputs(const DeckOptions& options, const DeckPlan& plan);
 
-// The job: plans, writes and reports on `output`. Returns 0, or 1 when the
-// deck is written but the analysis of independently fitted models has
-// findings; throws DeckError on bad input, having written nothing.
-int runDeck(const DeckOptions& options, std::ostream& output);
+// The job: plans, writes and reports on `output`; the check's errors on the
+// deck as written and the values it foresees too wide for the printed
+// fields go to `error`. Returns 0, or 1 when the deck is written but the
+// analysis of independently fitted models has findings or the check finds
+// errors in it; throws DeckError on bad input, having written nothing.
+int runDeck(const DeckOptions& options, std::ostream& output, std::ostream& error);
 
 // The variograms' numbers: variogram,np,dist,gamma,fitted,direction,alpha;
 // the direction (the deck's angle) and gstat's alpha empty when omnidirectional.

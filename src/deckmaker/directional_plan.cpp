@@ -15,7 +15,8 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel k
   plan.directions = options.directions;
   if (plan.directions.empty() && anisotropic) plan.directions = evenDirections(4);
   for (const auto& direction : plan.directions) {
-    plan.directional.push_back(directionalVariograms(plan.samples, plan.bins, direction));
+    plan.directional.push_back(
+        directionalVariograms(plan.samples, plan.bins, direction, options.stopRequest));
     const auto& matrix = plan.directional.back();
     for (int k = 0; k < matrix.count; ++k)
       if (anisotropic && matrix.at(k, k).empty())

@@ -73,7 +73,8 @@ bool inDirection(const VariogramDirection& direction, double dx, double dy) {
 }
 
 VariogramMatrix directionalVariograms(const SampleTable& table, const BinSettings& bins,
-                                      const VariogramDirection& direction) {
+                                      const VariogramDirection& direction,
+                                      const StopRequest* stop) {
   const int nv = table.variableCount();
   VariogramMatrix matrix;
   matrix.count = nv;
@@ -88,7 +89,7 @@ VariogramMatrix directionalVariograms(const SampleTable& table, const BinSetting
         a.push_back(s.values[i]);
         b.push_back(s.values[j]);
       }
-      matrix.at(i, j) = experimentalCrossVariogram(locations, a, b, bins, accept);
+      matrix.at(i, j) = experimentalCrossVariogram(locations, a, b, bins, accept, stop);
     }
   }
   return matrix;

@@ -45,8 +45,9 @@ bool inDirection(const VariogramDirection& direction, double dx, double dy);
 
 // The direct and cross variograms of every variable and pair of `table`
 // in one direction: each direct from the samples holding the variable, each
-// cross from those holding both.
+// cross from those holding both. `stop` as for experimentalVariogram.
 VariogramMatrix directionalVariograms(const SampleTable& table, const BinSettings& bins,
-                                      const VariogramDirection& direction);
+                                      const VariogramDirection& direction,
+                                      const StopRequest* stop = nullptr);
 
 }  // namespace cokmap::deckmaker

@@ -1,5 +1,6 @@
 #include "deckmaker/samples.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "companion/number_format.h"
 #include "deckmaker/deck_error.h"
+#include "input/variable_names.h"
 
 namespace cokmap::deckmaker {
 namespace {
@@ -86,6 +88,159 @@ bool fieldValue(OGRFeatureH feature, int index, const std::string& where, const 
   return true;
 }
 
+// Every field of the layer as numbers, for the expressions: a numeric field
+// as it is, a text field when each of its values is a number or a missing
+// mark (a CSV's columns are text); NaN for a missing value. A text field
+// that holds anything else is kept out, with its first such value, so an
+// expression that uses it is refused with that value.
+class FieldColumns {
+ public:
+  FieldColumns(OGRFeatureDefnH definition, bool wanted) {
+    if (!wanted) return;
+    for (int index = 0; index < OGR_FD_GetFieldCount(definition); ++index) {
+      OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, index);
+      const OGRFieldType type = OGR_Fld_GetType(field);
+      if (type == OFTInteger || type == OFTInteger64 || type == OFTReal || type == OFTString)
+        columns_.push_back({index, OGR_Fld_GetNameRef(field), {}, {}});
+    }
+  }
+
+  void add(OGRFeatureH feature, const std::string& where) {
+    for (Column& column : columns_) {
+      double value = std::numeric_limits<double>::quiet_NaN();
+      if (OGR_F_IsFieldSetAndNotNull(feature, column.index)) {
+        const std::string text = trim(OGR_F_GetFieldAsString(feature, column.index));
+        const OGRFieldType type = OGR_Fld_GetType(OGR_F_GetFieldDefnRef(feature, column.index));
+        if (type != OFTString) {
+          value = OGR_F_GetFieldAsDouble(feature, column.index);
+        } else if (!isMissingText(text) && !parseNumber(text, value) && column.notNumber.empty()) {
+          column.notNumber = where + ": \"" + text + "\"";
+        }
+      }
+      column.values.push_back(value);
+    }
+  }
+
+  // The numeric columns in an in-memory layer "samples", feature i (FID i)
+  // the i-th sample; whether sample i misses a value of any of them.
+  Dataset table(std::vector<bool>& incomplete) const {
+    GDALDriverH driver = GDALGetDriverByName("Memory");
+    if (driver == nullptr)
+      throw DeckError("GDAL has no Memory driver for the expressions of --vars");
+    Dataset memory(GDALCreate(driver, "", 0, 0, 0, GDT_Unknown, nullptr));
+    OGRLayerH layer =
+        memory ? GDALDatasetCreateLayer(memory.get(), "samples", nullptr, wkbNone, nullptr)
+               : nullptr;
+    if (layer == nullptr) throw DeckError("cannot make the table of the expressions of --vars");
+    std::vector<const Column*> numeric;
+    for (const Column& column : columns_) {
+      if (!column.notNumber.empty()) continue;
+      OGRFieldDefnH field = OGR_Fld_Create(column.name.c_str(), OFTReal);
+      OGR_L_CreateField(layer, field, TRUE);
+      OGR_Fld_Destroy(field);
+      numeric.push_back(&column);
+    }
+    const std::size_t rows = columns_.empty() ? 0 : columns_.front().values.size();
+    incomplete.assign(rows, false);
+    for (std::size_t row = 0; row < rows; ++row) {
+      Feature feature(OGR_F_Create(OGR_L_GetLayerDefn(layer)));
+      OGR_F_SetFID(feature.get(), static_cast<GIntBig>(row));
+      for (std::size_t j = 0; j < numeric.size(); ++j) {
+        const double value = numeric[j]->values[row];
+        if (std::isnan(value)) {
+          incomplete[row] = true;
+        } else {
+          OGR_F_SetFieldDouble(feature.get(), static_cast<int>(j), value);
+        }
+      }
+      if (OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE)
+        throw DeckError("cannot make the table of the expressions of --vars");
+    }
+    return memory;
+  }
+
+  // For a field kept out, the text that keeps it out, or empty.
+  std::string notNumber(const std::string& name) const {
+    for (const Column& column : columns_)
+      if (column.name == name) return column.notNumber;
+    return {};
+  }
+
+ private:
+  struct Column {
+    int index;
+    std::string name;
+    std::vector<double> values;
+    std::string notNumber;  // where the first value that is not a number is, and its text
+  };
+  std::vector<Column> columns_;
+};
+
+// What the SQL engine said, without the statement it was handed.
+std::string engineMessage() {
+  std::string message = CPLGetLastErrorMsg();
+  const auto line = message.rfind('\n');
+  if (line != std::string::npos) message = message.substr(line + 1);
+  return trim(message);
+}
+
+// `expression` at every sample, in the SQLite dialect on the numeric
+// columns; NaN where it gives no value at a sample that misses a field.
+std::vector<double> evaluate(const FieldColumns& columns, const std::string& expression,
+                             const std::vector<std::string>& wheres, const std::string& source) {
+  std::vector<bool> incomplete;
+  const Dataset table = columns.table(incomplete);
+  // The type of each value comes with it; the rows with a value first, so
+  // that the result's column is typed by one of them.
+  const std::string sql = "SELECT rowid AS cokmap_row, typeof((" + expression +
+                          ")) AS cokmap_type, (" + expression +
+                          ") + 0.0 AS cokmap_value FROM samples "
+                          "ORDER BY cokmap_value IS NULL, rowid";
+  CPLErrorReset();
+  OGRLayerH result = GDALDatasetExecuteSQL(table.get(), sql.c_str(), nullptr, "SQLITE");
+  if (result == nullptr) {
+    std::string reason = engineMessage();
+    const std::string unknown = "no such column: ";
+    if (reason == unknown + expression) throw DeckError(source + ": no field named " + expression);
+    if (reason.rfind(unknown, 0) == 0) {
+      const std::string text = columns.notNumber(reason.substr(unknown.size()));
+      if (!text.empty())
+        reason = "field " + reason.substr(unknown.size()) + " holds text that is not a number (" +
+                 text + ")";
+    }
+    throw DeckError("--vars: " + expression + ": " +
+                    (reason.empty() ? "not an expression" : reason));
+  }
+  struct Release {
+    GDALDatasetH dataset;
+    OGRLayerH layer;
+    ~Release() { GDALDatasetReleaseResultSet(dataset, layer); }
+  } release{table.get(), result};
+  std::vector<double> values(wheres.size(), std::numeric_limits<double>::quiet_NaN());
+  for (Feature feature(OGR_L_GetNextFeature(result)); feature;
+       feature.reset(OGR_L_GetNextFeature(result))) {
+    const auto row = static_cast<std::size_t>(OGR_F_GetFieldAsInteger64(feature.get(), 0));
+    if (row >= values.size()) continue;
+    const std::string type = OGR_F_GetFieldAsString(feature.get(), 1);
+    const std::string& where = wheres[row];
+    if (type == "null") {
+      if (!incomplete[row])
+        throw DeckError(where + ": " + expression +
+                        " gives no value although the sample has every field (a logarithm of 0 "
+                        "or less, a square root of a negative number, a division by zero?)");
+      continue;
+    }
+    if (type != "integer" && type != "real")
+      throw DeckError(where + ": " + expression + " gives " + type + ", not a number");
+    const double value = OGR_F_GetFieldAsDouble(feature.get(), 2);
+    if (!std::isfinite(value))
+      throw DeckError(where + ": " + expression + " gives " + companion::formatRoundTrip(value) +
+                      ", not a finite number");
+    values[row] = value;
+  }
+  return values;
+}
+
 }  // namespace
 
 bool isMissingText(const std::string& text) {
@@ -102,22 +257,11 @@ bool parseNumber(const std::string& text, double& value) {
 
 std::vector<VariableRequest> parseVariableList(const std::string& text) {
   std::vector<VariableRequest> requests;
-  std::string item;
-  std::istringstream stream(text);
-  while (std::getline(stream, item, ',')) {
-    item = trim(item);
-    VariableRequest request;
-    if (item.rfind("log(", 0) == 0) {
-      if (item.back() != ')')
-        throw DeckError("--vars: \"" + item + "\" lacks its closing parenthesis");
-      request.logarithm = true;
-      request.field = trim(item.substr(4, item.size() - 5));
-    } else {
-      request.field = item;
-    }
-    if (request.field.empty())
-      throw DeckError("--vars: an empty variable name in \"" + text + "\"");
-    requests.push_back(request);
+  for (const std::string& item : splitNameList(text)) {
+    if (item.empty()) throw DeckError("--vars: an empty variable name in \"" + text + "\"");
+    if (std::count(item.begin(), item.end(), '(') != std::count(item.begin(), item.end(), ')'))
+      throw DeckError("--vars: \"" + item + "\" lacks its closing parenthesis");
+    requests.push_back({item});
   }
   if (requests.empty()) throw DeckError("--vars: no variable named");
   return requests;
@@ -155,11 +299,17 @@ SampleTable readSamples(const SampleSource& source) {
     throw DeckError("--x and --y name the coordinate fields together");
   const int xIndex = coordinateFields ? fieldIndex(source.xField) : -1;
   const int yIndex = coordinateFields ? fieldIndex(source.yField) : -1;
+  // A request that names a field takes it as it is; any other is an
+  // expression of the fields, for the SQL engine.
   std::vector<int> indices;
+  bool expressions = false;
   for (const auto& request : source.variables) {
-    indices.push_back(fieldIndex(request.field));
+    indices.push_back(OGR_FD_GetFieldIndex(definition, request.expression.c_str()));
+    expressions = expressions || indices.back() < 0;
     table.names.push_back(request.name());
   }
+  FieldColumns columns(definition, expressions);
+  std::vector<std::string> wheres;
 
   OGR_L_ResetReading(layer);
   for (Feature feature(OGR_L_GetNextFeature(layer)); feature;
@@ -192,20 +342,20 @@ SampleTable readSamples(const SampleSource& source) {
         throw DeckError(where + ": the point's coordinates are not finite");
     }
     for (std::size_t k = 0; k < indices.size(); ++k) {
-      const auto& request = source.variables[k];
       double value = std::numeric_limits<double>::quiet_NaN();
-      if (fieldValue(feature.get(), indices[k], where, request.field, value) && request.logarithm) {
-        if (!(value > 0)) {
-          std::ostringstream text;
-          text << where << ", field " << request.field << ": log(" << value
-               << ") is not defined (the value must be above zero)";
-          throw DeckError(text.str());
-        }
-        value = std::log(value);
-      }
+      if (indices[k] >= 0)
+        fieldValue(feature.get(), indices[k], where, source.variables[k].expression, value);
       sample.values.push_back(value);
     }
+    columns.add(feature.get(), where);
+    if (expressions) wheres.push_back(where);
     table.samples.push_back(std::move(sample));
+  }
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    if (indices[k] >= 0) continue;
+    const std::vector<double> values =
+        evaluate(columns, source.variables[k].expression, wheres, source.path);
+    for (std::size_t i = 0; i < values.size(); ++i) table.samples[i].values[k] = values[i];
   }
   return table;
 }

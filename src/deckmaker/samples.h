@@ -11,15 +11,18 @@ namespace cokmap::deckmaker {
 
 inline constexpr int maxDeckVariables = 5;
 
-// One requested variable: a field, taken as is or as its natural logarithm.
+// One requested variable: a field of the source taken as it is, or an
+// expression of its fields ("log(zinc)", "V/1000", "sqrt(A)", "A+1")
+// evaluated by OGR's SQL engine in its SQLite dialect, every numeric field a
+// real (so V/1000 does not divide integers). The text is the variable's
+// name.
 struct VariableRequest {
-  std::string field;
-  bool logarithm = false;
-  std::string name() const { return logarithm ? "log(" + field + ")" : field; }
+  std::string expression;
+  std::string name() const { return expression; }
 };
 
-// "A,log(B),C" -> three requests; throws DeckError on an empty name or an
-// unclosed "log(".
+// "A,log(B),pow(C, 2)" -> three requests, cut at commas outside
+// parentheses; throws DeckError on an empty item or unbalanced parentheses.
 std::vector<VariableRequest> parseVariableList(const std::string& text);
 
 struct SampleSource {
@@ -49,8 +52,12 @@ struct SampleTable {
 
 // Reads every feature of the source's layer. Throws DeckError naming the
 // file, the row or feature and the field for: a source GDAL cannot open, a
-// missing field, a value that is not a number, a logarithm of a value <= 0,
-// a feature without a point geometry, a missing coordinate.
+// missing field, a value that is not a number, a feature without a point
+// geometry, a missing coordinate; and naming the expression for one the SQL
+// engine refuses (its own message), one that gives text, or one that gives
+// no value (log of 0, sqrt of a negative, a division by zero) at a sample
+// that has a value in every numeric field. Where a sample misses a field
+// the expression gives no value, and the value is missing.
 SampleTable readSamples(const SampleSource& source);
 
 // Strict, locale-free number text: optional sign, digits, point, exponent.

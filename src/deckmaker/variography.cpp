@@ -192,24 +192,27 @@ BinSettings defaultBins(std::span<const Location> locations) {
 
 std::vector<VariogramBin> experimentalVariogram(std::span<const Location> locations,
                                                 std::span<const double> values,
-                                                const BinSettings& bins) {
+                                                const BinSettings& bins, const StopRequest* stop) {
   // The cross-variogram of a variable with itself: the same products, so
   // the same sums to the bit.
-  return experimentalCrossVariogram(locations, values, values, bins);
+  return experimentalCrossVariogram(locations, values, values, bins, stop);
 }
 
 std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> locations,
                                                      std::span<const double> a,
                                                      std::span<const double> b,
-                                                     const BinSettings& bins) {
-  return experimentalCrossVariogram(locations, a, b, bins, {});
+                                                     const BinSettings& bins,
+                                                     const StopRequest* stop) {
+  return experimentalCrossVariogram(locations, a, b, bins, {}, stop);
 }
 
 std::vector<VariogramBin> experimentalCrossVariogram(
     std::span<const Location> locations, std::span<const double> a, std::span<const double> b,
-    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept) {
+    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept,
+    const StopRequest* stop) {
   Accumulator sums(bins);
   for (std::size_t i = 0; i < locations.size(); ++i) {
+    throwIfStopRequested(stop);
     for (std::size_t j = 0; j < i; ++j) {
       const double d = pairDistance(locations[i], locations[j], bins.cutoff);
       if (d < 0) continue;

@@ -18,6 +18,7 @@
 
 #include <Eigen/Dense>
 
+#include "core/run_interrupted.h"
 #include "model/variogram_model.h"
 
 namespace cokmap::deckmaker {
@@ -48,23 +49,29 @@ struct BinSettings {
 BinSettings defaultBins(std::span<const Location> locations);
 
 // Direct variogram of `values` at `locations` (same length, no missing
-// values), accumulated in gstat's order so the sums round alike.
+// values), accumulated in gstat's order so the sums round alike. Every
+// pair of locations is visited, so a large table takes long: `stop` is
+// read before each location's pairs, and once it is set the variogram
+// throws RunInterrupted.
 std::vector<VariogramBin> experimentalVariogram(std::span<const Location> locations,
                                                 std::span<const double> values,
-                                                const BinSettings& bins);
+                                                const BinSettings& bins,
+                                                const StopRequest* stop = nullptr);
 
 // Cross-variogram of two variables measured at the same locations:
 // half the mean of (a_i - a_j)(b_i - b_j) over unordered pairs.
 std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> locations,
                                                      std::span<const double> a,
                                                      std::span<const double> b,
-                                                     const BinSettings& bins);
+                                                     const BinSettings& bins,
+                                                     const StopRequest* stop = nullptr);
 
 // The same over the pairs whose separation (x_i - x_j, y_i - y_j), i > j,
 // `accept` admits: directional variograms.
 std::vector<VariogramBin> experimentalCrossVariogram(
     std::span<const Location> locations, std::span<const double> a, std::span<const double> b,
-    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept);
+    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept,
+    const StopRequest* stop = nullptr);
 
 // The fitted models are the program's; names, codes and unit shapes come
 // from its catalogue (model/variogram_model.h), whose names are literals

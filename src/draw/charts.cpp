@@ -225,36 +225,161 @@ Extent mapExtent(const MapPicture& map) {
 
 bool hasLegend(const MapPicture& map) { return map.grid || !map.valuePoints.empty(); }
 
-bool gridHasNodata(const GridImage& grid) {
-  if (grid.hasNodata) return *grid.hasNodata;
-  return std::any_of(grid.values.begin(), grid.values.end(),
-                     [](float value) { return !std::isfinite(value); });
+void drawSwatch(Picture& picture, const Rect& area, Rgb colour) {
+  picture.fillPixels(area, [colour](int, int) { return std::optional<Rgb>(colour); });
+  cairo_t* cairo = cairoOf(picture);
+  cairo_save(cairo);
+  cairo_set_source_rgb(cairo, darkGrey.red / 255.0, darkGrey.green / 255.0, darkGrey.blue / 255.0);
+  cairo_set_line_width(cairo, 1);
+  cairo_rectangle(cairo, area.x - 0.5, area.y - 0.5, area.width + 1, area.height + 1);
+  cairo_stroke(cairo);
+  cairo_restore(cairo);
+}
+
+bool isMasked(const GridImage& grid, size_t cell) {
+  return cell < grid.masked.size() && grid.masked[cell] != 0;
+}
+
+// A swatch for each kind of nodata the grid holds, in kind order (masked
+// cells have their own entry).
+std::vector<NodataSwatch> nodataSwatches(const MapPicture& map) {
+  std::array<bool, nodataKindCount> present{};
+  if (map.grid && map.grid->nodataPresent) {
+    present = *map.grid->nodataPresent;
+  } else if (map.grid) {
+    const GridImage& grid = *map.grid;
+    for (size_t cell = 0; cell < grid.values.size(); ++cell) {
+      if (std::isfinite(grid.values[cell]) || isMasked(grid, cell)) continue;
+      const int kind = cell < grid.nodataKinds.size() ? grid.nodataKinds[cell] : 0;
+      present[kind < nodataKindCount ? kind : 0] = true;
+    }
+  }
+  std::vector<NodataSwatch> swatches;
+  for (int kind = 0; kind < nodataKindCount; ++kind)
+    if (present[kind]) swatches.push_back({kind, map.nodataLabels[kind]});
+  return swatches;
+}
+
+bool gridHasMasked(const GridImage& grid) {
+  return std::any_of(grid.masked.begin(), grid.masked.end(), [](uint8_t m) { return m != 0; });
+}
+
+// The pixels a marker reaches beyond its centre: its radius, the outline
+// (a ring's halo is the widest), and one for the antialiasing.
+double markerReach(const PointStyle& style) {
+  return std::ceil(style.radius + style.outlineWidth + 0.8) + 1;
+}
+
+double markerMargin(const MapPicture& map) {
+  double margin = map.valuePoints.empty() ? 0 : markerReach(map.valuePointStyle);
+  for (const PointSeries& series : map.points)
+    if (!series.points.empty()) margin = std::max(margin, markerReach(series.style));
+  return margin;
+}
+
+// A zero-sized side is drawn as if one unit wide, as Frame does.
+double sideOf(double low, double high) { return high > low ? high - low : 1.0; }
+
+// A strip's short side is widened to this many pixels at least, as long as
+// its long side stays within the other bound.
+constexpr double shortestSide = 250;
+constexpr double longestSide = 1400;
+// The least picture that holds the titles and the legend with its key.
+constexpr int leastWidth = 560;
+constexpr int leastHeight = 440;
+
+// The width the legend column needs beside the frame: its label and the
+// key's labels, measured in the type they are drawn in.
+double legendColumnWidth(const MapPicture& map) {
+  const Picture scratch(1, 1);
+  double widest = 120;
+  if (hasLegend(map))
+    widest = std::max(widest, textWidth(scratch, map.legendLabel, {12.5, black, true}));
+  for (const PointSeries& series : map.points)
+    widest = std::max(widest, 18 + textWidth(scratch, series.label, {12}));
+  if (!map.maskedLabel.empty())
+    widest = std::max(widest, 30 + textWidth(scratch, map.maskedLabel, {11.5}));
+  // A nodata swatch's label folds to the column; a long one widens it a little.
+  for (const NodataSwatch& swatch : nodataSwatches(map))
+    widest = std::max(widest, 30 + std::min(180.0, textWidth(scratch, swatch.label, {11.5})));
+  return (hasLegend(map) ? 34 : 20) + widest + 16;
 }
 
 }  // namespace
 
-Frame mapFrame(const MapPicture& map, int width, int height) {
-  const PlotLayout layout = plotLayout(width, height, hasLegend(map));
-  const Frame centred = Frame::equalScale(layout.plot, mapExtent(map));
-  // A wide map sits under the title rather than in the middle of the space.
-  Rect device = centred.device();
-  device.y = layout.plot.y;
-  return Frame(device, centred.data());
+PictureSize mapPictureSize(const MapPicture& map) {
+  const PlotLayout common = plotLayout(pictureWidth, pictureHeight, hasLegend(map));
+  const Extent data = mapExtent(map);
+  const double margin = markerMargin(map);
+  const double width = sideOf(data.xMin, data.xMax);
+  const double height = sideOf(data.yMin, data.yMax);
+  double scale = std::min((common.plot.width - 2 * margin) / width,
+                          (common.plot.height - 2 * margin) / height);
+  const double shortSide = std::min(width, height) * scale;
+  const double longSide = std::max(width, height) * scale;
+  if (shortSide < shortestSide)
+    scale *= std::max(1.0, std::min(shortestSide / shortSide, longestSide / longSide));
+  const double frameWidth = width * scale + 2 * margin;
+  const double frameHeight = height * scale + 2 * margin;
+  const double left = common.plot.x;
+  const double below = pictureHeight - common.plot.y - common.plot.height;
+  const Picture scratch(1, 1);
+  const double titles = std::max(textWidth(scratch, map.title, {19, black, true}),
+                                 textWidth(scratch, map.subtitle, {13})) +
+                        40;
+  PictureSize size;
+  // The layout keeps its right margin (the legend's, with one) whatever the
+  // size, so the frame fits only with that margin beside it.
+  const double right =
+      std::max(pictureWidth - common.plot.x - common.plot.width, legendColumnWidth(map));
+  size.width = std::max({leastWidth, static_cast<int>(std::ceil(titles)),
+                         static_cast<int>(std::ceil(left + frameWidth + right))});
+  size.height =
+      std::max(leastHeight, static_cast<int>(std::ceil(common.plot.y + frameHeight + below)));
+  return size;
 }
 
-Picture drawMap(const MapPicture& map, int width, int height) {
+namespace {
+
+// The frame of `map` in a picture of that size, at the top of the plot
+// area, at its left (a picture made to the map's measure, whose width
+// beyond the frame is the legend's) or in its middle (a size given).
+Frame placedFrame(const MapPicture& map, int width, int height, bool atLeft) {
+  const PlotLayout layout = plotLayout(width, height, hasLegend(map));
+  const double margin = markerMargin(map);
+  const Rect inner{layout.plot.x + margin, layout.plot.y + margin,
+                   std::max(1.0, layout.plot.width - 2 * margin),
+                   std::max(1.0, layout.plot.height - 2 * margin)};
+  const Frame centred = Frame::equalScale(inner, mapExtent(map));
+  // The margin is added back around the data at the same scale.
+  const Extent& data = centred.data();
+  const double scale = centred.device().width / sideOf(data.xMin, data.xMax);
+  const double reach = margin / scale;
+  Rect device = centred.device();
+  device.width += 2 * margin;
+  device.height += 2 * margin;
+  device.x = atLeft ? layout.plot.x : device.x - margin;
+  // A wide map sits under the title rather than in the middle of the space.
+  device.y = layout.plot.y;
+  return Frame(device,
+               {data.xMin - reach, data.xMax + reach, data.yMin - reach, data.yMax + reach});
+}
+
+Picture drawPlacedMap(const MapPicture& map, int width, int height, bool atLeft) {
   Picture picture(width, height);
   const PlotLayout layout = plotLayout(width, height, hasLegend(map));
-  const Frame frame = mapFrame(map, width, height);
+  const Frame frame = placedFrame(map, width, height, atLeft);
   drawTitle(picture, layout.title, map.title, map.subtitle);
   if (map.grid) drawGrid(picture, frame, *map.grid, *map.ramp, map.range);
+  // The axes before the points: a point on the extent's edge, where the
+  // ticks of round coordinates fall, is drawn whole over them.
+  drawAxes(picture, frame, map.xLabel, map.yLabel);
   if (!map.valuePoints.empty()) {
     drawValuePoints(picture, frame, map.valuePoints, map.values, *map.ramp, map.range,
                     map.valuePointStyle);
   }
   for (const PointSeries& series : map.points)
     drawPoints(picture, frame, series.points, series.style);
-  drawAxes(picture, frame, map.xLabel, map.yLabel);
 
   // The legend sits just right of the map, whatever its shape.
   const Rect& box = frame.device();
@@ -264,8 +389,16 @@ Picture drawMap(const MapPicture& map, int width, int height) {
     // At least 300 pixels tall even beside a flat map; the point key below.
     const double legendHeight = std::min(std::max(box.height, 300.0), layout.plot.height) * 0.72;
     drawLegendBar(picture, {legendX, box.y, layout.legend.width, legendHeight}, *map.ramp,
-                  map.range, map.legendLabel, map.grid && gridHasNodata(*map.grid));
+                  map.range, map.legendLabel, nodataSwatches(map));
     keyY = box.y + legendHeight + 36;
+  }
+  if (map.grid && !map.maskedLabel.empty() && gridHasMasked(*map.grid)) {
+    // The masked cells' swatch: white in a grey outline, like the cells.
+    const Rect swatch{std::floor(legendX), std::floor(keyY - 18), 22, 16};
+    drawSwatch(picture, swatch, white);
+    drawText(picture, swatch.x + swatch.width + 8, swatch.y + 12, map.maskedLabel,
+             {11.5, darkGrey, false, Align::Left});
+    keyY += 30;
   }
   std::vector<KeyEntry> key;
   for (const PointSeries& series : map.points) {
@@ -274,6 +407,26 @@ Picture drawMap(const MapPicture& map, int width, int height) {
   drawKey(picture, hasLegend(map) ? legendX : box.x + box.width + 20, keyY, key,
           hasLegend(map) ? std::optional<Rgb>(map.ramp->at(0.5)) : std::nullopt);
   return picture;
+}
+
+}  // namespace
+
+Frame mapFrame(const MapPicture& map) {
+  const PictureSize size = mapPictureSize(map);
+  return placedFrame(map, size.width, size.height, true);
+}
+
+Frame mapFrame(const MapPicture& map, int width, int height) {
+  return placedFrame(map, width, height, false);
+}
+
+Picture drawMap(const MapPicture& map) {
+  const PictureSize size = mapPictureSize(map);
+  return drawPlacedMap(map, size.width, size.height, true);
+}
+
+Picture drawMap(const MapPicture& map, int width, int height) {
+  return drawPlacedMap(map, width, height, false);
 }
 
 }  // namespace cokmap::draw

@@ -39,6 +39,7 @@
 // itself stays inside the module (draw/canvas.h): a command that draws
 // needs none of its headers.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +68,14 @@ inline constexpr Rgb white{255, 255, 255};
 inline constexpr Rgb darkGrey{64, 64, 64};
 // The two greys of the nodata stripes.
 inline constexpr Rgb nodataStripe[2] = {{200, 200, 200}, {244, 244, 244}};
+// Cells without a value can say why, each reason with its own pattern and
+// legend swatch: kind 0 the plain grey stripes, kind 1 blue stripes the
+// other way (a value the estimation does not define), kind 2 a pink
+// chequer (a value too wide for the printed field). No ramp holds their
+// colours.
+inline constexpr int nodataKindCount = 3;
+inline constexpr Rgb nodataKindColours[nodataKindCount][2] = {
+    {nodataStripe[0], nodataStripe[1]}, {{150, 182, 230}, {226, 236, 250}}, {{236, 150, 184}, {252, 226, 236}}};
 
 class ColourRamp {
  public:
@@ -344,11 +353,17 @@ struct GridImage {
   std::span<const float> values;
   // A grid too large to hold gives only the cells drawGrid reads (its
   // gridSampling): `values` then holds the rows sampledRows and the columns
-  // sampledColumns, row by row, and `hasNodata` says whether any cell of
-  // the whole grid has no value (the legend shows the nodata swatch then).
+  // sampledColumns, row by row, and `nodataPresent` says which kinds of
+  // nodata any cell of the whole grid has (the legend shows their swatches).
   std::span<const int32_t> sampledRows;
   std::span<const int32_t> sampledColumns;
-  std::optional<bool> hasNodata;
+  std::optional<std::array<bool, nodataKindCount>> nodataPresent;
+  // The nodata kind (0 .. nodataKindCount - 1) of each cell without a
+  // value, laid out as `values`; empty: every such cell is of kind 0.
+  std::span<const uint8_t> nodataKinds = {};
+  // Cells left out of the map on purpose (too far from the data), as
+  // `values`; empty for none. They stay white, unlike cells without a value.
+  std::span<const uint8_t> masked;
 };
 
 // The rows and the columns (0-based, ascending, each once) of the cells
@@ -363,19 +378,30 @@ GridSampling gridSampling(const Frame& frame, const GridImage& grid, int width =
                           int height = pictureHeight);
 
 // Fills the part of the frame covered by the grid, one device pixel at a
-// time (nearest cell); nodata cells get the stripe pattern.
+// time (nearest cell); nodata cells get the stripe pattern, masked cells
+// are left white.
 void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const ColourRamp& ramp,
               const ValueRange& range);
-// Fills a device rectangle with the nodata stripes.
-void fillNodata(Picture& picture, const Rect& area);
-// True if `colour` is one of the nodata stripes.
+// Fills a device rectangle with the nodata stripes (of `kind`).
+void fillNodata(Picture& picture, const Rect& area, int kind = 0);
+// True if `colour` is one of the nodata stripes (of `kind`).
 bool isNodataColour(Rgb colour);
+bool isNodataColour(Rgb colour, int kind);
 
 // A vertical colour bar for `range` in `area` with tick values on its right,
 // `label` above it (the ramp's name is added in brackets), and a nodata
 // swatch below it when `showNodata`.
 void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
                    const ValueRange& range, std::string_view label, bool showNodata);
+// The same with one swatch below the bar per entry: the kind's pattern and
+// its label.
+struct NodataSwatch {
+  int kind = 0;
+  std::string label;
+};
+void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
+                   const ValueRange& range, std::string_view label,
+                   std::span<const NodataSwatch> swatches);
 
 // A key of marker styles with their labels, one a line, from (x, y) down.
 // With a `swatch` colour each marker sits on a small square of it (a map
@@ -465,11 +491,25 @@ struct MapPicture {
   const ColourRamp* ramp = &ColourRamp::viridis();
   ValueRange range;              // of the grid or the value points
   std::string legendLabel;       // above the legend bar
+  // The legend's label of each nodata kind the grid holds (kind 0: "no data").
+  std::array<std::string, nodataKindCount> nodataLabels{"no data", "", ""};
+  std::string maskedLabel;       // the legend's entry of the grid's masked cells
   std::optional<Extent> extent;  // default: the grid and every point, padded a little
 };
-// The frame drawMap uses for `map` in a picture of that size (tests use it
-// to find a node's pixel).
-Frame mapFrame(const MapPicture& map, int width = pictureWidth, int height = pictureHeight);
-Picture drawMap(const MapPicture& map, int width = pictureWidth, int height = pictureHeight);
+// The picture's size for `map`: as large as the common picture's plot area
+// allows at equal scale, the canvas then cut to the frame's shape (a strip
+// gets a narrow or a flat picture, not a wide white margin); a strip's
+// short side is widened to a legible size, its long side kept within
+// bounds; never too small for the titles and the legend.
+PictureSize mapPictureSize(const MapPicture& map);
+// The frame drawMap uses for `map` in a picture of its own size (at the
+// left of the plot area, the legend beside it), or of the size given (in
+// the middle of the plot area); tests use it to find a node's pixel. The
+// frame keeps a margin as wide as the largest point marker inside its
+// edges, so a point on the edge of the extent is drawn whole.
+Frame mapFrame(const MapPicture& map);
+Frame mapFrame(const MapPicture& map, int width, int height);
+Picture drawMap(const MapPicture& map);
+Picture drawMap(const MapPicture& map, int width, int height);
 
 }  // namespace cokmap::draw

@@ -282,17 +282,55 @@ void drawIdentityLine(Picture& picture, const Frame& frame, const LineStyle& sty
   drawPolyline(picture, frame, line, style);
 }
 
-bool isNodataColour(Rgb colour) { return colour == nodataStripe[0] || colour == nodataStripe[1]; }
+bool isNodataColour(Rgb colour) { return isNodataColour(colour, 0); }
+
+bool isNodataColour(Rgb colour, int kind) {
+  return colour == nodataKindColours[kind][0] || colour == nodataKindColours[kind][1];
+}
 
 namespace {
 
-// Diagonal stripes four pixels wide.
-Rgb stripeAt(int x, int y) { return nodataStripe[((x + y) / 4) % 2]; }
+// `text` in lines no wider than `room`, broken between words (a word wider
+// than the room keeps a line of its own).
+std::vector<std::string> foldedLines(const Picture& picture, std::string_view text,
+                                     const TextStyle& style, double room) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    const std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && textWidth(picture, longer, style) > room) {
+      lines.push_back(line);
+      line = std::string(word);
+    } else {
+      line = longer;
+    }
+    start = end + 1;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Kind 0: diagonal stripes four pixels wide, falling to the right; kind 1
+// the same rising; kind 2 a chequer of four-pixel squares. Told apart by
+// their shapes as well as their colours.
+Rgb stripeAt(int x, int y, int kind = 0) {
+  const Rgb* colours = nodataKindColours[kind];
+  switch (kind) {
+    case 1: return colours[((x - y + 4096) / 4) % 2];
+    case 2: return colours[(x / 4 + y / 4) % 2];
+    default: return colours[((x + y) / 4) % 2];
+  }
+}
 
 }  // namespace
 
-void fillNodata(Picture& picture, const Rect& area) {
-  picture.fillPixels(area, [](int x, int y) { return std::optional<Rgb>(stripeAt(x, y)); });
+void fillNodata(Picture& picture, const Rect& area, int kind) {
+  picture.fillPixels(area,
+                     [kind](int x, int y) { return std::optional<Rgb>(stripeAt(x, y, kind)); });
 }
 
 namespace {
@@ -382,23 +420,46 @@ void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const
     const int32_t column = cells->columnAt[static_cast<size_t>(x - cells->box.x0)];
     const int32_t row = cells->rowAt[static_cast<size_t>(y - cells->box.y0)];
     if (column < 0 || row < 0) return std::optional<Rgb>();
-    const float value =
-        grid.values[static_cast<size_t>(row) * stride + static_cast<size_t>(column)];
-    if (!std::isfinite(value)) return std::optional<Rgb>(stripeAt(x, y));
+    const size_t cell = static_cast<size_t>(row) * stride + static_cast<size_t>(column);
+    if (cell < grid.masked.size() && grid.masked[cell] != 0) return std::optional<Rgb>(white);
+    const float value = grid.values[cell];
+    if (!std::isfinite(value)) {
+      const int kind = cell < grid.nodataKinds.size() ? grid.nodataKinds[cell] : 0;
+      return std::optional<Rgb>(stripeAt(x, y, kind < nodataKindCount ? kind : 0));
+    }
     return std::optional<Rgb>(colourFor(ramp, range, value));
   });
 }
 
 void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
                    const ValueRange& range, std::string_view label, bool showNodata) {
+  const NodataSwatch plain{0, "no data"};
+  drawLegendBar(picture, area, ramp, range, label,
+                showNodata ? std::span<const NodataSwatch>(&plain, 1)
+                           : std::span<const NodataSwatch>());
+}
+
+void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
+                   const ValueRange& range, std::string_view label,
+                   std::span<const NodataSwatch> swatches) {
+  const TextStyle tickStyle{11.5, darkGrey, false, Align::Left};
+  const double barWidth = 22;
+  const double barLeft = std::floor(area.x);
+  // A swatch's label is folded to the room right of it up to the picture's
+  // edge; each swatch takes 24 pixels, and 14 more for each further line.
+  const double textX = barLeft + barWidth + 8;
+  std::vector<std::vector<std::string>> labelLines;
+  double swatchRoom = swatches.empty() ? 0.0 : 20.0;
+  for (const NodataSwatch& swatch : swatches) {
+    labelLines.push_back(foldedLines(picture, swatch.label, tickStyle, picture.width() - textX - 4));
+    swatchRoom += 24.0 + 14.0 * double(labelLines.back().size() - 1);
+  }
   drawText(picture, area.x, area.y + 12, label, {12.5, black, true, Align::Left});
   drawText(picture, area.x, area.y + 30, "(" + std::string(ramp.name()) + ")",
            {11.5, darkGrey, false, Align::Left});
-  const double barWidth = 22;
   const double barTop = std::floor(area.y + 44);
-  const double barHeight = std::floor(area.height - 44 - (showNodata ? 44 : 0));
+  const double barHeight = std::floor(area.height - 44 - swatchRoom);
   if (barHeight < 20) return;
-  const double barLeft = std::floor(area.x);
   const bool flat = range.high == range.low;
   picture.fillPixels({barLeft, barTop, barWidth, barHeight}, [&](int, int y) {
     // Top is high; each row shows the fraction at its centre.
@@ -411,7 +472,6 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
   cairo_set_line_width(cairo, 1);
   cairo_rectangle(cairo, barLeft - 0.5, barTop - 0.5, barWidth + 1, barHeight + 1);
   cairo_stroke(cairo);
-  const TextStyle tickStyle{11.5, darkGrey, false, Align::Left};
   const std::vector<double> ticks =
       flat ? std::vector<double>{range.low}
            : niceTicks(range.low, range.high, std::max(2, static_cast<int>(barHeight / 60)));
@@ -426,16 +486,20 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
              flat ? companion::formatReal(value, 6) : tickLabel(value, step), tickStyle);
   }
   cairo_restore(cairo);
-  if (showNodata) {
-    const Rect swatch{barLeft, barTop + barHeight + 18, barWidth, 16};
-    fillNodata(picture, swatch);
+  double swatchTop = barTop + barHeight + 18;
+  for (size_t index = 0; index < swatches.size(); ++index) {
+    const Rect swatch{barLeft, swatchTop, barWidth, 16};
+    swatchTop += 24.0 + 14.0 * double(labelLines[index].size() - 1);
+    fillNodata(picture, swatch, swatches[index].kind);
     cairo_save(cairo);
     setColour(cairo, darkGrey);
     cairo_set_line_width(cairo, 1);
     cairo_rectangle(cairo, swatch.x - 0.5, swatch.y - 0.5, swatch.width + 1, swatch.height + 1);
     cairo_stroke(cairo);
     cairo_restore(cairo);
-    drawText(picture, barLeft + barWidth + 8, swatch.y + 12, "no data", tickStyle);
+    for (size_t line = 0; line < labelLines[index].size(); ++line)
+      drawText(picture, textX, swatch.y + 12 + 14.0 * double(line), labelLines[index][line],
+               tickStyle);
   }
 }
 

@@ -28,7 +28,7 @@ struct FindingEntry {
 // Grouped as the manual page groups them: the deck's shape, parameters the
 // program takes without a word, the model of coregionalization, the data,
 // the neighbourhood and the grid.
-inline constexpr std::array<FindingEntry, 61> findingTable{{
+inline constexpr std::array<FindingEntry, 63> findingTable{{
     // The deck's shape.
     {"deck-unreadable", Severity::Error, Severity::Error,
      "the program cannot read the deck; the findings after it say what looks wrong there",
@@ -172,9 +172,10 @@ inline constexpr std::array<FindingEntry, 61> findingTable{{
      "grid nodes whose covariance block is not positive definite",
      "mend the model of coregionalization and merge points at one location (a warning with a "
      "Linear model)"},
-    {"node-variable-unsampled", Severity::Error, Severity::Error,
-     "grid nodes with a variable missing at every neighbour: their systems are singular",
-     "widen the INFLUENCE, or leave out a variable sampled too sparsely"},
+    {"node-variable-unsampled", Severity::Warning, Severity::Warning,
+     "grid nodes none of whose kept neighbours has a sample of a variable: no estimate of it there",
+     "sample the variable among the nearest points everywhere, use fewer variables, or keep the "
+     "grid where it is sampled"},
     // The data.
     {"no-data", Severity::Error, Severity::Error, "the deck holds no data point",
      "data records come after the pair records: values, then Y, then X"},
@@ -196,6 +197,9 @@ inline constexpr std::array<FindingEntry, 61> findingTable{{
     {"missing-samples", Severity::Error, Severity::Note,
      "a variable's zero values, treated as missing in the undersampled case",
      "give the variable's samples (an error when every value is 0)"},
+    {"field-too-wide", Severity::Warning, Severity::Warning,
+     "values or sills too wide for the program's fixed fields of three decimals: asterisks",
+     "divide the variable by the power of ten the finding names before making the deck"},
     {"zero-values", Severity::Warning, Severity::Warning,
      "exact zeros in a deck that is not undersampled: they are ordinary data",
      "turn the undersampled switch on if zeros mark missing samples"},
@@ -208,6 +212,9 @@ inline constexpr std::array<FindingEntry, 61> findingTable{{
     {"influence-small", Severity::Warning, Severity::Warning,
      "an INFLUENCE hardly more than the spacing of the data: few nodes find 3 points",
      "an INFLUENCE of several data spacings, about the range, is usual"},
+    {"neighbourhood-tie", Severity::Note, Severity::Note,
+     "grid nodes whose 10th and 11th nearest points lie at one distance: the point order decides",
+     "compare such nodes with another program only where the neighbourhoods agree"},
     {"influence-below-range", Severity::Note, Severity::Note,
      "an INFLUENCE much smaller than the RANGE: the systems leave out correlated points",
      "widen the INFLUENCE towards the RANGE"},

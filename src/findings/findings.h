@@ -33,6 +33,8 @@ class Findings {
   // A finding whose severity depends on how much it touches: `severity`
   // must lie within its entry's range (std::logic_error otherwise).
   Finding& add(Severity severity, FindingCode code, std::string message, std::string advice = {});
+  // A finding made for another report, as it is (some of another list's).
+  void keep(const Finding& finding) { findings_.push_back(finding); }
   const std::vector<Finding>& all() const { return findings_; }
   int32_t count(Severity severity) const;
   bool has(const std::string& code) const;

@@ -12,8 +12,8 @@
 
 namespace cokmap {
 
-NodeEstimator::NodeEstimator(const NeighbourIndex& index)
-    : index_(index), model_(index.model()), systems_(index.model()) {}
+NodeEstimator::NodeEstimator(const NeighbourIndex& index, int32_t estimators)
+    : index_(index), model_(index.model()), systems_(index.model(), estimators) {}
 
 bool NodeEstimator::estimate(int32_t row, int32_t column, float north, float west,
                              std::span<const int32_t> excluded) {
@@ -108,6 +108,7 @@ class ParallelWalk {
                const StopRequest* stopRequest)
       : index_(index),
         nodes_(nodes),
+        threads_(threads),
         stopRequest_(stopRequest),
         chunkNodes_(nodesPerChunk * chunkFactor(nodes, threads)),
         slots_(static_cast<std::size_t>(threads) *
@@ -162,9 +163,12 @@ class ParallelWalk {
   int64_t chunkEnd(int64_t c) const { return std::min(nodes_.end, chunkFirst(c + 1)); }
 
   void work() {
-    // Workers run with the traps masked and read the flags after each node.
+    // Workers run with the traps masked and read the flags after each
+    // chunk. They are cleared once here: a chunk that raises one is the
+    // worker's last, so every chunk begins with them clear.
     fedisableexcept(FE_ALL_EXCEPT);
-    NodeEstimator estimator(index_);
+    clearFaultFlags();
+    NodeEstimator estimator(index_, threads_);
     for (;;) {
       const int64_t c = nextChunk_.fetch_add(1);
       if (chunkFirst(c) >= nodes_.end) return;
@@ -185,30 +189,42 @@ class ParallelWalk {
     }
   }
 
+  // The first node of chunk c not to write (its end when every node is
+  // written). The flags are read once the chunk's nodes are done, not after
+  // each: reading and clearing them costs more than a node's share of the
+  // work. A chunk that raised one is given back whole, and the calling
+  // thread walks it again from its first node, meeting the fault exactly
+  // where the sequential walk does; the values are the same either way.
   int64_t estimateChunk(NodeEstimator& estimator, RecordBuffer& records, int64_t c) {
+    const int64_t first = chunkFirst(c);
     const int64_t end = chunkEnd(c);
-    for (int64_t t = chunkFirst(c); t < end; ++t) {
+    int64_t t = first;
+    for (; t < end; ++t) {
       // The calling thread meets the request again at this node and stops
       // there, after writing every chunk before this one.
-      if (stopRequested(stopRequest_)) return t;
+      if (stopRequested(stopRequest_)) break;
       const RecordBuffer::Mark mark = records.mark();
-      clearFaultFlags();
       bool failed = false;
       try {
         walkNodes(index_.model(), estimator, records.channels(), {t, t + 1});
       } catch (...) {
         failed = true;  // redone by the calling thread, which reports it
       }
-      if (failed || faultFlagsRaised()) {
+      if (failed) {
         records.truncate(mark);
-        return t;
+        break;
       }
     }
-    return end;
+    if (faultFlagsRaised()) {
+      records.clear();
+      return first;
+    }
+    return t;
   }
 
   const NeighbourIndex& index_;
   const NodeRange nodes_;
+  const int32_t threads_;
   const StopRequest* const stopRequest_;
   const int64_t chunkNodes_;
   std::vector<std::unique_ptr<Slot>> slots_;
@@ -252,7 +268,6 @@ void runGrid(const NeighbourIndex& index, OutputChannels& channels, const GridSe
   if (firstRow > lastRow) return;
   const NodeRange nodes{int64_t(firstRow - 1) * columns, int64_t(lastRow) * columns};
 
-  NodeEstimator estimator(index);
   int64_t next = nodes.first;
   if (settings.threads > 1 && nodes.end - nodes.first > nodesPerChunk) {
     ParallelWalk walk(index, nodes, settings.threads, settings.stopRequest);
@@ -260,7 +275,9 @@ void runGrid(const NeighbourIndex& index, OutputChannels& channels, const GridSe
   }
   // The rest, on this thread: everything when sequential, else from the
   // node a worker could not finish, so that its fault, failure or stop
-  // happens here, exactly where the sequential walk meets it.
+  // happens here, exactly where the sequential walk meets it. Its
+  // estimator is made once the workers' are gone.
+  NodeEstimator estimator(index);
   walkInChunks(model, estimator, channels, {next, nodes.end}, settings, nodes.first);
 }
 

@@ -60,7 +60,9 @@ struct GridSettings {
 // index, and this estimator's own scratch and system.
 class NodeEstimator {
  public:
-  explicit NodeEstimator(const NeighbourIndex& index);
+  // `estimators`: how many estimators run together (one per thread), for
+  // the share of memory each keeps (NodeSystems).
+  explicit NodeEstimator(const NeighbourIndex& index, int32_t estimators = 1);
 
   // Selects the neighbours (leaving out the points in `excluded`, sorted
   // 1-based numbers) and, unless the node is skipped, assembles, solves and

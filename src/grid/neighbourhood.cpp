@@ -7,9 +7,10 @@
 #include <limits>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "core/avx2_target.h"
 #include "core/real32.h"
 
 namespace cokmap {
@@ -67,8 +68,13 @@ class QuietFloatingPoint {
 
 }  // namespace
 
-NeighbourIndex::NeighbourIndex(const DerivedModel& model, bool useIndex)
+NeighbourIndex::NeighbourIndex(const DerivedModel& model, bool useIndex, bool useFourLanes)
     : model_(model), nv_(model.variableCount()) {
+#if defined(__x86_64__)
+  fourLanes_ = useFourLanes && __builtin_cpu_supports("avx2");
+#else
+  (void)useFourLanes;
+#endif
   for (int32_t k = 1; k <= nv_ && k <= maxVariables; ++k) {
     const VariableGeometry& v = model.variable(k);
     variables_[k - 1] = {v.direction.cosine, v.direction.sine, double(v.ratio), v.influence};
@@ -186,7 +192,7 @@ struct NeighbourIndex::Search {
   float west;
   NeighbourList& list;
   Farthest farthest;
-  int32_t eligible = 0;  // counted only when `counting`
+  int32_t eligibleCount = 0;  // counted only when `counting`
 
   bool isExcluded(int32_t p) const {
     return !excluded.empty() && std::binary_search(excluded.begin(), excluded.end(), p);
@@ -204,12 +210,24 @@ struct NeighbourIndex::Search {
       if (!(distance <= index.variables_[k - 1].influence)) return;
       if (k == 1) rank = distance;
     }
+    if constexpr (counting) ++eligibleCount;
     place(p, rank);
+  }
+
+  // The full list's farthest entry: the last of its largest distances.
+  void findFarthest() {
+    farthest.largest = 0.0f;
+    for (int32_t m = 0; m < list.count; ++m) {
+      if (list.rankDistance[m] >= farthest.largest) {
+        farthest.largest = list.rankDistance[m];
+        farthest.position = m;
+      }
+    }
+    farthest.known = true;
   }
 
   // Point p is eligible with ranking distance `rank`.
   void place(int32_t p, float rank) {
-    if constexpr (counting) ++eligible;
     if (list.count < maxNeighbours) {
       list.pointIndex[list.count] = p;
       list.rankDistance[list.count] = rank;
@@ -218,16 +236,7 @@ struct NeighbourIndex::Search {
     }
     // The farthest entry depends on the list alone: it is looked for again
     // only after the list has changed.
-    if (!farthest.known) {
-      farthest.largest = 0.0f;
-      for (int32_t m = 0; m < list.count; ++m) {
-        if (list.rankDistance[m] >= farthest.largest) {
-          farthest.largest = list.rankDistance[m];
-          farthest.position = m;
-        }
-      }
-      farthest.known = true;
-    }
+    if (!farthest.known) findFarthest();
     if (rank <= farthest.largest) {
       list.pointIndex[farthest.position] = p;
       list.rankDistance[farthest.position] = rank;
@@ -253,12 +262,18 @@ struct NeighbourIndex::Search {
   void searchBuckets();
 };
 
+// The candidates of a run are taken a group of this many at a time: the
+// distances are worked out for whole groups (the last padded with the node
+// itself, a zero offset) and the eligibility test gives a group's mask.
+constexpr std::size_t groupLanes = 4;
+
 #if defined(__x86_64__)
 namespace {
 
 // The distances of the points (x[c], y[c]) from the node under one
-// variable, two at a time, into `distance` (`count` is even): the
-// expression of variableDistance, lane by lane, with the same roundings.
+// variable, two at a time, into `distance` (`count` is a whole number of
+// groups): the expression of variableDistance, lane by lane, with the same
+// roundings.
 void distancesFrom(float west, float north, const float* x, const float* y, std::size_t count,
                    double cosine, double sine, double ratio, float* distance) {
   const __m128d w = _mm_set1_pd(west), nn = _mm_set1_pd(north);
@@ -280,38 +295,99 @@ void distancesFrom(float west, float north, const float* x, const float* y, std:
   }
 }
 
+// The bits of the group at `distance` whose distance is at most `bound`
+// (an unordered comparison fails, as "not within" rejects it).
+inline unsigned notAbove(const float* distance, float bound) {
+  return unsigned(_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(distance), _mm_set1_ps(bound))));
+}
+
 }  // namespace
-#endif
+
+// The same distances four at a time, only called where the processor has
+// AVX2.
+COKMAP_AVX2_BEGIN
+namespace {
+
+void distancesFromInFours(float west, float north, const float* x, const float* y,
+                          std::size_t count, double cosine, double sine, double ratio,
+                          float* distance) {
+  const __m256d w = _mm256_set1_pd(west), nn = _mm256_set1_pd(north);
+  const __m256d c = _mm256_set1_pd(cosine), s = _mm256_set1_pd(sine), r = _mm256_set1_pd(ratio);
+  for (std::size_t i = 0; i < count; i += 4) {
+    const __m256d px = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+    const __m256d py = _mm256_cvtps_pd(_mm_loadu_ps(y + i));
+    const __m256d dx = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(w, px)));
+    const __m256d dy = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(nn, py)));
+    const __m256d along = _mm256_add_pd(_mm256_mul_pd(dx, c), _mm256_mul_pd(dy, s));
+    const __m256d across =
+        _mm256_mul_pd(r, _mm256_sub_pd(_mm256_mul_pd(dy, c), _mm256_mul_pd(dx, s)));
+    const __m256d squared = _mm256_cvtps_pd(_mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_mul_pd(along, along), _mm256_mul_pd(across, across))));
+    _mm_storeu_ps(distance + i, _mm256_cvtpd_ps(_mm256_sqrt_pd(squared)));
+  }
+}
+
+}  // namespace
+COKMAP_AVX2_END
+#endif  // __x86_64__
 
 template <bool counting>
 void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRun& run) {
   const std::size_t count = run.positions.size();
-  const std::size_t padded = count + (count & 1);
+  const std::size_t padded = (count + groupLanes - 1) / groupLanes * groupLanes;
   const int32_t nv = index.nv_;
   std::vector<float>& distance = scratch.distance;
   if (distance.size() < padded * std::size_t(nv)) distance.resize(padded * std::size_t(nv));
-  if (padded > count) {  // the node itself: a zero offset
-    run.x[count] = west;
-    run.y[count] = north;
+  for (std::size_t c = count; c < padded; ++c) {  // the node itself: a zero offset
+    run.x[c] = west;
+    run.y[c] = north;
   }
   for (int32_t k = 0; k < nv; ++k) {
     float* const out = distance.data() + std::size_t(k) * padded;
 #if defined(__x86_64__)
     const Variable& v = index.variables_[k];
-    distancesFrom(west, north, run.x.data(), run.y.data(), padded, v.cosine, v.sine, v.ratio, out);
+    if (index.fourLanes_)
+      distancesFromInFours(west, north, run.x.data(), run.y.data(), padded, v.cosine, v.sine,
+                           v.ratio, out);
+    else
+      distancesFrom(west, north, run.x.data(), run.y.data(), padded, v.cosine, v.sine, v.ratio,
+                    out);
 #else
     for (std::size_t c = 0; c < padded; ++c)
       out[c] = index.variableDistance(f32(double(west) - double(run.x[c])),
                                       f32(double(north) - double(run.y[c])), k + 1);
 #endif
   }
-  for (std::size_t c = 0; c < count; ++c) {
-    const int32_t p = run.positions[c] + 1;
-    if (isExcluded(p)) continue;
-    bool eligible = true;
-    for (int32_t k = 0; k < nv && eligible; ++k)
-      eligible = distance[std::size_t(k) * padded + c] <= index.variables_[k].influence;
-    if (eligible) place(p, distance[c]);
+  auto notAboveInGroup = [](const float* group, float bound) {
+#if defined(__x86_64__)
+    return notAbove(group, bound);
+#else
+    unsigned bits = 0;
+    for (std::size_t lane = 0; lane < groupLanes; ++lane)
+      if (group[lane] <= bound) bits |= 1u << lane;
+    return bits;
+#endif
+  };
+  // The eligible candidates of each group, in table order.
+  for (std::size_t first = 0; first < count; first += groupLanes) {
+    unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
+    for (int32_t k = 0; k < nv && eligible != 0; ++k)
+      eligible &= notAboveInGroup(distance.data() + std::size_t(k) * padded + first,
+                                  index.variables_[k].influence);
+    // Before the ranks thin them out (a counting search excludes none).
+    if constexpr (counting) eligibleCount += std::popcount(eligible);
+    // Once the list is full, a candidate farther than its farthest entry
+    // changes nothing (placing one only brings that entry nearer), so the
+    // group's ranks are first held against it.
+    if (eligible != 0 && list.count == maxNeighbours) {
+      if (!farthest.known) findFarthest();
+      eligible &= notAboveInGroup(distance.data() + first, farthest.largest);
+    }
+    for (; eligible != 0; eligible &= eligible - 1) {
+      const std::size_t c = first + std::size_t(std::countr_zero(eligible));
+      const int32_t p = run.positions[c] + 1;
+      if (!isExcluded(p)) place(p, distance[c]);
+    }
   }
 }
 
@@ -370,8 +446,8 @@ void NeighbourIndex::Search<counting>::collectRun(NeighbourScratch::CandidateRun
     }
   }
   // Their coordinates, with room for a padding lane.
-  run.x.resize(ordered.size() + 1);
-  run.y.resize(ordered.size() + 1);
+  run.x.resize(ordered.size() + groupLanes);
+  run.y.resize(ordered.size() + groupLanes);
   for (std::size_t c = 0; c < ordered.size(); ++c) {
     run.x[c] = ix.x[std::size_t(ordered[c])];
     run.y[c] = ix.y[std::size_t(ordered[c])];
@@ -431,7 +507,7 @@ int32_t selectNeighboursAndCount(const NeighbourIndex& index, float north, float
     search.searchBuckets();
   else
     search.scanAll();
-  return search.eligible;
+  return search.eligibleCount;
 }
 
 }  // namespace cokmap

@@ -55,7 +55,7 @@ struct NeighbourScratch {
     const NeighbourIndex* index = nullptr;
     double left = 0, right = 0, bottom = 0, top = 0;
     std::vector<int32_t> positions;  // 0-based, in table order
-    std::vector<float> x, y;         // their coordinates, one more for padding
+    std::vector<float> x, y;         // their coordinates, a group more for padding
   };
   std::vector<uint64_t> marks;
   std::vector<int32_t> candidates;
@@ -67,9 +67,11 @@ struct NeighbourScratch {
 // one index serves every thread.
 class NeighbourIndex {
  public:
-  // `model` must outlive the index. `useIndex` false keeps to the full scan
-  // (for comparisons).
-  explicit NeighbourIndex(const DerivedModel& model, bool useIndex = true);
+  // `model` must outlive the index. `useIndex` false keeps to the full scan,
+  // `useFourLanes` false to distances two at a time where the processor
+  // could work out four (both for comparisons).
+  explicit NeighbourIndex(const DerivedModel& model, bool useIndex = true,
+                          bool useFourLanes = true);
 
   // The distance of (dx, dy) under variable k's anisotropy: the squared
   // distance is rounded to single precision before the root is taken.
@@ -123,6 +125,7 @@ class NeighbourIndex {
   int32_t nv_;
   std::array<Variable, maxVariables> variables_{};
   bool indexed_ = false;
+  bool fourLanes_ = false;
   Buckets buckets_;
 };
 

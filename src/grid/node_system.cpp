@@ -6,10 +6,10 @@
 
 namespace cokmap {
 
-NodeSystems::NodeSystems(const DerivedModel& model)
+NodeSystems::NodeSystems(const DerivedModel& model, int32_t estimators)
     : model_(model), system_(std::make_unique<CokrigingSystem>()) {
   for (auto& recent : recent_) recent = std::make_unique<Recent>();
-  if (PairCovariances::appliesTo(model)) pairs_.emplace(model);
+  if (PairCovariances::appliesTo(model)) pairs_.emplace(model, estimators);
 }
 
 NodeSystems::Recent* NodeSystems::find(const NeighbourList& neighbours) {

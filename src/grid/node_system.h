@@ -32,7 +32,9 @@ class NodeSystems {
   // longest ago.
   static constexpr int32_t recentLists = 2;
 
-  explicit NodeSystems(const DerivedModel& model);
+  // `estimators`: how many estimators run together, whose pair tables
+  // share one budget (PairCovariances).
+  explicit NodeSystems(const DerivedModel& model, int32_t estimators = 1);
 
   // Sets the sizes, assembles (the matrix only when no kept list is the
   // same) and, when `solve`, factorises and substitutes into weights().

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,7 +81,8 @@ void readGridRecord(FreeFormatReader& reader, const RecordWatch& watch, GridSpec
 
 // K is read first, alone, so that the rest of the same request lands in
 // entry K; an unset K keeps the previous record's.
-void readVariogramRecords(FreeFormatReader& reader, const RecordWatch& watch, InputDeck& deck) {
+void readVariogramRecords(FreeFormatReader& reader, const RecordWatch& watch, InputDeck& deck,
+                          const std::function<void(int32_t)>& afterRecord) {
   int32_t k = 0;
   for (int32_t record = 1; record <= deck.variableCount(); ++record) {
     // Until its K is read a record is known only by its place.
@@ -98,6 +100,7 @@ void readVariogramRecords(FreeFormatReader& reader, const RecordWatch& watch, In
     reader.endRead();
     watch.ended(DeckRecord::Variogram);
     if (influenceFollowsRange(entry.model)) entry.influence = influenceFromRange(entry.range);
+    if (afterRecord) afterRecord(k);
   }
 }
 
@@ -152,14 +155,25 @@ void readDataRecords(FreeFormatReader& reader, const RecordWatch& watch, InputDe
   }
 }
 
+void readHead(FreeFormatReader& reader, const RecordWatch& watch, InputDeck& deck,
+              const std::function<void(int32_t)>& afterVariogram) {
+  readControlRecord(reader, watch, deck.options);
+  readGridRecord(reader, watch, deck.grid);
+  readVariogramRecords(reader, watch, deck, afterVariogram);
+}
+
 }  // namespace
+
+void readDeckHead(FreeFormatReader& reader, InputDeck& deck,
+                  const std::function<void(int32_t)>& afterVariogram) {
+  const RecordWatch watch(reader, nullptr);
+  readHead(reader, watch, deck, afterVariogram);
+}
 
 InputDeck readInputDeck(FreeFormatReader& reader, DeckObserver* observer) {
   InputDeck deck;
   const RecordWatch watch(reader, observer);
-  readControlRecord(reader, watch, deck.options);
-  readGridRecord(reader, watch, deck.grid);
-  readVariogramRecords(reader, watch, deck);
+  readHead(reader, watch, deck, {});
   readCrossVariogramRecords(reader, watch, deck);
   readDataRecords(reader, watch, deck);
   return deck;

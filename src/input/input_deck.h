@@ -7,6 +7,9 @@
 // (both coordinates zero). Each record is one read request of the
 // free-format reader.
 
+#include <cstdint>
+#include <functional>
+
 #include "model/deck_tables.h"
 #include "textio/free_format_reader.h"
 
@@ -32,5 +35,12 @@ class DeckObserver : public ReadObserver {
 // 1 <= I < J <= NV; the reader's own failures otherwise.
 // `observer`, when not null, is told of every record and value.
 InputDeck readInputDeck(FreeFormatReader& reader, DeckObserver* observer = nullptr);
+
+// The first part of the same: the control, grid and variogram records into
+// `deck`, with the same rules and failures. `afterVariogram(k)`, when set,
+// is called once the variogram record of variable k has been read, while
+// the reader's line number is that of the line after the record's last.
+void readDeckHead(FreeFormatReader& reader, InputDeck& deck,
+                  const std::function<void(int32_t)>& afterVariogram);
 
 }  // namespace cokmap

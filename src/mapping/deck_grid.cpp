@@ -8,6 +8,7 @@
 
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
+#include "input/variable_names.h"
 #include "model/derived_model.h"
 #include "report/run_report.h"
 #include "textio/byte_stream.h"
@@ -21,6 +22,23 @@ GridExtent readGridExtent(const std::string& deckPath) {
   const DerivedModel model(deck);
   return GridExtent{model.grid().rowCount, model.grid().columnCount, deck.variableCount()};
 }
+
+namespace {
+
+// The variables none of the kept neighbours has a value of, as a mask.
+uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapPoint>& points,
+                               int32_t variableCount) {
+  uint8_t mask = 0;
+  for (int32_t k = 1; k <= variableCount; ++k) {
+    bool sampled = false;
+    for (int32_t n = 0; n < list.count && !sampled; ++n)
+      sampled = points[static_cast<size_t>(list.pointIndex[n] - 1)].hasValue[k - 1];
+    if (!sampled) mask = static_cast<uint8_t>(mask | (1u << (k - 1)));
+  }
+  return mask;
+}
+
+}  // namespace
 
 DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
                           const std::string& deckPath) {
@@ -46,6 +64,7 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
   const InputDeck deck = readDeckFile(deckPath);
   const DerivedModel model(deck);
   DeckGrid grid = deckGridGeometry(deck, model, deckPath);
+  grid.names = readVariableNames(deckPath);
   for (int32_t p = 1; p <= deck.pointCount(); ++p) {
     const DataPoint& point = deck.point(p);
     MapPoint mapPoint{point.x, point.y, {}};
@@ -61,6 +80,8 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
   // a word of the bits).
   const NeighbourIndex index(model);
   grid.estimated.assign(static_cast<size_t>(grid.nodeCount()), false);
+  if (grid.undersampled)
+    grid.unsampled.assign(static_cast<size_t>(grid.nodeCount() * grid.variableCount), false);
   constexpr int32_t stripeRows = 16;
   const auto columns = static_cast<size_t>(std::max(grid.columnCount, 0));
   std::atomic<int32_t> nextRow{1};
@@ -81,8 +102,13 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
         for (int32_t row = first; row <= last; ++row) {
           for (int32_t column = 1; column <= grid.columnCount; ++column) {
             selectNeighbours(index, grid.north[row - 1], grid.west[column - 1], list, scratch);
-            found[static_cast<size_t>(row - first) * columns + static_cast<size_t>(column - 1)] =
-                list.count >= leastNeighbours;
+            // 1 for an estimated node, plus twice the mask of its unsampled variables.
+            uint8_t& mark =
+                found[static_cast<size_t>(row - first) * columns + static_cast<size_t>(column - 1)];
+            mark = list.count >= leastNeighbours;
+            if (mark != 0 && grid.undersampled)
+              mark = static_cast<uint8_t>(
+                  mark | variablesWithoutSample(list, grid.points, grid.variableCount) << 1);
           }
         }
         const std::lock_guard lock(marking);
@@ -91,6 +117,9 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
           if (found[node] == 0) continue;
           grid.estimated[offset + node] = true;
           ++grid.estimatedCount;
+          const auto nv = static_cast<size_t>(grid.variableCount);
+          for (size_t k = 0; k < nv && grid.undersampled; ++k)
+            grid.unsampled[(offset + node) * nv + k] = (found[node] >> (k + 1) & 1u) != 0;
         }
         rowsDone += last - first + 1;
         if (progress != nullptr) progress(progressData, rowsDone, grid.rowCount);

@@ -40,10 +40,19 @@ struct DeckGrid {
   bool resultFiles = false;  // the deck asks for CONTOR.DAT and VARI.DAT records
   bool undersampled = false;
   std::vector<MapPoint> points;
+  // The variables' names (entry K - 1; empty where the deck names none):
+  // input/variable_names.h.
+  std::vector<std::string> names;
   // Node (row i, column j) at (i - 1) * columnCount + (j - 1): true if the
   // run estimates it (3 or more data points within reach), false if it
   // skips it. A bit a node: a 4000 x 4000 grid takes 2 MB.
   std::vector<bool> estimated;
+  // In an undersampled deck, bit node * variableCount + (K - 1), nodes as in
+  // `estimated`: whether none of the node's kept neighbours has a sample of
+  // variable K (never for a skipped node). The run's system there has no
+  // weight for K's unbiasedness condition, so what it prints for K is no
+  // estimate. Empty for other decks.
+  std::vector<bool> unsampled;
   int64_t estimatedCount = 0;
   // The console bytes of a run of this deck from its first byte to the end
   // of the results heading (the line end of the heading's last record is
@@ -55,6 +64,16 @@ struct DeckGrid {
   }
   bool isEstimated(int32_t row, int32_t column) const {
     return estimated[static_cast<size_t>(int64_t{row - 1} * columnCount + (column - 1))];
+  }
+  // The mask of the variables without a sample among node `node`'s kept
+  // neighbours (bit K - 1 for variable K); 0 for a skipped node.
+  uint8_t unsampledVariables(int64_t node) const {
+    if (unsampled.empty()) return 0;
+    uint8_t mask = 0;
+    const auto first = static_cast<size_t>(node) * static_cast<size_t>(variableCount);
+    for (int32_t k = 0; k < variableCount; ++k)
+      if (unsampled[first + static_cast<size_t>(k)]) mask = static_cast<uint8_t>(mask | 1u << k);
+    return mask;
   }
 };
 

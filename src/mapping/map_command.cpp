@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <new>
 
+#include "check/guard.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -15,11 +18,14 @@
 #include "companion/progress.h"
 #include "core/run_error.h"
 #include "draw/draw.h"
+#include "input/variable_names.h"
 #include "mapping/band_store.h"
+#include "mapping/data_mask.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
 #include "mapping/raster_output.h"
 #include "mapping/result_files.h"
+#include "mapping/undefined_nodes.h"
 
 namespace cokmap::mapping {
 namespace {
@@ -36,7 +42,10 @@ const OptionDefinition optionDefinitions[] = {
     {"crs", '\0', true, "TEXT", "CRS of the coordinates: EPSG:28992, WKT or PROJ string"},
     {"co", '\0', true, "NAME=VALUE", "creation option for the driver (repeatable)"},
     {"report", '\0', true, "FILE", "read the saved console report FILE, not CONTOR.DAT"},
+    {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
+    {"mask-distance", '\0', true, "D", "nodata where every data point is farther than D"},
     {"no-pictures", '\0', false, {}, "write no PNG map pictures"},
+    {"no-check", '\0', false, {}, "map without running the check's analysis of the deck first"},
     {"force", '\0', false, {}, "overwrite existing output files"},
     {"quiet", 'q', false, {}, "no progress line"},
     {"help", 'h', false, {}, "show this help and exit"},
@@ -45,6 +54,17 @@ const OptionDefinition optionDefinitions[] = {
 
 void progressRows(void* data, int64_t done, int64_t total) {
   static_cast<companion::ProgressLine*>(data)->update(done, total);
+}
+
+// The variables' names, when any has one: " (log(zinc), variable 2)".
+std::string namesNote(const DeckGrid& deck) {
+  if (std::all_of(deck.names.begin(), deck.names.end(),
+                  [](const std::string& name) { return name.empty(); }))
+    return {};
+  std::string note = " (";
+  for (int32_t k = 1; k <= deck.variableCount; ++k)
+    note += (k > 1 ? ", " : "") + variableLabel(deck.names, k);
+  return note + ")";
 }
 
 std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& rasters,
@@ -58,10 +78,19 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
   }
   return names + ": " + target.driverName + ", " + std::to_string(summary.bandCount) + " band" +
          (summary.bandCount == 1 ? "" : "s") + " of " + std::to_string(deck.rowCount) + " x " +
-         std::to_string(deck.columnCount) + " nodes; " + std::to_string(summary.recordedNodes) +
-         " estimated, " + std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
+         std::to_string(deck.columnCount) + " nodes" + namesNote(deck) + "; " +
+         std::to_string(summary.recordedNodes) + " estimated, " +
+         std::to_string(summary.skippedNodes) + " skipped by the run (nodata), " +
          std::to_string(summary.asteriskFields) + " field" +
-         (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)";
+         (summary.asteriskFields == 1 ? "" : "s") + " of asterisks (nodata)" +
+         (summary.maskDistance ? "; " + std::to_string(summary.maskedNodes) + " estimated node" +
+                                     (summary.maskedNodes == 1 ? "" : "s") + " farther than " +
+                                     companion::formatReal(*summary.maskDistance, 6) +
+                                     " from every data point (nodata)"
+                               : std::string()) +
+         (unsampledClauses(summary.unsampledNodes, deck.names).empty()
+              ? std::string()
+              : "; " + unsampledClauses(summary.unsampledNodes, deck.names));
 }
 
 // A size in the unit that keeps it between 1 and 1000: "4.69 kB", "200 GB".
@@ -89,17 +118,18 @@ double availableMemory() {
   return double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
 }
 
-// What the job holds: a bit a node (which nodes the run estimates), the
-// blocks of rows and GDAL's cache (the budget, twice), and a value per
-// device pixel of each band's picture. On disk: the raster, and as much
+// What the job holds: a bit a node (which nodes the run estimates) and a
+// bit a node and variable (which variables it has no sample of near it),
+// the blocks of rows and GDAL's cache (the budget, twice), and a value and
+// a nodata kind per device pixel of each band's picture. On disk: the raster, and as much
 // again for the bands while they wait for the driver (band_store.h). A
 // grid that fits neither is refused with both figures before a byte is
 // written.
 void requireRoom(const GridExtent& extent, int32_t bands, int64_t budget, const fs::path& output) {
   const double nodes = double(extent.nodeCount());
   const double raster = nodes * 4.0 * bands;
-  const double memory = nodes / 8 + 2.0 * double(budget) +
-                        double(bands) * draw::pictureWidth * draw::pictureHeight * 4.0;
+  const double memory = nodes * (1.0 + extent.variableCount) / 8 + 2.0 * double(budget) +
+                        double(bands) * draw::pictureWidth * draw::pictureHeight * 5.0;
   const std::string grid = std::to_string(extent.rowCount) + " x " +
                            std::to_string(extent.columnCount) + " nodes and " +
                            std::to_string(bands) + " bands";
@@ -116,6 +146,35 @@ void requireRoom(const GridExtent& extent, int32_t bands, int64_t budget, const 
                      " of memory, and this machine has " + byteSize(free) + " free");
   }
 }
+
+// The rows read, their masked nodes (1 in `masked`, one entry per node)
+// made nodata in every band, on to `next`; the estimated nodes masked are
+// counted.
+class MaskedRows : public BandRowSink {
+ public:
+  MaskedRows(const DeckGrid& deck, const std::vector<uint8_t>& masked, BandRowSink& next)
+      : deck_(deck), masked_(masked), next_(next) {}
+  void takeRow(int32_t row, std::span<const float> values) override {
+    row_.assign(values.begin(), values.end());
+    const auto columns = static_cast<size_t>(deck_.columnCount);
+    const size_t first = static_cast<size_t>(row - 1) * columns;
+    for (size_t column = 0; column < columns; ++column) {
+      if (masked_[first + column] == 0) continue;
+      if (deck_.estimated[first + column]) ++maskedNodes_;
+      for (size_t at = column; at < row_.size(); at += columns)
+        row_[at] = std::numeric_limits<float>::quiet_NaN();
+    }
+    next_.takeRow(row, row_);
+  }
+  int64_t maskedNodes() const { return maskedNodes_; }
+
+ private:
+  const DeckGrid& deck_;
+  const std::vector<uint8_t>& masked_;
+  BandRowSink& next_;
+  std::vector<float> row_;
+  int64_t maskedNodes_ = 0;
+};
 
 // The rows read go to the raster's blocks and to the pictures.
 class BothSinks : public BandRowSink {
@@ -154,6 +213,18 @@ MapOptions parseMap(std::span<const std::string> arguments) {
   if (auto value = parsed.last("format")) options.format = *value;
   if (auto value = parsed.last("crs")) options.crs = *value;
   if (auto value = parsed.last("report")) options.report = *value;
+  if (auto value = parsed.last("names")) {
+    try {
+      options.names = parseNamesOption(*value);
+    } catch (const std::invalid_argument& error) {
+      throw UsageError(error.what());
+    }
+  }
+  if (auto value = parsed.last("mask-distance")) {
+    options.maskDistance = companion::parseRealOption("mask-distance", *value);
+    if (!(*options.maskDistance > 0) || !std::isfinite(*options.maskDistance))
+      throw UsageError("--mask-distance " + *value + ": a distance is a positive number");
+  }
   for (const std::string& item : parsed.all("co")) {
     if (item.find('=') == std::string::npos || item.front() == '=') {
       throw UsageError("--co '" + item + "': a creation option is NAME=VALUE");
@@ -161,6 +232,7 @@ MapOptions parseMap(std::span<const std::string> arguments) {
     options.creationOptions.push_back(item);
   }
   options.pictures = !parsed.has("no-pictures");
+  options.check = !parsed.has("no-check");
   options.force = parsed.has("force");
   options.quiet = parsed.has("quiet");
   if (options.format.empty()) throw UsageError("--format needs a GDAL driver name");
@@ -180,8 +252,11 @@ std::string mapHelp() {
          "\n"
          "Pixel centres are the grid nodes, row 1 north. Nodes the run skipped and\n"
          "fields printed as asterisks are nodata. Outputs are written whole or not at all.\n"
+         "The check's analysis of DECK runs first: with an error it prints the findings\n"
+         "and writes nothing.\n"
          "\n"
-         "Exit status: 0 done, 1 the writing failed, 2 a usage or input error.\n";
+         "Exit status: 0 done, 1 the check found errors in DECK or the writing failed,\n"
+         "2 a usage or input error.\n";
 }
 
 MapSummary runMap(const MapOptions& options, std::ostream& notes) {
@@ -194,6 +269,13 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
                      ": no such directory");
   }
 
+  if (options.check) {
+    check::requireSoundDeck(options.deck, "nothing written (--no-check maps it anyway)");
+  } else {
+    notes << command << ": --no-check: " << options.deck
+          << " is mapped without the check's analysis\n";
+  }
+
   // What the job needs, before any of it is done: a deck the program reads
   // (at once: no neighbour search yet), the run's result files, and the
   // room for the grid.
@@ -204,6 +286,9 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
       throwUnreadableDeck(error);
     }
   }();
+  if (const std::string problem = namesCountProblem(options.names, extent.variableCount);
+      !options.names.empty() && !problem.empty())
+    throw InputError(problem);
   if (!options.report) {
     for (const char* name : {"CONTOR.DAT", "VARI.DAT"}) {
       const fs::path file = options.resultsDirectory / name;
@@ -218,7 +303,7 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
               options.blockBudget, output);
 
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
-  const DeckGrid deck = [&] {
+  DeckGrid deck = [&] {
     try {
       return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching,
                           options.threads);
@@ -227,6 +312,7 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
     }
   }();
   searching.finish();
+  if (!options.names.empty()) deck.names = options.names;
   if (deck.nodeCount() == 0) {
     throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(deck.rowCount) +
                      " rows, " + std::to_string(deck.columnCount) +
@@ -243,9 +329,18 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   BandSpill blocks(
       output, deck, descriptions.size(),
       rowsInBudget(options.blockBudget, descriptions.size(), deck.columnCount, deck.rowCount));
+  const std::vector<uint8_t> masked =
+      options.maskDistance ? nodesFartherThan(deck, *options.maskDistance) : std::vector<uint8_t>();
   std::optional<PictureSamples> samples;
-  if (options.pictures) samples.emplace(deck, descriptions);
-  BothSinks sink(blocks, samples ? &*samples : nullptr);
+  if (options.pictures)
+    samples.emplace(deck, descriptions, options.maskDistance ? &masked : nullptr,
+                    options.maskDistance.value_or(0));
+  BothSinks both(blocks, samples ? &*samples : nullptr);
+  MaskedRows maskedRows(deck, masked, both);
+  BandRowSink& kept = options.maskDistance ? static_cast<BandRowSink&>(maskedRows) : both;
+  // Nodes where a variable has no sample among the neighbours are nodata
+  // in its bands before the mask, the blocks or the pictures see them.
+  UnsampledBlanking sink(deck, descriptions.size(), kept);
   const ResultCounts counts = options.report
                                   ? streamConsoleReport(deck, *options.report, sink)
                                   : streamResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",
@@ -265,6 +360,9 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   summary.recordedNodes = counts.recordedNodes;
   summary.skippedNodes = counts.skippedNodes;
   summary.asteriskFields = counts.asteriskFields;
+  summary.unsampledNodes = sink.counts();
+  summary.maskedNodes = maskedRows.maskedNodes();
+  summary.maskDistance = options.maskDistance;
   summary.bandCount = descriptions.size();
   // The raster files are those after the pictures, without their sidecars.
   std::vector<fs::path> rasters;

@@ -30,7 +30,10 @@ struct MapOptions {
   std::optional<std::string> crs;                        // anything GDAL/PROJ accepts
   std::optional<std::filesystem::path> report;           // read the saved console report instead
   std::vector<std::string> creationOptions;              // --co NAME=VALUE, to the driver
+  std::vector<std::string> names;      // --names: the variables' names, over the deck's
+  std::optional<double> maskDistance;  // --mask-distance: nodata farther from every data point
   bool pictures = true;
+  bool check = true;   // run the check's analysis of the deck first (--no-check: false)
   bool force = false;  // overwrite existing outputs
   bool quiet = false;  // no progress line
   // Not an option: the bytes of a block of rows of every band, and of
@@ -51,6 +54,11 @@ struct MapSummary {
   int64_t recordedNodes = 0;
   int64_t skippedNodes = 0;
   int64_t asteriskFields = 0;
+  // Per variable (entry K - 1): the nodes where K has no sample among the
+  // neighbours, nodata in K's bands and the total variance.
+  std::vector<int64_t> unsampledNodes;
+  int64_t maskedNodes = 0;  // estimated nodes masked by --mask-distance
+  std::optional<double> maskDistance;
   size_t bandCount = 0;
   std::string line;  // the one-line summary the command prints
 };
@@ -58,7 +66,8 @@ struct MapSummary {
 // Does the job. Throws: InputError (a deck the program cannot read, results
 // that do not fit the deck), RasterSetupError (a bad --format or --crs),
 // companion::OutputFileError (an existing output without --force, an
-// output directory that cannot be written): nothing is written then.
+// output directory that cannot be written), check::DeckRejected (with
+// `check`, the check finds errors in the deck): nothing is written then.
 // RasterWriteError or std::runtime_error: the writing failed, and nothing
 // is left behind either. Notes for the user go to `notes`.
 MapSummary runMap(const MapOptions& options, std::ostream& notes);

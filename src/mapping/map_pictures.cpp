@@ -4,33 +4,21 @@
 #include <cmath>
 
 #include "companion/number_format.h"
+#include "input/variable_names.h"
+#include "mapping/undefined_nodes.h"
 
 namespace cokmap::mapping {
-
-std::string fileStem(const std::string& description) {
-  std::string stem = description;
-  std::replace(stem.begin(), stem.end(), ' ', '_');
-  return stem;
-}
-
-namespace {
-
-// The variable (1..NV) a band's description names, or 0 for the total.
-int32_t bandVariable(const std::string& description) {
-  const size_t space = description.rfind(' ');
-  if (description.starts_with("total")) return 0;
-  return static_cast<int32_t>(std::stoi(description.substr(space + 1)));
-}
-
-}  // namespace
 
 namespace {
 
 // The map of a band without the band's values: the title, the grid's
-// place, the ramp and the points.
-draw::MapPicture mapOutline(const DeckGrid& deck, const std::string& description) {
+// place, the ramp, the points and the masked nodes' legend entry (it takes
+// its room beside the map, so it is part of the picture's size).
+draw::MapPicture mapOutline(const DeckGrid& deck, const std::string& description, int32_t variable,
+                            const std::string& maskedLabel = {}) {
   draw::MapPicture map;
   map.title = description;
+  map.maskedLabel = maskedLabel;
   const std::string deckName = std::filesystem::path(deck.deckPath).filename().string();
   map.subtitle = deckName + ": " + std::to_string(deck.rowCount) + " rows x " +
                  std::to_string(deck.columnCount) + " columns of " +
@@ -38,24 +26,33 @@ draw::MapPicture mapOutline(const DeckGrid& deck, const std::string& description
                  companion::formatReal(deck.incrementY, 7);
   const double west = static_cast<double>(deck.west.front()) - deck.incrementX / 2;
   const double north = static_cast<double>(deck.north.front()) + deck.incrementY / 2;
-  map.grid = draw::GridImage{deck.rowCount,
-                             deck.columnCount,
-                             {west, west + deck.columnCount * deck.incrementX,
-                              north - deck.rowCount * deck.incrementY, north},
-                             {}};
+  const draw::Extent cells{west, west + deck.columnCount * deck.incrementX,
+                           north - deck.rowCount * deck.incrementY, north};
+  map.grid = draw::GridImage{deck.rowCount, deck.columnCount, cells, {}};
+  // The map is the grid: a strip cut from a larger survey is drawn as a
+  // strip, and the points beyond it are left out.
+  map.extent = cells;
   map.ramp = description.starts_with("estimate") ? &draw::ColourRamp::viridis()
                                                  : &draw::ColourRamp::magma();
   map.legendLabel = description;
+  map.nodataLabels[nodataSkipped] = "skipped by the run";
+  map.nodataLabels[nodataUnsampled] =
+      variable == 0 ? "a variable has no sample among the neighbours"
+                    : variableLabel(deck.names, variable) + " has no sample among the neighbours";
+  map.nodataLabels[nodataTooWide] = "too wide for the printed field";
 
   // Points with a value of the band's variable (the total: of every
   // variable), and the others.
-  const int32_t variable = bandVariable(description);
   draw::PointSeries sampled{{}, draw::sampledPointStyle(*map.ramp), "data point"};
   draw::PointSeries unsampled{{},
                               draw::unsampledPointStyle(*map.ramp),
-                              variable == 0 ? "point missing a variable"
-                                            : "point without variable " + std::to_string(variable)};
+                              variable == 0
+                                  ? "point missing a variable"
+                                  : "point without " + variableLabel(deck.names, variable)};
   for (const MapPoint& point : deck.points) {
+    if (point.x < cells.xMin || point.x > cells.xMax || point.y < cells.yMin ||
+        point.y > cells.yMax)
+      continue;
     bool has = true;
     if (variable == 0) {
       for (int32_t k = 1; k <= deck.variableCount; ++k) has = has && point.hasValue[k - 1];
@@ -71,20 +68,31 @@ draw::MapPicture mapOutline(const DeckGrid& deck, const std::string& description
 
 }  // namespace
 
-draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band) {
-  draw::MapPicture map = mapOutline(deck, bands.descriptions[band]);
+draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band,
+                         std::span<const uint8_t> nodataKinds) {
+  draw::MapPicture map =
+      mapOutline(deck, bands.descriptions[band],
+                 bandVariable(deck.variableCount, bands.descriptions.size(), band));
   map.grid->values = bands.values[band];
+  map.grid->nodataKinds = nodataKinds;
   map.range = draw::ValueRange::of(bands.values[band]);
   return map;
 }
 
-PictureSamples::PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions)
-    : deck_(deck) {
-  for (std::string& description : descriptions) {
+PictureSamples::PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions,
+                               const std::vector<uint8_t>* masked, double maskDistance)
+    : deck_(deck), masked_(masked), maskDistance_(maskDistance) {
+  for (size_t index = 0; index < descriptions.size(); ++index) {
+    std::string& description = descriptions[index];
     Band band;
-    const draw::MapPicture outline = mapOutline(deck, description);
-    band.sampling = draw::gridSampling(draw::mapFrame(outline), *outline.grid);
+    band.variable = bandVariable(deck.variableCount, descriptions.size(), index);
+    const draw::MapPicture outline = mapOutline(deck, description, band.variable, maskedLabel());
+    const draw::PictureSize size = draw::mapPictureSize(outline);
+    band.sampling =
+        draw::gridSampling(draw::mapFrame(outline), *outline.grid, size.width, size.height);
     band.values.resize(band.sampling.rows.size() * band.sampling.columns.size());
+    band.kinds.resize(band.values.size());
+    if (masked_ != nullptr) band.masked.resize(band.values.size());
     band.description = std::move(description);
     bands_.push_back(std::move(band));
   }
@@ -95,28 +103,48 @@ void PictureSamples::takeRow(int32_t row, std::span<const float> values) {
   for (size_t index = 0; index < bands_.size(); ++index) {
     Band& band = bands_[index];
     const std::span<const float> own = values.subspan(index * columns, columns);
-    for (const float value : own) {
-      band.span.add(value);
-      band.hasNodata = band.hasNodata || !std::isfinite(value);
+    // The row's entries of the mask: a masked node's NaN is no nodata.
+    const uint8_t* mask =
+        masked_ != nullptr ? masked_->data() + static_cast<size_t>(row - 1) * columns : nullptr;
+    const int64_t first = int64_t{row - 1} * deck_.columnCount;
+    for (size_t column = 0; column < columns; ++column) {
+      band.span.add(own[column]);
+      if (!std::isfinite(own[column]) && (mask == nullptr || mask[column] == 0))
+        band.nodataPresent[nodataKindOf(deck_, first + static_cast<int64_t>(column),
+                                        band.variable)] = true;
     }
     const std::vector<int32_t>& rows = band.sampling.rows;
     if (band.nextRow == rows.size() || rows[band.nextRow] != row - 1) continue;
     const std::vector<int32_t>& kept = band.sampling.columns;
-    float* out = band.values.data() + band.nextRow * kept.size();
-    for (const int32_t column : kept) *out++ = own[static_cast<size_t>(column)];
+    const size_t start = band.nextRow * kept.size();
+    for (size_t place = 0; place < kept.size(); ++place) {
+      const auto column = static_cast<size_t>(kept[place]);
+      band.values[start + place] = own[column];
+      if (!std::isfinite(own[column]))
+        band.kinds[start + place] =
+            nodataKindOf(deck_, first + static_cast<int64_t>(column), band.variable);
+      if (mask != nullptr) band.masked[start + place] = mask[column];
+    }
     ++band.nextRow;
   }
 }
 
 draw::MapPicture PictureSamples::bandMap(size_t index) const {
   const Band& band = bands_[index];
-  draw::MapPicture map = mapOutline(deck_, band.description);
+  draw::MapPicture map = mapOutline(deck_, band.description, band.variable, maskedLabel());
   map.grid->values = band.values;
+  map.grid->nodataKinds = band.kinds;
+  if (masked_ != nullptr) map.grid->masked = band.masked;
   map.grid->sampledRows = band.sampling.rows;
   map.grid->sampledColumns = band.sampling.columns;
-  map.grid->hasNodata = band.hasNodata;
+  map.grid->nodataPresent = band.nodataPresent;
   map.range = band.span.range();
   return map;
+}
+
+std::string PictureSamples::maskedLabel() const {
+  if (masked_ == nullptr) return {};
+  return "farther than " + companion::formatReal(maskDistance_, 6) + " from data";
 }
 
 void drawPictures(const PictureSamples& samples, const std::filesystem::path& directory,
@@ -124,7 +152,8 @@ void drawPictures(const PictureSamples& samples, const std::filesystem::path& di
   for (size_t band = 0; band < samples.bandCount(); ++band) {
     const draw::MapPicture map = samples.bandMap(band);
     const draw::Picture picture = draw::drawMap(map);
-    companion::AtomicOutputFile& file = outputs.add(directory / (fileStem(map.title) + ".png"));
+    companion::AtomicOutputFile& file = outputs.add(
+        directory / (bandFileStem(samples.variableCount(), samples.bandCount(), band) + ".png"));
     picture.writePng(file.stream());
   }
 }

@@ -5,7 +5,10 @@
 // north up, coordinate ticks, a legend bar and a title naming the band and
 // the deck.
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "companion/pending_outputs.h"
 #include "draw/draw.h"
@@ -14,41 +17,54 @@
 
 namespace cokmap::mapping {
 
-// "estimate 1" -> "estimate_1": a band's description as a file name.
-std::string fileStem(const std::string& description);
-
 // The map of band `band` of bands held whole (tests look at its pixels).
-draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band);
+// `nodataKinds` (undefined_nodes.h) tells the kinds of nodata apart, each
+// with its own legend entry; empty, every nodata cell is drawn as skipped.
+draw::MapPicture bandMap(const DeckGrid& deck, const ResultBands& bands, size_t band,
+                         std::span<const uint8_t> nodataKinds = {});
 
 // What the pictures need of bands read a row at a time, kept as the rows
-// pass: each band's range, whether it has nodata, and the values of the
-// cells its picture shows (draw::gridSampling), which are all drawGrid
-// reads: at most a value per device pixel, whatever the grid's size. The
-// pictures are those of the bands held whole.
+// pass: each band's range, the kinds of nodata it has, and the values of
+// the cells its picture shows (draw::gridSampling) with the kinds of those
+// without one, which are all drawGrid reads: at most a value per device
+// pixel, whatever the grid's size. The pictures are those of the bands
+// held whole.
+//
+// With `masked` (one entry per node, 1 for a node left out by
+// --mask-distance, whose values come as NaN), the pictures show those nodes
+// white with their own legend entry, "farther than D from data".
 class PictureSamples : public BandRowSink {
  public:
-  PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions);
+  PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions,
+                 const std::vector<uint8_t>* masked = nullptr, double maskDistance = 0);
   void takeRow(int32_t row, std::span<const float> values) override;
 
   size_t bandCount() const { return bands_.size(); }
+  int32_t variableCount() const { return deck_.variableCount; }
   // The map of band `band`, once every row was taken.
   draw::MapPicture bandMap(size_t band) const;
 
  private:
+  std::string maskedLabel() const;
   struct Band {
     std::string description;
     draw::GridSampling sampling;
-    std::vector<float> values;  // sampling.rows x sampling.columns
+    int32_t variable = 0;          // 0: the total variance
+    std::vector<float> values;     // sampling.rows x sampling.columns
+    std::vector<uint8_t> kinds;    // as values: the nodata kind of those without one
+    std::vector<uint8_t> masked;   // as values, when a mask is given
     draw::ValueSpan span;
-    bool hasNodata = false;
+    std::array<bool, draw::nodataKindCount> nodataPresent{};
     size_t nextRow = 0;  // the place in sampling.rows of the next row kept
   };
   const DeckGrid& deck_;
+  const std::vector<uint8_t>* masked_;
+  double maskDistance_;
   std::vector<Band> bands_;
 };
 
-// Draws every band to "<description>.png" in `directory`, under temporary
-// names added to `outputs`.
+// Draws every band to "<file stem>.png" (bandFileStem: estimate_1.png ...)
+// in `directory`, under temporary names added to `outputs`.
 void drawPictures(const PictureSamples& samples, const std::filesystem::path& directory,
                   companion::PendingOutputs& outputs);
 

@@ -340,7 +340,9 @@ void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
   const int32_t bandBlockRows = rowsInBudget(budget, 1, deck.columnCount, deck.rowCount);
   for (size_t band = 0; band < all.size(); ++band) {
     BlockDataset source(deck, blocks, {band}, descriptions, bandBlockRows, target);
-    const fs::path file = directory / withExtension(fileStem(descriptions[band]), target.extension);
+    const fs::path file =
+        directory / withExtension(bandFileStem(deck.variableCount, descriptions.size(), band),
+                                  target.extension);
     if (!copyTo(*driver, source, file, target, outputs, messages, showProgress, 1)) {
       if (!source.failure().empty()) throw RasterWriteError(source.failure());
       const std::string reason = messages.failures();

@@ -330,12 +330,27 @@ VarianceRecord varianceRecord(std::string_view line, const LineReader& reader) {
 std::vector<std::string> resultBandDescriptions(const DeckGrid& deck, bool withVariances) {
   std::vector<std::string> descriptions;
   const int32_t nv = deck.variableCount;
-  for (int32_t k = 1; k <= nv; ++k) descriptions.push_back("estimate " + std::to_string(k));
+  const auto label = [&deck](int32_t k) {
+    const bool named = static_cast<size_t>(k) <= deck.names.size() && !deck.names[k - 1].empty();
+    return named ? deck.names[k - 1] : std::to_string(k);
+  };
+  for (int32_t k = 1; k <= nv; ++k) descriptions.push_back("estimate " + label(k));
   if (withVariances) {
-    for (int32_t k = 1; k <= nv; ++k) descriptions.push_back("variance " + std::to_string(k));
+    for (int32_t k = 1; k <= nv; ++k) descriptions.push_back("variance " + label(k));
   }
   descriptions.push_back("total variance");
   return descriptions;
+}
+
+int32_t bandVariable(int32_t nv, size_t bandCount, size_t band) {
+  if (band + 1 >= bandCount) return 0;
+  return static_cast<int32_t>(band % static_cast<size_t>(nv)) + 1;
+}
+
+std::string bandFileStem(int32_t nv, size_t bandCount, size_t band) {
+  const int32_t k = bandVariable(nv, bandCount, band);
+  if (k == 0) return "total_variance";
+  return (band < static_cast<size_t>(nv) ? "estimate_" : "variance_") + std::to_string(k);
 }
 
 ResultCounts streamResultFiles(const DeckGrid& deck, const fs::path& contor, const fs::path& vari,

@@ -26,6 +26,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapping/deck_grid.h"
@@ -58,8 +59,16 @@ struct ResultCounts {
 };
 
 // "estimate 1" ... "estimate NV", then "variance 1" ... "variance NV"
-// (result files only), then "total variance".
+// (result files only), then "total variance"; a variable the deck names
+// (DeckGrid::names) by its name: "estimate log(zinc)".
 std::vector<std::string> resultBandDescriptions(const DeckGrid& deck, bool withVariances);
+
+// Of `bandCount` bands of NV variables in that order, band `band`'s
+// variable (1..NV; 0 for the total variance) and its file name without
+// extension, by the variable's number whatever its name: "estimate_1",
+// "variance_2", "total_variance".
+int32_t bandVariable(int32_t nv, size_t bandCount, size_t band);
+std::string bandFileStem(int32_t nv, size_t bandCount, size_t band);
 
 // Reads CONTOR.DAT and VARI.DAT, handing each row to `sink`; throws as
 // below, possibly after some rows were handed over.

@@ -186,7 +186,12 @@ bool PairCovariances::appliesTo(const DerivedModel& model) {
   return true;
 }
 
-PairCovariances::PairCovariances(const DerivedModel& model)
+std::size_t PairCovariances::capacityFor(int32_t estimators) {
+  const std::size_t share = sharedBytes / std::size_t(std::max(estimators, 1));
+  return std::clamp(share, leastBytes, maxBytes);
+}
+
+PairCovariances::PairCovariances(const DerivedModel& model, int32_t estimators)
     : model_(model),
       nv_(model.variableCount()),
       blockSize_(nv_ * nv_),
@@ -195,9 +200,10 @@ PairCovariances::PairCovariances(const DerivedModel& model)
   const std::size_t slotBytes = sizeof(uint64_t) + sizeof(float) * std::size_t(blockSize_);
   const std::size_t points = std::size_t(std::max(model.pointCount(), 2));
   const std::size_t pairs = points * (points - 1) / 2;
+  const std::size_t capacity = capacityFor(estimators);
   std::size_t slots = 1;
   int32_t bits = 0;
-  while (slots * 2 * slotBytes <= maxBytes && slots < pairs) {
+  while (slots * 2 * slotBytes <= capacity && slots < pairs) {
     slots *= 2;
     ++bits;
   }

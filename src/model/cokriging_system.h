@@ -67,13 +67,26 @@ enum class CovarianceTerms { Automatic, EveryTerm };
 // assembly would evaluate, entry for entry. A direct-mapped table of at
 // most maxBytes (a pair that meets an occupied place evicts its block), so
 // memory stays flat whatever the deck and the grid; one per estimator.
+//
+// Estimators that run together share sharedBytes, down to leastBytes
+// each. A thread's next chunk of nodes lies further from its last the more
+// threads take chunks between them, so a large table keeps less for it,
+// while each table is memory of its own: fifteen threads with 140 KiB each
+// estimate meuse in as many instructions as with 1 MiB each, and a deck of
+// 5 000 points in 0.6 % more, with 9 MB less.
 class PairCovariances {
  public:
   static constexpr std::size_t maxBytes = std::size_t(1) << 20;
+  static constexpr std::size_t sharedBytes = std::size_t(2) << 20;
+  static constexpr std::size_t leastBytes = std::size_t(1) << 17;
+
+  // The most bytes of one of `estimators` tables that run together.
+  static std::size_t capacityFor(int32_t estimators);
 
   static bool appliesTo(const DerivedModel& model);
-  // `model` must outlive the table.
-  explicit PairCovariances(const DerivedModel& model);
+  // `model` must outlive the table; the table is one of `estimators` that
+  // run together.
+  explicit PairCovariances(const DerivedModel& model, int32_t estimators = 1);
 
   // The NV x NV block of points p and q (1-based), row by row: entry
   // (k, j) is C_kj at their lag, the same for (p, q) and (q, p).

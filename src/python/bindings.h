@@ -7,9 +7,17 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "core/run_interrupted.h"
 #include "model/deck_tables.h"
 
 namespace cokmap::python {
@@ -28,6 +36,55 @@ InputDeck tablesFromDict(const py::dict& tables);
 // The thread count of a call: `threads` when given (at least 1), else the
 // program's own setting (COKMAP_THREADS, else every hardware thread).
 int32_t threadCount(const py::object& threads);
+
+// How often a thread that waits for long work without the GIL takes it to
+// let Python see a pending signal.
+inline constexpr auto signalPoll = std::chrono::milliseconds(50);
+
+// Runs `work` (which touches no Python object) on a thread of its own
+// while the calling thread, without the GIL, lets Python see a pending
+// signal every signalPoll. The error of a signal's handler
+// (KeyboardInterrupt for a Ctrl-C) sets `stop`, which `work` reads, and is
+// raised once `work` has returned or thrown; else returns what `work`
+// returned or throws what it threw. Called with the GIL held.
+template <class Work>
+auto withSignalsPolled(StopRequest& stop, Work&& work) -> decltype(work()) {
+  std::optional<decltype(work())> result;
+  std::exception_ptr failure;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread worker([&] {
+      try {
+        result.emplace(work());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard lock(mutex);
+      done = true;
+      finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, signalPoll, [&] { return done; })) {
+      if (interrupted) continue;
+      lock.unlock();
+      {
+        const py::gil_scoped_acquire acquire;
+        interrupted = PyErr_CheckSignals() != 0;
+      }
+      if (interrupted) stop = SIGINT;
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
+}
 
 void bindDeck(py::module_& m);
 void bindEstimation(py::module_& m);

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "check/check.h"
 #include "core/run_error.h"
+#include "core/run_interrupted.h"
 #include "crossval/leave_one_out.h"
 #include "crossval/summary.h"
 #include "deckmaker/deck_error.h"
@@ -89,9 +91,19 @@ py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object
   LeaveOneOutSettings settings;
   settings.removal = keepOthers ? Removal::OneValue : Removal::WholePoint;
   settings.threads = threadCount(threads);
+  // The calling thread holds no GIL while the workers run; it takes it at
+  // each progress call to let Python see a pending signal, whose handler's
+  // error (KeyboardInterrupt for a Ctrl-C) then stops the workers.
+  StopRequest stop{0};
+  settings.stopRequest = &stop;
+  settings.progress = [&stop](int64_t, int64_t) {
+    const py::gil_scoped_acquire acquire;
+    if (PyErr_CheckSignals() != 0) stop = SIGINT;
+  };
   std::vector<ValidatedValue> values;
   std::optional<PointFault> fault;
   std::string refusal;
+  bool interrupted = false;
   {
     py::gil_scoped_release release;
     const DerivedModel model(deck);
@@ -102,8 +114,11 @@ py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object
       fault = f;
     } catch (const std::invalid_argument& e) {
       refusal = e.what();
+    } catch (const RunInterrupted&) {
+      interrupted = true;
     }
   }
+  if (interrupted) throw py::error_already_set();
   if (!refusal.empty()) throw py::value_error(refusal);
   if (fault)
     raiseError("FaultError",
@@ -211,9 +226,10 @@ deckmaker::DeckOptions deckOptions(const py::dict& o) {
 py::dict makeDeck(const py::dict& o) {
   deckmaker::DeckPlan plan;
   try {
-    const deckmaker::DeckOptions options = deckOptions(o);
-    py::gil_scoped_release release;
-    plan = deckmaker::planDeck(options);
+    deckmaker::DeckOptions options = deckOptions(o);
+    StopRequest stop{0};
+    options.stopRequest = &stop;
+    plan = withSignalsPolled(stop, [&options] { return deckmaker::planDeck(options); });
   } catch (const deckmaker::DeckError& e) {
     throw py::value_error(e.what());
   }

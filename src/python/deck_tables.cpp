@@ -1,6 +1,8 @@
 // Decks between the program's tables and Python: the reader, the tables as
 // a dict, and the deck text that the reader reads back to the same tables.
 
+#include <pybind11/stl.h>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -9,6 +11,7 @@
 #include "core/run_error.h"
 #include "deckmaker/deck_maker.h"
 #include "input/input_deck.h"
+#include "input/variable_names.h"
 #include "python/bindings.h"
 #include "textio/file_layer.h"
 #include "textio/free_format_reader.h"
@@ -66,12 +69,14 @@ py::dict readDeck(const std::string& path) {
                                              line, e.description(), e.fileName()));
     }
   }
-  return tablesToDict(deck);
+  py::dict tables = tablesToDict(deck);
+  tables["names"] = readVariableNames(path);
+  return tables;
 }
 
 // Every record on a line of its own, each real in the shortest text that
 // the reader turns back into the same 32-bit value.
-std::string deckText(const py::dict& tables) {
+std::string deckText(const py::dict& tables, const std::vector<std::string>& names) {
   const InputDeck deck = tablesFromDict(tables);
   using deckmaker::realText;
   std::ostringstream out;
@@ -81,15 +86,23 @@ std::string deckText(const py::dict& tables) {
   const GridSpec& g = deck.grid;
   out << g.rowCount << ' ' << g.columnCount << ' ' << realText(g.maxY) << ' ' << realText(g.maxX)
       << ' ' << realText(g.incrementX) << ' ' << realText(g.incrementY) << '\n';
-  auto parameters = [&out](const VariogramParams& v) {
+  auto parameters = [&out](const VariogramParams& v, const std::string& comment = {}) {
     out << v.model << ' ' << realText(v.nugget) << ' ' << realText(v.sill) << ' '
         << realText(v.range) << ' ' << realText(v.angle) << ' ' << realText(v.ratio) << ' '
-        << realText(v.influence) << '\n';
+        << realText(v.influence) << comment << '\n';
   };
   const int32_t nv = deck.variableCount();
   for (int32_t k = 1; k <= nv; ++k) {
+    // A name in the form the companions read back (input/variable_names.h),
+    // unless it would not read back as itself (a comma outside parentheses,
+    // a line end).
+    const std::string comment = static_cast<size_t>(k) <= names.size() && !names[k - 1].empty()
+                                    ? "   variable " + std::to_string(k) + ": " + names[k - 1]
+                                    : std::string();
+    const bool readsBack = !comment.empty() && comment.find_first_of("\r\n") == std::string::npos &&
+                           nameInComment(comment, k) == names[k - 1];
     out << k << ' ';
-    parameters(deck.variogram(k));
+    parameters(deck.variogram(k), readsBack ? comment : std::string());
   }
   for (int32_t i = 1; i < nv; ++i)
     for (int32_t j = i + 1; j <= nv; ++j) {
@@ -204,8 +217,9 @@ InputDeck tablesFromDict(const py::dict& tables) {
 void bindDeck(py::module_& m) {
   m.def("read_deck", &readDeck, py::arg("path"),
         "The tables of the deck file `path`, read by the program's reader.");
-  m.def("deck_text", &deckText, py::arg("tables"),
-        "The deck text of `tables`, one record a line, read back to the same tables.");
+  m.def("deck_text", &deckText, py::arg("tables"), py::arg("names"),
+        "The deck text of `tables`, one record a line, read back to the same tables; each "
+        "non-empty name in the comment of its variable's record.");
 }
 
 }  // namespace cokmap::python

@@ -30,7 +30,6 @@
 namespace cokmap::python {
 namespace {
 
-constexpr auto signalPoll = std::chrono::milliseconds(50);
 constexpr int64_t none = std::numeric_limits<int64_t>::max();
 
 // Where target t lies: a grid node (row, column from 1) or a point
@@ -118,7 +117,7 @@ class Estimation {
       std::vector<std::thread> workers;
       workers.reserve(std::size_t(threads));
       for (int32_t w = 0; w < threads; ++w)
-        workers.emplace_back([this, perChunk] { work(perChunk); });
+        workers.emplace_back([this, perChunk, threads] { work(perChunk, threads); });
       std::unique_lock lock(mutex_);
       while (running_ > 0) {
         if (finished_.wait_for(lock, signalPoll, [this] { return running_ == 0; })) break;
@@ -137,10 +136,10 @@ class Estimation {
     return faulted_.load();
   }
 
-  void work(int64_t perChunk) {
+  void work(int64_t perChunk, int32_t threads) {
     fedisableexcept(FE_ALL_EXCEPT);
     {
-      NodeEstimator estimator(index_);
+      NodeEstimator estimator(index_, threads);
       for (;;) {
         const int64_t first = next_.fetch_add(perChunk);
         if (first >= out_.count || first > faulted_.load() || stopping_.load()) break;

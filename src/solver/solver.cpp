@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/avx2_target.h"
 #include "core/real32.h"
 
 namespace cokmap {
@@ -274,14 +275,8 @@ void substituteInPairs(const SystemFactors& factors, int32_t nv, float* work) {
 
 }  // namespace sse2
 
-// The four-lane kernel is compiled for AVX2 alone (which brings no fused
-// multiply-add) and only called where the processor has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+// The four-lane kernel, only called where the processor has AVX2.
+COKMAP_AVX2_BEGIN
 
 namespace avx2 {
 
@@ -301,11 +296,7 @@ inline Quad div(Quad a, Quad b) { return {_mm256_div_pd(a.v, b.v)}; }
 
 }  // namespace avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+COKMAP_AVX2_END
 
 #endif  // __x86_64__
 

@@ -102,11 +102,21 @@ inline void writeBlanks(char* field, int count) {
   }
 }
 
-// Decimal digits of v, 1 for 0.
+// Powers of ten that fit 32 bits.
+constexpr std::array<uint32_t, 10> tenTo32 = [] {
+  std::array<uint32_t, 10> t{};
+  t[0] = 1;
+  for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
+
+// Decimal digits of v, 1 for 0: from the bit width (1233 / 4096 is just
+// above log10 2, so the guess is the count less one or the count itself)
+// and one comparison.
 inline int decimalDigits(uint32_t v) {
-  int n = 1;
-  for (uint32_t bound = 10; n < 10 && v >= bound; bound *= 10) ++n;
-  return n;
+  const uint32_t w = v | 1;
+  const int guess = ((32 - std::countl_zero(w)) * 1233) >> 12;
+  return guess + 1 - (w < tenTo32[std::size_t(guess)] ? 1 : 0);
 }
 
 char* writeFiller(char* field, int32_t width) {

@@ -30,7 +30,7 @@ float asReal(const FieldValue& value) {
 }  // namespace
 
 void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std::string& scratch,
-                   const std::function<void(std::string_view)>& emit) {
+                   RecordSink emit) {
   // The record is written in place in the scratch, which grows when an item
   // could pass its end; `end` is where the record's text ends. The scratch
   // keeps 16 bytes to spare, so that a short run of blanks is one store.

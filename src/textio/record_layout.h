@@ -11,10 +11,11 @@
 // end. The request's last record is always ended, even when empty.
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace cokmap {
@@ -51,9 +52,30 @@ struct FieldValue {
   FieldValue(float v) : isReal(true), integer(0), real(v) {}
 };
 
+// What takes each finished record: a callable borrowed for the call, two
+// pointers to pass and one indirect call a record. (A std::function cost
+// its making, its copy and its end at every request, several a node.)
+class RecordSink {
+ public:
+  template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, RecordSink> &&
+             std::is_invocable_v<F&, std::string_view>)
+  RecordSink(F&& take)
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(take)))),
+        call_([](void* object, std::string_view record) {
+          (*static_cast<std::remove_reference_t<F>*>(object))(record);
+        }) {}
+  void operator()(std::string_view record) const { call_(object_, record); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, std::string_view);
+};
+
 // Walks `layout` with `values` and hands each finished record (without a
-// line end) to `emit`. `scratch` is reused as the record buffer.
+// line end) to `emit`, which must outlive the call. `scratch` is reused as
+// the record buffer.
 void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std::string& scratch,
-                   const std::function<void(std::string_view)>& emit);
+                   RecordSink emit);
 
 }  // namespace cokmap

@@ -102,6 +102,17 @@ std::string linearModels() {
   return replaced(deck, "1 2 1 0.3 4.0 400", "1 2 3 0.3 4.0 1200");
 }
 
+// Points on a 6 x 6 lattice whose nodes are lattice points: at every node
+// the 10th and the 11th nearest points lie at one distance.
+std::string latticePoints() {
+  std::string deck = "0 1 1 1\n6 6 650 650 100 100\n1 1 0.5 10 400 0 1 1000\n";
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      deck += std::to_string(10 + i) + " " + std::to_string(100 + 100 * i) + " " +
+              std::to_string(100 + 100 * j) + "\n";
+  return deck + "0 0 0 0\n";
+}
+
 // A row for every code of the finding catalogue: the smallest change of
 // `base` that produces it.
 const std::vector<DeckCase>& deckCases() {
@@ -255,7 +266,7 @@ const std::vector<DeckCase>& deckCases() {
                                           "1.5 0 120 130"),
                                  "1.7 2.1 300 410", "1.7 0 150 210"),
                         "1.3 2.2 780 240", "1.3 0 200 100"),
-               "node-variable-unsampled", Severity::Error, 0, 1},
+               "node-variable-unsampled", Severity::Warning, 0, 0},
       DeckCase{"InfluenceAboutTheSpacing",
                replaced(replaced(base, "400 0 1 500\n2", "400 0 1 260\n2"), "400 0 1 500\n1 2",
                         "400 0 1 260\n1 2"),
@@ -269,6 +280,9 @@ const std::vector<DeckCase>& deckCases() {
       DeckCase{"CorrelationWithinOne", base, "cross-correlation-value", Severity::Note, 5, 0},
       DeckCase{"NuggetMatrixValid", base, "nugget-matrix-valid", Severity::Note, 0, 0},
       DeckCase{"DataCovarianceDefinite", base, "data-covariance", Severity::Note, 0, 0},
+      DeckCase{"SillWiderThanTheConsole", replaced(base, "2 1 0.2 2.0 400", "2 1 0.2 200000 400"),
+               "field-too-wide", Severity::Warning, 0, 1},
+      DeckCase{"TieAtTheTenthPlace", latticePoints(), "neighbourhood-tie", Severity::Note, 0, 0},
   };
   return cases;
 }
@@ -407,9 +421,8 @@ TEST(DeckFinding, TheFindingsDoNotDependOnTheThreadCount) {
   }
   EXPECT_GT(texts.size(), 50u);
   EXPECT_NE(texts["VariableMissingAroundNodes"].find(
-                "248 of the 1600 grid nodes have a variable missing at every neighbour"),
-            std::string::npos);
-  EXPECT_NE(texts["VariableMissingAroundNodes"].find("(first: row 16, column 3)"),
+                "248 of the 1600 grid nodes keep neighbours of which none has a sample of "
+                "variable 2 (first: row 16, column 3)"),
             std::string::npos);
   EXPECT_NE(texts["NodeSystemsIndefinite"].find(
                 "1157 of the 1600 grid nodes get a covariance block that is not positive "

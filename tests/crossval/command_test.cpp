@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <sstream>
 
 #include "companion/exit_codes.h"
@@ -59,23 +60,24 @@ TEST(CvTable, ReadsBackToTheSameValues) {
     const ValidatedValue& v = values[i];
     const auto& r = records[i + 1];
     SCOPED_TRACE("record " + std::to_string(i + 1));
-    ASSERT_EQ(r.size(), 11u);
+    ASSERT_EQ(r.size(), 12u);
     EXPECT_EQ(std::stoi(r[0]), v.point);
     EXPECT_TRUE(sameBits(readFloat(r[1]), deck.point(v.point).x));
     EXPECT_TRUE(sameBits(readFloat(r[2]), deck.point(v.point).y));
     EXPECT_EQ(std::stoi(r[3]), v.variable);
-    EXPECT_TRUE(sameBits(readFloat(r[4]), v.observed));
-    EXPECT_EQ(std::stoi(r[9]), v.neighbours);
+    EXPECT_EQ(r[4], "variable " + r[3]) << "a deck without names";
+    EXPECT_TRUE(sameBits(readFloat(r[5]), v.observed));
+    EXPECT_EQ(std::stoi(r[10]), v.neighbours);
     if (!v.estimable) {
-      EXPECT_EQ(r[5] + r[6] + r[7] + r[8] + r[10], "");
+      EXPECT_EQ(r[6] + r[7] + r[8] + r[9] + r[11], "");
       continue;
     }
-    EXPECT_TRUE(sameBits(readFloat(r[5]), v.estimate));
-    EXPECT_TRUE(sameBits(readFloat(r[6]), v.variance));
-    EXPECT_TRUE(sameBits(readFloat(r[10]), v.systemVariance));
+    EXPECT_TRUE(sameBits(readFloat(r[6]), v.estimate));
+    EXPECT_TRUE(sameBits(readFloat(r[7]), v.variance));
+    EXPECT_TRUE(sameBits(readFloat(r[11]), v.systemVariance));
     // Nine digits: the error read back rounds to the same 32-bit value.
-    EXPECT_TRUE(sameBits(readFloat(r[7]), float(estimationError(v))));
-    EXPECT_TRUE(sameBits(readFloat(r[8]), float(*standardizedError(v))));
+    EXPECT_TRUE(sameBits(readFloat(r[8]), float(estimationError(v))));
+    EXPECT_TRUE(sameBits(readFloat(r[9]), float(*standardizedError(v))));
   }
 }
 
@@ -84,16 +86,19 @@ TEST(CvTable, EmptyFieldsForAValueWithoutEstimateOrPositiveVariance) {
       deckFromText("0 1 0 1\n1 1 10 10 1 1\n1 1 0 1 10 0 1 10\n5 1 1\n6 2 2\n0 0 0\n");
   const DerivedModel model(deck);
   ValidatedValue lone{1, 1, 5.0f, false, 0, 0, 1};
-  EXPECT_EQ(cvTableFields(model, lone),
-            (std::vector<std::string>{"1", "1", "1", "1", "5", "", "", "", "", "1", ""}));
+  EXPECT_EQ(
+      cvTableFields(model, lone, {}),
+      (std::vector<std::string>{"1", "1", "1", "1", "variable 1", "5", "", "", "", "", "1", ""}));
   ValidatedValue exact{2, 1, 6.0f, true, 6.5f, 0.0f, 4};
-  EXPECT_EQ(cvTableFields(model, exact),
-            (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5", "0", "0.5", "", "4", "0"}));
+  EXPECT_EQ(cvTableFields(model, exact, {"log(zinc)"}),
+            (std::vector<std::string>{"2", "2", "2", "1", "log(zinc)", "6", "6.5", "0", "0.5", "",
+                                      "4", "0"}));
   // With the point's other values kept, the standardized error divides by
   // the system's variance, not the program's.
   ValidatedValue kept{2, 1, 6.0f, true, 6.5f, 0.0f, 4, 0.25f, Removal::OneValue};
-  EXPECT_EQ(cvTableFields(model, kept), (std::vector<std::string>{"2", "2", "2", "1", "6", "6.5",
-                                                                  "0", "0.5", "1", "4", "0.25"}));
+  EXPECT_EQ(cvTableFields(model, kept, {}),
+            (std::vector<std::string>{"2", "2", "2", "1", "variable 1", "6", "6.5", "0", "0.5", "1",
+                                      "4", "0.25"}));
 }
 
 TEST(Summary, StatisticsOfAHandfulOfValues) {
@@ -126,7 +131,7 @@ TEST(Summary, StatisticsOfAHandfulOfValues) {
   EXPECT_TRUE(std::isnan(none.meanError));
   EXPECT_TRUE(std::isnan(none.correlation));
   std::ostringstream json;
-  writeSummaryJson(json, {"d.dat", 0, 1, Removal::WholePoint}, summarize({}, 1));
+  writeSummaryJson(json, {"d.dat", 0, 1, Removal::WholePoint, {}}, summarize({}, 1));
   EXPECT_NE(json.str().find("\"mean_error\": null"), std::string::npos) << json.str();
 }
 
@@ -154,6 +159,43 @@ TEST(Command, SummaryAsTextAndAsJson) {
   EXPECT_NE(json.out.find("\"mean_squared_standardized_error\": "), std::string::npos);
 }
 
+TEST(Command, TheDecksNamesInTheTableAndTheSummaryUnlessTheCommandLineGivesThem) {
+  ScratchDirectory scratch;
+  std::string text = readFile(conformanceDeck("undersampled_nv2"));
+  for (const auto& [record, comment] :
+       {std::pair{"1 1 1 30 400 0 1 230\n", "   variable 1: log(zinc), fitted"},
+        std::pair{"2 1 2 20 400 0 1 230\n", "   variable 2: a rather long name"}})
+    text.insert(text.find(record) + std::string(record).size() - 1, comment);
+  const fs::path deck = scratch.path() / "named.dat";
+  writeFile(deck, text);
+  const auto table = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{deck.string(), "-o", (scratch.path() / "cv.csv").string(),
+                                       "--no-pictures", "--force"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const CommandRun run = runCommand(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<std::string> names;
+    for (const auto& record : readCsv(readFile(scratch.path() / "cv.csv")))
+      names.insert(record.at(3) + "=" + record.at(4));
+    return std::pair{run.out, names};
+  };
+  const auto [summary, names] = table({});
+  EXPECT_EQ(names, (std::set<std::string>{"variable=name", "1=log(zinc)", "2=a rather long name"}));
+  // The header names the columns, all as wide as the longest name needs.
+  EXPECT_NE(summary.find("\n" + std::string(34 + 11, ' ') + "log(zinc)  a rather long name\n"),
+            std::string::npos)
+      << summary;
+  const auto [given, givenNames] = table({"--names", "Zn,Cu"});
+  EXPECT_EQ(givenNames, (std::set<std::string>{"variable=name", "1=Zn", "2=Cu"}));
+  EXPECT_NE(given.find("            Zn            Cu\n"), std::string::npos) << given;
+
+  const CommandRun wrong =
+      runCommand({deck.string(), "--names", "Zn,Cu,Pb", "-o", (scratch.path() / "x.csv").string()});
+  EXPECT_EQ(wrong.status, companion::exitUsage);
+  EXPECT_EQ(wrong.err, "cokmap-cv: --names gives 3 names for a deck of 2 variables\n");
+  EXPECT_FALSE(fs::exists(scratch.path() / "x.csv"));
+}
+
 TEST(Command, PicturesBesideTheTable) {
   ScratchDirectory scratch;
   const fs::path table = scratch.path() / "loo.csv";
@@ -166,13 +208,16 @@ TEST(Command, PicturesBesideTheTable) {
     const std::string& png = files.at(name);
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
-    // The chart and the map side by side, each of the drawing module's size.
+    // The chart and the map side by side, the chart as wide as its square
+    // frame needs, the map as its extent's shape does: together narrower
+    // than two pictures of the common size, whose white margins put the
+    // panels 450 pixels apart.
     auto be32 = [&png](std::size_t at) {
       return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
              (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
     };
-    EXPECT_EQ(be32(16), 2u * uint32_t(draw::pictureWidth));
-    EXPECT_EQ(be32(20), uint32_t(draw::pictureHeight));
+    EXPECT_LT(be32(16), 2u * uint32_t(draw::pictureWidth) - 200);
+    EXPECT_GE(be32(20), uint32_t(draw::pictureHeight));
   }
 }
 
@@ -245,8 +290,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{{"DECK", "-o", "NODIR"}, 2, "cokmap-cv: cannot create a file beside"},
         BadCommand{
             {"ZERO", "--keep-others", "-o", "OUT"}, 2, "point 3 has the value 0 for variable 2"},
+        BadCommand{{conformanceDeck("fault_gauss_zero_range"), "-o", "OUT"},
+                   1,
+                   "a Gaussian model with RANGE 0: the run will stop with a floating-point fault"},
         BadCommand{
-            {conformanceDeck("fault_gauss_zero_range"), "-o", "OUT"},
+            {conformanceDeck("fault_gauss_zero_range"), "-o", "OUT", "--no-check"},
             1,
             "its estimate raises a floating-point fault, as a grid node there stops the program;"
             " nothing written\nrun-time error M6101: MATH\n- floating-point error: invalid\n"}));
@@ -305,6 +353,34 @@ TEST(Process, ThreadsFromTheEnvironmentAndNoProgressOffATerminal) {
                 "cokmap-cv: cannot read the deck:\nrun-time error F6416: OPEN(nothing.dat)\n", 0),
             0u)
       << missing.error;
+}
+
+// The check guards the cross-validation: a data line repeated, and gstat's
+// cross-variogram sill pasted as the pair record (the variogram of the
+// sum), stop it with the check's findings and nothing written; --no-check
+// validates anyway and says so.
+TEST(CvGuard, TheCheckStopsTheValidationAndNoCheckValidatesAnyway) {
+  const std::pair<const char*, const char*> decks[] = {
+      {"duplicated_line.dat", "[duplicate-points]"}, {"gstat_cross_sill.dat", "[lmc-pair-sill]"}};
+  for (const auto& [file, code] : decks) {
+    SCOPED_TRACE(file);
+    ScratchDirectory scratch;
+    const std::string deck = (testData() / "guard" / file).string();
+    const std::string table = (scratch.path() / "cv.csv").string();
+    const CommandRun refused = runCommand({deck, "-o", table});
+    EXPECT_EQ(refused.status, companion::exitFindings);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.starts_with("cokmap-cv: " + deck + ": the check (cokmap-check) finds "))
+        << refused.err;
+    EXPECT_NE(refused.err.find(std::string(code) + "\n"), std::string::npos) << refused.err;
+    EXPECT_TRUE(scratch.files().empty());
+
+    const CommandRun forced = runCommand({deck, "-o", table, "--no-check", "--no-pictures"});
+    EXPECT_EQ(forced.status, companion::exitSuccess) << forced.err;
+    EXPECT_EQ(forced.err,
+              "cokmap-cv: --no-check: " + deck + " is validated without the check's analysis\n");
+    EXPECT_TRUE(fs::exists(table));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <stdexcept>
 
 #include "crossval/cv_fixtures.h"
@@ -63,6 +64,45 @@ TEST(LeaveOneOut, TheCentreOfThreeEquidistantPointsIsTheirMean) {
     EXPECT_EQ(values[i].neighbours, 2);
     EXPECT_FALSE(values[i].estimable);
     EXPECT_FALSE(standardizedError(values[i]).has_value());
+  }
+}
+
+// Variable 2 is sampled at two opposite corners of a 5 x 5 lattice only:
+// left out at one, the other is not among the 10 nearest points. The
+// program's system there is singular in variable 2's condition and still
+// gives numbers; the value is not estimable, variable 1 is, and neither
+// is an error, whichever way the value is left out.
+TEST(LeaveOneOut, AValueWithoutASampleOfItsVariableAmongTheNeighboursIsNotEstimable) {
+  std::string text = "1 2 1 1\n1 1 1000 1000 10 10\n1 1 1 10 500 0 1 2000\n"
+                     "2 1 0.5 4 500 0 1 2000\n1 2 1 1.5 17 500 0 1 2000\n";
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) {
+      const bool corner = (i == 0 && j == 0) || (i == 4 && j == 4);
+      text += std::to_string(10 + i + 0.7 * j) + (corner ? " 7.5 " : " 0 ") +
+              std::to_string(40 + 120 * i + 5 * (j % 3)) + " " + std::to_string(40 + 120 * j) +
+              "\n";
+    }
+  text += "0 0 0 0\n";
+  const InputDeck deck = deckFromText(text);
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  for (const Removal removal : {Removal::WholePoint, Removal::OneValue}) {
+    LeaveOneOutSettings settings;
+    settings.removal = removal;
+    const std::vector<ValidatedValue> values = leaveOneOut(index, settings);
+    ASSERT_EQ(values.size(), 27u);
+    for (const ValidatedValue& v : values) {
+      SCOPED_TRACE("point " + std::to_string(v.point) + ", variable " + std::to_string(v.variable));
+      EXPECT_EQ(v.neighbours, 10);
+      EXPECT_EQ(v.estimable, v.variable == 1);
+      if (v.variable == 2) {
+        // The program's estimator does give numbers there.
+        const int32_t excluded[] = {v.point};
+        NodeEstimator estimator(index);
+        EXPECT_TRUE(estimator.estimate(0, 0, deck.point(v.point).y, deck.point(v.point).x,
+                                       excluded));
+      }
+    }
   }
 }
 
@@ -204,6 +244,32 @@ TEST(LeaveOneOut, TheThreadCountChangesNothing) {
         reported = done;
       };
       EXPECT_TRUE(sameValues(one, leaveOneOut(index, settings))) << threads << " threads";
+    }
+  }
+}
+
+TEST(LeaveOneOut, AStopRequestEndsTheJobByRunInterrupted) {
+  const InputDeck deck = deckFromText(syntheticDeck(3000, 3, true));
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  for (const int32_t threads : {1, 4}) {
+    for (const bool fromProgress : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + (fromProgress ? " threads, set while running"
+                                                           : " threads, set before"));
+      StopRequest stop{fromProgress ? 0 : SIGTERM};
+      LeaveOneOutSettings settings;
+      settings.threads = threads;
+      settings.stopRequest = &stop;
+      // One value at a time is slow enough that the first progress call
+      // comes while the workers run.
+      settings.removal = Removal::OneValue;
+      if (fromProgress) settings.progress = [&stop](int64_t, int64_t) { stop = SIGINT; };
+      try {
+        leaveOneOut(index, settings);
+        FAIL() << "not stopped";
+      } catch (const RunInterrupted& e) {
+        EXPECT_EQ(e.signalNumber(), fromProgress ? SIGINT : SIGTERM);
+      }
     }
   }
 }

@@ -19,12 +19,14 @@
 
 #include "check/check.h"
 #include "companion/command_frame.h"
+#include "companion/number_format.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "findings/findings.h"
 #include "input/deck_file.h"
+#include "input/variable_names.h"
 #include "model/derived_model.h"
 #include "support/process.h"
 
@@ -73,7 +75,7 @@ DeckRun run(const DeckOptions& options) {
   std::ostringstream output, error;
   DeckRun r;
   const companion::CommandFrame frame{"cokmap-deck", [] { return companion::CommandRequest::Run; },
-                                      deckHelp, [&] { return runDeck(options, output); }};
+                                      deckHelp, [&] { return runDeck(options, output, error); }};
   r.status = companion::runCommandFrame(frame, output, error);
   r.output = output.str();
   r.error = error.str();
@@ -148,6 +150,28 @@ TEST(DeckFromCsv, ReadsBackAsTheIntendedTables) {
     EXPECT_NEAR(std::exp(plan.samples.samples[0].values[1]),
                 0.5 * (10 + std::sin(5.0) * 3 + std::cos(8.0) * 2) + 1 + 0.3, 1e-5);
   }
+}
+
+TEST(DeckFromCsv, VariablesAreExpressionsOfTheFieldsInSqlite) {
+  // Integers in a CSV are text to GDAL: an expression still divides reals.
+  // Row 3 misses A: so do the expressions of A, while V's stay.
+  ScratchDirectory dir;
+  writeFile(
+      dir.path() / "s.csv",
+      "east,north,V,A\n10,10,1000,4\n100,10,2000,9\n10,100,3000,\n100,100,4500,16\n50,50,5000,25\n"
+      "60,20,5200,26\n");
+  const DeckPlan plan = planDeck(optionsFor(dir, "s.csv", "V/1000, sqrt(A),log(V),pow(A, 2) + 1"));
+  EXPECT_EQ(plan.samples.names,
+            (std::vector<std::string>{"V/1000", "sqrt(A)", "log(V)", "pow(A, 2) + 1"}));
+  const auto& s = plan.samples.samples;
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[0].values, (std::vector<double>{1, 2, std::log(1000.0), 17}));
+  EXPECT_EQ(s[3].values, (std::vector<double>{4.5, 4, std::log(4500.0), 257}));
+  EXPECT_EQ(s[2].values[0], 3);
+  for (int k : {1, 3}) EXPECT_TRUE(SampleTable::missing(s[2].values[k]));
+  // The deck's comments carry the names, commas inside parentheses too.
+  writeFile(dir.path() / "deck.dat", plan.deckText);
+  EXPECT_EQ(readVariableNames((dir.path() / "deck.dat").string()), plan.samples.names);
 }
 
 TEST(DeckFromCsv, AGivenRangeIsHeldInEveryFit) {
@@ -274,7 +298,13 @@ TEST(DeckFromCsv, MissingValuesMakeAnUndersampledDeck) {
   writeFile(dir.path() / "samples.csv", edited);
   const DeckOptions o = optionsFor(dir, "samples.csv");
   const DeckPlan plan = planDeck(o);
-  ASSERT_EQ(run(o).status, 0);
+  // Zinc here is lead halved plus a little: the fitted coregionalization is
+  // a perfect correlation, every node's system is singular, and the check
+  // of the deck as written says so: the deck is kept, the status is 1.
+  const DeckRun written = run(o);
+  ASSERT_EQ(written.status, 1) << written.error;
+  EXPECT_NE(written.error.find("is written, but the check"), std::string::npos) << written.error;
+  EXPECT_NE(written.error.find("[node-systems]"), std::string::npos) << written.error;
   EXPECT_TRUE(plan.undersampled);
   expectDeckHolds(o.deckPath, plan);
   const InputDeck deck = readDeckFile(o.deckPath);
@@ -284,6 +314,58 @@ TEST(DeckFromCsv, MissingValuesMakeAnUndersampledDeck) {
       (std::vector<int32_t>{3, 5, 8}));
   EXPECT_EQ(deck.points[2].values[1], 0.0f);
   EXPECT_EQ(deck.points[4].values[0], 0.0f);
+}
+
+// Zinc in units 10^5 times too small: its values need 6 digits before the
+// point and its variances 13, wider than the program's fields. The deck
+// maker says so with the power of ten to divide zinc by; divided by it,
+// the run prints no asterisks and the warning is gone. (One variable: the
+// pair sums of so large sills lose the model of coregionalization to
+// single precision, which the check reports on its own.)
+TEST(DeckFromCsv, ValuesTooWideForTheFieldsAreForeseenWithThePowerToDivideBy) {
+  const auto scaledCsv = [](double zincFactor) {
+    std::istringstream in(twoVariableCsv());
+    std::string line, csv;
+    std::getline(in, line);
+    csv = line + "\n";
+    while (std::getline(in, line)) {
+      const size_t comma = line.rfind(',');
+      csv += line.substr(0, comma + 1) +
+             companion::formatRoundTrip(std::stod(line.substr(comma + 1)) * zincFactor) + "\n";
+    }
+    return csv;
+  };
+  const auto asterisksOfRun = [](const ScratchDirectory& dir) {
+    const cokmap::testing::ProcessResult r =
+        cokmap::testing::runProcess(COKMAP_BINARY, dir.path(), {{"out.dat"}, {}, {}});
+    EXPECT_EQ(r.status, 0) << r.error;
+    return cokmap::testing::resultsHoldAsterisks(r.output, dir.path());
+  };
+
+  ScratchDirectory wide;
+  writeFile(wide.path() / "samples.csv", scaledCsv(1e5));
+  const DeckRun warned = run(optionsFor(wide, "samples.csv", "zinc"));
+  ASSERT_EQ(warned.status, 0) << warned.error;
+  EXPECT_NE(warned.error.find("warning: variable 1 (zinc): "), std::string::npos) << warned.error;
+  EXPECT_NE(warned.error.find("[field-too-wide]"), std::string::npos) << warned.error;
+  const std::smatch power = [&] {
+    std::smatch m;
+    std::regex_search(warned.error, m, std::regex("divide variable 1 \\(zinc\\) by 10\\^([0-9]+)"));
+    return m;
+  }();
+  ASSERT_FALSE(power.empty()) << warned.error;
+  EXPECT_NE(warned.error.find(": --vars zinc/1e" + power[1].str() + " [field-too-wide]"),
+            std::string::npos)
+      << warned.error;
+  EXPECT_TRUE(asterisksOfRun(wide));
+
+  // The advice taken as written: the same samples, zinc divided by --vars.
+  ScratchDirectory divided;
+  writeFile(divided.path() / "samples.csv", scaledCsv(1e5));
+  const DeckRun clean = run(optionsFor(divided, "samples.csv", "zinc/1e" + power[1].str()));
+  ASSERT_EQ(clean.status, 0) << clean.error;
+  EXPECT_EQ(clean.error.find("[field-too-wide]"), std::string::npos) << clean.error;
+  EXPECT_FALSE(asterisksOfRun(divided));
 }
 
 TEST(DeckFromCsv, TrueZeroInAnUndersampledDeckIsRefused) {
@@ -375,7 +457,19 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        "east,north,lead\n1,1,2\n3,7,0\n5,2,4\n",
        "log(lead)",
        {},
-       "row 2 (line 3), field lead: log(0) is not defined"},
+       "row 2 (line 3): log(lead) gives no value although the sample has every field"},
+      {"an unknown function",
+       good,
+       "lead,foo(zinc)",
+       {},
+       "--vars: foo(zinc): no such function: foo"},
+      {"an expression that is not one", good, "zinc/", {}, "--vars: zinc/: "},
+      {"an expression of a field of text",
+       "east,north,lead,zinc,label\n1,1,2,5,a\n3,7,3,8,b\n5,2,4,6,c\n",
+       "lead,zinc+label",
+       {},
+       "--vars: zinc+label: field label holds text that is not a number ("},
+      {"an expression that gives text", good, "lead,'x'", {}, "row 1 (line 2): 'x' gives text"},
       {"cell not positive", good, "lead",
        [](DeckOptions& o) {
          o.cell = std::array<double, 2>{0, 5};
@@ -804,8 +898,7 @@ TEST(CommandLine, OptionsReachTheirFields) {
   EXPECT_EQ(o.source.path, "in.gpkg");
   EXPECT_EQ(o.deckPath, "out.dat");
   ASSERT_EQ(o.source.variables.size(), 2u);
-  EXPECT_TRUE(o.source.variables[1].logarithm);
-  EXPECT_EQ(o.source.variables[1].field, "cu");
+  EXPECT_EQ(o.source.variables[1].expression, "log(cu)");
   EXPECT_EQ(*o.cell, (std::array<double, 2>{10, 20}));
   EXPECT_EQ(*o.extent, (std::array<double, 4>{0, 1, 2, 3}));
   EXPECT_EQ(o.models, std::vector<VariogramModel>{VariogramModel::Gaussian});

@@ -4,6 +4,7 @@
 #include "model/variogram_model.h"
 
 #include <cmath>
+#include <csignal>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,15 @@ TEST(ExperimentalVariogram, RegularLineMatchesHandValues) {
       EXPECT_DOUBLE_EQ(bins[k].gamma, c.expected[k].gamma) << "bin " << k;
     }
   }
+}
+
+TEST(ExperimentalVariogram, AStopRequestEndsItByRunInterrupted) {
+  const auto points = line(5, 1.0);
+  const std::vector<double> values = {0, 1, 2, 3, 4};
+  StopRequest stop{0};
+  EXPECT_EQ(experimentalCrossVariogram(points, values, values, {4.0, 1.0}, &stop).size(), 4u);
+  stop = SIGINT;
+  EXPECT_THROW(experimentalVariogram(points, values, {4.0, 1.0}, &stop), RunInterrupted);
 }
 
 TEST(ExperimentalVariogram, BinsAreClosedAboveAndEmptyOnesLeftOut) {

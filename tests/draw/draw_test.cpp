@@ -334,10 +334,11 @@ TEST(Map, AGridLargerThanThePictureDrawsTheSameFromItsSampledCells) {
   map.range = ValueRange::of(values);
   map.points.push_back({{{300, 200}, {1800, 1400}}, sampledPointStyle(), "data point"});
   const Frame frame = mapFrame(map);
-  const GridSampling sampling = gridSampling(frame, *map.grid);
+  const PictureSize size = mapPictureSize(map);
+  const GridSampling sampling = gridSampling(frame, *map.grid, size.width, size.height);
   ASSERT_GT(sampling.rows.size(), 100u);
-  EXPECT_LE(sampling.rows.size(), static_cast<size_t>(pictureHeight));
-  EXPECT_LE(sampling.columns.size(), static_cast<size_t>(pictureWidth));
+  EXPECT_LE(sampling.rows.size(), static_cast<size_t>(size.height));
+  EXPECT_LE(sampling.columns.size(), static_cast<size_t>(size.width));
   std::vector<float> kept;
   for (const int32_t row : sampling.rows) {
     for (const int32_t column : sampling.columns) {
@@ -348,12 +349,13 @@ TEST(Map, AGridLargerThanThePictureDrawsTheSameFromItsSampledCells) {
   sampled.grid->values = kept;
   sampled.grid->sampledRows = sampling.rows;
   sampled.grid->sampledColumns = sampling.columns;
-  sampled.grid->hasNodata = true;
+  sampled.grid->nodataPresent = std::array<bool, nodataKindCount>{true, false, false};
   const Picture whole = drawMap(map);
   const Picture fromSamples = drawMap(sampled);
   int differing = 0;
-  for (int y = 0; y < pictureHeight; ++y) {
-    for (int x = 0; x < pictureWidth; ++x)
+  ASSERT_EQ(whole.width(), size.width);
+  for (int y = 0; y < whole.height(); ++y) {
+    for (int x = 0; x < whole.width(); ++x)
       differing += whole.pixel(x, y) != fromSamples.pixel(x, y);
   }
   EXPECT_EQ(differing, 0);
@@ -381,6 +383,110 @@ TEST(Map, NodesAndPointsLandWhereTheFrameSays) {
   EXPECT_EQ(at(150, 75), ColourRamp::viridis().at(1.0 / 3));
   EXPECT_EQ(at(50, 25), ColourRamp::viridis().at(2.0 / 3));
   EXPECT_EQ(at(150, 25), black);  // the data point over the cell
+}
+
+}  // namespace
+}  // namespace cokmap::draw
+
+namespace cokmap::draw {
+namespace {
+
+MapPicture gridMap(const Extent& extent, std::span<const float> values, int32_t rows,
+                   int32_t columns) {
+  MapPicture map;
+  map.title = "estimate 1";
+  map.subtitle = "deck.dat";
+  map.grid = GridImage{rows, columns, extent, values};
+  map.extent = extent;
+  map.range = {0, 1};
+  map.legendLabel = "estimate 1";
+  return map;
+}
+
+TEST(Map, ThePictureFollowsTheExtentsShape) {
+  // A strip of 500 x 2000 m either way up, and a square: the frame takes
+  // most of the picture beside the legend's column, whatever the shape.
+  const std::vector<float> values(16, 0.5f);
+  for (const Extent extent :
+       {Extent{0, 500, 0, 2000}, Extent{0, 2000, 0, 500}, Extent{0, 1000, 0, 1000}}) {
+    SCOPED_TRACE(std::to_string(extent.xMax) + " x " + std::to_string(extent.yMax));
+    const MapPicture map = gridMap(extent, values, 4, 4);
+    const PictureSize size = mapPictureSize(map);
+    const Frame frame = mapFrame(map);
+    const Rect& box = frame.device();
+    EXPECT_NEAR(box.width / box.height, (extent.xMax - extent.xMin) / (extent.yMax - extent.yMin),
+                0.02);
+    // Inside the picture, under the title, the legend's column to its right.
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 70);
+    EXPECT_LE(box.x + box.width + 150, size.width);
+    EXPECT_LE(box.y + box.height + 40, size.height);
+    // At most the margins of the axes and the legend are left around it.
+    EXPECT_LE(size.width - box.width, 320) << size.width;
+    EXPECT_LE(size.height - box.height, 190) << size.height;
+    // The strip's short side stays legible.
+    EXPECT_GE(std::min(box.width, box.height), 250);
+    const Picture picture = drawMap(map);
+    EXPECT_EQ(picture.width(), size.width);
+    EXPECT_EQ(picture.pixel(static_cast<int>(box.x + box.width / 2),
+                            static_cast<int>(box.y + box.height / 2)),
+              ColourRamp::viridis().at(0.5));
+  }
+}
+
+TEST(Map, PointsOnTheEdgeOfTheExtentAreDrawnWhole) {
+  // A point at each corner of the grid: the marker's fill reaches a pixel
+  // short of its radius outwards on both axes, inside the frame.
+  const std::vector<float> values(4, 0.5f);
+  MapPicture map = gridMap({0, 500, 0, 2000}, values, 2, 2);
+  const PointStyle style = sampledPointStyle();
+  map.points.push_back({{{0, 0}, {500, 0}, {0, 2000}, {500, 2000}}, style, "data point"});
+  const Frame frame = mapFrame(map);
+  const Picture picture = drawMap(map);
+  for (const Point& corner : map.points.front().points) {
+    SCOPED_TRACE(std::to_string(corner.x) + ", " + std::to_string(corner.y));
+    const Point centre = frame.toDevice(corner);
+    const double outX = corner.x == 0 ? -1 : 1;
+    const double outY = corner.y == 0 ? 1 : -1;  // device y grows southwards
+    const double reach = style.radius - 1.5;
+    EXPECT_EQ(picture.pixel(static_cast<int>(std::floor(centre.x + outX * reach)),
+                            static_cast<int>(std::floor(centre.y))),
+              style.fill);
+    EXPECT_EQ(picture.pixel(static_cast<int>(std::floor(centre.x)),
+                            static_cast<int>(std::floor(centre.y + outY * reach))),
+              style.fill);
+  }
+}
+
+TEST(Map, MaskedCellsStayWhiteAndHaveTheirOwnLegendEntry) {
+  const std::vector<float> values = {0.25f, NAN, NAN, 0.75f};
+  const std::vector<uint8_t> masked = {0, 1, 0, 0};
+  MapPicture map = gridMap({0, 200, 0, 200}, values, 2, 2);
+  map.grid->masked = masked;
+  map.maskedLabel = "farther than 50 from data";
+  const Frame frame = mapFrame(map);
+  const Picture picture = drawMap(map);
+  const auto at = [&](double x, double y) {
+    return picture.pixel(static_cast<int>(frame.deviceX(x)), static_cast<int>(frame.deviceY(y)));
+  };
+  EXPECT_EQ(at(50, 150), ColourRamp::viridis().at(0.25));
+  EXPECT_EQ(at(150, 150), white);                                         // masked
+  EXPECT_TRUE(isNodataColour(at(50, 50)) || isNodataColour(at(52, 52)));  // no value: stripes
+  // The legend's column: the bar's outline, the nodata swatch's and, with
+  // a label, the masked cells' white swatch's, each a line at its top and
+  // its bottom.
+  const auto outlines = [](const MapPicture& drawn) {
+    const Picture image = drawMap(drawn);
+    const Frame placed = mapFrame(drawn);
+    const Rect& box = placed.device();
+    int lines = 0;
+    for (int y = static_cast<int>(box.y); y < image.height(); ++y)
+      if (image.pixel(static_cast<int>(box.x + box.width + 34 + 11), y) == darkGrey) ++lines;
+    return lines;
+  };
+  EXPECT_EQ(outlines(map), 6);
+  map.maskedLabel.clear();
+  EXPECT_EQ(outlines(map), 4);
 }
 
 }  // namespace

@@ -75,23 +75,31 @@ int32_t eligibleByHand(const NeighbourIndex& index, const InputDeck& deck, float
   return eligible;
 }
 
-// The same list from both searches, and from the counting search with the
-// count of every eligible point.
+// The index with its distances four at a time (where the processor has
+// them) and two at a time, against the full scan; and the same list from
+// the counting search with the count of every eligible point.
 void expectSameLists(const InputDeck& deck, float north, float west, const std::string& what) {
   const DerivedModel model(deck);
-  const NeighbourIndex indexed(model);
   const NeighbourIndex full(model, false);
   NeighbourScratch scratch;
-  NeighbourList a, b, counted;
-  selectNeighbours(indexed, north, west, a, scratch);
-  selectNeighbours(full, north, west, b, scratch);
+  NeighbourList expected;
+  selectNeighbours(full, north, west, expected, scratch);
+  const int32_t eligible = eligibleByHand(full, deck, north, west);
   const std::string where =
       what + " at (" + std::to_string(west) + ", " + std::to_string(north) + ")";
-  EXPECT_EQ(describe(a), describe(b)) << where;
-  const int32_t eligible = eligibleByHand(full, deck, north, west);
-  EXPECT_EQ(selectNeighboursAndCount(indexed, north, west, counted, scratch), eligible) << where;
-  EXPECT_EQ(describe(counted), describe(a)) << where;
+  NeighbourList counted;
   EXPECT_EQ(selectNeighboursAndCount(full, north, west, counted, scratch), eligible) << where;
+  EXPECT_EQ(describe(counted), describe(expected)) << where;
+  for (const bool fourLanes : {true, false}) {
+    const NeighbourIndex indexed(model, true, fourLanes);
+    NeighbourScratch own;
+    NeighbourList list;
+    selectNeighbours(indexed, north, west, list, own);
+    EXPECT_EQ(describe(list), describe(expected)) << where << (fourLanes ? "" : ", two lanes");
+    EXPECT_EQ(selectNeighboursAndCount(indexed, north, west, counted, own), eligible)
+        << where << (fourLanes ? "" : ", two lanes");
+    EXPECT_EQ(describe(counted), describe(expected)) << where << (fourLanes ? "" : ", two lanes");
+  }
 }
 
 const IndexCase indexCases[] = {
@@ -140,6 +148,29 @@ TEST_P(NeighbourIndexTest, KeepsPointsExactlyOnTheEllipses) {
     for (int32_t k = 1; k <= deck.variableCount(); ++k)
       deck.variograms[k - 1].influence = shape.variableDistance(west - point.x, north - point.y, k);
     expectSameLists(deck, north, west, std::string(GetParam().name) + " boundary");
+  }
+}
+
+TEST_P(NeighbourIndexTest, GivesTheFullScansListAlongARow) {
+  // One scratch along each row, as a walk uses it: the nodes east of a
+  // search take the candidates it gathered.
+  std::mt19937 random(4242);
+  const InputDeck deck = makeDeck(GetParam(), random);
+  const DerivedModel model(deck);
+  const NeighbourIndex full(model, false);
+  for (const bool fourLanes : {true, false}) {
+    const NeighbourIndex indexed(model, true, fourLanes);
+    NeighbourScratch scratch, fullScratch;
+    for (const float north : {-5.0f, 37.5f, 50.25f, 101.0f}) {
+      for (float west = -10.0f; west < 110.0f; west += 1.25f) {
+        NeighbourList list, expected;
+        selectNeighbours(indexed, north, west, list, scratch);
+        selectNeighbours(full, north, west, expected, fullScratch);
+        ASSERT_EQ(describe(list), describe(expected))
+            << GetParam().name << " at (" << west << ", " << north << ")"
+            << (fourLanes ? "" : ", two lanes");
+      }
+    }
   }
 }
 

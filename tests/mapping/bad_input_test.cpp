@@ -311,8 +311,9 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
     copyRun(row.run, scratch.path(), row.files);
     row.damage(scratch.path());
     const auto before = scratch.files();
+    // The result files and the grid are judged here, not the deck's model.
     std::vector<std::string> arguments = {(scratch.path() / "deck.dat").string(),
-                                          scratch.path().string()};
+                                          scratch.path().string(), "--no-check"};
     for (std::string argument : row.extraArguments) {
       if (argument.starts_with("@")) argument = scratch.path().string() + argument.substr(1);
       arguments.push_back(argument);

@@ -48,6 +48,9 @@ TEST(MapCommandLine, Errors) {
       {{"deck", "--co", "NOEQUALS"}, "--co 'NOEQUALS': a creation option is NAME=VALUE"},
       {{"deck", "--format="}, "--format needs a GDAL driver name"},
       {{"deck", "--colour"}, "unknown option '--colour'"},
+      {{"deck", "--names", "Zn,,Pb"}, "--names: an empty name in 'Zn,,Pb'"},
+      {{"deck", "--mask-distance", "-5"}, "--mask-distance -5: a distance is a positive number"},
+      {{"deck", "--mask-distance", "far"}, "invalid number 'far' for --mask-distance"},
   };
   for (const Case& row : cases) {
     try {

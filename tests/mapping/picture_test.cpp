@@ -28,30 +28,6 @@ namespace {
 using cokmap::testing::ScratchDirectory;
 using draw::Rgb;
 
-// A PNG read back with cairo.
-class Png {
- public:
-  explicit Png(const fs::path& path)
-      : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
-  ~Png() { cairo_surface_destroy(surface_); }
-  Png(const Png&) = delete;
-  Png& operator=(const Png&) = delete;
-  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-  int width() const { return cairo_image_surface_get_width(surface_); }
-  int height() const { return cairo_image_surface_get_height(surface_); }
-  Rgb at(double x, double y) const {
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    const int stride = cairo_image_surface_get_stride(surface_);
-    const auto word = reinterpret_cast<const uint32_t*>(
-        data + static_cast<ptrdiff_t>(std::floor(y)) * stride)[static_cast<int>(std::floor(x))];
-    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-            static_cast<uint8_t>(word)};
-  }
-
- private:
-  cairo_surface_t* surface_;
-};
-
 struct Mapped {
   DeckGrid deck;
   ResultBands bands;
@@ -82,9 +58,9 @@ TEST(Pictures, NodesShowTheRampColourOfTheirValue) {
     SCOPED_TRACE(row.file);
     const Png png(scratch.path() / row.file);
     ASSERT_TRUE(png.ok());
-    EXPECT_EQ(png.width(), draw::pictureWidth);
-    EXPECT_EQ(png.height(), draw::pictureHeight);
     const draw::MapPicture map = bandMap(mapped.deck, mapped.bands, row.band);
+    EXPECT_EQ(png.width(), draw::mapPictureSize(map).width);
+    EXPECT_EQ(png.height(), draw::mapPictureSize(map).height);
     EXPECT_EQ(map.ramp, &row.ramp);
     const draw::Frame frame = draw::mapFrame(map);
     const std::vector<float>& values = mapped.bands.values[row.band];
@@ -112,6 +88,27 @@ TEST(Pictures, APointWithoutAValueIsDrawnDifferently) {
   const Rgb ring = Png(scratch.path() / "estimate_2.png").at(x, y);
   const draw::ValueRange range = draw::ValueRange::of(mapped.bands.values[1]);
   EXPECT_EQ(ring, draw::ColourRamp::viridis().at(range.fraction(mapped.bands.values[1][0])));
+}
+
+TEST(Pictures, TitlesLegendsAndKeysNameTheVariables) {
+  ScratchDirectory scratch;
+  Mapped mapped = mapRun("grid_nv2_undersampled", scratch.path());
+  const auto labels = [](const draw::MapPicture& map) {
+    std::vector<std::string> texts{map.title, map.legendLabel};
+    for (const draw::PointSeries& series : map.points) texts.push_back(series.label);
+    return texts;
+  };
+  // Band 2 is the estimate of variable 2, which one point lacks.
+  EXPECT_EQ(labels(bandMap(mapped.deck, mapped.bands, 1)),
+            (std::vector<std::string>{"estimate 2", "estimate 2", "data point",
+                                      "point without variable 2"}));
+  mapped.deck.names = {"log(zinc)", "MG1"};
+  mapped.bands =
+      readResultFiles(mapped.deck, scratch.path() / "CONTOR.DAT", scratch.path() / "VARI.DAT");
+  EXPECT_EQ(labels(bandMap(mapped.deck, mapped.bands, 1)),
+            (std::vector<std::string>{"estimate MG1", "estimate MG1", "data point",
+                                      "point without MG1"}));
+  EXPECT_EQ(bandMap(mapped.deck, mapped.bands, 2).title, "variance log(zinc)");
 }
 
 TEST(Pictures, SkippedNodesShowAsNodata) {

@@ -95,15 +95,70 @@ TEST(Raster, GeoreferencingBandsDescriptionsAndNodata) {
   expectPixelsFromResultFiles(raster, scratch.path(), 2);
 }
 
+// The golden run's deck with names in its variogram records' comments.
+void nameTheVariables(const fs::path& deck) {
+  std::string text = readFile(deck);
+  for (const auto& [record, name] : {std::pair{"1 1 1 11 400 0 1 250\n", "log(zinc), fitted"},
+                                     {"2 1 .5 5.5 400 0 1 250\n", "MG1"}}) {
+    const size_t at = text.find(record);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + std::string(record).size() - 1,
+                std::string("   variable ") + record[0] + ": " + name);
+  }
+  writeFile(deck, text);
+}
+
+TEST(Raster, TheDecksNamesNameTheBandsUnlessTheCommandLineDoes) {
+  ScratchDirectory scratch;
+  copyRun("grid_nv2_undersampled", scratch.path(), {"CONTOR.DAT", "VARI.DAT", "stdout.bin"});
+  nameTheVariables(scratch.path() / "deck.dat");
+  // The program reads past the names: the run is the golden one.
+  ScratchDirectory rerun;
+  fs::copy_file(scratch.path() / "deck.dat", rerun.path() / "deck.dat");
+  const auto run = runProcess(COKMAP_BINARY, rerun.path(), ProcessOptions{{"deck.dat"}, {}, {}});
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(run.output, readFile(scratch.path() / "stdout.bin"));
+  for (const char* file : {"CONTOR.DAT", "VARI.DAT"})
+    EXPECT_EQ(readFile(rerun.path() / file), readFile(scratch.path() / file)) << file;
+
+  const std::string deck = (scratch.path() / "deck.dat").string();
+  CommandResult result = runMap({deck, scratch.path().string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("5 bands of 2 x 2 nodes (log(zinc), MG1); "), std::string::npos)
+      << result.out;
+  EXPECT_EQ(readRaster(scratch.path() / "cokmap.tif").descriptions,
+            (std::vector<std::string>{"estimate log(zinc)", "estimate MG1", "variance log(zinc)",
+                                      "variance MG1", "total variance"}));
+  // The files keep the variables' numbers.
+  for (const char* file : {"estimate_1.png", "variance_2.png", "total_variance.png"})
+    EXPECT_TRUE(fs::exists(scratch.path() / file)) << file;
+
+  result = runMap({deck, scratch.path().string(), "--force", "--no-pictures", "--names", "Zn,Mg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readRaster(scratch.path() / "cokmap.tif").descriptions,
+            (std::vector<std::string>{"estimate Zn", "estimate Mg", "variance Zn", "variance Mg",
+                                      "total variance"}));
+  result = runMap({deck, scratch.path().string(), "--force", "--names", "Zn"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "cokmap-map: --names gives 1 name for a deck of 2 variables\n");
+}
+
+// One variable on 3 rows x 10 columns of 100 x 40 (nodes at X 50 .. 950,
+// Y 480, 440, 400), three points, every node estimated (influence 2000):
+// the deck and the run in `directory`.
+void runThreePointDeck(const fs::path& directory) {
+  writeFile(directory / "deck.dat",
+            "0 1 1 1\n3 10 500 1000 100 40\n1 1 0 1 300 0 1 2000\n"
+            "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
+  const auto run = runProcess(COKMAP_BINARY, directory, ProcessOptions{{"deck.dat"}, {}, {}});
+  ASSERT_EQ(run.status, 0) << run.error;
+}
+
 TEST(Raster, UnequalIncrementsAndTheGeotransformFromThePrintedNodes) {
   // maxX 1000, 10 columns of 100: WEST(1) = 50, so the west edge is 0;
   // maxY 500, 3 rows of 40: NORTH(1) = 480, the north edge 500.
   ScratchDirectory scratch;
-  writeFile(scratch.path() / "deck.dat",
-            "0 1 1 1\n3 10 500 1000 100 40\n1 1 0 1 300 0 1 2000\n"
-            "1 450 100\n2 430 600\n3 400 900\n0 0 0\n");
-  const auto run = runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}});
-  ASSERT_EQ(run.status, 0) << run.error;
+  ASSERT_NO_FATAL_FAILURE(runThreePointDeck(scratch.path()));
   const CommandResult result =
       runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
               "--crs", "EPSG:32631"});
@@ -112,6 +167,41 @@ TEST(Raster, UnequalIncrementsAndTheGeotransformFromThePrintedNodes) {
   EXPECT_EQ(raster.geotransform, (std::vector<double>{0, 100, 0, 500, 0, -40}));
   EXPECT_EQ(raster.crsAuthorityCode, "32631");
   expectPixelsFromResultFiles(raster, scratch.path(), 1);
+}
+
+TEST(Raster, NodesFartherThanTheMaskDistanceFromEveryDataPointAreNodata) {
+  ScratchDirectory scratch;
+  ASSERT_NO_FATAL_FAILURE(runThreePointDeck(scratch.path()));
+  const std::string deck = (scratch.path() / "deck.dat").string();
+  fs::create_directory(scratch.path() / "masked");
+  ASSERT_EQ(runMap({deck, scratch.path().string(), "--no-pictures"}).status, 0);
+  const CommandResult result =
+      runMap({deck, scratch.path().string(), "-o", (scratch.path() / "masked").string(),
+              "--mask-distance", "150"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Raster whole = readRaster(scratch.path() / "cokmap.tif");
+  const Raster masked = readRaster(scratch.path() / "masked" / "cokmap.tif");
+  // The distances worked out here, one node and one point at a time.
+  const double points[3][2] = {{100, 450}, {600, 430}, {900, 400}};
+  int far = 0;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 10; ++column) {
+      const double x = 50 + 100.0 * column;
+      const double y = 480 - 40.0 * row;
+      bool near = false;
+      for (const auto& point : points) near = near || std::hypot(point[0] - x, point[1] - y) <= 150;
+      far += near ? 0 : 1;
+      const size_t pixel = static_cast<size_t>(row * 10 + column);
+      for (size_t band = 0; band < masked.values.size(); ++band)
+        EXPECT_EQ(masked.values[band][pixel],
+                  near ? whole.values[band][pixel] : static_cast<float>(masked.nodata[band]))
+            << "band " << band + 1 << ", node " << row + 1 << ", " << column + 1;
+    }
+  ASSERT_GT(far, 0);
+  EXPECT_NE(result.out.find("; " + std::to_string(far) +
+                            " estimated nodes farther than 150 from every data point (nodata)\n"),
+            std::string::npos)
+      << result.out;
 }
 
 TEST(Raster, SkippedNodesAreNodata) {
@@ -133,9 +223,7 @@ TEST(Raster, FieldsOfAsterisksAreNodata) {
   // Values near ten million: every estimate overflows its 10 columns, the
   // variances fit.
   ScratchDirectory scratch;
-  writeFile(scratch.path() / "deck.dat",
-            "0 1 1 1\n1 2 100 200 100 100\n1 1 0 1 300 0 1 500\n"
-            "9000000 50 20\n9500000 90 60\n9900000 20 100\n9100000 70 170\n0 0 0\n");
+  writeFile(scratch.path() / "deck.dat", tenMillionDeck);
   const auto run = runProcess(COKMAP_BINARY, scratch.path(), ProcessOptions{{"deck.dat"}, {}, {}});
   ASSERT_EQ(run.status, 0) << run.error;
   ASSERT_NE(readFile(scratch.path() / "CONTOR.DAT").find("**********"), std::string::npos);
@@ -221,7 +309,7 @@ TEST(Raster, FromTheSavedConsoleReport) {
   copyRun("grid_no_result_files", scratch.path(), {"stdout.bin"});
   const CommandResult result =
       runMap({(scratch.path() / "deck.dat").string(), scratch.path().string(), "--no-pictures",
-              "--report", (scratch.path() / "stdout.bin").string()});
+              "--report", (scratch.path() / "stdout.bin").string(), "--no-check"});
   ASSERT_EQ(result.status, 0) << result.err;
   const Raster raster = readRaster(scratch.path() / "cokmap.tif");
   EXPECT_EQ(raster.descriptions,

@@ -115,6 +115,33 @@ TEST_P(PairCovariancesTest, KeptBlocksAreTheDirectCovariancesEntryForEntry) {
   EXPECT_EQ(firstDifference(model, pairs.zeroLagBlock(), 7, 7), 0);
 }
 
+TEST(PairCovariances, TablesThatRunTogetherShareOneBudget) {
+  struct Case {
+    int32_t estimators;
+    std::size_t capacity;
+  };
+  const Case cases[] = {{0, PairCovariances::maxBytes},
+                        {1, PairCovariances::maxBytes},
+                        {2, PairCovariances::maxBytes},
+                        {4, PairCovariances::sharedBytes / 4},
+                        {15, PairCovariances::sharedBytes / 15},
+                        {16, PairCovariances::leastBytes},
+                        {64, PairCovariances::leastBytes}};
+  const int32_t nv = 3;
+  const InputDeck deck = randomDeck(nv, 3000, 7u);
+  const DerivedModel model(deck);
+  const std::size_t slotBytes = sizeof(uint64_t) + sizeof(float) * nv * nv;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.estimators) + " estimators");
+    EXPECT_EQ(PairCovariances::capacityFor(c.estimators), c.capacity);
+    // The deck has far more pairs than places: the table takes the most
+    // places of a power of two that its share holds.
+    const std::size_t bytes = PairCovariances(model, c.estimators).slotCount() * slotBytes;
+    EXPECT_LE(bytes, c.capacity);
+    EXPECT_GT(2 * bytes, c.capacity);
+  }
+}
+
 // Four to ten distinct points, some fixed (a removed unknown, the two
 // points at one place), the rest at random, in a random order.
 std::vector<int32_t> randomList(int32_t node, int32_t pointCount, std::mt19937& random) {

@@ -2,13 +2,14 @@
 
 import csv
 import json
+import re
 import subprocess
 
 import numpy as np
 import pytest
 
 import cokmap
-from conftest import EXAMPLES, RUNS, command, deck_id, every_deck, same_bits
+from conftest import CONFORMANCE, EXAMPLES, RUNS, command, deck_id, every_deck, same_bits
 
 # A grid of millions of nodes takes cokmap-check a minute on its random
 # draws; the other decks cover the same findings.
@@ -50,9 +51,11 @@ def test_check_equals_cokmap_check_json(path, tmp_path):
 
 
 def cokmap_cv(path, tmp_path, *options):
+    # The arithmetic is compared, also on decks the check rejects (a
+    # covariance block that is not positive definite): without the guard.
     table = tmp_path / "cv.csv"
-    done = subprocess.run([command("cokmap-cv"), "-q", "--no-pictures", "--format", "json",
-                           "-o", str(table), *options, str(path)], capture_output=True,
+    done = subprocess.run([command("cokmap-cv"), "-q", "--no-pictures", "--no-check", "--format",
+                           "json", "-o", str(table), *options, str(path)], capture_output=True,
                           text=True, env={"COKMAP_THREADS": "3"})
     assert done.returncode == 0, done.stderr
     with open(table, newline="") as f:
@@ -88,6 +91,23 @@ def test_cross_validate_equals_cv_csv(path, keep_others, tmp_path):
                 assert np.isnan(mine[key]), key
             else:
                 assert mine[key] == pytest.approx(value, rel=1e-15), key
+
+
+def test_a_point_whose_estimate_faults_raises_what_cokmap_cv_reports(tmp_path):
+    path = CONFORMANCE / "fault_gauss_zero_range" / "deck.dat"
+    # The check refuses a zero Gaussian range: past it, the run meets the fault.
+    done = subprocess.run([command("cokmap-cv"), "-q", "--no-check", "--no-pictures", "-o",
+                           str(tmp_path / "cv.csv"), str(path)], capture_output=True, text=True)
+    assert done.returncode == 1
+    notice, first, *report = done.stderr.splitlines()
+    assert notice.startswith("cokmap-cv: --no-check: ")
+    point = int(re.match(r"cokmap-cv: point (\d+) ", first).group(1))
+    for threads in (1, 3):
+        with pytest.raises(cokmap.FaultError) as caught:
+            cokmap.cross_validate(cokmap.read_deck(path), threads=threads)
+        assert caught.value.index + 1 == point
+        # The program's report (a blank line first), in the command's plain lines.
+        assert [line for line in caught.value.report.splitlines() if line] == report
 
 
 def test_standardized_errors_with_the_point_kept_come_from_the_system_variance(tmp_path):

@@ -42,6 +42,27 @@ def test_tables_as_the_program_reads_them():
     assert not full.undersampled and not np.isnan(full.values).any()
 
 
+def test_names_in_the_deck_file_come_and_go_with_it(tmp_path, run_program):
+    text = (RUNS / "grid_nv2_undersampled" / "deck.dat").read_text()
+    text = text.replace("1 1 1 11 400 0 1 250\n", "1 1 1 11 400 0 1 250   variable 1: log(zinc)\n")
+    (tmp_path / "named.dat").write_text(text)
+    deck = cokmap.read_deck(tmp_path / "named.dat")
+    assert deck.names == ("log(zinc)", "variable 2")
+    # Written with the name of variable 1 only: the other keeps its default.
+    again = cokmap.read_deck(deck.write(tmp_path / "again.dat"))
+    assert again.names == deck.names
+    assert "variable 1: log(zinc)" in again.to_text() and "variable 2:" not in again.to_text()
+    # A name that would not read back as itself is not written.
+    odd = deck.replace(names=("a, b", "c"))
+    assert "variable 1:" not in odd.to_text() and "variable 2: c" in odd.to_text()
+    result = cokmap.estimate(deck)
+    assert result.band_descriptions()[:3] == ["estimate log(zinc)", "estimate 2",
+                                              "variance log(zinc)"]
+    cv = cokmap.cross_validate(deck)
+    assert set(cv.columns["name"].tolist()) == {"log(zinc)", "variable 2"}
+    assert [s["name"] for s in cv.summary] == ["log(zinc)", "variable 2"]
+
+
 BAD_DECKS = [
     # text, error number, line
     ("", 6501, 1),

@@ -19,7 +19,7 @@ def test_meuse_example_runs(tmp_path):
     assert deck.nv == 2 and len(deck) == 155
     raster = gdal.Open(str(tmp_path / "meuse.tif"))
     assert raster.RasterCount == 5
-    assert raster.GetRasterBand(1).GetDescription() == "estimate 1"
+    assert raster.GetRasterBand(1).GetDescription() == "estimate log(zinc)"
 
 
 def test_cmake_install_gives_an_importable_package(tmp_path):

@@ -8,6 +8,7 @@ import textwrap
 import threading
 import time
 
+import numpy as np
 import pytest
 
 import cokmap
@@ -54,6 +55,15 @@ def big_meuse(side):
     return deck.replace(grid=cokmap.Grid(side, side, g.max_y, g.max_x,
                                          g.increment_x * g.columns / side,
                                          g.increment_y * g.rows / side))
+
+
+def dense_meuse(count):
+    """The Meuse deck with `count` points spread over its area."""
+    deck = cokmap.read_deck(EXAMPLES / "meuse.dat")
+    rng = np.random.default_rng(1)
+    return deck.replace(x=rng.uniform(deck.x.min(), deck.x.max(), count),
+                        y=rng.uniform(deck.y.min(), deck.y.max(), count),
+                        values=deck.values[rng.integers(0, len(deck), count)])
 
 
 def test_the_gil_is_released_during_an_estimate():
@@ -114,3 +124,49 @@ def test_ctrl_c_stops_a_long_estimate_within_a_second(threads):
         if child.poll() is None:
             child.kill()
             child.wait()
+
+
+# Each call runs for many seconds uninterrupted; the child interrupts
+# itself once it is under way.
+LONG_CALLS = {
+    "cross_validate": "cokmap.cross_validate(dense_meuse(50000), threads=2)",
+    "cross_validate keep_others":
+        "cokmap.cross_validate(dense_meuse(50000), keep_others=True, threads=2)",
+    "estimate_at": "cokmap.estimate_at(big, np.tile(big_x, 2000), np.repeat(big_y, 2000), "
+                   "threads=2)",
+    "from_samples": "cokmap.Deck.from_samples(dense.x, dense.y, dense.values, cell=40)",
+}
+
+SELF_INTERRUPTING_CHILD = textwrap.dedent("""
+    import os, signal, sys, threading, time
+    import numpy as np
+    import cokmap
+    sys.path.insert(0, {tests!r})
+    from test_faults import big_meuse, dense_meuse
+    big = big_meuse(2000)
+    big_x, big_y = cokmap._cokmap.node_coordinates(big._tables())
+    dense = dense_meuse(20000)
+    sent = []
+    def interrupt():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+    threading.Timer(0.5, interrupt).start()
+    try:
+        {call}
+    except KeyboardInterrupt:
+        print(time.monotonic() - sent[0], flush=True)
+        sys.exit(3)
+    print("finished", flush=True)
+""")
+
+
+@pytest.mark.parametrize("call", LONG_CALLS.values(), ids=LONG_CALLS.keys())
+def test_ctrl_c_stops_a_long_call(call):
+    done = subprocess.run(
+        [sys.executable, "-c",
+         SELF_INTERRUPTING_CHILD.format(tests=os.path.dirname(__file__), call=call)],
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 3, done.stdout + done.stderr
+    # A bound for a stuck call, not a timing: the workers stop at their
+    # next point, well within a second.
+    assert float(done.stdout) < 10

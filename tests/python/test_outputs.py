@@ -21,9 +21,10 @@ def test_geotiff_is_the_map_command_raster(path, run_program, tmp_path):
     options = [] if deck.result_files else ["--report", str(run.directory / "report.txt")]
     if not deck.result_files:
         (run.directory / "report.txt").write_bytes(run.stdout)
-    done = subprocess.run([command("cokmap-map"), "-q", "--no-pictures", "--crs", "EPSG:28992",
-                           *options, "deck.dat"], cwd=run.directory, capture_output=True,
-                          text=True)
+    # The rasters are compared, also of a deck the check rejects: without the guard.
+    done = subprocess.run([command("cokmap-map"), "-q", "--no-pictures", "--no-check", "--crs",
+                           "EPSG:28992", *options, "deck.dat"], cwd=run.directory,
+                          capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     result = cokmap.estimate(deck)
     mine = gdal.Open(result.to_geotiff(tmp_path / "mine.tif", crs="EPSG:28992"))

@@ -103,4 +103,12 @@ ProcessResult runProcess(const std::string& binary, const fs::path& directory,
   return run(binary, directory, options, outputTo);
 }
 
+bool resultsHoldAsterisks(const std::string& console, const fs::path& directory) {
+  const size_t heading = console.find("KRIGING RESULTS");
+  if (heading == std::string::npos) throw std::runtime_error("no results heading in the console");
+  return console.find('*', console.find('\n', heading)) != std::string::npos ||
+         readFile(directory / "CONTOR.DAT").find('*') != std::string::npos ||
+         readFile(directory / "VARI.DAT").find('*') != std::string::npos;
+}
+
 }  // namespace cokmap::testing

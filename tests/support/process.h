@@ -67,4 +67,9 @@ ProcessResult runProcess(const std::string& binary, const std::filesystem::path&
 ProcessResult runProcess(const std::string& binary, const std::filesystem::path& directory,
                          const ProcessOptions& options, const std::string& outputTo);
 
+// Whether a completed run in `directory` printed a field of asterisks in
+// its results: the console's node rows after the results heading (the
+// run's standard output `console`), CONTOR.DAT or VARI.DAT.
+bool resultsHoldAsterisks(const std::string& console, const std::filesystem::path& directory);
+
 }  // namespace cokmap::testing

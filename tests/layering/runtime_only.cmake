@@ -1,0 +1,33 @@
+# Fails when the program needs a shared library beyond the C++ runtime and
+# the C library (with its loader), whatever the companions and the Python
+# module link into the libraries it shares with them (an instrumented build
+# may also need the sanitizers' runtimes).
+#   cmake -DOBJDUMP=objdump -DBINARY=path/to/cokmap [-DSANITIZED=ON] -P runtime_only.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${BINARY} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${BINARY} failed")
+endif()
+string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
+set(runtime "libstdc\\+\\+|libm|libgcc_s|libc|ld-linux[-a-z0-9_]*")
+if(SANITIZED)
+  string(APPEND runtime "|libasan|libubsan")
+endif()
+set(found_c OFF)
+set(extra "")
+foreach(entry IN LISTS needed)
+  string(REGEX REPLACE "NEEDED +" "" library "${entry}")
+  string(STRIP "${library}" library)
+  if(library MATCHES "^libc\\.so")
+    set(found_c ON)
+  endif()
+  if(NOT library MATCHES "^(${runtime})\\.so")
+    string(APPEND extra " ${library}")
+  endif()
+endforeach()
+if(NOT found_c)
+  message(FATAL_ERROR "no libc.so among the libraries ${BINARY} needs: is it dynamic?\n${needed}")
+endif()
+if(extra)
+  message(FATAL_ERROR "${BINARY} needs${extra} besides the C++ runtime")
+endif()

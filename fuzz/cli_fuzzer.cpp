@@ -188,7 +188,12 @@ int merge(std::span<const std::string> arguments, std::ostream& out, std::ostrea
   return cluster::mergeMain(arguments, out, err, console, errors);
 }
 
-// One thread, as for cokmap-cv: a fuzzer's process runs one input at a time.
+// One thread for the commands that take a count: a fuzzer's process runs
+// one input at a time.
+int checkDeck(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  return check::checkMain(arguments, 1, out, err);
+}
+
 int map(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   return mapping::mapMain(arguments, out, err, 1);
 }
@@ -203,7 +208,7 @@ struct Named {
   Command command;
 };
 constexpr Named commands[] = {
-    {"cokmap-check", check::checkMain},
+    {"cokmap-check", checkDeck},
     {"cokmap-map", map},
     {"cokmap-cv", crossValidation},
     {"cokmap-shard", shard},

@@ -24,7 +24,7 @@ CheckResult checkRead(const std::string& text, const std::string& name, const In
   if (deck == nullptr) {
     result.readFailure = failure;
     Finding& f = result.findings.add(
-        Severity::Error, "deck-unreadable",
+        "deck-unreadable",
         "the program cannot read the deck" +
             (layout.stopLine > 0 ? " (it stops at line " + std::to_string(layout.stopLine) +
                                        ", in the " + recordName(layout.stopKind) + " record)"
@@ -81,8 +81,7 @@ CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings
       // Not even opened: the program's report says why.
       CheckResult result;
       result.readFailure = readFailureReport(error);
-      result.findings.add(Severity::Error, "deck-unreadable",
-                          "the deck cannot be opened: " + error.description(),
+      result.findings.add("deck-unreadable", "the deck cannot be opened: " + error.description(),
                           "check its name and its permissions");
       result.exitStatus = companion::exitUsage;
       return result;
@@ -107,6 +106,8 @@ constexpr companion::OptionDefinition optionDefinitions[] = {
      "judge the data covariance matrix on a random subset of at most N values (default 2500)"},
     {"seed", '\0', true, "N", "seed of the random draws (default 20240601)"},
     {"list-models", '\0', false, "", "list the model codes the program knows and exit"},
+    {"list-findings", '\0', false, "",
+     "list the finding codes with their severity, meaning and mend, and exit"},
     {"help", 'h', false, "", "show this help and exit"},
     {"version", '\0', false, "", "show the version and exit"},
 };
@@ -127,6 +128,7 @@ std::string checkHelp() {
          "\n" +
          companion::optionHelp(optionDefinitions) +
          "\n"
+         "COKMAP_THREADS sets the number of threads that survey the grid nodes (default: all).\n"
          "Exit status: 0 no error found, 1 errors found, 2 the deck could not be read\n"
          "or the command was misused.\n";
 }
@@ -138,6 +140,8 @@ CheckOptions parseCheck(std::span<const std::string> arguments) {
   for (const companion::ParsedOption& o : parsed.options) {
     if (o.longName == "list-models") {
       options.listModels = true;
+    } else if (o.longName == "list-findings") {
+      options.listFindings = true;
     } else if (o.longName == "format") {
       if (o.value == "text")
         options.format = OutputFormat::Text;
@@ -153,7 +157,9 @@ CheckOptions parseCheck(std::span<const std::string> arguments) {
       options.settings.seed = static_cast<uint64_t>(positive(o.longName, o.value));
     }
   }
-  if (options.request != companion::CommandRequest::Run || options.listModels) return options;
+  if (options.request != companion::CommandRequest::Run || options.listModels ||
+      options.listFindings)
+    return options;
   constexpr std::string_view operands[] = {"DECK"};
   companion::checkOperands(parsed, operands);
   options.deckPath = parsed.operands.front();
@@ -165,6 +171,10 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
     out << modelListing();
     return companion::exitSuccess;
   }
+  if (options.listFindings) {
+    out << findingListing();
+    return companion::exitSuccess;
+  }
   const CheckResult result = checkDeckFile(options.deckPath, options.settings);
   // The program's own report of a deck it cannot read, byte for byte.
   if (!result.readFailure.empty()) err << result.readFailure;
@@ -174,10 +184,17 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   return result.exitStatus;
 }
 
-int checkMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+int checkMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
+              std::ostream& err) {
   return companion::runInFrame(
-      "cokmap-check", arguments, parseCheck, checkHelp,
-      [&](const CheckOptions& options) { return runCheck(options, out, err); }, out, err);
+      "cokmap-check", arguments,
+      [threads](std::span<const std::string> words) {
+        CheckOptions options = parseCheck(words);
+        options.settings.threads = threads;
+        return options;
+      },
+      checkHelp, [&](const CheckOptions& options) { return runCheck(options, out, err); }, out,
+      err);
 }
 
 std::string modelListing() {

@@ -9,10 +9,11 @@
 #include <span>
 #include <string>
 
-#include "check/coregionalization.h"
-#include "check/deck_layout.h"
-#include "check/findings.h"
+#include "check/deck_shape.h"
 #include "companion/command_frame.h"
+#include "findings/findings.h"
+#include "lmc/coregionalization.h"
+#include "lmc/coregionalization_report.h"
 #include "model/deck_tables.h"
 
 namespace cokmap::check {
@@ -29,6 +30,8 @@ struct CheckSettings {
   int32_t exactLimit = 2500;
   // The seed of both random draws, so that a check is repeatable.
   uint64_t seed = 20240601;
+  // Threads that survey the grid nodes; the findings do not depend on it.
+  int32_t threads = 1;
 };
 
 struct CheckOptions {
@@ -37,6 +40,7 @@ struct CheckOptions {
   OutputFormat format = OutputFormat::Text;
   CheckSettings settings;
   bool listModels = false;
+  bool listFindings = false;
 };
 
 // The program's model catalogue as a table: code, name, gstat's name, when
@@ -57,10 +61,12 @@ CheckResult checkDeckText(const std::string& text, const std::string& name,
 // The same for a deck file, opened by the program's own file layer.
 CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings);
 
+// Whether a variable or a pair has the Linear model, which has no
+// covariance proper: its matrices need not be positive definite.
+bool hasLinearEntry(const InputDeck& deck);
+
 // The separate groups of checks.
 void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& findings);
-void reportCoregionalization(const CoregionalizationAnalysis& analysis, const InputDeck& deck,
-                             const DeckLayout& layout, Findings& findings);
 void checkDataCovariance(const ProgramModel& model, const CheckSettings& settings,
                          Findings& findings);
 void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings);
@@ -75,12 +81,13 @@ std::string renderResult(const CheckResult& result, const std::string& deckName,
                          OutputFormat format);
 
 // The command. parseCheck throws companion::UsageError for a misuse;
-// runCheck prints the findings (or the model listing) on `out` and the
+// runCheck prints the findings (or the model or finding listing) on `out` and the
 // program's own report of a deck it cannot read on `err`, and gives the
-// exit status.
+// exit status. checkMain's `threads` survey the grid (from COKMAP_THREADS).
 CheckOptions parseCheck(std::span<const std::string> arguments);
 std::string checkHelp();
 int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
-int checkMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
+int checkMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
+              std::ostream& err);
 
 }  // namespace cokmap::check

@@ -2,9 +2,14 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <thread>
 #include <unordered_set>
 
 #include "check/check.h"
@@ -20,17 +25,8 @@ std::string percent(int64_t part, int64_t whole) {
   return formatNumber(whole > 0 ? 100.0 * double(part) / double(whole) : 0.0, 3) + " %";
 }
 
-}  // namespace
-
-void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings,
-                        Findings& findings) {
-  const InputDeck& deck = model.deck();
-  const GridSpec& g = deck.grid;
-  const int32_t nv = deck.variableCount();
-  const int32_t n = deck.pointCount();
-  if (g.rowCount <= 0 || g.columnCount <= 0 || n == 0) return;
-
-  const int64_t total = int64_t(g.rowCount) * g.columnCount;
+// The grid nodes judged: every node, or nodeSample of them drawn at random.
+std::vector<int64_t> nodesToJudge(int64_t total, const CheckSettings& settings) {
   std::vector<int64_t> nodes;
   const bool sampled = total > settings.nodeSample;
   if (sampled) {
@@ -47,76 +43,231 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
     nodes.resize(total);
     for (int64_t t = 0; t < total; ++t) nodes[t] = t;
   }
+  return nodes;
+}
 
+// What the judged nodes get: their eligible points, their neighbours'
+// samples and their covariance blocks.
+// Nodes of one kind, and the first of them (row, column).
+struct NodeTally {
+  int64_t nodes = 0;
+  std::pair<int32_t, int32_t> first{0, 0};
+
+  void add(int32_t row, int32_t column) {
+    if (nodes++ == 0) first = {row, column};
+  }
+  void append(const NodeTally& later) {
+    if (nodes == 0) first = later.first;
+    nodes += later.nodes;
+  }
+};
+
+struct NodeSurvey {
+  explicit NodeSurvey(int32_t nv) : unsampled(static_cast<std::size_t>(nv)) {}
+  std::vector<int32_t> counts;  // eligible points of each node
+  int64_t skipped = 0, cut = 0;
+  NodeTally notDefinite;
+  // Per variable (entry K - 1): the nodes none of whose kept neighbours has
+  // a sample of K.
+  std::vector<NodeTally> unsampled;
+  // The nodes whose full list is decided by a tie, and the first one's
+  // distance.
+  NodeTally tied;
+  double tieDistance = 0;
+
+  // The survey of later nodes after this one's.
+  void append(const NodeSurvey& later) {
+    counts.insert(counts.end(), later.counts.begin(), later.counts.end());
+    skipped += later.skipped;
+    cut += later.cut;
+    notDefinite.append(later.notDefinite);
+    for (std::size_t k = 0; k < unsampled.size(); ++k) unsampled[k].append(later.unsampled[k]);
+    if (tied.nodes == 0) tieDistance = later.tieDistance;
+    tied.append(later.tied);
+  }
+};
+
+// One thread's means of surveying nodes.
+struct SurveyWork {
+  NodeWorkspace node;
+  std::vector<std::pair<int32_t, int32_t>> kept;  // the block's unknowns
+};
+
+void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, SurveyWork& work) {
+  const InputDeck& deck = model.deck();
+  const GridSpec& g = deck.grid;
+  const int32_t nv = deck.variableCount();
+  const int32_t row = static_cast<int32_t>(t / g.columnCount) + 1;
+  const int32_t column = static_cast<int32_t>(t % g.columnCount) + 1;
+  const float north = model.nodeNorth(row);
+  const float west = model.nodeWest(column);
+  // The program's own search gives the eligible points and the neighbours.
+  int32_t eligible = 0;
+  const std::vector<int32_t> neighbours = model.neighbours(north, west, eligible, work.node);
+  survey.counts.push_back(eligible);
+  if (eligible <= 2) {
+    ++survey.skipped;
+    return;
+  }
+  if (eligible > 10) {
+    ++survey.cut;
+    if (const std::optional<float> tie = model.tieAtLastPlace(north, west, work.node)) {
+      if (survey.tied.nodes == 0) survey.tieDistance = *tie;
+      survey.tied.add(row, column);
+    }
+  }
+  // A variable missing at every neighbour leaves its condition row empty.
+  for (int32_t k = 1; k <= nv; ++k) {
+    bool any = false;
+    for (int32_t p : neighbours) any = any || !model.missing(p, k);
+    if (!any) survey.unsampled[static_cast<std::size_t>(k - 1)].add(row, column);
+  }
+  const std::vector<double> block =
+      model.assembledCovariances(north, west, neighbours, work.kept, work.node);
+  const auto m = static_cast<Eigen::Index>(work.kept.size());
+  if (m == 0) return;
+  const Eigen::Map<const Eigen::MatrixXd> matrix(block.data(), m, m);
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(matrix, Eigen::EigenvaluesOnly);
+  const double smallest = solver.eigenvalues()(0);
+  const double largest = solver.eigenvalues()(m - 1);
+  if (!(smallest > 1e-7 * std::fabs(largest))) survey.notDefinite.add(row, column);
+}
+
+// The nodes in blocks of consecutive nodes, the blocks shared among the
+// threads as they come free; the blocks' surveys joined in node order, so
+// that the survey does not depend on the number of threads. Each search
+// keeps the candidates of its node's row for the next nodes of the block.
+NodeSurvey surveyNodes(const ProgramModel& model, const std::vector<int64_t>& nodes,
+                       int32_t threads) {
+  constexpr std::size_t blockNodes = 64;
+  const std::size_t blocks = (nodes.size() + blockNodes - 1) / blockNodes;
+  std::vector<NodeSurvey> surveys(blocks, NodeSurvey(model.variableCount()));
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures;
+  std::mutex failed;
+  const auto work = [&] {
+    try {
+      SurveyWork scratch;
+      for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
+        surveys[b].counts.reserve(blockNodes);
+        for (std::size_t i = b * blockNodes; i < std::min(nodes.size(), (b + 1) * blockNodes); ++i)
+          surveyNode(model, nodes[i], surveys[b], scratch);
+      }
+    } catch (...) {
+      next = blocks;  // the others stop at their next block
+      const std::lock_guard<std::mutex> lock(failed);
+      failures.push_back(std::current_exception());
+    }
+  };
+  const auto workers = static_cast<std::size_t>(std::clamp<int64_t>(threads, 1, int64_t(blocks)));
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+    work();
+  }
+  if (!failures.empty()) std::rethrow_exception(failures.front());
+  NodeSurvey survey(model.variableCount());
+  survey.counts.reserve(nodes.size());
+  for (const NodeSurvey& s : surveys) survey.append(s);
+  return survey;
+}
+
+// The median distance from a point to its nearest other point, over the
+// first 3000 points. Each nearest point is looked for outwards from the
+// point in the order of X, up to where the difference in X alone exceeds
+// the nearest distance found: the distance is never below it, so the
+// points left unseen could not be nearer. Points whose X is not finite
+// are never nearer than any other.
+double dataSpacing(const InputDeck& deck) {
+  const int32_t n = deck.pointCount();
+  std::vector<int32_t> byX;  // 1-based point numbers
+  byX.reserve(n);
+  for (int32_t q = 1; q <= n; ++q)
+    if (std::isfinite(deck.point(q).x)) byX.push_back(q);
+  std::sort(byX.begin(), byX.end(),
+            [&](int32_t a, int32_t b) { return deck.point(a).x < deck.point(b).x; });
+  std::vector<int32_t> place(std::size_t(n) + 1, -1);  // a point's index in byX
+  for (std::size_t i = 0; i < byX.size(); ++i) place[byX[i]] = static_cast<int32_t>(i);
+
+  std::vector<double> nearest;
+  const int32_t limit = std::min(n, 3000);
+  for (int32_t p = 1; p <= limit; ++p) {
+    if (place[p] < 0) continue;  // no finite distance from it
+    const DataPoint& a = deck.point(p);
+    double best = std::numeric_limits<double>::infinity();
+    const auto consider = [&](int32_t q) {
+      const double dx = double(a.x) - deck.point(q).x;
+      if (std::fabs(dx) > best * (1 + 1e-12)) return false;  // and every point beyond
+      const double d = std::hypot(dx, double(a.y) - deck.point(q).y);
+      if (d > 0) best = std::min(best, d);
+      return true;
+    };
+    const auto at = static_cast<std::size_t>(place[p]);
+    for (std::size_t i = at + 1; i < byX.size(); ++i)
+      if (!consider(byX[i])) break;
+    for (std::size_t i = at; i > 0; --i)
+      if (!consider(byX[i - 1])) break;
+    if (std::isfinite(best)) nearest.push_back(best);
+  }
+  double spacing = 0;
+  if (!nearest.empty()) {
+    std::nth_element(nearest.begin(), nearest.begin() + nearest.size() / 2, nearest.end());
+    spacing = nearest[nearest.size() / 2];
+  }
+  return spacing;
+}
+
+// The influence against the spacing of the data and against the range.
+void checkInfluences(const InputDeck& deck, Findings& findings) {
+  const int32_t nv = deck.variableCount();
+  const double spacing = dataSpacing(deck);
+  for (int32_t k = 1; k <= nv; ++k) {
+    const VariogramParams& v = deck.variogram(k);
+    if (!(v.influence > 0)) continue;
+    if (spacing > 0 && v.influence < 1.5 * spacing) {
+      Finding& f = findings.add(
+          "influence-small",
+          "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
+              " is hardly more than the median distance between neighbouring data points (" +
+              num(spacing) + "): few nodes find 3 points",
+          "an INFLUENCE of several data spacings, about the range, is usual");
+      f.variable = k;
+    } else if (modelOf(v.model) != VariogramModel::Linear && v.range > 0 &&
+               v.influence < 0.25 * v.range) {
+      Finding& f =
+          findings.add("influence-below-range",
+                       "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
+                           " is much smaller than the RANGE " + num(v.range) +
+                           ": the systems leave out points that are still correlated",
+                       "");
+      f.variable = k;
+    }
+  }
+}
+
+}  // namespace
+
+bool hasLinearEntry(const InputDeck& deck) {
   bool linear = false;
-  for (int32_t k = 1; k <= nv; ++k)
+  for (int32_t k = 1; k <= deck.variableCount(); ++k)
     linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
   for (int32_t s = 1; s <= deck.pairCount; ++s)
     linear = linear || modelOf(deck.crossVariogram(s).model) == VariogramModel::Linear;
+  return linear;
+}
 
-  std::vector<int32_t> counts;
-  counts.reserve(nodes.size());
-  int64_t skipped = 0, cut = 0, notDefinite = 0, tied = 0;
-  // Per variable (entry K - 1): the nodes none of whose kept neighbours has
-  // a sample of K, and the first of them.
-  struct Unsampled {
-    int64_t nodes = 0;
-    int32_t firstRow = 0, firstColumn = 0;
-  };
-  std::vector<Unsampled> unsampled(static_cast<size_t>(nv));
-  int32_t firstTiedRow = 0, firstTiedColumn = 0;
-  double tieDistance = 0;
-  int32_t firstBadRow = 0, firstBadColumn = 0;
-  std::vector<std::pair<int32_t, int32_t>> kept;
-  for (const int64_t t : nodes) {
-    const int32_t row = static_cast<int32_t>(t / g.columnCount) + 1;
-    const int32_t column = static_cast<int32_t>(t % g.columnCount) + 1;
-    const float north = model.nodeNorth(row);
-    const float west = model.nodeWest(column);
-    int32_t eligible = 0;
-    for (int32_t p = 1; p <= n; ++p) {
-      const DataPoint& d = deck.point(p);
-      const float dx = static_cast<float>(double(west) - double(d.x));
-      const float dy = static_cast<float>(double(north) - double(d.y));
-      bool ok = true;
-      for (int32_t k = 1; k <= nv && ok; ++k)
-        ok = model.selectionDistance(dx, dy, k) <= model.influence(k);
-      eligible += ok;
-    }
-    counts.push_back(eligible);
-    if (eligible <= 2) {
-      ++skipped;
-      continue;
-    }
-    if (eligible > 10) ++cut;
-    const std::vector<int32_t> neighbours = model.neighbours(north, west);
-    if (eligible > 10) {
-      if (const std::optional<float> tie = model.tieAtLastPlace(north, west)) {
-        if (tied++ == 0) firstTiedRow = row, firstTiedColumn = column, tieDistance = *tie;
-      }
-    }
-    // A variable missing at every neighbour leaves its condition row empty.
-    for (int32_t k = 1; k <= nv; ++k) {
-      bool any = false;
-      for (int32_t p : neighbours) any = any || !model.missing(p, k);
-      if (!any) {
-        Unsampled& u = unsampled[static_cast<size_t>(k - 1)];
-        if (u.nodes++ == 0) u.firstRow = row, u.firstColumn = column;
-      }
-    }
-    const std::vector<double> block = model.assembledCovariances(north, west, neighbours, kept);
-    const auto m = static_cast<Eigen::Index>(kept.size());
-    if (m == 0) continue;
-    const Eigen::Map<const Eigen::MatrixXd> matrix(block.data(), m, m);
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(matrix, Eigen::EigenvaluesOnly);
-    const double smallest = solver.eigenvalues()(0);
-    const double largest = solver.eigenvalues()(m - 1);
-    if (!(smallest > 1e-7 * std::fabs(largest))) {
-      if (notDefinite++ == 0) firstBadRow = row, firstBadColumn = column;
-    }
-  }
-  const auto visited = static_cast<int64_t>(counts.size());
-  std::vector<int32_t> sorted = counts;
+void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings,
+                        Findings& findings) {
+  const InputDeck& deck = model.deck();
+  const GridSpec& g = deck.grid;
+  if (g.rowCount <= 0 || g.columnCount <= 0 || deck.pointCount() == 0) return;
+
+  const int64_t total = int64_t(g.rowCount) * g.columnCount;
+  const bool sampled = total > settings.nodeSample;
+  const bool linear = hasLinearEntry(deck);
+  const NodeSurvey survey = surveyNodes(model, nodesToJudge(total, settings), settings.threads);
+  const auto visited = static_cast<int64_t>(survey.counts.size());
+  std::vector<int32_t> sorted = survey.counts;
   std::sort(sorted.begin(), sorted.end());
   const int32_t median = sorted[sorted.size() / 2];
   const int32_t largest = sorted.back();
@@ -126,88 +277,51 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
               : " of the " + std::to_string(total) + " grid nodes";
 
   Finding& summary = findings.add(
-      skipped == visited      ? Severity::Error
-      : skipped * 2 > visited ? Severity::Warning
-                              : Severity::Note,
+      survey.skipped == visited      ? Severity::Error
+      : survey.skipped * 2 > visited ? Severity::Warning
+                                     : Severity::Note,
       "neighbourhood",
-      std::to_string(skipped) + among + " (" + percent(skipped, visited) +
-          ") have fewer than 3 eligible points and will be skipped; " + std::to_string(cut) +
+      std::to_string(survey.skipped) + among + " (" + percent(survey.skipped, visited) +
+          ") have fewer than 3 eligible points and will be skipped; " + std::to_string(survey.cut) +
           " have more than 10 and keep the nearest 10; eligible points per node: median " +
           std::to_string(median) + ", largest " + std::to_string(largest),
-      skipped * 2 > visited ? "widen the INFLUENCE of the variables, or move the grid over the data"
-                            : "");
-  summary.values = {{"nodes", double(visited)},   {"skipped", double(skipped)},
-                    {"cut", double(cut)},         {"median", double(median)},
-                    {"largest", double(largest)}, {"notDefinite", double(notDefinite)}};
-  if (notDefinite > 0) {
+      survey.skipped * 2 > visited
+          ? "widen the INFLUENCE of the variables, or move the grid over the data"
+          : "");
+  const NodeTally& bad = survey.notDefinite;
+  summary.values = {{"nodes", double(visited)},   {"skipped", double(survey.skipped)},
+                    {"cut", double(survey.cut)},  {"median", double(median)},
+                    {"largest", double(largest)}, {"notDefinite", double(bad.nodes)}};
+  if (bad.nodes > 0) {
     Finding& f = findings.add(
         linear ? Severity::Warning : Severity::Error, "node-systems",
-        std::to_string(notDefinite) + among +
+        std::to_string(bad.nodes) + among +
             " get a covariance block that is not positive "
             "definite (first: row " +
-            std::to_string(firstBadRow) + ", column " + std::to_string(firstBadColumn) + ")" +
+            std::to_string(bad.first.first) + ", column " + std::to_string(bad.first.second) + ")" +
             (linear ? "; with a Linear model only the constrained system needs to be" : ""),
         "mend the model of coregionalization and merge points at one location");
-    f.values = {{"nodes", double(notDefinite)}};
+    f.values = {{"nodes", double(bad.nodes)}};
   }
-  for (int32_t k = 1; k <= nv; ++k) {
-    const Unsampled& u = unsampled[static_cast<size_t>(k - 1)];
+  for (int32_t k = 1; k <= deck.variableCount(); ++k) {
+    const NodeTally& u = survey.unsampled[static_cast<std::size_t>(k - 1)];
     if (u.nodes == 0) continue;
-    Finding& f = findings.add(Severity::Warning, "node-variable-unsampled",
-                              unsampledNodesMessage(u.nodes, among, k, u.firstRow, u.firstColumn),
-                              unsampledNodesAdvice());
+    Finding& f =
+        findings.add("node-variable-unsampled",
+                     unsampledNodesMessage(u.nodes, among, k, u.first.first, u.first.second),
+                     unsampledNodesAdvice());
     f.variable = k;
     f.values = {{"nodes", double(u.nodes)}};
   }
-
-  if (tied > 0) {
-    Finding& f = findings.add(
-        Severity::Note, "neighbourhood-tie",
-        tiedNodesMessage(tied, among, firstTiedRow, firstTiedColumn, tieDistance),
-        tiedNodesAdvice());
-    f.values = {{"nodes", double(tied)}};
+  if (survey.tied.nodes > 0) {
+    Finding& f = findings.add("neighbourhood-tie",
+                              tiedNodesMessage(survey.tied.nodes, among, survey.tied.first.first,
+                                               survey.tied.first.second, survey.tieDistance),
+                              tiedNodesAdvice());
+    f.values = {{"nodes", double(survey.tied.nodes)}};
   }
 
-  // The influence against the spacing of the data and against the range.
-  std::vector<double> nearest;
-  const int32_t limit = std::min(n, 3000);
-  for (int32_t p = 1; p <= limit; ++p) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int32_t q = 1; q <= n; ++q) {
-      if (q == p) continue;
-      const double d = std::hypot(double(deck.point(p).x) - deck.point(q).x,
-                                  double(deck.point(p).y) - deck.point(q).y);
-      if (d > 0) best = std::min(best, d);
-    }
-    if (std::isfinite(best)) nearest.push_back(best);
-  }
-  double spacing = 0;
-  if (!nearest.empty()) {
-    std::nth_element(nearest.begin(), nearest.begin() + nearest.size() / 2, nearest.end());
-    spacing = nearest[nearest.size() / 2];
-  }
-  for (int32_t k = 1; k <= nv; ++k) {
-    const VariogramParams& v = deck.variogram(k);
-    if (!(v.influence > 0)) continue;
-    if (spacing > 0 && v.influence < 1.5 * spacing) {
-      Finding& f = findings.add(
-          Severity::Warning, "influence-small",
-          "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
-              " is hardly more than the median distance between neighbouring data points (" +
-              num(spacing) + "): few nodes find 3 points",
-          "an INFLUENCE of several data spacings, about the range, is usual");
-      f.variable = k;
-    } else if (modelOf(v.model) != VariogramModel::Linear && v.range > 0 &&
-               v.influence < 0.25 * v.range) {
-      Finding& f =
-          findings.add(Severity::Note, "influence-below-range",
-                       "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
-                           " is much smaller than the RANGE " + num(v.range) +
-                           ": the systems leave out points that are still correlated",
-                       "");
-      f.variable = k;
-    }
-  }
+  checkInfluences(deck, findings);
 }
 
 }  // namespace cokmap::check

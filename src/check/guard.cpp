@@ -5,7 +5,7 @@ namespace cokmap::check {
 std::string errorLines(const CheckResult& result, const std::string& deckName) {
   Findings errors;
   for (const Finding& f : result.findings.all())
-    if (f.severity == Severity::Error) errors.add(f.severity, f.code, f.message, f.advice) = f;
+    if (f.severity == Severity::Error) errors.keep(f);
   if (errors.all().empty()) return {};
   std::string text = formatText(errors, deckName);
   // The summary line counts only the errors picked here: it is left out.

@@ -1,4 +1,4 @@
-// The model of coregionalization and the covariance matrix of the data.
+// The covariance matrix of the data under the deck's models.
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -15,246 +15,98 @@ namespace {
 
 std::string num(double v) { return formatNumber(v, 6); }
 
-std::string pairName(int32_t i, int32_t j) {
-  return "pair (" + std::to_string(i) + "," + std::to_string(j) + ")";
-}
-
-std::string intervalText(double low, double high) {
-  return "[" + (std::isinf(low) ? std::string("-inf") : num(low)) + ", " +
-         (std::isinf(high) ? std::string("inf") : num(high)) + "]";
-}
-
-std::string frequencyText(double w) {
-  if (std::isinf(w)) return "in the limit of high frequencies (the behaviour near lag 0)";
-  if (w == 0) return "at frequency 0 (the behaviour at large lags)";
-  return "at frequency " + num(w) + " rad per unit (wavelength " + num(2 * 3.14159265358979 / w) +
-         ")";
-}
-
-}  // namespace
-
-void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck& deck,
-                             const DeckLayout& layout, Findings& findings) {
-  const int32_t nv = deck.variableCount();
-  if (!a.analysed) {
-    findings.add(Severity::Note, "lmc-not-analysed",
-                 "the model of coregionalization is not analysed: " + a.notAnalysed,
-                 "mend the errors above and check again");
-    return;
-  }
-  for (int32_t s = 1; s <= static_cast<int32_t>(a.pairs.size()); ++s) {
-    if (a.pairs[s - 1].shape != VariogramModel::Linear || a.pairs[s - 1].vanishes) continue;
-    for (const PairAnalysis& pa : a.pairAnalyses)
-      if (pa.slot == s) {
-        Finding& f = findings.add(
-            Severity::Warning, "linear-model",
-            pairName(pa.first, pa.second) +
-                ": the Linear model has no covariance (the variogram of the sum grows without "
-                "bound); the set is judged on its slopes",
-            "use a bounded model when the variograms level off");
-        f.line = layout.pairLine(pa.first, pa.second);
-        f.pair = {pa.first, pa.second};
-      }
-  }
-  for (const PairAnalysis& pa : a.pairAnalyses) {
-    if (!pa.correlationDefined) continue;
-    const bool beyond = std::fabs(pa.zeroLagCorrelation) > 1 + eigenTolerance;
-    Finding& f =
-        findings.add(beyond ? Severity::Error : Severity::Note,
-                     beyond ? "cross-correlation" : "cross-correlation-value",
-                     pairName(pa.first, pa.second) +
-                         ": zero-lag cross-correlation (S_p - S_i - S_j) / 2 / sqrt(S_i S_j) = " +
-                         num(pa.zeroLagCorrelation) + (beyond ? ", beyond [-1, 1]" : ""),
-                     beyond ? "the pair's SILL is the total sill of the SUM of the two variables: "
-                              "S_i + S_j + 2 C_ij(0)"
-                            : "");
-    f.line = layout.pairLine(pa.first, pa.second);
-    f.pair = {pa.first, pa.second};
-    f.values = {{"correlation", pa.zeroLagCorrelation}};
-  }
-  if (nv == 1) return;
-
-  const std::string how =
-      a.sharedStructure
-          ? "every variable and pair shares the " + std::string(modelEntry(a.sharedShape).name) +
-                " model and the range " + num(a.sharedRange) +
-                ": a linear model of coregionalization, checked on its nugget and sill matrices"
-          : "the entries differ in model or range: the structured part is checked on the "
-            "spectral densities at " +
-                std::to_string(a.frequencyCount) + " frequencies from " + num(a.lowestFrequency) +
-                " to " + num(a.highestFrequency) + " rad per unit and in their limits";
-
-  if (a.nuggetValid) {
-    Finding& f = findings.add(Severity::Note, "nugget-matrix-valid",
-                              "the nugget matrix is positive semi-definite");
-    f.values = {{"smallest", a.nuggetSmallest}};
-  } else {
-    Finding& f = findings.add(
-        Severity::Error, "nugget-matrix",
-        "the nugget matrix (the nuggets on its diagonal, (c0_p - c0_i - c0_j) / 2 off it) is not "
-        "positive semi-definite: smallest scaled eigenvalue " +
-            num(a.nuggetSmallest),
-        "see the pair findings for the NUGGET each pair would need");
-    f.values = {{"smallest", a.nuggetSmallest}};
-  }
-  if (a.structuredValid) {
-    Finding& f = findings.add(Severity::Note, "lmc-valid",
-                              "the structured part is positive semi-definite; " + how);
-    f.values = {{"smallest", a.structuredSmallest}};
-  } else {
-    Finding& f = findings.add(
-        Severity::Error, "lmc-structured",
-        "the structured part of the model of coregionalization is not positive semi-definite: "
-        "smallest relative eigenvalue " +
-            num(a.structuredSmallest) + " " +
-            (a.sharedStructure ? std::string("of the sill matrix")
-                               : frequencyText(a.worstFrequency)) +
-            "; " + how,
-        "see the pair findings for the SILL each pair would need");
-    f.values = {{"smallest", a.structuredSmallest}, {"frequency", a.worstFrequency}};
-  }
-
-  for (const PairAnalysis& pa : a.pairAnalyses) {
-    const EntryModel& e = a.pairs[pa.slot - 1];
-    const int32_t line = layout.pairLine(pa.first, pa.second);
-    const std::string who = pairName(pa.first, pa.second);
-    if (!a.nuggetValid) {
-      const Interval& in = pa.nuggetInterval;
-      const double nugget = e.vanishes ? 0 : e.nugget;
-      Finding* f = nullptr;
-      if (in.empty()) {
-        f = &findings.add(Severity::Note, "lmc-pair-nugget-none",
-                          who + ": no NUGGET of this pair alone makes the nugget matrix valid");
-      } else if (!in.contains(nugget)) {
-        f = &findings.add(Severity::Error, "lmc-pair-nugget",
-                          who + ": NUGGET " + num(nugget) +
-                              " makes the nugget matrix invalid; with the other "
-                              "entries kept it must lie within " +
-                              intervalText(in.low, in.high),
-                          "with SILL - NUGGET kept at " + num(e.structuredSill) +
-                              ", SILL then lies within " +
-                              intervalText(in.low + e.structuredSill, in.high + e.structuredSill));
-        f->values = {{"low", in.low}, {"high", in.high}, {"nugget", nugget}};
-      }
-      if (f) {
-        f->line = line;
-        f->pair = {pa.first, pa.second};
-      }
-    }
-    if (!a.structuredValid) {
-      const Interval& in = pa.sillInterval;
-      const double sill = e.vanishes ? 0 : e.nugget + e.structuredSill;
-      Finding* f = nullptr;
-      if (in.empty()) {
-        f = &findings.add(Severity::Note, "lmc-pair-sill-none",
-                          who + ": no SILL of this pair alone makes the structured part valid");
-      } else {
-        const double low = in.low + e.nugget;
-        const double high = in.high + e.nugget;
-        if (!(sill >= low && sill <= high)) {
-          f = &findings.add(
-              Severity::Error, "lmc-pair-sill",
-              who + ": SILL " + num(sill) +
-                  " (the sum's total sill) makes the set invalid; with "
-                  "its NUGGET " +
-                  num(e.nugget) +
-                  " and the other entries kept it must lie "
-                  "within " +
-                  intervalText(low, high),
-              "refit the variogram of the sum of the two variables, or set SILL inside that "
-              "interval");
-          f->values = {{"low", low}, {"high", high}, {"sill", sill}};
-        }
-      }
-      if (f) {
-        f->line = line;
-        f->pair = {pa.first, pa.second};
-      }
-    }
-  }
-}
-
-void checkDataCovariance(const ProgramModel& model, const CheckSettings& settings,
-                         Findings& findings) {
+// The points whose values the matrix takes: all of them, or as many drawn
+// at random as fit within the limit of unknowns (`subset` then true).
+// A principal submatrix's smallest eigenvalue is never below the whole
+// matrix's, so a negative one proves the whole indefinite.
+std::vector<int32_t> judgedPoints(const ProgramModel& model, const CheckSettings& settings,
+                                  bool& subset) {
   const InputDeck& deck = model.deck();
   const int32_t nv = deck.variableCount();
   std::vector<int32_t> points(deck.pointCount());
   std::iota(points.begin(), points.end(), 1);
+  const auto valuesAt = [&](int32_t p) {
+    int32_t here = 0;
+    for (int32_t k = 1; k <= nv; ++k) here += !model.missing(p, k);
+    return here;
+  };
   int64_t unknowns = 0;
-  for (int32_t p : points)
-    for (int32_t k = 1; k <= nv; ++k) unknowns += !model.missing(p, k);
-  if (unknowns == 0) return;
-  bool subset = false;
-  if (unknowns > settings.exactLimit) {
-    // A principal submatrix: its smallest eigenvalue is never below the
-    // whole matrix's, so a negative one proves the whole indefinite.
-    std::mt19937_64 random(settings.seed);
-    std::shuffle(points.begin(), points.end(), random);
-    std::vector<int32_t> chosen;
-    int64_t taken = 0;
-    for (int32_t p : points) {
-      int32_t here = 0;
-      for (int32_t k = 1; k <= nv; ++k) here += !model.missing(p, k);
-      if (taken + here > settings.exactLimit) break;
-      taken += here;
-      chosen.push_back(p);
-    }
-    std::sort(chosen.begin(), chosen.end());
-    points = chosen;
-    unknowns = taken;
-    subset = true;
+  for (int32_t p : points) unknowns += valuesAt(p);
+  subset = unknowns > settings.exactLimit;
+  if (!subset) return points;
+  std::mt19937_64 random(settings.seed);
+  std::shuffle(points.begin(), points.end(), random);
+  std::vector<int32_t> chosen;
+  int64_t taken = 0;
+  for (int32_t p : points) {
+    const int32_t here = valuesAt(p);
+    if (taken + here > settings.exactLimit) break;
+    taken += here;
+    chosen.push_back(p);
   }
-  std::vector<std::pair<int32_t, int32_t>> kept;
-  for (int32_t p : points)
-    for (int32_t k = 1; k <= nv; ++k)
-      if (!model.missing(p, k)) kept.emplace_back(p, k);
-  const auto n = static_cast<Eigen::Index>(kept.size());
-  // Values of one variable at one location give equal rows. With P the
-  // n x m map of the values to their distinct (location, variable) and D
-  // its counts, P C P' has the eigenvalues of D^1/2 C D^1/2 and n - m
-  // zeros: points piled at one place cost nothing.
-  std::vector<std::pair<int32_t, int32_t>> distinct;  // (first point, variable)
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
+// Values of one variable at one location give equal rows. With P the
+// n x m map of the values to their distinct (location, variable) and D
+// its counts, P C P' has the eigenvalues of D^1/2 C D^1/2 and n - m
+// zeros: points piled at one place cost nothing.
+struct DistinctValues {
+  std::vector<std::pair<int32_t, int32_t>> values;  // (first point, variable)
   std::vector<double> counts;
-  {
-    std::vector<Eigen::Index> byPlace(kept.size());
-    std::iota(byPlace.begin(), byPlace.end(), Eigen::Index{0});
-    const auto place = [&](Eigen::Index i) {
-      const DataPoint& a = deck.point(kept[i].first);
-      return std::make_tuple(a.x, a.y, kept[i].second);
-    };
-    std::stable_sort(byPlace.begin(), byPlace.end(),
-                     [&](Eigen::Index a, Eigen::Index b) { return place(a) < place(b); });
-    std::vector<Eigen::Index> firstOf;
-    for (std::size_t i = 0; i < byPlace.size(); ++i) {
-      if (i == 0 || place(byPlace[i]) != place(byPlace[i - 1])) {
-        firstOf.push_back(byPlace[i]);
-        counts.push_back(0);
-      }
-      ++counts.back();
+};
+
+DistinctValues distinctValues(const InputDeck& deck,
+                              const std::vector<std::pair<int32_t, int32_t>>& kept) {
+  std::vector<Eigen::Index> byPlace(kept.size());
+  std::iota(byPlace.begin(), byPlace.end(), Eigen::Index{0});
+  const auto place = [&](Eigen::Index i) {
+    const DataPoint& a = deck.point(kept[i].first);
+    return std::make_tuple(a.x, a.y, kept[i].second);
+  };
+  std::stable_sort(byPlace.begin(), byPlace.end(),
+                   [&](Eigen::Index a, Eigen::Index b) { return place(a) < place(b); });
+  std::vector<Eigen::Index> firstOf;
+  std::vector<double> counts;
+  for (std::size_t i = 0; i < byPlace.size(); ++i) {
+    if (i == 0 || place(byPlace[i]) != place(byPlace[i - 1])) {
+      firstOf.push_back(byPlace[i]);
+      counts.push_back(0);
     }
-    // In the order of the values, so that without repeats C is as before.
-    std::vector<std::size_t> rank(firstOf.size());
-    std::iota(rank.begin(), rank.end(), std::size_t{0});
-    std::sort(rank.begin(), rank.end(),
-              [&](std::size_t a, std::size_t b) { return firstOf[a] < firstOf[b]; });
-    std::vector<double> sortedCounts;
-    for (const std::size_t r : rank) {
-      distinct.push_back(kept[firstOf[r]]);
-      sortedCounts.push_back(counts[r]);
-    }
-    counts = std::move(sortedCounts);
+    ++counts.back();
   }
-  const auto m = static_cast<Eigen::Index>(distinct.size());
+  // In the order of the values, so that without repeats C is as before.
+  std::vector<std::size_t> rank(firstOf.size());
+  std::iota(rank.begin(), rank.end(), std::size_t{0});
+  std::sort(rank.begin(), rank.end(),
+            [&](std::size_t a, std::size_t b) { return firstOf[a] < firstOf[b]; });
+  DistinctValues distinct;
+  for (const std::size_t r : rank) {
+    distinct.values.push_back(kept[firstOf[r]]);
+    distinct.counts.push_back(counts[r]);
+  }
+  return distinct;
+}
+
+// The smallest and largest eigenvalue of the covariance matrix of `n`
+// values, from the matrix of their distinct ones.
+std::pair<double, double> extremeEigenvalues(const ProgramModel& model,
+                                             const DistinctValues& distinct, Eigen::Index n) {
+  const InputDeck& deck = model.deck();
+  const std::vector<std::pair<int32_t, int32_t>>& values = distinct.values;
+  const std::vector<double>& counts = distinct.counts;
+  const auto m = static_cast<Eigen::Index>(values.size());
   Eigen::MatrixXd c(m, m);
   for (Eigen::Index r = 0; r < m; ++r)
     for (Eigen::Index s = r; s < m; ++s) {
-      const DataPoint& a = deck.point(distinct[r].first);
-      const DataPoint& b = deck.point(distinct[s].first);
+      const DataPoint& a = deck.point(values[r].first);
+      const DataPoint& b = deck.point(values[s].first);
       // The lag exactly as the systems form it.
       const float dx = static_cast<float>(double(a.x) - double(b.x));
       const float dy = static_cast<float>(double(a.y) - double(b.y));
-      const float lag = distinct[r].first == distinct[s].first ? 0.0f : model.systemLag(dx, dy);
-      double v = model.covariance(lag, distinct[r].second, distinct[s].second);
+      const float lag = values[r].first == values[s].first ? 0.0f : model.systemLag(dx, dy);
+      double v = model.covariance(lag, values[r].second, values[s].second);
       if (counts[r] != 1 || counts[s] != 1) v *= std::sqrt(counts[r] * counts[s]);
       c(r, s) = v;
       c(s, r) = v;
@@ -263,12 +115,24 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
   const double smallest = m < n ? std::min(0.0, solver.eigenvalues()(0)) : solver.eigenvalues()(0);
   const double largest =
       m < n ? std::max(0.0, solver.eigenvalues()(m - 1)) : solver.eigenvalues()(m - 1);
+  return {smallest, largest};
+}
+
+}  // namespace
+
+void checkDataCovariance(const ProgramModel& model, const CheckSettings& settings,
+                         Findings& findings) {
+  const InputDeck& deck = model.deck();
+  const int32_t nv = deck.variableCount();
+  bool subset = false;
+  std::vector<std::pair<int32_t, int32_t>> kept;
+  for (int32_t p : judgedPoints(model, settings, subset))
+    for (int32_t k = 1; k <= nv; ++k)
+      if (!model.missing(p, k)) kept.emplace_back(p, k);
+  if (kept.empty()) return;
+  const auto n = static_cast<Eigen::Index>(kept.size());
+  const auto [smallest, largest] = extremeEigenvalues(model, distinctValues(deck, kept), n);
   const double relative = largest > 0 ? smallest / largest : smallest;
-  bool linear = false;
-  for (int32_t k = 1; k <= nv; ++k)
-    linear = linear || modelOf(deck.variogram(k).model) == VariogramModel::Linear;
-  for (int32_t s = 1; s <= deck.pairCount; ++s)
-    linear = linear || modelOf(deck.crossVariogram(s).model) == VariogramModel::Linear;
   const std::string what =
       "the covariance matrix of " + std::string(subset ? "a random subset of " : "all ") +
       std::to_string(n) + " data values" +
@@ -278,24 +142,23 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
       " under the deck's models has smallest eigenvalue " + num(smallest) + " and largest " +
       num(largest);
   Finding* f = nullptr;
-  if (linear) {
-    f = &findings.add(Severity::Note, "data-covariance",
+  if (hasLinearEntry(deck)) {
+    f = &findings.add("data-covariance",
                       what +
                           "; with a Linear model it need not be positive definite, only the "
                           "constrained systems must be");
   } else if (relative < -1e-5) {
-    f = &findings.add(Severity::Error, "data-covariance-indefinite",
+    f = &findings.add("data-covariance-indefinite",
                       what +
                           ": it is not positive semi-definite, so systems cut from it can give "
                           "negative variances and wild weights",
                       "mend the model of coregionalization (see its findings)");
   } else if (relative < 1e-7) {
-    f = &findings.add(Severity::Warning, "data-covariance-singular",
-                      what + ": it is singular or nearly so",
+    f = &findings.add("data-covariance-singular", what + ": it is singular or nearly so",
                       "look for points at one location; a Gaussian model without nugget also "
                       "gives nearly singular systems: add a small nugget");
   } else {
-    f = &findings.add(Severity::Note, "data-covariance",
+    f = &findings.add("data-covariance",
                       what + ": positive definite" + (subset ? " on that subset" : ""));
   }
   f->values = {{"smallest", smallest}, {"largest", largest}, {"unknowns", double(n)}};

@@ -1,6 +1,6 @@
 #include "check/neighbourhood_findings.h"
 
-#include "check/findings.h"
+#include "findings/findings.h"
 
 namespace cokmap::check {
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "check/check.h"
 #include "model/variogram_model.h"
@@ -23,8 +24,11 @@ bool allZero(const VariogramParams& p) {
 // The checks that apply to variables and pair sums alike.
 void checkEntry(const VariogramParams& p, const std::string& who, bool isVariable, int32_t line,
                 Findings& findings, int32_t variable, std::pair<int32_t, int32_t> pair) {
-  auto add = [&](Severity s, const char* code, std::string message, std::string advice) {
-    Finding& f = findings.add(s, code, who + ": " + message, std::move(advice));
+  // The severity of the catalogue entry, unless it depends on the entry.
+  auto add = [&](FindingCode code, std::string message, std::string advice,
+                 std::optional<Severity> severity = std::nullopt) {
+    Finding& f = findings.add(severity.value_or(code.entry().severity), code, who + ": " + message,
+                              std::move(advice));
     f.line = line;
     f.variable = variable;
     f.pair = pair;
@@ -36,13 +40,13 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
     for (const ModelEntry& m : modelCatalogue())
       codes += (codes.empty() ? "write " : ", ") + std::to_string(m.code) + " for " +
                std::string(m.name);
-    add(Severity::Note, "model-code",
+    add("model-code",
         "MODEL " + std::to_string(p.model) + " is not a model code and acts as " +
             std::string(modelEntry(p.model).name),
         codes);
   }
   if (shape != VariogramModel::Spherical && p.range == 0) {
-    add(Severity::Error, "zero-range-fault",
+    add("zero-range-fault",
         "a " + std::string(modelEntry(shape).name) +
             " model with RANGE 0: the run will stop with a floating-point fault at the first "
             "system",
@@ -50,38 +54,33 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
     return;
   }
   if (shape == VariogramModel::Spherical && !(p.range > 0)) {
-    add(isVariable ? Severity::Error : Severity::Warning, "spherical-range",
+    add("spherical-range",
         "a Spherical model with RANGE " + num(p.range) + ": every covariance of this entry is 0" +
             (isVariable ? ", so every system of this variable is singular"
                         : ", so the cross-covariance is -(C_i + C_j) / 2 at every lag"),
-        "give a positive RANGE");
+        "give a positive RANGE", isVariable ? Severity::Error : Severity::Warning);
     return;
   }
   if (p.sill < 0)
-    add(Severity::Error, "negative-sill", "SILL " + num(p.sill) + " is negative",
+    add("negative-sill", "SILL " + num(p.sill) + " is negative",
         "a sill is a variance: give a positive SILL (the total sill, nugget included)");
   else if (p.nugget > p.sill)
-    add(Severity::Error, "nugget-above-sill",
+    add("nugget-above-sill",
         "NUGGET " + num(p.nugget) + " is larger than SILL " + num(p.sill) +
             ": the structured part SILL - NUGGET is negative, so the variogram falls with the lag",
         "SILL is the total sill, nugget included: give SILL >= NUGGET");
   if (p.nugget < 0)
-    add(Severity::Error, "negative-nugget", "NUGGET " + num(p.nugget) + " is negative",
+    add("negative-nugget", "NUGGET " + num(p.nugget) + " is negative",
         "give a NUGGET of 0 or more");
   if (isVariable && p.sill == 0 && p.nugget == 0)
-    add(Severity::Error, "zero-sill", "SILL and NUGGET are 0: every covariance is 0",
-        "give the variable's sill");
+    add("zero-sill", "SILL and NUGGET are 0: every covariance is 0", "give the variable's sill");
 }
 
-}  // namespace
-
-void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
-  const RunOptions& o = deck.options;
-  const int32_t nv = deck.variableCount();
-  const int32_t control = layout.controlLine();
+// The switches of the control record.
+void checkControlRecord(const RunOptions& o, int32_t control, Findings& findings) {
   if (!o.solve()) {
     Finding& f = findings.add(
-        Severity::Error, "art-off",
+        "art-off",
         "the ART switch is " + std::to_string(o.artSwitch) +
             ": the systems are never solved, so every estimate is 0 and every variance is "
             "meaningless",
@@ -90,7 +89,7 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
   }
   if (!o.resultFiles()) {
     Finding& f = findings.add(
-        Severity::Note, "result-files-off",
+        "result-files-off",
         "the result-file switch is " + std::to_string(o.resultFileSwitch) +
             ": CONTOR.DAT, WEIGHT.DAT and VARI.DAT stay empty (the console report still has "
             "every node)",
@@ -98,48 +97,51 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
     f.line = control;
   }
   if (o.undersampledSwitch != 0 && o.undersampledSwitch != 1) {
-    Finding& f = findings.add(Severity::Note, "undersampled-switch",
+    Finding& f = findings.add("undersampled-switch",
                               "the undersampled switch is " + std::to_string(o.undersampledSwitch) +
                                   ": only exactly 1 turns it on, so zero values are ordinary data",
                               "write 1 if zeros mark missing samples, else 0");
     f.line = control;
   }
+}
 
-  const GridSpec& g = deck.grid;
-  const int32_t grid = layout.gridLine();
+// The grid record: its size and its increments.
+void checkGridRecord(const GridSpec& g, int32_t grid, Findings& findings) {
   if (g.rowCount <= 0 || g.columnCount <= 0) {
-    Finding& f = findings.add(Severity::Error, "empty-grid",
+    Finding& f = findings.add("empty-grid",
                               "the grid has " + std::to_string(g.rowCount) + " rows and " +
                                   std::to_string(g.columnCount) + " columns: no node is estimated",
                               "give positive numbers of rows and columns (the first two values)");
     f.line = grid;
   }
   if (g.incrementX == 0 || g.incrementY == 0) {
-    Finding& f = findings.add(Severity::Error, "zero-increment",
+    Finding& f = findings.add("zero-increment",
                               "an increment of the grid is 0: its nodes fall on one line or point",
                               "give the cell sizes, increment on X before increment on Y");
     f.line = grid;
   } else if (g.incrementX < 0 || g.incrementY < 0) {
     Finding& f =
-        findings.add(Severity::Warning, "negative-increment",
+        findings.add("negative-increment",
                      "a negative increment: the grid lies beyond the maximum coordinate it names",
                      "give positive increments; the maxima are the grid's north-east corner");
     f.line = grid;
   }
+}
 
-  // Records given twice leave another entry without one.
+// Records given twice leave another entry without one.
+void checkRepeatedRecords(const DeckLayout& layout, Findings& findings) {
   std::map<int32_t, std::vector<int32_t>> variogramLines;
   std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> pairLines;
   for (const RecordMap& r : layout.records) {
-    if (r.kind == RecordKind::Variogram)
+    if (r.kind == DeckRecord::Variogram)
       variogramLines[static_cast<int32_t>(r.value(0))].push_back(r.firstLine());
-    if (r.kind == RecordKind::Pair)
+    if (r.kind == DeckRecord::Pair)
       pairLines[{static_cast<int32_t>(r.value(0)), static_cast<int32_t>(r.value(1))}].push_back(
           r.firstLine());
   }
   for (const auto& [k, lines] : variogramLines)
     if (lines.size() > 1) {
-      Finding& f = findings.add(Severity::Warning, "record-repeated",
+      Finding& f = findings.add("record-repeated",
                                 "variogram records for variable " + std::to_string(k) +
                                     " at lines " + std::to_string(lines[0]) + " and " +
                                     std::to_string(lines[1]) + ": the later replaces the earlier",
@@ -149,7 +151,7 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
     }
   for (const auto& [ij, lines] : pairLines)
     if (lines.size() > 1) {
-      Finding& f = findings.add(Severity::Warning, "record-repeated",
+      Finding& f = findings.add("record-repeated",
                                 pairName(ij.first, ij.second) + " has records at lines " +
                                     std::to_string(lines[0]) + " and " + std::to_string(lines[1]) +
                                     ": the later replaces the earlier",
@@ -157,7 +159,12 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
       f.line = lines[1];
       f.pair = ij;
     }
+}
 
+// Each variable's variogram entry, with what the program makes of its
+// Linear influence and its anisotropy.
+void checkVariables(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
+  const int32_t nv = deck.variableCount();
   const VariogramParams& first = deck.variogram(1);
   for (int32_t k = 1; k <= nv; ++k) {
     const VariogramParams& p = deck.variogram(k);
@@ -165,7 +172,7 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
     const std::string who = "variable " + std::to_string(k);
     if (line == 0 || allZero(p)) {
       Finding& f =
-          findings.add(Severity::Error, "entry-left-zero",
+          findings.add("entry-left-zero",
                        who + ": " +
                            (line == 0 ? "no variogram record fills this entry"
                                       : "the variogram record is all zeros") +
@@ -177,14 +184,14 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
     }
     checkEntry(p, who, true, line, findings, k, {0, 0});
     const VariogramModel shape = modelOf(p.model);
-    auto add = [&](Severity s, const char* code, std::string message, std::string advice) {
-      Finding& f = findings.add(s, code, who + ": " + message, std::move(advice));
+    auto add = [&](FindingCode code, std::string message, std::string advice) {
+      Finding& f = findings.add(code, who + ": " + message, std::move(advice));
       f.line = line;
       f.variable = k;
       return &f;
     };
     if (shape == VariogramModel::Linear && p.range != 0) {
-      add(Severity::Warning, "linear-model",
+      add("linear-model",
           "the Linear model has no covariance: the variogram grows without bound, and the "
           "program's C(h) = SILL - NUGGET - (SILL - NUGGET) h / RANGE turns negative beyond "
           "RANGE " +
@@ -193,9 +200,9 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
               "is judged on its slopes",
           "use a bounded model (Spherical or Gaussian) when the variogram levels off");
       for (const RecordMap& r : layout.records)
-        if (r.kind == RecordKind::Variogram && static_cast<int32_t>(r.value(0)) == k &&
+        if (r.kind == DeckRecord::Variogram && static_cast<int32_t>(r.value(0)) == k &&
             r.value(7) != p.influence)
-          add(Severity::Note, "linear-influence",
+          add("linear-influence",
               "the INFLUENCE " + num(r.value(7)) +
                   " written for a Linear variable is replaced by "
                   "0.45 x RANGE = " +
@@ -203,17 +210,17 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
               "set RANGE so that 0.45 x RANGE is the search distance wanted");
     }
     if (p.ratio == 0)
-      add(Severity::Warning, "zero-ratio",
+      add("zero-ratio",
           "RATIO 0: distances count only along the ANGLE direction, so points on one line across "
           "it are at distance 0" +
               std::string(k == 1 ? " and make the systems singular" : ""),
           "RATIO 1 is no anisotropy");
     if (p.influence <= 0 || std::isnan(p.influence))
-      add(Severity::Error, "no-influence",
+      add("no-influence",
           "INFLUENCE " + num(p.influence) + ": no point is ever eligible, every node is skipped",
           "give the search distance in coordinate units");
     if (k > 1 && (p.angle != first.angle || p.ratio != first.ratio) && p.ratio != 0)
-      add(Severity::Note, "anisotropy-unused",
+      add("anisotropy-unused",
           "ANGLE " + num(p.angle) + " and RATIO " + num(p.ratio) +
               " only shape this variable's search ellipse: every covariance, of every variable, "
               "uses variable 1's ANGLE " +
@@ -221,7 +228,12 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
           "give every variable variable 1's anisotropy, or put the most anisotropic variable "
           "first");
   }
+}
 
+// Each pair's entry, with its fields the systems never use.
+void checkPairs(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
+  const int32_t nv = deck.variableCount();
+  const VariogramParams& first = deck.variogram(1);
   for (int32_t i = 1; i <= nv; ++i)
     for (int32_t j = i + 1; j <= nv; ++j) {
       const VariogramParams& p = deck.crossVariogram(pairSlot(i, j, nv));
@@ -229,7 +241,7 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
       const std::string who = pairName(i, j);
       if (line == 0 || allZero(p)) {
         Finding& f = findings.add(
-            Severity::Error, "entry-left-zero",
+            "entry-left-zero",
             who + ": " +
                 (line == 0 ? "no pair record fills this entry" : "the pair record is all zeros") +
                 ", so the pair's cross-covariance is -(C_i + C_j) / 2",
@@ -252,7 +264,7 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
         if (!influenceKnown)
           fields += std::string(fields.empty() ? "" : ", ") + "INFLUENCE " + num(p.influence);
         Finding& f = findings.add(
-            Severity::Note, "pair-fields-unused",
+            "pair-fields-unused",
             who + ": " + fields +
                 " have no effect: the systems use variable 1's anisotropy, and neighbours are "
                 "chosen by the variables' influences",
@@ -262,6 +274,16 @@ void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& 
         f.pair = {i, j};
       }
     }
+}
+
+}  // namespace
+
+void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
+  checkControlRecord(deck.options, layout.controlLine(), findings);
+  checkGridRecord(deck.grid, layout.gridLine(), findings);
+  checkRepeatedRecords(layout, findings);
+  checkVariables(deck, layout, findings);
+  checkPairs(deck, layout, findings);
 }
 
 }  // namespace cokmap::check

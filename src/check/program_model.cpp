@@ -1,6 +1,5 @@
 #include "check/program_model.h"
 
-
 #include <algorithm>
 #include <utility>
 
@@ -17,12 +16,18 @@ std::string readFailureReport(const std::exception& failure) {
   return failure.what();
 }
 
+NodeWorkspace::NodeWorkspace()
+    : scratch_(std::make_unique<NeighbourScratch>()),
+      system_(std::make_unique<CokrigingSystem>()) {}
+NodeWorkspace::~NodeWorkspace() = default;
+NodeWorkspace::NodeWorkspace(NodeWorkspace&&) noexcept = default;
+NodeWorkspace& NodeWorkspace::operator=(NodeWorkspace&&) noexcept = default;
+
 ProgramModel::ProgramModel(const InputDeck& deck)
     : deck_(deck),
       derived_(std::make_unique<DerivedModel>(deck_)),
       index_(std::make_unique<NeighbourIndex>(*derived_)),
-      scratch_(std::make_unique<NeighbourScratch>()),
-      system_(std::make_unique<CokrigingSystem>()) {}
+      work_(std::make_unique<NodeWorkspace>()) {}
 
 ProgramModel::~ProgramModel() = default;
 
@@ -54,20 +59,33 @@ bool ProgramModel::missing(int32_t p, int32_t k) const { return derived_->isMiss
 
 std::vector<int32_t> ProgramModel::neighbours(float north, float west) const {
   NeighbourList list;
-  selectNeighbours(*index_, north, west, list, *scratch_);
+  selectNeighbours(*index_, north, west, list, *work_->scratch_);
+  return std::vector<int32_t>(list.pointIndex.begin(), list.pointIndex.begin() + list.count);
+}
+
+std::vector<int32_t> ProgramModel::neighbours(float north, float west, int32_t& eligible,
+                                              NodeWorkspace& work) const {
+  NeighbourList list;
+  eligible = selectNeighboursAndCount(*index_, north, west, list, *work.scratch_);
   return std::vector<int32_t>(list.pointIndex.begin(), list.pointIndex.begin() + list.count);
 }
 
 std::optional<float> ProgramModel::tieAtLastPlace(float north, float west) const {
+  return tieAtLastPlace(north, west, *work_);
+}
+
+std::optional<float> ProgramModel::tieAtLastPlace(float north, float west,
+                                                  NodeWorkspace& work) const {
+  NeighbourScratch& scratch = *work.scratch_;
   NeighbourList kept;
-  selectNeighbours(*index_, north, west, kept, *scratch_);
+  selectNeighbours(*index_, north, west, kept, scratch);
   if (kept.count < maxNeighbours) return std::nullopt;
   const float farthest = *std::max_element(kept.rankDistance.begin(), kept.rankDistance.end());
   // The nearest of the points left out: the search again without the kept ones.
   std::vector<int32_t> excluded(kept.pointIndex.begin(), kept.pointIndex.end());
   std::sort(excluded.begin(), excluded.end());
   NeighbourList rest;
-  selectNeighbours(*index_, north, west, rest, *scratch_, excluded);
+  selectNeighbours(*index_, north, west, rest, scratch, excluded);
   if (rest.count == 0) return std::nullopt;
   const float nearest =
       *std::min_element(rest.rankDistance.begin(), rest.rankDistance.begin() + rest.count);
@@ -78,9 +96,15 @@ std::optional<float> ProgramModel::tieAtLastPlace(float north, float west) const
 std::vector<double> ProgramModel::assembledCovariances(
     float north, float west, std::span<const int32_t> neighbours,
     std::vector<std::pair<int32_t, int32_t>>& kept) const {
+  return assembledCovariances(north, west, neighbours, kept, *work_);
+}
+
+std::vector<double> ProgramModel::assembledCovariances(
+    float north, float west, std::span<const int32_t> neighbours,
+    std::vector<std::pair<int32_t, int32_t>>& kept, NodeWorkspace& work) const {
   const int32_t nv = deck_.variableCount();
   const auto n = static_cast<int32_t>(neighbours.size());
-  CokrigingSystem& system = *system_;
+  CokrigingSystem& system = *work.system_;
   setSystemSizes(system, n, nv);
   assembleSystem(system, *derived_, north, west, neighbours);
   kept.clear();

@@ -26,9 +26,26 @@ namespace cokmap::check {
 // The program's report of a RunError, as it prints it on standard error.
 std::string readFailureReport(const std::exception& failure);
 
+// What one thread needs to search and assemble the systems of nodes: the
+// search's scratch and one system to assemble into.
+class NodeWorkspace {
+ public:
+  NodeWorkspace();
+  ~NodeWorkspace();
+  NodeWorkspace(NodeWorkspace&&) noexcept;
+  NodeWorkspace& operator=(NodeWorkspace&&) noexcept;
+
+ private:
+  friend class ProgramModel;
+  std::unique_ptr<NeighbourScratch> scratch_;
+  std::unique_ptr<CokrigingSystem> system_;
+};
+
 // The deck with what the run derives from it before the grid (the grid
-// origin, the variables' angles in radians, the undersampled list), the
-// neighbour index and one system to assemble into.
+// origin, the variables' angles in radians, the undersampled list) and the
+// neighbour index. Nothing of it changes once made: the methods that take
+// a workspace may run on several threads at once, each with its own
+// workspace; those without one use the model's and serve one thread.
 class ProgramModel {
  public:
   explicit ProgramModel(const InputDeck& deck);
@@ -59,10 +76,15 @@ class ProgramModel {
   // The neighbours the program would choose for the node (1-based point
   // numbers, in the order of the system's unknowns).
   std::vector<int32_t> neighbours(float north, float west) const;
+  // The same, and into `eligible` how many points are eligible at the node
+  // (the list keeps the nearest 10 of them), from the one search.
+  std::vector<int32_t> neighbours(float north, float west, int32_t& eligible,
+                                  NodeWorkspace& work) const;
   // When the node's full list of neighbours is decided by a tie (an
   // eligible point left out lies at exactly the distance of the farthest
   // one kept, so the deck's point order chose), that distance.
   std::optional<float> tieAtLastPlace(float north, float west) const;
+  std::optional<float> tieAtLastPlace(float north, float west, NodeWorkspace& work) const;
 
   // The node's point-by-point covariance block as the program assembles it,
   // without the rows and columns of missing samples: order m, stored by
@@ -70,13 +92,16 @@ class ProgramModel {
   std::vector<double> assembledCovariances(float north, float west,
                                            std::span<const int32_t> neighbours,
                                            std::vector<std::pair<int32_t, int32_t>>& kept) const;
+  std::vector<double> assembledCovariances(float north, float west,
+                                           std::span<const int32_t> neighbours,
+                                           std::vector<std::pair<int32_t, int32_t>>& kept,
+                                           NodeWorkspace& work) const;
 
  private:
   InputDeck deck_;
   std::unique_ptr<DerivedModel> derived_;
   std::unique_ptr<NeighbourIndex> index_;
-  std::unique_ptr<NeighbourScratch> scratch_;
-  std::unique_ptr<CokrigingSystem> system_;
+  std::unique_ptr<NodeWorkspace> work_;
 };
 
 }  // namespace cokmap::check

@@ -9,10 +9,6 @@
 #include <ostream>
 #include <sstream>
 
-#include "check/check.h"
-#include "check/coregionalization.h"
-#include "check/deck_layout.h"
-#include "check/findings.h"
 #include "check/guard.h"
 #include "companion/csv.h"
 #include "companion/exit_codes.h"
@@ -25,7 +21,10 @@
 #include "deckmaker/variogram_map.h"
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
+#include "findings/findings.h"
 #include "input/deck_file.h"
+#include "input/deck_layout.h"
+#include "lmc/coregionalization_report.h"
 #include "textio/number_text.h"
 
 namespace cokmap::deckmaker {
@@ -130,7 +129,7 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
   table.samples = std::move(kept);
 }
 
-// The check command's analysis of the model of coregionalization, on the
+// The analysis of the model of coregionalization the check command makes, on the
 // deck as the program reads it: errors are findings (the set is no legal
 // model), warnings and notes are printed beside them. Each line is the one
 // the check command prints for the deck.
@@ -143,7 +142,7 @@ std::string findingLine(const check::Finding& f, const std::string& deckName) {
 }
 
 void analyseModels(DeckPlan& plan, const std::string& deckName) {
-  const check::DeckLayout layout = check::mapDeck(plan.deckText, deckName);
+  const DeckLayout layout = mapDeck(plan.deckText, deckName);
   const check::CoregionalizationAnalysis analysis = check::analyseCoregionalization(plan.asRead);
   check::Findings findings;
   check::reportCoregionalization(analysis, plan.asRead, layout, findings);

@@ -183,6 +183,7 @@ bool NeighbourIndex::usesIndexAt(float north, float west) const {
 }
 
 // One search: the node, the list it fills and the thread's scratch.
+template <bool counting>
 struct NeighbourIndex::Search {
   const NeighbourIndex& index;
   NeighbourScratch& scratch;
@@ -191,6 +192,7 @@ struct NeighbourIndex::Search {
   float west;
   NeighbourList& list;
   Farthest farthest;
+  int32_t eligibleCount = 0;  // counted only when `counting`
 
   bool isExcluded(int32_t p) const {
     return !excluded.empty() && std::binary_search(excluded.begin(), excluded.end(), p);
@@ -208,6 +210,7 @@ struct NeighbourIndex::Search {
       if (!(distance <= index.variables_[k - 1].influence)) return;
       if (k == 1) rank = distance;
     }
+    if constexpr (counting) ++eligibleCount;
     place(p, rank);
   }
 
@@ -328,7 +331,8 @@ void distancesFromInFours(float west, float north, const float* x, const float* 
 COKMAP_AVX2_END
 #endif  // __x86_64__
 
-void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {
+template <bool counting>
+void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRun& run) {
   const std::size_t count = run.positions.size();
   const std::size_t padded = (count + groupLanes - 1) / groupLanes * groupLanes;
   const int32_t nv = index.nv_;
@@ -370,6 +374,8 @@ void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {
     for (int32_t k = 0; k < nv && eligible != 0; ++k)
       eligible &= notAboveInGroup(distance.data() + std::size_t(k) * padded + first,
                                   index.variables_[k].influence);
+    // Before the ranks thin them out (a counting search excludes none).
+    if constexpr (counting) eligibleCount += std::popcount(eligible);
     // Once the list is full, a candidate farther than its farthest entry
     // changes nothing (placing one only brings that entry nearer), so the
     // group's ranks are first held against it.
@@ -385,8 +391,9 @@ void NeighbourIndex::Search::considerRun(NeighbourScratch::CandidateRun& run) {
   }
 }
 
-void NeighbourIndex::Search::collectRun(NeighbourScratch::CandidateRun& run, double left,
-                                        double right, double bottom, double top) {
+template <bool counting>
+void NeighbourIndex::Search<counting>::collectRun(NeighbourScratch::CandidateRun& run, double left,
+                                                  double right, double bottom, double top) {
   const Buckets& ix = index.buckets_;
   auto column = [&ix](double at) {
     return std::min(ix.columns - 1, static_cast<int32_t>((at - ix.minX) / ix.cellWidth));
@@ -452,7 +459,8 @@ void NeighbourIndex::Search::collectRun(NeighbourScratch::CandidateRun& run, dou
   run.top = top;
 }
 
-void NeighbourIndex::Search::searchBuckets() {
+template <bool counting>
+void NeighbourIndex::Search<counting>::searchBuckets() {
   const Buckets& ix = index.buckets_;
   const double x = west;
   const double y = north;
@@ -486,9 +494,20 @@ void NeighbourIndex::Search::searchBuckets() {
 void selectNeighbours(const NeighbourIndex& index, float north, float west, NeighbourList& list,
                       NeighbourScratch& scratch, std::span<const int32_t> excluded) {
   list.count = 0;
-  NeighbourIndex::Search search{index, scratch, excluded, north, west, list, {}};
+  NeighbourIndex::Search<false> search{index, scratch, excluded, north, west, list, {}};
   if (index.usesIndexAt(north, west)) return search.searchBuckets();
   search.scanAll();
+}
+
+int32_t selectNeighboursAndCount(const NeighbourIndex& index, float north, float west,
+                                 NeighbourList& list, NeighbourScratch& scratch) {
+  list.count = 0;
+  NeighbourIndex::Search<true> search{index, scratch, {}, north, west, list, {}};
+  if (index.usesIndexAt(north, west))
+    search.searchBuckets();
+  else
+    search.scanAll();
+  return search.eligibleCount;
 }
 
 }  // namespace cokmap

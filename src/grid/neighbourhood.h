@@ -85,6 +85,8 @@ class NeighbourIndex {
  private:
   friend void selectNeighbours(const NeighbourIndex&, float, float, NeighbourList&,
                                NeighbourScratch&, std::span<const int32_t>);
+  friend int32_t selectNeighboursAndCount(const NeighbourIndex&, float, float, NeighbourList&,
+                                          NeighbourScratch&);
   struct Variable {
     double cosine;
     double sine;
@@ -112,6 +114,9 @@ class NeighbourIndex {
     float largest = 0;
   };
 
+  // One search; `counting` also counts every eligible point, apart from
+  // the program's own searches.
+  template <bool counting>
   struct Search;
 
   void buildBuckets();
@@ -129,5 +134,11 @@ class NeighbourIndex {
 // were not in the table: the others keep their order and their ties.
 void selectNeighbours(const NeighbourIndex& index, float north, float west, NeighbourList& list,
                       NeighbourScratch& scratch, std::span<const int32_t> excluded = {});
+
+// The same list, and the number of points eligible at the node however
+// many there are (the list keeps maxNeighbours of them): one search serves
+// a survey of the grid that wants both.
+int32_t selectNeighboursAndCount(const NeighbourIndex& index, float north, float west,
+                                 NeighbourList& list, NeighbourScratch& scratch);
 
 }  // namespace cokmap

@@ -31,34 +31,63 @@ constexpr std::string_view pairFields[] = {"I",          "J",         "the model
 constexpr std::string_view valueFields[maxVariables] = {"value 1", "value 2", "value 3", "value 4",
                                                         "value 5"};
 
+// The observer of the records, when there is one; the reader itself tells
+// it of the values.
+class RecordWatch {
+ public:
+  RecordWatch(FreeFormatReader& reader, DeckObserver* observer)
+      : reader_(reader), observer_(observer) {
+    reader_.setObserver(observer);
+  }
+  ~RecordWatch() { reader_.setObserver(nullptr); }
+  RecordWatch(const RecordWatch&) = delete;
+  RecordWatch& operator=(const RecordWatch&) = delete;
+
+  void started(DeckRecord kind, int32_t ordinal) const {
+    if (observer_ != nullptr) observer_->recordStarted(kind, ordinal);
+  }
+  void ended(DeckRecord kind) const {
+    if (observer_ != nullptr) observer_->recordEnded(kind);
+  }
+
+ private:
+  FreeFormatReader& reader_;
+  DeckObserver* observer_;
+};
+
 [[noreturn]] void rejectDeck(const FreeFormatReader& reader, const std::string& what) {
   throw RunError(6101, Statement::Read, reader.fileName(), what);
 }
 
-void readControlRecord(FreeFormatReader& reader, RunOptions& options) {
+void readControlRecord(FreeFormatReader& reader, const RecordWatch& watch, RunOptions& options) {
   reader.setContext({"the control record", 0, controlFields, {}});
+  watch.started(DeckRecord::Control, 1);
   reader.readList({options.undersampledSwitch, options.variableCount, options.resultFileSwitch,
                    options.artSwitch});
+  watch.ended(DeckRecord::Control);
   if (options.variableCount < 1 || options.variableCount > maxVariables)
     rejectDeck(reader,
                "variable count " + std::to_string(options.variableCount) + " is outside 1 to 5");
 }
 
-void readGridRecord(FreeFormatReader& reader, GridSpec& grid) {
+void readGridRecord(FreeFormatReader& reader, const RecordWatch& watch, GridSpec& grid) {
   // The maximum Y comes before the maximum X, the increment on X before Y.
   reader.setContext({"the grid record", 0, gridFields, {}});
+  watch.started(DeckRecord::Grid, 1);
   reader.readList(
       {grid.rowCount, grid.columnCount, grid.maxY, grid.maxX, grid.incrementX, grid.incrementY});
+  watch.ended(DeckRecord::Grid);
 }
 
 // K is read first, alone, so that the rest of the same request lands in
 // entry K; an unset K keeps the previous record's.
-void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck,
+void readVariogramRecords(FreeFormatReader& reader, const RecordWatch& watch, InputDeck& deck,
                           const std::function<void(int32_t)>& afterRecord) {
   int32_t k = 0;
   for (int32_t record = 1; record <= deck.variableCount(); ++record) {
     // Until its K is read a record is known only by its place.
     reader.setContext({"variogram record", record, variogramFields, {}});
+    watch.started(DeckRecord::Variogram, record);
     reader.beginRead();
     reader.readItems({k});
     if (k < 1 || k > maxVariables)
@@ -69,6 +98,7 @@ void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck,
     reader.readItems({entry.model, entry.nugget, entry.sill, entry.range, entry.angle, entry.ratio,
                       entry.influence});
     reader.endRead();
+    watch.ended(DeckRecord::Variogram);
     if (influenceFollowsRange(entry.model)) entry.influence = influenceFromRange(entry.range);
     if (afterRecord) afterRecord(k);
   }
@@ -76,7 +106,8 @@ void readVariogramRecords(FreeFormatReader& reader, InputDeck& deck,
 
 // Pair records go through one staging record that persists from record to
 // record, so an unset field repeats the previous pair record's value.
-void readCrossVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
+void readCrossVariogramRecords(FreeFormatReader& reader, const RecordWatch& watch,
+                               InputDeck& deck) {
   const int32_t nv = deck.variableCount();
   if (nv == 1) return;
   deck.pairCount = (nv - 1) * nv / 2;
@@ -85,8 +116,10 @@ void readCrossVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
   VariogramParams staging;
   for (int32_t record = 1; record <= deck.pairCount; ++record) {
     reader.setContext({"pair record", record, pairFields, {}});
+    watch.started(DeckRecord::Pair, record);
     reader.readList({i, j, staging.model, staging.nugget, staging.sill, staging.range,
                      staging.angle, staging.ratio, staging.influence});
+    watch.ended(DeckRecord::Pair);
     if (i < 1 || i >= j || j > nv)
       rejectDeck(reader, "variable pair " + std::to_string(i) + ", " + std::to_string(j) +
                              " is not within 1 <= I < J <= " + std::to_string(nv));
@@ -96,7 +129,7 @@ void readCrossVariogramRecords(FreeFormatReader& reader, InputDeck& deck) {
 
 // Each record fills a fresh point: NV values, then Y, then X. Both
 // coordinates zero (a negative zero too) make it the terminator record.
-void readDataRecords(FreeFormatReader& reader, InputDeck& deck) {
+void readDataRecords(FreeFormatReader& reader, const RecordWatch& watch, InputDeck& deck) {
   const int32_t nv = deck.variableCount();
   std::array<std::string_view, maxVariables + 2> fields{};
   std::copy(valueFields, valueFields + nv, fields.begin());
@@ -107,6 +140,7 @@ void readDataRecords(FreeFormatReader& reader, InputDeck& deck) {
     // A data record is named by the number its point would get.
     reader.setContext({"data record", deck.pointCount() + 1, names,
                        "the terminator record (Y and X zero) is missing"});
+    watch.started(DeckRecord::Data, deck.pointCount() + 1);
     DataPoint point;
     std::vector<ReadTarget> targets;
     targets.reserve(maxVariables + 2);
@@ -114,25 +148,34 @@ void readDataRecords(FreeFormatReader& reader, InputDeck& deck) {
     targets.emplace_back(point.y);
     targets.emplace_back(point.x);
     reader.readList(targets);
-    if (point.y == 0.0f && point.x == 0.0f) return;
+    const bool terminator = point.y == 0.0f && point.x == 0.0f;
+    watch.ended(terminator ? DeckRecord::Terminator : DeckRecord::Data);
+    if (terminator) return;
     deck.points.push_back(point);
   }
+}
+
+void readHead(FreeFormatReader& reader, const RecordWatch& watch, InputDeck& deck,
+              const std::function<void(int32_t)>& afterVariogram) {
+  readControlRecord(reader, watch, deck.options);
+  readGridRecord(reader, watch, deck.grid);
+  readVariogramRecords(reader, watch, deck, afterVariogram);
 }
 
 }  // namespace
 
 void readDeckHead(FreeFormatReader& reader, InputDeck& deck,
                   const std::function<void(int32_t)>& afterVariogram) {
-  readControlRecord(reader, deck.options);
-  readGridRecord(reader, deck.grid);
-  readVariogramRecords(reader, deck, afterVariogram);
+  const RecordWatch watch(reader, nullptr);
+  readHead(reader, watch, deck, afterVariogram);
 }
 
-InputDeck readInputDeck(FreeFormatReader& reader) {
+InputDeck readInputDeck(FreeFormatReader& reader, DeckObserver* observer) {
   InputDeck deck;
-  readDeckHead(reader, deck, {});
-  readCrossVariogramRecords(reader, deck);
-  readDataRecords(reader, deck);
+  const RecordWatch watch(reader, observer);
+  readHead(reader, watch, deck, {});
+  readCrossVariogramRecords(reader, watch, deck);
+  readDataRecords(reader, watch, deck);
   return deck;
 }
 

@@ -15,11 +15,26 @@
 
 namespace cokmap {
 
+enum class DeckRecord { Control, Grid, Variogram, Pair, Data, Terminator };
+
+// Told of each record as the reader reads it, and through ReadObserver of
+// each of its values, for a tool that maps the deck's text (the check).
+class DeckObserver : public ReadObserver {
+ public:
+  // `ordinal` counts the records of a kind from 1.
+  virtual void recordStarted(DeckRecord kind, int32_t ordinal) = 0;
+  // Once the record's request has ended, before its values are judged: a
+  // data record whose coordinates are both zero ends as the terminator.
+  // A record the reader failed within never ends.
+  virtual void recordEnded(DeckRecord kind) = 0;
+};
+
 // Reads the whole deck, applying the influence rule of Linear variables.
 // Stops the run (RunError 6101) on a variable count outside 1 to 5, a
 // variogram record whose K is outside 1 to 5, or a pair record that is not
 // 1 <= I < J <= NV; the reader's own failures otherwise.
-InputDeck readInputDeck(FreeFormatReader& reader);
+// `observer`, when not null, is told of every record and value.
+InputDeck readInputDeck(FreeFormatReader& reader, DeckObserver* observer = nullptr);
 
 // The first part of the same: the control, grid and variogram records into
 // `deck`, with the same rules and failures. `afterVariogram(k)`, when set,

@@ -51,8 +51,10 @@ float linearCovariance(double lag, const VariogramParams& params);
 inline double sphericalUnitShape(double u) { return u < 1 ? 1.5 * u - 0.5 * u * u * u : 1.0; }
 // 1 - exp(-3 u^2): 95 % of the sill at the range. The 3 is exact here; the
 // program's covariance divides the lag by its single-precision root of 3,
-// which makes its exponent smaller by 4e-8 relative.
-inline double gaussianUnitShape(double u) { return 1.0 - std::exp(-3.0 * u * u); }
+// which makes its exponent smaller by 4e-8 relative. The exponent is named
+// for the closed forms that need it (the spectral density).
+inline constexpr double gaussianUnitExponent = 3.0;
+inline double gaussianUnitShape(double u) { return 1.0 - std::exp(-gaussianUnitExponent * u * u); }
 // u: a rise of 1 over one range, without a sill.
 inline double linearUnitShape(double u) { return u; }
 

@@ -113,6 +113,7 @@ void FreeFormatReader::keepRaw(char c) {
 
 bool FreeFormatReader::fillBlock() {
   if (endOfInput_) return false;
+  blockStart_ += blockLength_;
   try {
     blockLength_ = source_.readBlock(block_.data(), block_.size());
   } catch (const RunError& error) {
@@ -275,6 +276,7 @@ void FreeFormatReader::beginRead() {
 }
 
 void FreeFormatReader::readItems(std::span<const ReadTarget> targets) {
+  if (observer_ != nullptr) return readObservedItems(targets);
   for (const ReadTarget& target : targets) {
     if (pendingRepeats_ > 0) {
       --pendingRepeats_;
@@ -289,7 +291,29 @@ void FreeFormatReader::readItems(std::span<const ReadTarget> targets) {
   }
 }
 
+// The same request, each target told to the observer: the deck's reader
+// goes without the observer's calls when nobody observes.
+void FreeFormatReader::readObservedItems(std::span<const ReadTarget> targets) {
+  for (const ReadTarget& target : targets) {
+    const std::string* given = &text_;
+    if (pendingRepeats_ > 0) {
+      --pendingRepeats_;
+      given = &repeatedText_;
+    } else if (delimiter_ == Delimiter::Slash) {
+      for (const ReadTarget& unread : targets.subspan(&target - targets.data()))
+        observer_->valueRead(unread, false, takenLine(), byteOffset());
+      return;
+    } else {
+      scanValue();
+    }
+    assign(target, *given);
+    observer_->valueRead(target, !given->empty(), takenLine(), byteOffset());
+    ++targetIndex_;
+  }
+}
+
 void FreeFormatReader::endRead() {
+  if (observer_ != nullptr) tellRequestEnded();
   if (!lineEnded_) {
     char c = 0;
     while (nextCharacter(c) && c != '\n') {
@@ -298,6 +322,10 @@ void FreeFormatReader::endRead() {
   pendingRepeats_ = 0;
   lineEnded_ = false;
 }
+
+// Out of line, so that the end of a request stays as small as it is without
+// an observer.
+void FreeFormatReader::tellRequestEnded() { observer_->requestEnded(takenLine(), byteOffset()); }
 
 void FreeFormatReader::readList(std::span<const ReadTarget> targets) {
   beginRead();

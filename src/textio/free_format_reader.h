@@ -53,6 +53,21 @@ struct ReadContext {
   std::string_view endBeforeFirstValue;
 };
 
+// Told where each value of a request came from, for a tool that maps a
+// deck's text onto its records while the reader reads it (the check). An
+// offset counts the bytes the reader has taken from the start of the deck;
+// its line is the deck line (from 1) of the last byte taken.
+class ReadObserver {
+ public:
+  virtual ~ReadObserver() = default;
+  // After each target of a request, filled or not: `given` is false for a
+  // null (the target keeps what it held), also for every target a slash
+  // left unread; the reader stands after the value's delimiter.
+  virtual void valueRead(const ReadTarget& target, bool given, int64_t line, uint64_t offset) = 0;
+  // At the end of a request, before the rest of its line is skipped.
+  virtual void requestEnded(int64_t line, uint64_t offset) = 0;
+};
+
 class FreeFormatReader {
  public:
   // `fileName` names the deck in error reports; `source` is read in blocks
@@ -85,6 +100,19 @@ class FreeFormatReader {
   // The deck line (from 1) that the position is on.
   int64_t lineNumber() const { return lineNumber_; }
 
+  // The bytes taken from the source so far, and the line of the last one
+  // (1 before the first).
+  uint64_t byteOffset() const {
+    return blockStart_ + blockPosition_ - static_cast<uint64_t>(pendingCtrlZ_);
+  }
+  int64_t takenLine() const {
+    return atLineStart_ && byteOffset() > 0 ? lineNumber_ - 1 : lineNumber_;
+  }
+
+  // Tells `observer` (null: nobody, the default) of each value and each end
+  // of a request from now on; it must outlive its use.
+  void setObserver(ReadObserver* observer) { observer_ = observer; }
+
  private:
   enum class Delimiter { Blank, Comma, Slash };
   static constexpr std::size_t blockSize = 1024;
@@ -106,6 +134,8 @@ class FreeFormatReader {
   [[noreturn]] void rejectString();
   [[noreturn]] void rejectPair();
   void assign(const ReadTarget& target, std::string_view text) const;
+  void readObservedItems(std::span<const ReadTarget> targets);
+  [[gnu::noinline]] void tellRequestEnded();
   [[noreturn]] void fail(int32_t number) const;
   // The description of error `number` at the current value and target.
   std::string describe(int32_t number) const;
@@ -116,6 +146,7 @@ class FreeFormatReader {
   std::array<char, blockSize> block_{};
   std::size_t blockLength_ = 0;
   std::size_t blockPosition_ = 0;
+  uint64_t blockStart_ = 0;  // the deck offset of block_[0]
   bool endOfInput_ = false;
   // Ctrl-Z bytes already looked past that turned out not to end the file.
   std::size_t pendingCtrlZ_ = 0;
@@ -145,6 +176,7 @@ class FreeFormatReader {
   // The index of the target being filled within the request.
   std::size_t targetIndex_ = 0;
   ReadContext context_;
+  ReadObserver* observer_ = nullptr;
 };
 
 }  // namespace cokmap

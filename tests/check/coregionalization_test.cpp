@@ -10,7 +10,7 @@
 #include <random>
 
 #include "check/check.h"
-#include "check/coregionalization.h"
+#include "lmc/coregionalization.h"
 #include "check/program_model.h"
 #include "support/variogram.h"
 

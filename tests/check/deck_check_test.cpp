@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <ostream>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 #include "check/check.h"
-#include "check/deck_layout.h"
+#include "check/deck_shape.h"
 #include "companion/cli.h"
 #include "support/process.h"
 
@@ -72,6 +78,215 @@ struct DeckCase {
 
 void PrintTo(const DeckCase& c, std::ostream* os) { *os << c.name; }
 
+// More than the 500 points the program's tables were sized for, spread
+// over the grid.
+std::string manyPoints() {
+  std::string deck = base.substr(0, base.find("1.5 2.5"));
+  for (int i = 0; i < 501; ++i)
+    deck += "1." + std::to_string(i % 10) + " 2." + std::to_string(i * 7 % 10) + " " +
+            std::to_string(5 + i * 37 % 990) + " " + std::to_string(5 + i * 91 % 990) + "\n";
+  return deck + "0 0 0 0\n";
+}
+
+// The three entries of `base` with the nuggets 0.
+std::string withoutNuggets(std::string deck) {
+  deck = replaced(deck, "1 1 0.1 1.0 400", "1 1 0 1.0 400");
+  deck = replaced(deck, "2 1 0.2 2.0 400", "2 1 0 2.0 400");
+  return replaced(deck, "1 2 1 0.3 4.0 400", "1 2 1 0 4.0 400");
+}
+
+// Every entry of `base` Linear, with a range of 1200.
+std::string linearModels() {
+  std::string deck = replaced(base, "1 1 0.1 1.0 400", "1 3 0.1 1.0 1200");
+  deck = replaced(deck, "2 1 0.2 2.0 400", "2 3 0.2 2.0 1200");
+  return replaced(deck, "1 2 1 0.3 4.0 400", "1 2 3 0.3 4.0 1200");
+}
+
+// Points on a 6 x 6 lattice whose nodes are lattice points: at every node
+// the 10th and the 11th nearest points lie at one distance.
+std::string latticePoints() {
+  std::string deck = "0 1 1 1\n6 6 650 650 100 100\n1 1 0.5 10 400 0 1 1000\n";
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      deck += std::to_string(10 + i) + " " + std::to_string(100 + 100 * i) + " " +
+              std::to_string(100 + 100 * j) + "\n";
+  return deck + "0 0 0 0\n";
+}
+
+// A row for every code of the finding catalogue: the smallest change of
+// `base` that produces it.
+const std::vector<DeckCase>& deckCases() {
+  static const std::vector<DeckCase> cases = {
+      DeckCase{"ValidLinearModel", base, "lmc-valid", Severity::Note, 0, 0},
+      DeckCase{"DecimalComma", replaced(base, "1.7 2.1 300", "1,7 2,1 300"), "decimal-comma",
+               Severity::Error, 7, 1},
+      // One decimal comma on a line that also has a decimal point.
+      DeckCase{"OneDecimalComma", replaced(base, "1.7 2.1 300", "1,7 2.1 300"), "decimal-comma",
+               Severity::Error, 7, 1},
+      DeckCase{"MissingValue", replaced(base, "1.1 2.9 560", "1.1 560"), "missing-values",
+               Severity::Error, 8, 1},
+      DeckCase{"ExtraValue", replaced(base, "1.3 2.2 780 240", "1.3 2.2 780 240 5"), "extra-values",
+               Severity::Error, 9, 1},
+      DeckCase{"SampleNumberColumn",
+               dataLines([](int n, const std::string& l) { return std::to_string(n) + " " + l; }),
+               "sample-number-column", Severity::Error, 6, 1},
+      DeckCase{"SecondPairRecord",
+               replaced(base, "1 2 1 0.3 4.0 400 0 1 500\n",
+                        "1 2 1 0.3 4.0 400 0 1 500\n1 2 1 0.3 4.0 400 0 1 500\n"),
+               "pair-record-as-data", Severity::Error, 6, 1},
+      DeckCase{"XYSwapped",
+               replaced(dataLines([](int, const std::string& l) { return northAndSwapped(l); }),
+                        "10 10 1000 1000", "10 10 6000 1000"),
+               "xy-swapped", Severity::Error, 6, 1},
+      DeckCase{"ByteOrderMark", "\xEF\xBB\xBF" + base, "byte-order-mark", Severity::Error, 1, 2},
+      DeckCase{"HeaderLine", "V1 V2 Y X\n" + base, "header-line", Severity::Error, 1, 2},
+      DeckCase{"PairRecordMissing",
+               replaced(replaced(base, "0 2 1 1 ", "0 3 1 1 "), "1 2 1 0.3 4.0 400 0 1 500\n",
+                        "3 1 0.2 2.0 400 0 1 500\n1 2 1 0.3 4.0 400 0 1 500\n"
+                        "1 3 1 0.3 4.0 400 0 1 500\n"),
+               "record-layout", Severity::Error, 8, 2},
+      DeckCase{"NoTerminator", base.substr(0, base.find("0 0 0 0")), "no-terminator",
+               Severity::Error, 0, 2},
+      DeckCase{"CrossSillTooLarge", replaced(base, "0.3 4.0 400", "0.3 6.0 400"), "lmc-pair-sill",
+               Severity::Error, 5, 1},
+      DeckCase{"CrossCorrelationBeyondOne", replaced(base, "0.3 4.0 400", "0.3 6.0 400"),
+               "cross-correlation", Severity::Error, 5, 1},
+      DeckCase{"CrossSillTooSmall", replaced(base, "0.3 4.0 400", "0.3 0.4 400"), "lmc-pair-sill",
+               Severity::Error, 5, 1},
+      DeckCase{"NuggetMatrixNotPsd", replaced(base, "0.3 4.0 400", "1.0 4.7 400"),
+               "lmc-pair-nugget", Severity::Error, 5, 1},
+      DeckCase{"ValidWithDifferingRanges",
+               replaced(replaced(replaced(replaced(base, "0.1 1.0 400", "0 0.9 400"), "0.2 2.0 400",
+                                          "0 1.8 300"),
+                                 "0.3 4.0 400", "0 2.4 350"),
+                        "", ""),
+               "lmc-valid", Severity::Note, 0, 0},
+      DeckCase{
+          "InvalidAtSomeFrequencies",
+          replaced(replaced(replaced(base, "0.1 1.0 400", "0 0.9 400"), "0.2 2.0 400", "0 1.8 300"),
+                   "0.3 4.0 400", "0 3.3 350"),
+          "lmc-structured", Severity::Error, 0, 1},
+      // Ranges 1.9 and 400 apart: the spectral check once took half a
+      // minute here; a grid record cut short after its rows does the same.
+      DeckCase{"RangesFarApart",
+               replaced(replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 1.9"), "0.3 4.0 400",
+                        "0.3 4.0 250"),
+               "lmc-structured", Severity::Error, 0, 1},
+      DeckCase{"RangesFarApartRowsOnly",
+               replaced(replaced(replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 1.9"),
+                                 "0.3 4.0 400", "0.3 4.0 250"),
+                        "10 10 1000 1000 100 100", "123456 /"),
+               "lmc-structured", Severity::Error, 0, 1},
+      DeckCase{"LinearModel", linearModels(), "linear-model", Severity::Warning, 3, 0},
+      DeckCase{"DuplicatePoints", replaced(base, "1.9 2.8 450 880", "1.9 2.8 300 410"),
+               "duplicate-points", Severity::Error, 10, 1},
+      DeckCase{"PointsPiledAtOneLocation",
+               replaced(replaced(base, "1.9 2.8 450 880", "1.9 2.8 300 410"), "1.2 2.4 820 700",
+                        "1.2 2.4 300 410"),
+               "duplicate-points", Severity::Error, 10, 1},
+      DeckCase{"PointFarOutside", replaced(base, "1.9 2.8 450 880", "1.9 2.8 450 88000"),
+               "point-out-of-reach", Severity::Warning, 10, 0},
+      DeckCase{"ZeroGaussianRange", replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 0"),
+               "zero-range-fault", Severity::Error, 4, 1},
+      DeckCase{"ArtOff", replaced(base, "0 2 1 1 ", "0 2 1 0 "), "art-off", Severity::Error, 1, 1},
+      DeckCase{"ResultFilesOff", replaced(base, "0 2 1 1 ", "0 2 0 1 "), "result-files-off",
+               Severity::Note, 1, 0},
+      DeckCase{"ZerosNotUndersampled", replaced(base, "1.3 2.2 780", "0 2.2 780"), "zero-values",
+               Severity::Warning, 9, 0},
+      DeckCase{"ZerosUndersampled",
+               replaced(replaced(base, "1.3 2.2 780", "0 2.2 780"), "0 2 1 1 ", "1 2 1 1 "),
+               "missing-samples", Severity::Note, 0, 0},
+      DeckCase{"ModelCodeOther", replaced(base, "2 1 0.2 2.0 400", "2 7 0.2 2.0 400"), "model-code",
+               Severity::Note, 4, 0},
+      DeckCase{"NuggetAboveSill", replaced(base, "2 1 0.2 2.0 400", "2 1 2.5 2.0 400"),
+               "nugget-above-sill", Severity::Error, 4, 1},
+      DeckCase{"SphericalZeroRange", replaced(base, "2 1 0.2 2.0 400", "2 1 0.2 2.0 0"),
+               "spherical-range", Severity::Error, 4, 1},
+      DeckCase{"PairFieldsUnused", replaced(base, "0.3 4.0 400 0 1 500", "0.3 4.0 400 30 2 500"),
+               "pair-fields-unused", Severity::Note, 5, 0},
+      DeckCase{"VariableRecordRepeated", replaced(base, "2 1 0.2 2.0 400", "1 1 0.2 2.0 400"),
+               "entry-left-zero", Severity::Error, 0, 1},
+      DeckCase{"TextAfterTerminator", base + "1.4 2.6 500 500\n", "after-terminator",
+               Severity::Warning, 13, 0},
+      DeckCase{"InfluenceTooSmall",
+               replaced(replaced(base, "400 0 1 500\n2", "400 0 1 150\n2"), "400 0 1 500\n1 2",
+                        "400 0 1 150\n1 2"),
+               "neighbourhood", Severity::Error, 0, 1},
+      DeckCase{"VariableAnisotropy", replaced(base, "2 1 0.2 2.0 400 0 1", "2 1 0.2 2.0 400 30 2"),
+               "anisotropy-unused", Severity::Note, 4, 0},
+      DeckCase{"ClosePoints", replaced(base, "1.9 2.8 450 880", "1.9 2.8 300.1 410"),
+               "close-points", Severity::Warning, 10, 0},
+      DeckCase{"NoRows", replaced(base, "10 10 1000", "0 10 1000"), "empty-grid", Severity::Error,
+               2, 1},
+      DeckCase{"ZeroIncrement", replaced(base, "1000 1000 100 100", "1000 1000 0 100"),
+               "zero-increment", Severity::Error, 2, 1},
+      DeckCase{"NegativeIncrement", replaced(base, "1000 1000 100 100", "1000 1000 -100 100"),
+               "negative-increment", Severity::Warning, 2, 0},
+      DeckCase{"NegativeSill", replaced(base, "2 1 0.2 2.0 400", "2 1 0.2 -2.0 400"),
+               "negative-sill", Severity::Error, 4, 1},
+      DeckCase{"NegativeNugget", replaced(base, "2 1 0.2 2.0 400", "2 1 -0.2 2.0 400"),
+               "negative-nugget", Severity::Error, 4, 1},
+      DeckCase{"ZeroSill", replaced(base, "2 1 0.2 2.0 400", "2 1 0 0 400"), "zero-sill",
+               Severity::Error, 4, 1},
+      DeckCase{"NoInfluence", replaced(base, "2 1 0.2 2.0 400 0 1 500", "2 1 0.2 2.0 400 0 1 0"),
+               "no-influence", Severity::Error, 4, 1},
+      DeckCase{"ZeroRatio", replaced(base, "2 1 0.2 2.0 400 0 1 500", "2 1 0.2 2.0 400 0 0 500"),
+               "zero-ratio", Severity::Warning, 4, 0},
+      DeckCase{"UndersampledSwitchTwo", replaced(base, "0 2 1 1 ", "2 2 1 1 "),
+               "undersampled-switch", Severity::Note, 1, 0},
+      DeckCase{"GridRecordOverLines",
+               replaced(base, "10 10 1000 1000 100 100   grid\n", "10 10 1000\n1000 100 100\n"),
+               "record-over-lines", Severity::Warning, 2, 0},
+      DeckCase{"VariogramRecordGivenTwice", replaced(base, "2 1 0.2 2.0 400", "1 1 0.2 2.0 400"),
+               "record-repeated", Severity::Warning, 4, 1},
+      DeckCase{"NoData", base.substr(0, base.find("1.5 2.5")) + "0 0 0 0\n", "no-data",
+               Severity::Error, 0, 1},
+      DeckCase{"LinearInfluenceReplaced", linearModels(), "linear-influence", Severity::Note, 3, 0},
+      DeckCase{"SecondVariogramRecordForTwoVariables",
+               replaced(base, "1.5 2.5 120 130\n", "2 1 0.2 2.0 400 0 1 500\n1.5 2.5 120 130\n"),
+               "variogram-record-as-data", Severity::Error, 6, 1},
+      DeckCase{"NuggetMatrixInvalid", replaced(base, "0.3 4.0 400", "1.0 4.7 400"), "nugget-matrix",
+               Severity::Error, 0, 1},
+      DeckCase{"NoPairNuggetMends", replaced(base, "2 1 0.2 2.0 400", "2 1 -0.2 2.0 400"),
+               "lmc-pair-nugget-none", Severity::Note, 5, 1},
+      DeckCase{"NoPairSillMends", replaced(base, "2 1 0.2 2.0 400", "2 1 0.2 -2.0 400"),
+               "lmc-pair-sill-none", Severity::Note, 5, 1},
+      DeckCase{"DataCovarianceIndefinite", replaced(base, "2 1 0.2 2.0 400", "2 1 0.2 -2.0 400"),
+               "data-covariance-indefinite", Severity::Error, 0, 1},
+      DeckCase{"NodeSystemsIndefinite", replaced(base, "2 1 0.2 2.0 400", "2 1 0.2 -2.0 400"),
+               "node-systems", Severity::Error, 0, 1},
+      DeckCase{"NotAnalysedAfterAFault", replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 0"),
+               "lmc-not-analysed", Severity::Note, 0, 1},
+      DeckCase{"ManyPoints", manyPoints(), "many-points", Severity::Note, 0, 0},
+      DeckCase{"NearlyOnePlaceWithoutNugget",
+               replaced(withoutNuggets(base), "1.9 2.8 450 880", "1.9 2.8 300.0001 410"),
+               "data-covariance-singular", Severity::Warning, 0, 1},
+      DeckCase{"VariableMissingAroundNodes",
+               replaced(replaced(replaced(replaced(base, "0 2 1 1 ", "1 2 1 1 "), "1.5 2.5 120 130",
+                                          "1.5 0 120 130"),
+                                 "1.7 2.1 300 410", "1.7 0 150 210"),
+                        "1.3 2.2 780 240", "1.3 0 200 100"),
+               "node-variable-unsampled", Severity::Warning, 0, 0},
+      DeckCase{"InfluenceAboutTheSpacing",
+               replaced(replaced(base, "400 0 1 500\n2", "400 0 1 260\n2"), "400 0 1 500\n1 2",
+                        "400 0 1 260\n1 2"),
+               "influence-small", Severity::Warning, 0, 0},
+      DeckCase{"InfluenceFarBelowRange",
+               replaced(replaced(replaced(base, "0.1 1.0 400 0 1 500", "0.1 1.0 4000 0 1 500"),
+                                 "0.2 2.0 400", "0.2 2.0 4000"),
+                        "0.3 4.0 400", "0.3 4.0 4000"),
+               "influence-below-range", Severity::Note, 0, 0},
+      DeckCase{"Unreadable", "V1 V2 Y X\n" + base, "deck-unreadable", Severity::Error, 1, 2},
+      DeckCase{"CorrelationWithinOne", base, "cross-correlation-value", Severity::Note, 5, 0},
+      DeckCase{"NuggetMatrixValid", base, "nugget-matrix-valid", Severity::Note, 0, 0},
+      DeckCase{"DataCovarianceDefinite", base, "data-covariance", Severity::Note, 0, 0},
+      DeckCase{"SillWiderThanTheConsole", replaced(base, "2 1 0.2 2.0 400", "2 1 0.2 200000 400"),
+               "field-too-wide", Severity::Warning, 0, 1},
+      DeckCase{"TieAtTheTenthPlace", latticePoints(), "neighbourhood-tie", Severity::Note, 0, 0},
+  };
+  return cases;
+}
+
 class DeckFinding : public ::testing::TestWithParam<DeckCase> {};
 
 TEST_P(DeckFinding, ProducesItsFindingAndStatus) {
@@ -86,107 +301,75 @@ TEST_P(DeckFinding, ProducesItsFindingAndStatus) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decks, DeckFinding,
-    ::testing::Values(
-        DeckCase{"ValidLinearModel", base, "lmc-valid", Severity::Note, 0, 0},
-        DeckCase{"DecimalComma", replaced(base, "1.7 2.1 300", "1,7 2,1 300"), "decimal-comma",
-                 Severity::Error, 7, 1},
-        DeckCase{"MissingValue", replaced(base, "1.1 2.9 560", "1.1 560"), "missing-values",
-                 Severity::Error, 8, 1},
-        DeckCase{"ExtraValue", replaced(base, "1.3 2.2 780 240", "1.3 2.2 780 240 5"),
-                 "extra-values", Severity::Error, 9, 1},
-        DeckCase{"SampleNumberColumn",
-                 dataLines([](int n, const std::string& l) { return std::to_string(n) + " " + l; }),
-                 "sample-number-column", Severity::Error, 6, 1},
-        DeckCase{"SecondPairRecord",
-                 replaced(base, "1 2 1 0.3 4.0 400 0 1 500\n",
-                          "1 2 1 0.3 4.0 400 0 1 500\n1 2 1 0.3 4.0 400 0 1 500\n"),
-                 "pair-record-as-data", Severity::Error, 6, 1},
-        DeckCase{"XYSwapped",
-                 replaced(dataLines([](int, const std::string& l) { return northAndSwapped(l); }),
-                          "10 10 1000 1000", "10 10 6000 1000"),
-                 "xy-swapped", Severity::Error, 6, 1},
-        DeckCase{"ByteOrderMark", "\xEF\xBB\xBF" + base, "byte-order-mark", Severity::Error, 1, 2},
-        DeckCase{"HeaderLine", "V1 V2 Y X\n" + base, "header-line", Severity::Error, 1, 2},
-        DeckCase{"PairRecordMissing",
-                 replaced(replaced(base, "0 2 1 1 ", "0 3 1 1 "), "1 2 1 0.3 4.0 400 0 1 500\n",
-                          "3 1 0.2 2.0 400 0 1 500\n1 2 1 0.3 4.0 400 0 1 500\n"
-                          "1 3 1 0.3 4.0 400 0 1 500\n"),
-                 "record-layout", Severity::Error, 8, 2},
-        DeckCase{"NoTerminator", base.substr(0, base.find("0 0 0 0")), "no-terminator",
-                 Severity::Error, 0, 2},
-        DeckCase{"CrossSillTooLarge", replaced(base, "0.3 4.0 400", "0.3 6.0 400"), "lmc-pair-sill",
-                 Severity::Error, 5, 1},
-        DeckCase{"CrossCorrelationBeyondOne", replaced(base, "0.3 4.0 400", "0.3 6.0 400"),
-                 "cross-correlation", Severity::Error, 5, 1},
-        DeckCase{"CrossSillTooSmall", replaced(base, "0.3 4.0 400", "0.3 0.4 400"), "lmc-pair-sill",
-                 Severity::Error, 5, 1},
-        DeckCase{"NuggetMatrixNotPsd", replaced(base, "0.3 4.0 400", "1.0 4.7 400"),
-                 "lmc-pair-nugget", Severity::Error, 5, 1},
-        DeckCase{"ValidWithDifferingRanges",
-                 replaced(replaced(replaced(replaced(base, "0.1 1.0 400", "0 0.9 400"),
-                                            "0.2 2.0 400", "0 1.8 300"),
-                                   "0.3 4.0 400", "0 2.4 350"),
-                          "", ""),
-                 "lmc-valid", Severity::Note, 0, 0},
-        DeckCase{"InvalidAtSomeFrequencies",
-                 replaced(replaced(replaced(base, "0.1 1.0 400", "0 0.9 400"), "0.2 2.0 400",
-                                   "0 1.8 300"),
-                          "0.3 4.0 400", "0 3.3 350"),
-                 "lmc-structured", Severity::Error, 0, 1},
-        // Ranges 1.9 and 400 apart: the spectral check once took half a
-        // minute here; a grid record cut short after its rows does the same.
-        DeckCase{"RangesFarApart",
-                 replaced(replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 1.9"), "0.3 4.0 400",
-                          "0.3 4.0 250"),
-                 "lmc-structured", Severity::Error, 0, 1},
-        DeckCase{"RangesFarApartRowsOnly",
-                 replaced(replaced(replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 1.9"),
-                                   "0.3 4.0 400", "0.3 4.0 250"),
-                          "10 10 1000 1000 100 100", "123456 /"),
-                 "lmc-structured", Severity::Error, 0, 1},
-        DeckCase{"LinearModel",
-                 replaced(replaced(replaced(base, "1 1 0.1 1.0 400", "1 3 0.1 1.0 1200"),
-                                   "2 1 0.2 2.0 400", "2 3 0.2 2.0 1200"),
-                          "1 2 1 0.3 4.0 400", "1 2 3 0.3 4.0 1200"),
-                 "linear-model", Severity::Warning, 3, 0},
-        DeckCase{"DuplicatePoints", replaced(base, "1.9 2.8 450 880", "1.9 2.8 300 410"),
-                 "duplicate-points", Severity::Error, 10, 1},
-        DeckCase{"PointsPiledAtOneLocation",
-                 replaced(replaced(base, "1.9 2.8 450 880", "1.9 2.8 300 410"), "1.2 2.4 820 700",
-                          "1.2 2.4 300 410"),
-                 "duplicate-points", Severity::Error, 10, 1},
-        DeckCase{"PointFarOutside", replaced(base, "1.9 2.8 450 880", "1.9 2.8 450 88000"),
-                 "point-out-of-reach", Severity::Warning, 10, 0},
-        DeckCase{"ZeroGaussianRange", replaced(base, "2 1 0.2 2.0 400", "2 2 0.2 2.0 0"),
-                 "zero-range-fault", Severity::Error, 4, 1},
-        DeckCase{"ArtOff", replaced(base, "0 2 1 1 ", "0 2 1 0 "), "art-off", Severity::Error, 1,
-                 1},
-        DeckCase{"ResultFilesOff", replaced(base, "0 2 1 1 ", "0 2 0 1 "), "result-files-off",
-                 Severity::Note, 1, 0},
-        DeckCase{"ZerosNotUndersampled", replaced(base, "1.3 2.2 780", "0 2.2 780"), "zero-values",
-                 Severity::Warning, 9, 0},
-        DeckCase{"ZerosUndersampled",
-                 replaced(replaced(base, "1.3 2.2 780", "0 2.2 780"), "0 2 1 1 ", "1 2 1 1 "),
-                 "missing-samples", Severity::Note, 0, 0},
-        DeckCase{"ModelCodeOther", replaced(base, "2 1 0.2 2.0 400", "2 7 0.2 2.0 400"),
-                 "model-code", Severity::Note, 4, 0},
-        DeckCase{"NuggetAboveSill", replaced(base, "2 1 0.2 2.0 400", "2 1 2.5 2.0 400"),
-                 "nugget-above-sill", Severity::Error, 4, 1},
-        DeckCase{"SphericalZeroRange", replaced(base, "2 1 0.2 2.0 400", "2 1 0.2 2.0 0"),
-                 "spherical-range", Severity::Error, 4, 1},
-        DeckCase{"PairFieldsUnused", replaced(base, "0.3 4.0 400 0 1 500", "0.3 4.0 400 30 2 500"),
-                 "pair-fields-unused", Severity::Note, 5, 0},
-        DeckCase{"VariableRecordRepeated", replaced(base, "2 1 0.2 2.0 400", "1 1 0.2 2.0 400"),
-                 "entry-left-zero", Severity::Error, 0, 1},
-        DeckCase{"TextAfterTerminator", base + "1.4 2.6 500 500\n", "after-terminator",
-                 Severity::Warning, 13, 0},
-        DeckCase{"InfluenceTooSmall",
-                 replaced(replaced(base, "400 0 1 500\n2", "400 0 1 150\n2"), "400 0 1 500\n1 2",
-                          "400 0 1 150\n1 2"),
-                 "neighbourhood", Severity::Error, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Decks, DeckFinding, ::testing::ValuesIn(deckCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The manual page's entry of each code, as its FINDING CODES section gives
+// it: the ".BR code" line and the text up to the next entry, with roff's
+// escaped minus signs read back.
+std::map<std::string, std::string> manualEntries() {
+  std::ifstream in(COKMAP_CHECK_MAN_PAGE);
+  std::map<std::string, std::string> entries;
+  std::string line;
+  bool inSection = false;
+  std::string* entry = nullptr;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH", 0) == 0) inSection = line == ".SH FINDING CODES";
+    if (!inSection) continue;
+    for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+    if (line.rfind(".BR ", 0) == 0) {
+      const std::string code = line.substr(4, line.find(' ', 4) - 4);
+      entry = &entries[code];
+      *entry = line.substr(4 + code.size()) + "\n";
+    } else if (line.rfind(".", 0) == 0) {
+      entry = nullptr;
+    } else if (entry != nullptr) {
+      *entry += line + "\n";
+    }
+  }
+  return entries;
+}
+
+// Every code of the catalogue has a deck that produces it and a manual
+// entry that says what the catalogue says; the manual lists no other code.
+TEST(FindingCatalogue, EveryCodeHasAFixtureRowAndAManualEntry) {
+  const std::map<std::string, std::string> manual = manualEntries();
+  std::set<std::string> fixtures;
+  for (const DeckCase& c : deckCases()) fixtures.insert(c.code);
+  std::set<std::string> codes;
+  for (const FindingEntry& e : findingCatalogue()) {
+    const std::string code(e.code);
+    EXPECT_TRUE(codes.insert(code).second) << code << " is in the catalogue twice";
+    EXPECT_TRUE(fixtures.count(code)) << code << " has no fixture row";
+    EXPECT_LE(int(e.severity), int(e.mildest)) << code;
+    EXPECT_FALSE(e.meaning.empty()) << code;
+    const auto it = manual.find(code);
+    if (it == manual.end()) {
+      ADD_FAILURE() << code << " has no entry in the manual page";
+      continue;
+    }
+    std::string text = it->second;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_NE(text.find("(" + severityRange(e) + ")"), std::string::npos) << code << ": " << text;
+    std::string meaning(e.meaning);
+    meaning[0] = char(std::toupper(static_cast<unsigned char>(meaning[0])));
+    EXPECT_NE(text.find(meaning), std::string::npos) << code << ": " << text;
+    EXPECT_NE(text.find(std::string(e.mend)), std::string::npos) << code << ": " << text;
+  }
+  for (const auto& [code, text] : manual)
+    EXPECT_TRUE(codes.count(code)) << code << " in the manual";
+  for (const std::string& code : fixtures) EXPECT_TRUE(codes.count(code)) << code << " in a row";
+}
+
+// A severity outside the entry's range is a mistake of the check itself.
+TEST(FindingCatalogue, RefusesASeverityOutsideTheEntry) {
+  Findings findings;
+  EXPECT_EQ(findings.add("close-points", "m").severity, Severity::Warning);
+  EXPECT_EQ(findings.add(Severity::Note, "neighbourhood", "m").severity, Severity::Note);
+  EXPECT_THROW(findings.add(Severity::Note, "duplicate-points", "m"), std::logic_error);
+  EXPECT_THROW(findings.add(Severity::Error, "lmc-valid", "m"), std::logic_error);
+  EXPECT_EQ(severityRange(findingTable[0]), "error");
+}
 
 TEST(DeckFinding, PointsAtOneLocationAreOneFindingAndMakeTheDataCovarianceExactlySingular) {
   // Three points at one place: one finding naming all three (not three
@@ -216,6 +399,35 @@ TEST(DeckFinding, TheExampleDecksAreClean) {
     EXPECT_EQ(result.exitStatus, 0) << formatText(result.findings, name);
     EXPECT_EQ(result.findings.count(Severity::Warning), 0) << formatText(result.findings, name);
   }
+}
+
+// The grid's nodes are surveyed in blocks of 64 shared among the threads;
+// the blocks' findings join in node order. The decks of the table on a grid
+// of 40 x 40 nodes (25 blocks): the same findings on one thread and on
+// five, and the first node at fault the first in node order (as one
+// sequential walk finds it), in the first block or a later one.
+TEST(DeckFinding, TheFindingsDoNotDependOnTheThreadCount) {
+  CheckSettings one, five;
+  five.threads = 5;
+  std::map<std::string, std::string> texts;
+  for (const DeckCase& c : deckCases()) {
+    if (c.deck.find("10 10 1000 1000 100 100") == std::string::npos) continue;
+    const std::string deck = replaced(c.deck, "10 10 1000 1000 100 100", "40 40 1000 1000 25 25");
+    const Findings findings = checkDeckText(deck, "deck.dat", five).findings;
+    EXPECT_EQ(formatJson(checkDeckText(deck, "deck.dat", one).findings, "deck.dat"),
+              formatJson(findings, "deck.dat"))
+        << c.name;
+    texts[c.name] = formatText(findings, "deck.dat");
+  }
+  EXPECT_GT(texts.size(), 50u);
+  EXPECT_NE(texts["VariableMissingAroundNodes"].find(
+                "248 of the 1600 grid nodes keep neighbours of which none has a sample of "
+                "variable 2 (first: row 16, column 3)"),
+            std::string::npos);
+  EXPECT_NE(texts["NodeSystemsIndefinite"].find(
+                "1157 of the 1600 grid nodes get a covariance block that is not positive "
+                "definite (first: row 1, column 15)"),
+            std::string::npos);
 }
 
 TEST(DeckLayoutMap, TiesEachValueToItsLine) {
@@ -257,7 +469,7 @@ TEST(DeckLayoutMap, StopsWhereTheReaderStops) {
   const DeckLayout layout = mapDeck("0 1 1 1\n2 2 10 10 5 5\n1 1 0 0 5 0 1 9\nabc 1 2\n", "d");
   EXPECT_FALSE(layout.complete);
   EXPECT_EQ(layout.stopLine, 4);
-  EXPECT_EQ(layout.stopKind, RecordKind::Data);
+  EXPECT_EQ(layout.stopKind, DeckRecord::Data);
 }
 
 TEST(Report, TextAndJsonCarryTheSameFindings) {
@@ -326,7 +538,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{"Usage", {}, "", 2, "", "Try 'cokmap-check --help'"},
         ProcessCase{"Help", {"--help"}, "", 0, "Usage: cokmap-check", ""},
         ProcessCase{"Version", {"--version"}, "", 0, "cokmap-check 1.0\n", ""},
-        ProcessCase{"ListModels", {"--list-models"}, "", 0, "   3  Linear     Lin", ""}),
+        ProcessCase{"ListModels", {"--list-models"}, "", 0, "   3  Linear     Lin", ""},
+        ProcessCase{"ListFindings",
+                    {"--list-findings"},
+                    "",
+                    0,
+                    "decimal-comma               error: a number written with a decimal comma",
+                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

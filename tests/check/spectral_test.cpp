@@ -7,12 +7,22 @@
 #include <numbers>
 #include <vector>
 
-#include "check/spectral.h"
+#include "lmc/spectral.h"
+#include "model/variogram_model.h"
 
 namespace cokmap::check {
 namespace {
 
 constexpr double pi = std::numbers::pi;
+
+// The correlation 1 - g(r / range) of the catalogue's unit shape g: the
+// closed forms must be its transforms.
+auto correlation(VariogramModel model, double range) {
+  return [shape = modelEntry(model).unitShape, range](double r) { return 1 - shape(r / range); };
+}
+
+// The Gaussian's s in exp(-(r/s)^2).
+double gaussianScale(double range) { return range / std::sqrt(gaussianUnitExponent); }
 
 // A density tabulated at the midpoints of `steps` intervals of [0, limit].
 struct Table {
@@ -43,7 +53,7 @@ TEST(SpectralDensity, GaussianNumericalTransformMatchesClosedForm) {
     for (const double k : {0.0, 0.3, 1.0, 2.5, 5.0}) {
       const double s = gaussianScale(range);
       const double omega = k / s;
-      const auto rho = [s](double r) { return std::exp(-(r / s) * (r / s)); };
+      const auto rho = correlation(VariogramModel::Gaussian, range);
       // exp(-36) is far below the precision asked for.
       const double numeric = hankelDensity(rho, 6 * s, omega);
       EXPECT_NEAR(numeric, gaussianDensity(omega, range), 1e-9 * s * s)
@@ -52,7 +62,7 @@ TEST(SpectralDensity, GaussianNumericalTransformMatchesClosedForm) {
 }
 
 TEST(SpectralDensity, GaussianClosedFormValues) {
-  // s = a / 1.7320508: f(0) = s^2 / (4 pi), falling by exp(-w^2 s^2 / 4).
+  // s = a / sqrt(3): f(0) = s^2 / (4 pi), falling by exp(-w^2 s^2 / 4).
   const double s = gaussianScale(10);
   EXPECT_NEAR(gaussianDensity(0, 10), s * s / (4 * pi), 1e-15);
   EXPECT_NEAR(gaussianDensity(2 / s, 10) / gaussianDensity(0, 10), std::exp(-1.0), 1e-12);
@@ -68,7 +78,7 @@ TEST(SpectralDensity, SphericalAtZeroFrequencyIsTheAreaIntegral) {
 TEST(SpectralDensity, SphericalSeriesQuadratureAndClosedFormAgreeWithTheTransform) {
   // Across the series (k < 4), the bounded quadrature and the closed form
   // (k >= 40), against the plain numerical transform while it is accurate.
-  const auto rho = [](double r) { return sphericalCorrelation(r, 1.0); };
+  const auto rho = correlation(VariogramModel::Spherical, 1.0);
   for (double k = 0.01; k < 300; k *= 1.07) {
     const double numeric = hankelDensity(rho, 1.0, k);
     EXPECT_NEAR(sphericalDensity(k, 1.0), numeric, 1e-9 * std::fabs(numeric)) << k;
@@ -108,7 +118,7 @@ TEST(SpectralDensity, SphericalInverseTransformGivesTheCorrelation) {
   // At r = 0 the tail beyond the limit, (1.5/a) / (2 pi w^3), adds 1.5 / (a limit).
   EXPECT_NEAR(inverse(f, 0) + 1.5 / (a * limit), 1.0, 2e-4);
   for (const double r : {2.5, 5.0, 7.5, 12.0})
-    EXPECT_NEAR(inverse(f, r), sphericalCorrelation(r, a), 3e-3) << r;
+    EXPECT_NEAR(inverse(f, r), correlation(VariogramModel::Spherical, a)(r), 3e-3) << r;
 }
 
 TEST(SpectralDensity, LinearGeneralisedDensityGivesTheLag) {

@@ -18,7 +18,7 @@
 #include <Eigen/Dense>
 
 #include "check/check.h"
-#include "check/findings.h"
+#include "findings/findings.h"
 #include "support/process.h"
 
 namespace cokmap::deckmaker {

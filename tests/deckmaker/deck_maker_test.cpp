@@ -18,13 +18,13 @@
 #include <ogr_srs_api.h>
 
 #include "check/check.h"
-#include "check/findings.h"
 #include "companion/command_frame.h"
 #include "companion/number_format.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
+#include "findings/findings.h"
 #include "input/deck_file.h"
 #include "input/variable_names.h"
 #include "model/derived_model.h"

@@ -1,6 +1,6 @@
 // The bucket index against the full scan: the same list, in the same order,
-// with the same ties, at every node; and the full scan wherever a point's
-// distance could fault.
+// with the same ties, at every node, and the same count of eligible points;
+// and the full scan wherever a point's distance could fault.
 
 #include <gtest/gtest.h>
 
@@ -60,21 +60,45 @@ std::string describe(const NeighbourList& list) {
   return text.str();
 }
 
+// Every point within every variable's influence, one by one.
+int32_t eligibleByHand(const NeighbourIndex& index, const InputDeck& deck, float north,
+                       float west) {
+  int32_t eligible = 0;
+  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
+    const float dx = static_cast<float>(double(west) - double(deck.point(p).x));
+    const float dy = static_cast<float>(double(north) - double(deck.point(p).y));
+    bool within = true;
+    for (int32_t k = 1; k <= deck.variableCount() && within; ++k)
+      within = index.variableDistance(dx, dy, k) <= index.model().variable(k).influence;
+    eligible += within;
+  }
+  return eligible;
+}
+
 // The index with its distances four at a time (where the processor has
-// them) and two at a time, against the full scan.
+// them) and two at a time, against the full scan; and the same list from
+// the counting search with the count of every eligible point.
 void expectSameLists(const InputDeck& deck, float north, float west, const std::string& what) {
   const DerivedModel model(deck);
   const NeighbourIndex full(model, false);
   NeighbourScratch scratch;
   NeighbourList expected;
   selectNeighbours(full, north, west, expected, scratch);
+  const int32_t eligible = eligibleByHand(full, deck, north, west);
+  const std::string where =
+      what + " at (" + std::to_string(west) + ", " + std::to_string(north) + ")";
+  NeighbourList counted;
+  EXPECT_EQ(selectNeighboursAndCount(full, north, west, counted, scratch), eligible) << where;
+  EXPECT_EQ(describe(counted), describe(expected)) << where;
   for (const bool fourLanes : {true, false}) {
     const NeighbourIndex indexed(model, true, fourLanes);
     NeighbourScratch own;
     NeighbourList list;
     selectNeighbours(indexed, north, west, list, own);
-    EXPECT_EQ(describe(list), describe(expected))
-        << what << " at (" << west << ", " << north << ")" << (fourLanes ? "" : ", two lanes");
+    EXPECT_EQ(describe(list), describe(expected)) << where << (fourLanes ? "" : ", two lanes");
+    EXPECT_EQ(selectNeighboursAndCount(indexed, north, west, counted, own), eligible)
+        << where << (fourLanes ? "" : ", two lanes");
+    EXPECT_EQ(describe(counted), describe(expected)) << where << (fourLanes ? "" : ", two lanes");
   }
 }
 

@@ -8,22 +8,26 @@
 // A set of cross-covariances is valid when the matrix of densities is
 // positive semi-definite at every frequency w.
 
+//
+// The correlations are 1 - g(r / range) for the unit shapes g of the model
+// catalogue (model/variogram_model.h); the closed forms below are their
+// transforms, and the tests hold them to the numerical transform of the
+// catalogue's shapes.
+
 #include <functional>
 
 namespace cokmap::check {
 
-// The Gaussian correlation exp(-(r/s)^2) with s = range / sqrt(3), the
-// square root of 3 being the program's single-precision constant.
-double gaussianScale(double range);
-// Its density in closed form: s^2 / (4 pi) * exp(-w^2 s^2 / 4), and its logarithm.
+// The Gaussian correlation exp(-c (r/a)^2), c the catalogue's
+// gaussianUnitExponent: its density in closed form, s^2 / (4 pi) *
+// exp(-w^2 s^2 / 4) with s = a / sqrt(c), and its logarithm.
 double gaussianDensity(double omega, double range);
 double logGaussianDensity(double omega, double range);
 
-// The spherical correlation 1 - 1.5 r/a + 0.5 (r/a)^3 (0 beyond a): its
+// The spherical correlation 1 - (1.5 r/a - 0.5 (r/a)^3) (0 beyond a): its
 // density, at a cost that does not grow with the frequency (a series, a
 // bounded quadrature or a closed form in J0, J1 and the integral of J0).
 double sphericalDensity(double omega, double range);
-double sphericalCorrelation(double r, double range);
 
 // The linear variogram of slope 1 has the generalised density 1/(2 pi w^3):
 // |h| = integral (1 - cos(w.h)) / (2 pi |w|^3) dw.

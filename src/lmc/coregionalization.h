@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "check/spectral.h"
+#include "lmc/spectral.h"
 #include "model/deck_tables.h"
 #include "model/variogram_model.h"
 

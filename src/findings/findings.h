@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace cokmap::check {
+#include "findings/finding_catalogue.h"
 
-enum class Severity { Error, Warning, Note };
+namespace cokmap::check {
 
 const char* severityWord(Severity severity);
 
@@ -28,7 +28,13 @@ struct Finding {
 
 class Findings {
  public:
-  Finding& add(Severity severity, std::string code, std::string message, std::string advice = {});
+  // A finding of the severity its catalogue entry gives.
+  Finding& add(FindingCode code, std::string message, std::string advice = {});
+  // A finding whose severity depends on how much it touches: `severity`
+  // must lie within its entry's range (std::logic_error otherwise).
+  Finding& add(Severity severity, FindingCode code, std::string message, std::string advice = {});
+  // A finding made for another report, as it is (some of another list's).
+  void keep(const Finding& finding) { findings_.push_back(finding); }
   const std::vector<Finding>& all() const { return findings_; }
   int32_t count(Severity severity) const;
   bool has(const std::string& code) const;

@@ -4,30 +4,29 @@
 // The free format lets a record run over several lines and skips what
 // remains on the line where it ends, so a value too many or too few on one
 // line shifts every later value without an error. To tell the user which
-// line is at fault, the deck's text is read a second time by the program's
-// own reader, one value at a time, while the bytes it has taken are
-// counted: each value is thereby tied to the line it came from, and the
-// text each record leaves unread is known.
+// line is at fault, the deck's text is read by the program's own reader
+// while an observer records where each record starts and ends and where
+// each value came from: the layout follows the program's grammar because it
+// is the program's reader that reads. For the companion commands; the
+// program itself reads without an observer.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "check/findings.h"
-#include "model/deck_tables.h"
+#include "input/input_deck.h"
 
-namespace cokmap::check {
-
-enum class RecordKind { Control, Grid, Variogram, Pair, Data, Terminator };
+namespace cokmap {
 
 struct ValueSite {
   int32_t line = 0;   // 1-based deck line the value came from
   bool null = false;  // no value given: the target kept what it held
-  double value = 0;   // the value the target holds after the read
+  double value = 0;   // the value the target holds after the read (a null: what it kept)
 };
 
 struct RecordMap {
-  RecordKind kind = RecordKind::Control;
+  DeckRecord kind = DeckRecord::Control;
   int32_t ordinal = 0;  // 1-based among the records of its kind
   std::vector<ValueSite> values;
   int32_t lastLine = 0;      // the line where the record ended
@@ -46,7 +45,7 @@ struct DeckLayout {
   std::vector<RecordMap> records;
   bool complete = false;                      // the terminator record was reached
   int32_t stopLine = 0;                       // when not complete: where the reader stopped
-  RecordKind stopKind = RecordKind::Control;  // the record it was reading
+  DeckRecord stopKind = DeckRecord::Control;  // the record it was reading
   std::string stopReason;                     // the reader's description
   int32_t variableCount = 0;
 
@@ -61,19 +60,15 @@ struct DeckLayout {
   int32_t gridLine() const;
 };
 
+// The layout of the deck whose text is `text`, read by the program's
+// reader; `name` names it in the reader's descriptions.
 DeckLayout mapDeck(const std::string& text, const std::string& name);
 
-// The words of a line as blanks, tabs and commas separate them.
+// The words of a line as any of `separators` separate them; wordsOf as
+// blanks, tabs and commas do.
+std::vector<std::string> splitWords(const std::string& line, std::string_view separators);
 std::vector<std::string> wordsOf(const std::string& line);
+// A word the reader would take as a number (a repeat count included).
 bool looksLikeNumber(const std::string& word);
 
-// Findings about the deck's shape: byte-order marks, header lines, decimal
-// commas, lines that hold more or fewer values than their record takes,
-// records spread over lines, lines after the terminator. `deck` is null
-// when the program could not read the deck.
-void checkDeckShape(const DeckLayout& layout, const std::string& text, const InputDeck* deck,
-                    Findings& findings);
-
-const char* recordName(RecordKind kind);
-
-}  // namespace cokmap::check
+}  // namespace cokmap

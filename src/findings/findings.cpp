@@ -1,6 +1,7 @@
-#include "check/findings.h"
+#include "findings/findings.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "companion/json_writer.h"
 #include "companion/number_format.h"
@@ -16,11 +17,20 @@ const char* severityWord(Severity severity) {
   return "note";
 }
 
-Finding& Findings::add(Severity severity, std::string code, std::string message,
+Finding& Findings::add(FindingCode code, std::string message, std::string advice) {
+  return add(code.entry().severity, code, std::move(message), std::move(advice));
+}
+
+Finding& Findings::add(Severity severity, FindingCode code, std::string message,
                        std::string advice) {
+  const FindingEntry& entry = code.entry();
+  if (severity < entry.severity || severity > entry.mildest)
+    throw std::logic_error("finding " + std::string(entry.code) + " made as " +
+                           severityWord(severity) + ", outside its catalogue entry's " +
+                           severityRange(entry));
   Finding& finding = findings_.emplace_back();
   finding.severity = severity;
-  finding.code = std::move(code);
+  finding.code = std::string(entry.code);
   finding.message = std::move(message);
   finding.advice = std::move(advice);
   return finding;

@@ -1,4 +1,4 @@
-#include "check/spectral.h"
+#include "lmc/spectral.h"
 
 #include <math.h>  // j0, j1
 
@@ -11,19 +11,12 @@
 
 namespace cokmap::check {
 
-// The covariance shapes themselves, in double: everything below takes them
-// from here.
-double gaussianScale(double range) { return std::fabs(range) / double(1.7320508f); }
-
-double sphericalCorrelation(double r, double range) {
-  if (!(r < range)) return 0;
-  const double u = r / range;
-  return 1 - 1.5 * u + 0.5 * u * u * u;
-}
-
 namespace {
 
 constexpr double pi = std::numbers::pi;
+
+// The Gaussian's s in exp(-(r/s)^2).
+double gaussianScale(double range) { return std::fabs(range) / std::sqrt(gaussianUnitExponent); }
 
 // 16-point Gauss-Legendre nodes and weights on [-1, 1] (positive half).
 constexpr std::array<double, 8> glNodes = {
@@ -53,7 +46,7 @@ int panelsFor(double argumentSpan) {
 }
 
 // The spherical density in units of the range,
-//   T(k) = integral_0^1 (1 - 1.5u + 0.5u^3) J0(k u) u du,
+//   T(k) = integral_0^1 (1 - g(u)) J0(k u) u du,  g(u) = 1.5u - 0.5u^3,
 // takes a cost that does not grow with k: a power series near the origin,
 // quadrature of at most 14 panels in between, a closed form beyond. J0 and
 // J1 are the C library's, whose rational approximations cost a fraction
@@ -111,7 +104,8 @@ double sphericalClosedForm(double k) {
 double sphericalUnitTransform(double k) {
   if (k < sphericalSeriesLimit) return sphericalSeries(k);
   if (k >= sphericalQuadratureLimit) return sphericalClosedForm(k);
-  const auto integrand = [k](double u) { return sphericalCorrelation(u, 1.0) * ::j0(k * u) * u; };
+  const auto shape = modelEntry(VariogramModel::Spherical).unitShape;
+  const auto integrand = [k, shape](double u) { return (1 - shape(u)) * ::j0(k * u) * u; };
   return integrate(integrand, 0.0, 1.0, panelsFor(k));
 }
 

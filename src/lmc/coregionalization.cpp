@@ -1,4 +1,4 @@
-#include "check/coregionalization.h"
+#include "lmc/coregionalization.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -201,11 +201,11 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
     power = power || entries[e].shape != VariogramModel::Gaussian;
   }
   if (!power) {
-    double scale = infinity;
+    double shortest = infinity;
     for (std::size_t e = 0; e < entries.size(); ++e)
-      if (weights[e] != 0) scale = std::min(scale, gaussianScale(entries[e].range));
+      if (weights[e] != 0) shortest = std::min(shortest, std::fabs(entries[e].range));
     for (std::size_t e = 0; e < entries.size(); ++e)
-      if (weights[e] != 0 && gaussianScale(entries[e].range) <= scale * (1 + 1e-12))
+      if (weights[e] != 0 && std::fabs(entries[e].range) <= shortest * (1 + 1e-12))
         high.density[e] = 1;
   }
   out.push_back(high);
@@ -268,24 +268,23 @@ std::vector<double> frequencyGrid(const std::vector<double>& ranges) {
   return grid;
 }
 
-CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck) {
-  CoregionalizationAnalysis analysis;
-  const int32_t nv = deck.variableCount();
-  const int32_t pairs = nv * (nv - 1) / 2;
-  for (int32_t k = 1; k <= nv; ++k) analysis.variables.push_back(entryModel(deck.variogram(k)));
-  for (int32_t s = 1; s <= pairs; ++s) analysis.pairs.push_back(entryModel(deck.crossVariogram(s)));
-  std::vector<EntryModel> entries = analysis.variables;
-  entries.insert(entries.end(), analysis.pairs.begin(), analysis.pairs.end());
-  for (const EntryModel& e : entries) {
-    if (e.faults) {
-      analysis.notAnalysed = "a Gaussian or Linear entry has a zero range";
-      return analysis;
-    }
-    analysis.hasLinear = analysis.hasLinear || (e.shape == VariogramModel::Linear && !e.vanishes);
-  }
-  analysis.analysed = true;
+namespace {
 
-  // Zero-lag cross-correlations, from the total sills.
+// What one analysis works on, kept for the pairs' intervals: the entries
+// (variables, then pairs by slot), their nuggets and structured weights
+// with the scales of their matrices, and the densities examined.
+struct Working {
+  int32_t nv = 0;
+  std::vector<EntryModel> entries;
+  std::vector<double> nuggets;
+  std::vector<double> nuggetScale;
+  std::vector<double> weights;
+  std::vector<double> scale;
+  std::vector<Evaluation> evaluations;
+};
+
+// Zero-lag cross-correlations, from the total sills.
+void correlatePairs(int32_t nv, CoregionalizationAnalysis& analysis) {
   for (int32_t i = 1; i <= nv; ++i)
     for (int32_t j = i + 1; j <= nv; ++j) {
       PairAnalysis pa;
@@ -304,48 +303,49 @@ CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck) {
       }
       analysis.pairAnalyses.push_back(pa);
     }
+}
 
-  // The nugget matrix.
-  std::vector<double> nuggets;
-  for (const EntryModel& e : entries) nuggets.push_back(e.vanishes ? 0 : e.nugget);
-  const std::vector<double> nuggetScale = scalesOf(nuggets, nv);
-  const MatrixBuilder nuggetBuilder(nv, nuggets, nuggetScale);
-  const std::vector<double> ones(entries.size(), 1.0);
-  const Eigen::MatrixXd nuggetMatrix = nuggetBuilder.build(ones);
-  analysis.nuggetSmallest = relativeSmallest(nuggetMatrix);
+void judgeNuggets(Working& w, CoregionalizationAnalysis& analysis) {
+  for (const EntryModel& e : w.entries) w.nuggets.push_back(e.vanishes ? 0 : e.nugget);
+  w.nuggetScale = scalesOf(w.nuggets, w.nv);
+  const MatrixBuilder nuggetBuilder(w.nv, w.nuggets, w.nuggetScale);
+  const std::vector<double> ones(w.entries.size(), 1.0);
+  analysis.nuggetSmallest = relativeSmallest(nuggetBuilder.build(ones));
   analysis.nuggetValid = analysis.nuggetSmallest >= -eigenTolerance;
+}
 
-  // The structured part.
-  std::vector<double> weights;
-  for (const EntryModel& e : entries) weights.push_back(weight(e));
-  const std::vector<double> scale = scalesOf(weights, nv);
-  const MatrixBuilder builder(nv, weights, scale);
-
-  // One shape and one range for every entry with a structured part: the
-  // density matrix is one density times the sill matrix.
+// One shape and one range for every entry with a structured part: the
+// density matrix is one density times the sill matrix.
+void findSharedStructure(const Working& w, CoregionalizationAnalysis& analysis) {
   analysis.sharedStructure = true;
   bool first = true;
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    if (weights[e] == 0) continue;
+  for (std::size_t e = 0; e < w.entries.size(); ++e) {
+    if (w.weights[e] == 0) continue;
     if (first) {
-      analysis.sharedShape = entries[e].shape;
-      analysis.sharedRange = std::fabs(entries[e].range);
+      analysis.sharedShape = w.entries[e].shape;
+      analysis.sharedRange = std::fabs(w.entries[e].range);
       first = false;
-    } else if (entries[e].shape != analysis.sharedShape ||
-               std::fabs(entries[e].range) != analysis.sharedRange) {
+    } else if (w.entries[e].shape != analysis.sharedShape ||
+               std::fabs(w.entries[e].range) != analysis.sharedRange) {
       analysis.sharedStructure = false;
     }
   }
-  std::vector<Evaluation> evaluations;
+}
+
+void judgeStructure(Working& w, CoregionalizationAnalysis& analysis) {
+  for (const EntryModel& e : w.entries) w.weights.push_back(weight(e));
+  w.scale = scalesOf(w.weights, w.nv);
+  const MatrixBuilder builder(w.nv, w.weights, w.scale);
+  findSharedStructure(w, analysis);
   if (analysis.sharedStructure) {
-    evaluations.push_back(Evaluation{0.0, ones});
+    w.evaluations.push_back(Evaluation{0.0, std::vector<double>(w.entries.size(), 1.0)});
   } else {
-    evaluations = spectralEvaluations(entries, weights, analysis);
+    w.evaluations = spectralEvaluations(w.entries, w.weights, analysis);
   }
-  analysis.frequencyCount = static_cast<int32_t>(evaluations.size());
+  analysis.frequencyCount = static_cast<int32_t>(w.evaluations.size());
   analysis.structuredSmallest = 0;
   bool seen = false;
-  for (const Evaluation& ev : evaluations) {
+  for (const Evaluation& ev : w.evaluations) {
     const double smallest = relativeSmallest(builder.build(ev.density));
     if (!seen || smallest < analysis.structuredSmallest) {
       analysis.structuredSmallest = smallest;
@@ -354,35 +354,65 @@ CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck) {
     }
   }
   analysis.structuredValid = analysis.structuredSmallest >= -eigenTolerance;
+}
 
-  // What each pair alone would have to be for a valid set.
+// What a pair's NUGGET alone would have to be for a valid nugget matrix.
+Interval pairNuggetInterval(const Working& w, const PairAnalysis& pa) {
+  const int32_t i = pa.first - 1;
+  const int32_t j = pa.second - 1;
+  const auto p = static_cast<std::size_t>(w.nv + pa.slot - 1);
+  std::vector<double> without = w.nuggets;
+  without[p] = 0;
+  const MatrixBuilder b(w.nv, without, w.nuggetScale);
+  const std::vector<double> ones(w.entries.size(), 1.0);
+  return feasible(b.build(ones), i, j, 0.5 / (w.nuggetScale[i] * w.nuggetScale[j]));
+}
+
+// What a pair's structured sill alone would have to be for a valid
+// structured part, at every density examined.
+Interval pairSillInterval(const Working& w, const PairAnalysis& pa) {
+  const int32_t i = pa.first - 1;
+  const int32_t j = pa.second - 1;
+  const auto p = static_cast<std::size_t>(w.nv + pa.slot - 1);
+  if (w.entries[p].vanishes) return Interval{1, 0};  // a vanishing entry has no sill to move
+  std::vector<double> without = w.weights;
+  without[p] = 0;
+  const MatrixBuilder b(w.nv, without, w.scale);
+  const double m = weightScale(w.entries[p]);
+  Interval range{-infinity, infinity};
+  for (const Evaluation& ev : w.evaluations) {
+    const double c = 0.5 * m * ev.density[p] / (w.scale[i] * w.scale[j]);
+    range = intersect(range, feasible(b.build(ev.density), i, j, c));
+    if (range.empty()) break;
+  }
+  return range;
+}
+
+}  // namespace
+
+CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck) {
+  CoregionalizationAnalysis analysis;
+  Working w;
+  w.nv = deck.variableCount();
+  const int32_t pairs = w.nv * (w.nv - 1) / 2;
+  for (int32_t k = 1; k <= w.nv; ++k) analysis.variables.push_back(entryModel(deck.variogram(k)));
+  for (int32_t s = 1; s <= pairs; ++s) analysis.pairs.push_back(entryModel(deck.crossVariogram(s)));
+  w.entries = analysis.variables;
+  w.entries.insert(w.entries.end(), analysis.pairs.begin(), analysis.pairs.end());
+  for (const EntryModel& e : w.entries) {
+    if (e.faults) {
+      analysis.notAnalysed = "a Gaussian or Linear entry has a zero range";
+      return analysis;
+    }
+    analysis.hasLinear = analysis.hasLinear || (e.shape == VariogramModel::Linear && !e.vanishes);
+  }
+  analysis.analysed = true;
+  correlatePairs(w.nv, analysis);
+  judgeNuggets(w, analysis);
+  judgeStructure(w, analysis);
   for (PairAnalysis& pa : analysis.pairAnalyses) {
-    const int32_t i = pa.first - 1;
-    const int32_t j = pa.second - 1;
-    const auto p = static_cast<std::size_t>(nv + pa.slot - 1);
-    if (!analysis.nuggetValid) {
-      std::vector<double> without = nuggets;
-      without[p] = 0;
-      const MatrixBuilder b(nv, without, nuggetScale);
-      pa.nuggetInterval = feasible(b.build(ones), i, j, 0.5 / (nuggetScale[i] * nuggetScale[j]));
-    }
-    if (!analysis.structuredValid) {
-      std::vector<double> without = weights;
-      without[p] = 0;
-      const MatrixBuilder b(nv, without, scale);
-      const double m = weightScale(entries[p]);
-      Interval range{-infinity, infinity};
-      if (entries[p].vanishes) {
-        range = Interval{1, 0};  // a vanishing entry has no sill to move
-      } else {
-        for (const Evaluation& ev : evaluations) {
-          const double c = 0.5 * m * ev.density[p] / (scale[i] * scale[j]);
-          range = intersect(range, feasible(b.build(ev.density), i, j, c));
-          if (range.empty()) break;
-        }
-      }
-      pa.sillInterval = range;
-    }
+    if (!analysis.nuggetValid) pa.nuggetInterval = pairNuggetInterval(w, pa);
+    if (!analysis.structuredValid) pa.sillInterval = pairSillInterval(w, pa);
   }
   return analysis;
 }

@@ -32,6 +32,13 @@ class GridResult:
     the program's own 32-bit values before printing: formatted with its
     fixed fields they are the bytes of its CONTOR.DAT and VARI.DAT.
 
+    In an undersampled deck a node none of whose kept neighbours has a
+    sample of variable K has no estimate of K: its system is singular and
+    the numbers the program prints for K there are not estimates. Its
+    estimate, variance and system variance of K, and its total variance,
+    are NaN, as ``cokmap-map`` makes them nodata (``unsampled`` says which
+    nodes; the program's files still hold those numbers).
+
     Attributes
     ----------
     estimate : numpy.ndarray, shape (NV, rows, columns)
@@ -54,6 +61,10 @@ class GridResult:
         The variables' names.
     deck : Deck
         The deck estimated.
+    unsampled : numpy.ndarray of uint8, shape (rows, columns)
+        At each node the variables without a sample among its kept
+        neighbours, bit K - 1 for variable K (0 everywhere but in an
+        undersampled deck).
     """
 
     estimate: np.ndarray
@@ -64,11 +75,18 @@ class GridResult:
     y: np.ndarray
     names: Tuple[str, ...]
     deck: Deck
+    unsampled: np.ndarray
 
     @property
     def estimated(self) -> np.ndarray:
         """Boolean (rows, columns): the nodes the program estimates."""
-        return ~np.isnan(self.total_variance)
+        return ~np.isnan(self.total_variance) | (self.unsampled != 0)
+
+    @property
+    def unsampled_nodes(self) -> Tuple[int, ...]:
+        """Per variable, the nodes where it has no sample among the
+        neighbours (NaN there), as ``cokmap-map`` counts them."""
+        return _unsampled_counts(self.unsampled, self.deck.nv)
 
     def to_xarray(self) -> Any:
         """The result as an :class:`xarray.Dataset`.
@@ -112,7 +130,9 @@ class GridResult:
         result files, the total variance), the same descriptions,
         geotransform (pixel centres on the nodes) and nodata value, through
         the map command's own library; the values here are the full 32-bit
-        ones rather than the printed fields.
+        ones rather than the printed fields. The NaN of a variable without
+        a sample among a node's neighbours is nodata there, as in the map
+        command's raster.
 
         Parameters
         ----------
@@ -145,11 +165,16 @@ class PointResult:
     ----------
     estimate, variance, system_variance : numpy.ndarray, shape (NV, *shape)
         As in :class:`GridResult`, NaN where a point has fewer than 3
-        neighbours.
+        neighbours, and in an undersampled deck NaN in variable K where
+        none of the point's neighbours has a sample of K.
     total_variance : numpy.ndarray, shape (*shape)
+        NaN also where any variable has no sample among the neighbours.
     neighbours : numpy.ndarray of int32, shape (*shape)
         The neighbour count of each estimate.
     names : tuple of str
+    unsampled : numpy.ndarray of uint8, shape (*shape)
+        As in :class:`GridResult`: bit K - 1 where variable K has no sample
+        among the point's neighbours.
     """
 
     estimate: np.ndarray
@@ -158,6 +183,17 @@ class PointResult:
     total_variance: np.ndarray
     neighbours: np.ndarray
     names: Tuple[str, ...]
+    unsampled: np.ndarray
+
+    @property
+    def unsampled_nodes(self) -> Tuple[int, ...]:
+        """Per variable, the points where it has no sample among the
+        neighbours."""
+        return _unsampled_counts(self.unsampled, len(self.names))
+
+
+def _unsampled_counts(unsampled: np.ndarray, nv: int) -> Tuple[int, ...]:
+    return tuple(int(np.count_nonzero(unsampled & (1 << k))) for k in range(nv))
 
 
 def estimate(deck: Deck, threads: Optional[int] = None) -> GridResult:
@@ -201,9 +237,10 @@ def estimate(deck: Deck, threads: Optional[int] = None) -> GridResult:
         raise ValueError(f"the deck's grid has no nodes ({deck.grid.rows} rows, "
                          f"{deck.grid.columns} columns)")
     tables = deck._tables()
-    values = _cokmap.estimate_grid(tables, threads)
+    est, var, sysvar, total, unsampled = _cokmap.estimate_grid(tables, threads)
     x, y = _cokmap.node_coordinates(tables)
-    return GridResult(*values, x=x, y=y, names=deck.names, deck=deck)
+    return GridResult(est, var, sysvar, total, x=x, y=y, names=deck.names, deck=deck,
+                      unsampled=unsampled)
 
 
 def _points(x: npt.ArrayLike, y: npt.ArrayLike) -> Tuple[np.ndarray, np.ndarray]:
@@ -250,11 +287,12 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     shape = x.shape
     xs = np.ascontiguousarray(x.ravel(), dtype=np.float32)
     ys = np.ascontiguousarray(y.ravel(), dtype=np.float32)
-    est, var, sysvar, total, count = _cokmap.estimate_points(deck._tables(), xs, ys, threads)
+    est, var, sysvar, total, count, unsampled = _cokmap.estimate_points(deck._tables(), xs, ys,
+                                                                        threads)
     nv = deck.nv
     return PointResult(est.reshape((nv,) + shape), var.reshape((nv,) + shape),
                        sysvar.reshape((nv,) + shape), total.reshape(shape),
-                       count.reshape(shape), deck.names)
+                       count.reshape(shape), deck.names, unsampled.reshape(shape))
 
 
 @dataclasses.dataclass(frozen=True, eq=False)

@@ -25,9 +25,6 @@ GridExtent readGridExtent(const std::string& deckPath) {
                     geometry.incrementX, geometry.incrementY,  deck.options.resultFiles()};
 }
 
-namespace {
-
-// The variables none of the kept neighbours has a value of, as a mask.
 uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapPoint>& points,
                                int32_t variableCount) {
   uint8_t mask = 0;
@@ -40,7 +37,18 @@ uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapP
   return mask;
 }
 
-}  // namespace
+std::vector<MapPoint> mapPoints(const InputDeck& deck, const DerivedModel& model) {
+  std::vector<MapPoint> points;
+  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
+    const DataPoint& point = deck.point(p);
+    MapPoint mapPoint{point.x, point.y, {}};
+    for (int32_t k = 1; k <= deck.variableCount(); ++k) {
+      mapPoint.hasValue[k - 1] = !model.isMissing(p, k);
+    }
+    points.push_back(mapPoint);
+  }
+  return points;
+}
 
 DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
                           const std::string& deckPath) {
@@ -67,14 +75,7 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
   const DerivedModel model(deck);
   DeckGrid grid = deckGridGeometry(deck, model, deckPath);
   grid.names = readVariableNames(deckPath);
-  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
-    const DataPoint& point = deck.point(p);
-    MapPoint mapPoint{point.x, point.y, {}};
-    for (int32_t k = 1; k <= grid.variableCount; ++k) {
-      mapPoint.hasValue[k - 1] = !model.isMissing(p, k);
-    }
-    grid.points.push_back(mapPoint);
-  }
+  grid.points = mapPoints(deck, model);
 
   // The run's own neighbour search decides which nodes it estimates. The
   // index is immutable, so the threads share it, each taking the next

@@ -14,6 +14,7 @@
 namespace cokmap {
 struct InputDeck;
 class DerivedModel;
+struct NeighbourList;
 }  // namespace cokmap
 
 namespace cokmap::mapping {
@@ -98,6 +99,15 @@ GridExtent readGridExtent(const std::string& deckPath);
 // `model`: no points, no search, no report.
 DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
                           const std::string& deckPath);
+
+// The data points of `deck` as a map sees them (which values each has).
+std::vector<MapPoint> mapPoints(const InputDeck& deck, const DerivedModel& model);
+
+// The mask of the variables (bit K - 1 for variable K) of which none of
+// the kept neighbours `list` of points `points` has a sample: the bits of
+// DeckGrid::unsampled of the node whose neighbours they are.
+uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapPoint>& points,
+                               int32_t variableCount);
 
 // Reads and derives everything above. A deck the program could not read
 // throws the program's own RunError (core/run_error.h). `progress`, when

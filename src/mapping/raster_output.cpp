@@ -216,12 +216,19 @@ bool copyTo(GDALDriver& driver, GDALDataset& source, const fs::path& target,
     removeSidecars(temporary);
     return false;
   }
-  // The extension of the temporary stem is the target's own: ".x.tmp-ab.prj" -> "x.prj".
+  // GDAL names a side file in one of two ways: the whole name and more
+  // (".x.tmp-ab.tif.aux.xml" -> "x.tif.aux.xml") or the extension replaced
+  // (".x.tmp-ab.tif" -> ".x.tmp-ab.prj" -> "x.prj"). A target without an
+  // extension (ENVI's) makes the temporary's ".tmp-ab" its extension, so the
+  // two differ there (".x.tmp-ab.aux.xml" -> "x.aux.xml", ".x.hdr" -> "x.hdr").
+  const std::string temporaryName = temporary.filename().string() + ".";
   const std::string temporaryStem = temporary.stem().string();
-  const std::string targetStem = target.stem().string();
   for (const fs::path& sidecar : sidecarsOf(temporary)) {
-    const std::string suffix = sidecar.filename().string().substr(temporaryStem.size());
-    outputs.adopt(sidecar, target.parent_path() / (targetStem + suffix));
+    const std::string name = sidecar.filename().string();
+    const bool whole = name.starts_with(temporaryName);
+    const std::string suffix = name.substr(whole ? temporaryName.size() - 1 : temporaryStem.size());
+    const std::string base = whole ? target.filename().string() : target.stem().string();
+    outputs.adopt(sidecar, target.parent_path() / (base + suffix));
   }
   return true;
 }

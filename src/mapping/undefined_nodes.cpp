@@ -6,9 +6,12 @@
 
 namespace cokmap::mapping {
 
+bool lacksVariable(uint8_t unsampledMask, int32_t variable) {
+  return variable == 0 ? unsampledMask != 0 : (unsampledMask & (1u << (variable - 1))) != 0;
+}
+
 bool lacksVariable(const DeckGrid& deck, int64_t node, int32_t variable) {
-  const uint8_t mask = deck.unsampledVariables(node);
-  return variable == 0 ? mask != 0 : (mask & (1u << (variable - 1))) != 0;
+  return lacksVariable(deck.unsampledVariables(node), variable);
 }
 
 uint8_t nodataKindOf(const DeckGrid& deck, int64_t node, int32_t variable) {

@@ -22,6 +22,9 @@ namespace cokmap::mapping {
 // Whether node `node` has no sample of `variable` among its neighbours
 // (variable 0, the total variance: of any variable).
 bool lacksVariable(const DeckGrid& deck, int64_t node, int32_t variable);
+// The same of a node whose mask of such variables is `unsampledMask`
+// (DeckGrid::unsampledVariables).
+bool lacksVariable(uint8_t unsampledMask, int32_t variable);
 
 // The kinds of nodata (draw::GridImage's nodataKinds), and the kind of the
 // cell of node `node` in a band of `variable` that has no value: a node

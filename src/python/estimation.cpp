@@ -8,6 +8,12 @@
 // lets the walk go on. The calling thread holds no GIL while the workers
 // run; it takes it now and then to let Python see a pending signal, and a
 // Ctrl-C then stops the workers before their next target.
+//
+// In an undersampled deck a target none of whose kept neighbours has a
+// sample of variable K gets no estimate of K: its system is singular
+// there. Its values of K and its total variance are made NaN, by the map
+// command's own rule, once every target is estimated (so that a fault
+// there is still the program's).
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +30,8 @@
 #include "core/run_error.h"
 #include "grid/grid_estimation.h"
 #include "grid/system_variance.h"
+#include "mapping/deck_grid.h"
+#include "mapping/undefined_nodes.h"
 #include "model/derived_model.h"
 #include "python/bindings.h"
 
@@ -50,12 +58,35 @@ struct Outputs {
   float* systemVariance = nullptr;
   float* totalVariance = nullptr;
   int32_t* neighbours = nullptr;  // may be null
+  // The mask of the variables without a sample among the target's kept
+  // neighbours (bit K - 1 for variable K), 0 where it has none or the deck
+  // is not undersampled.
+  uint8_t* unsampled = nullptr;
 };
+
+// The values of the variables a target has no sample of among its
+// neighbours, and its total variance then, made NaN.
+void blankUnsampled(const Outputs& out) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int64_t t = 0; t < out.count; ++t) {
+    const uint8_t mask = out.unsampled[t];
+    if (mask == 0) continue;
+    for (int32_t k = 1; k <= out.nv; ++k) {
+      if (!mapping::lacksVariable(mask, k)) continue;
+      const int64_t i = (k - 1) * out.count + t;
+      out.estimate[i] = out.variance[i] = out.systemVariance[i] = nan;
+    }
+    if (mapping::lacksVariable(mask, 0)) out.totalVariance[t] = nan;
+  }
+}
 
 class Estimation {
  public:
   Estimation(const NeighbourIndex& index, std::function<Location(int64_t)> locate, Outputs out)
-      : index_(index), deck_(index.model().input()), locate_(std::move(locate)), out_(out) {}
+      : index_(index), deck_(index.model().input()), locate_(std::move(locate)), out_(out) {
+    std::fill_n(out_.unsampled, out_.count, uint8_t{0});
+    if (deck_.options.undersampled()) points_ = mapping::mapPoints(deck_, index.model());
+  }
 
   // Estimates every target; called with the GIL held.
   void run(int32_t threads) {
@@ -64,10 +95,11 @@ class Estimation {
     int64_t start = 0;
     while (start < out_.count) {
       const int64_t faulted = parallel(start, threads, perChunk);
-      if (faulted == none) return;
+      if (faulted == none) break;
       estimateTrapped(faulted);
       start = faulted + 1;
     }
+    blankUnsampled(out_);
   }
 
  private:
@@ -81,6 +113,8 @@ class Estimation {
     const bool estimated = estimator.estimate(at.row, at.column, at.north, at.west);
     if (out_.neighbours) out_.neighbours[t] = estimator.neighbours().count;
     if (!estimated) return false;
+    if (!points_.empty())
+      out_.unsampled[t] = mapping::variablesWithoutSample(estimator.neighbours(), points_, out_.nv);
     const NodeResult& result = estimator.result();
     for (int32_t k = 1; k <= out_.nv; ++k) {
       const int64_t i = (k - 1) * out_.count + t;
@@ -200,6 +234,7 @@ class Estimation {
   const InputDeck& deck_;
   std::function<Location(int64_t)> locate_;
   Outputs out_;
+  std::vector<mapping::MapPoint> points_;  // an undersampled deck's, else empty
   std::atomic<int64_t> next_{0};
   std::atomic<int64_t> faulted_{none};
   std::atomic<bool> stopping_{false};
@@ -256,8 +291,15 @@ py::tuple estimateGrid(const py::dict& tables, const py::object& threads) {
   auto variance = filledArray({nv, rows, columns});
   auto system = filledArray({nv, rows, columns});
   auto total = filledArray({rows, columns});
-  Outputs out{rows * columns,          int32_t(nv),           estimate.mutable_data(),
-              variance.mutable_data(), system.mutable_data(), total.mutable_data()};
+  py::array_t<uint8_t> unsampled({rows, columns});
+  Outputs out{rows * columns,
+              int32_t(nv),
+              estimate.mutable_data(),
+              variance.mutable_data(),
+              system.mutable_data(),
+              total.mutable_data(),
+              nullptr,
+              unsampled.mutable_data()};
   std::vector<float> north(rows), west(columns);
   for (py::ssize_t i = 0; i < rows; ++i) north[i] = nodeNorth(grid, int32_t(i + 1));
   for (py::ssize_t j = 0; j < columns; ++j) west[j] = nodeWest(grid, int32_t(j + 1));
@@ -267,7 +309,7 @@ py::tuple estimateGrid(const py::dict& tables, const py::object& threads) {
     return Location{i + 1, j + 1, north[i], west[j]};
   };
   Estimation(*p.index, locate, out).run(threadsUsed);
-  return py::make_tuple(estimate, variance, system, total);
+  return py::make_tuple(estimate, variance, system, total, unsampled);
 }
 
 py::tuple estimatePoints(const py::dict& tables, const py::array_t<float, py::array::c_style>& x,
@@ -285,18 +327,20 @@ py::tuple estimatePoints(const py::dict& tables, const py::array_t<float, py::ar
   auto total = filledArray({count});
   py::array_t<int32_t> neighbours(count);
   std::fill_n(neighbours.mutable_data(), count, 0);
+  py::array_t<uint8_t> unsampled(count);
   Outputs out{count,
               int32_t(nv),
               estimate.mutable_data(),
               variance.mutable_data(),
               system.mutable_data(),
               total.mutable_data(),
-              neighbours.mutable_data()};
+              neighbours.mutable_data(),
+              unsampled.mutable_data()};
   const float* xs = x.data();
   const float* ys = y.data();
   auto locate = [xs, ys](int64_t t) { return Location{0, 0, ys[t], xs[t]}; };
   if (count > 0) Estimation(*p.index, locate, out).run(threadsUsed);
-  return py::make_tuple(estimate, variance, system, total, neighbours);
+  return py::make_tuple(estimate, variance, system, total, neighbours, unsampled);
 }
 
 py::tuple nodeCoordinates(const py::dict& tables) {
@@ -317,10 +361,10 @@ py::tuple nodeCoordinates(const py::dict& tables) {
 
 void bindEstimation(py::module_& m) {
   m.def("estimate_grid", &estimateGrid, py::arg("tables"), py::arg("threads") = py::none(),
-        "(estimate, variance, system_variance, total_variance) of every grid node.");
+        "(estimate, variance, system_variance, total_variance, unsampled) of every grid node.");
   m.def("estimate_points", &estimatePoints, py::arg("tables"), py::arg("x"), py::arg("y"),
         py::arg("threads") = py::none(),
-        "(estimate, variance, system_variance, total_variance, neighbours) at points.");
+        "(estimate, variance, system_variance, total_variance, neighbours, unsampled) at points.");
   m.def("node_coordinates", &nodeCoordinates, py::arg("tables"),
         "(x of the columns, y of the rows) of the grid, as the program computes them.");
 }

@@ -384,20 +384,34 @@ TEST(Raster, BlocksOfAnySizeWriteTheSameFilesAsTheWholeRaster) {
   // leave a short one at the end (23 = 5 x 4 + 3), and one block.
   const int64_t row = 3 * 17 * 4;
   ASSERT_LT(lines(scratch.path() / "CONTOR.DAT").size(), 23u * 17u);  // some nodes skipped
+  // ENVI's header names the file GDAL wrote, the temporary one: its
+  // description differs from run to run.
+  const auto withoutDescription = [](std::string bytes) {
+    const size_t start = bytes.find("description = {");
+    if (start != std::string::npos) bytes.erase(start, bytes.find("}\n", start) + 2 - start);
+    return bytes;
+  };
   for (const std::vector<std::string>& format :
        {std::vector<std::string>{}, std::vector<std::string>{"--no-pictures", "-f", "AAIGrid"},
-        std::vector<std::string>{"--no-pictures", "--co", "INTERLEAVE=BAND"}}) {
+        std::vector<std::string>{"--no-pictures", "--co", "INTERLEAVE=BAND"},
+        std::vector<std::string>{"--no-pictures", "-f", "ENVI"}}) {
     const std::string name = format.empty() ? "GTiff" : format.back();
     SCOPED_TRACE(name);
-    const auto whole = mapWithBudget(deck, scratch.path() / (name + "-whole"), 23 * row, format);
+    auto whole = mapWithBudget(deck, scratch.path() / (name + "-whole"), 23 * row, format);
     ASSERT_FALSE(whole.empty());
+    // Every side file GDAL wrote was renamed with the rest.
+    for (auto& [file, bytes] : whole) {
+      EXPECT_FALSE(file.starts_with(".") || file.find(".tmp-") != std::string::npos) << file;
+      bytes = withoutDescription(bytes);
+    }
     for (const int64_t rows : {1, 4}) {
       SCOPED_TRACE(std::to_string(rows) + " rows a block");
       const auto blocks = mapWithBudget(deck, scratch.path() / (name + "-" + std::to_string(rows)),
                                         rows * row, format);
       ASSERT_EQ(blocks.size(), whole.size());
       for (const auto& [file, bytes] : whole) {
-        EXPECT_TRUE(blocks.contains(file) && blocks.at(file) == bytes) << file << " differs";
+        EXPECT_TRUE(blocks.contains(file) && withoutDescription(blocks.at(file)) == bytes)
+            << file << " differs";
       }
     }
   }

@@ -7,7 +7,7 @@ import pytest
 from osgeo import gdal
 
 import cokmap
-from conftest import EXAMPLES, RUNS, command, deck_id, same_bits
+from conftest import EXAMPLES, RUNS, SOURCE, command, deck_id, field, same_bits
 
 gdal.UseExceptions()
 
@@ -60,3 +60,50 @@ def test_xarray_dataset():
     # Selecting by coordinates gives the node's values.
     node = ds.sel(variable="cu", x=result.x[40], y=result.y[50])
     assert same_bits(node["estimate"].values, result.estimate[1, 50, 40])
+
+
+def test_no_sample_among_the_neighbours_is_the_map_command_nodata(run_program, tmp_path):
+    # Variable 2 is sampled in one corner only: at 15 of the 36 nodes none
+    # of the kept neighbours has it. The program prints numbers there; the
+    # map command's raster has nodata, and the module's arrays NaN, at
+    # exactly those cells of variable 2's bands and the total variance.
+    run = run_program(SOURCE / "tests" / "data" / "guard" / "heterotopic.dat")
+    assert run.status == 0
+    done = subprocess.run([command("cokmap-map"), "--no-pictures", "deck.dat"],
+                          cwd=run.directory, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert "15 nodes where variable 2 has no sample among the neighbours (nodata)" in done.stdout
+    theirs = gdal.Open(str(run.directory / "cokmap.tif"))
+    nodata = [theirs.GetRasterBand(b).ReadAsArray() == theirs.GetRasterBand(b).GetNoDataValue()
+              for b in range(1, theirs.RasterCount + 1)]
+    deck = cokmap.read_deck(run.directory / "deck.dat")
+    assert deck.undersampled and deck.result_files
+    result = cokmap.estimate(deck)
+    assert result.estimated.all()
+    assert result.unsampled_nodes == (0, 15)
+    lacking = result.unsampled != 0
+    assert np.array_equal(lacking, nodata[1])
+    assert not nodata[0].any() and not nodata[2].any()
+    for band, array in enumerate([result.estimate[0], result.estimate[1], result.variance[0],
+                                  result.variance[1], result.total_variance]):
+        assert np.array_equal(np.isnan(array), nodata[band]), band
+    assert np.isnan(result.system_variance[1][lacking]).all()
+    assert not np.isnan(result.system_variance[0]).any()
+    # The other nodes are the program's numbers, as printed.
+    contor = run.file("CONTOR.DAT").decode().splitlines()
+    assert len(contor) == 36
+    for line in contor:
+        i, j = int(line[:5]) - 1, int(line[5:10]) - 1
+        if not lacking[i, j]:
+            assert line[10:] == "".join(field(v) for v in
+                                        [*result.estimate[:, i, j], result.total_variance[i, j]])
+    # At points on the nodes, and in the module's raster, the same.
+    xx, yy = np.meshgrid(result.x, result.y)
+    at = cokmap.estimate_at(deck, xx, yy)
+    assert np.array_equal(at.unsampled, result.unsampled)
+    assert same_bits(at.estimate, result.estimate) and same_bits(at.total_variance,
+                                                                 result.total_variance)
+    mine = gdal.Open(result.to_geotiff(tmp_path / "mine.tif"))
+    for b in range(1, mine.RasterCount + 1):
+        band = mine.GetRasterBand(b)
+        assert np.array_equal(band.ReadAsArray() == band.GetNoDataValue(), nodata[b - 1]), b

@@ -8,10 +8,43 @@
 
 namespace cokmap::companion {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`
+// (RFC 3629: no overlong form, no surrogate, nothing beyond U+10FFFF), or 0.
+std::size_t utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string jsonQuoted(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string quoted = "\"";
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"': quoted += "\\\""; break;
@@ -26,8 +59,15 @@ std::string jsonQuoted(std::string_view text) {
           quoted += "\\u00";
           quoted += hex[byte >> 4];
           quoted += hex[byte & 15];
-        } else {
+        } else if (byte < 0x80) {
           quoted += c;
+        } else if (const std::size_t length = utf8SequenceLength(text.substr(at))) {
+          quoted += text.substr(at, length);
+          at += length - 1;
+        } else {
+          // JSON text is UTF-8: a byte of a deck in another encoding (or of
+          // none) is written as the replacement character, one per byte.
+          quoted += "\\ufffd";
         }
     }
   }

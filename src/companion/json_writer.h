@@ -6,7 +6,9 @@
 // on a misuse (a value where a key is needed, an unclosed container at
 // finish()). Numbers are written locale-free; a float keeps its shortest
 // round-trip form, so a reader gets the same single-precision value back.
-// NaN and infinities have no JSON form: they are written as null.
+// NaN and infinities have no JSON form: they are written as null. JSON text
+// is UTF-8: a byte of a string that is not part of a well-formed UTF-8
+// sequence (a deck in Latin-1, a stray byte) becomes U+FFFD.
 
 #include <cstdint>
 #include <ostream>

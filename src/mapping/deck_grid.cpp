@@ -20,7 +20,9 @@ namespace cokmap::mapping {
 GridExtent readGridExtent(const std::string& deckPath) {
   const InputDeck deck = readDeckFile(deckPath);
   const DerivedModel model(deck);
-  return GridExtent{model.grid().rowCount, model.grid().columnCount, deck.variableCount()};
+  const GridGeometry& geometry = model.grid();
+  return GridExtent{geometry.rowCount,   geometry.columnCount, deck.variableCount(),
+                    geometry.incrementX, geometry.incrementY,  deck.options.resultFiles()};
 }
 
 uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapPoint>& points,

@@ -78,13 +78,16 @@ struct DeckGrid {
   }
 };
 
-// The grid's size and the number of variables alone, read with the
-// program's reader without the neighbour search, so that a job can be
-// judged before any work is done.
+// The grid's size, its increments, the number of variables and the
+// result-file switch alone, read with the program's reader without the
+// neighbour search, so that a job can be judged before any work is done.
 struct GridExtent {
   int32_t rowCount = 0;
   int32_t columnCount = 0;
   int32_t variableCount = 0;
+  double incrementX = 0;
+  double incrementY = 0;
+  bool resultFiles = false;
   int64_t nodeCount() const {
     return rowCount > 0 && columnCount > 0 ? int64_t{rowCount} * columnCount : 0;
   }

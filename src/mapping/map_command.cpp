@@ -277,8 +277,10 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   }
 
   // What the job needs, before any of it is done: a deck the program reads
-  // (at once: no neighbour search yet), the run's result files, and the
-  // room for the grid.
+  // (at once: no neighbour search yet) whose run wrote what is to be read
+  // and whose grid makes a raster, the run's result files, and the room for
+  // the grid. The search of a large grid takes seconds, so nothing the deck
+  // alone rules out waits for it.
   const GridExtent extent = [&] {
     try {
       return readGridExtent(options.deck);
@@ -286,6 +288,16 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
       throwUnreadableDeck(error);
     }
   }();
+  if (!options.report) requireResultRecords(options.deck, extent.resultFiles);
+  if (extent.nodeCount() == 0) {
+    throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(extent.rowCount) +
+                     " rows, " + std::to_string(extent.columnCount) +
+                     " columns): there is nothing to map");
+  }
+  if (!(extent.incrementX > 0) || !(extent.incrementY > 0)) {
+    throw InputError(options.deck +
+                     ": the increments on X and Y must be positive to make a raster");
+  }
   if (const std::string problem = namesCountProblem(options.names, extent.variableCount);
       !options.names.empty() && !problem.empty())
     throw InputError(problem);
@@ -313,15 +325,6 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   }();
   searching.finish();
   if (!options.names.empty()) deck.names = options.names;
-  if (deck.nodeCount() == 0) {
-    throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(deck.rowCount) +
-                     " rows, " + std::to_string(deck.columnCount) +
-                     " columns): there is nothing to map");
-  }
-  if (!(deck.incrementX > 0) || !(deck.incrementY > 0)) {
-    throw InputError(options.deck +
-                     ": the increments on X and Y must be positive to make a raster");
-  }
 
   // One pass over the results: each row to the raster's blocks and to the
   // pictures' samples; the pictures are drawn and the raster written after.

@@ -219,9 +219,11 @@ class NodeSequence {
 // sink once every record before the next row's is read.
 class RowAssembler {
  public:
+  // A grid without nodes (a count of zero or below) has no rows to hand
+  // over: every record of it is outside the grid.
   RowAssembler(const DeckGrid& deck, size_t bandCount, BandRowSink& sink)
-      : columns_(static_cast<size_t>(deck.columnCount)),
-        rowCount_(deck.rowCount),
+      : columns_(deck.nodeCount() > 0 ? static_cast<size_t>(deck.columnCount) : 0),
+        rowCount_(deck.nodeCount() > 0 ? deck.rowCount : 0),
         values_(bandCount * columns_, noValue),
         sink_(sink) {}
 
@@ -327,6 +329,16 @@ VarianceRecord varianceRecord(std::string_view line, const LineReader& reader) {
 
 }  // namespace
 
+void requireResultRecords(const std::string& deckPath, bool resultFiles) {
+  if (!resultFiles) {
+    throw InputError(
+        deckPath +
+        ": the result-file switch (third value of the first record) is "
+        "not 1, so the run wrote no records to CONTOR.DAT or VARI.DAT; map the run's saved "
+        "console report instead: --report FILE");
+  }
+}
+
 std::vector<std::string> resultBandDescriptions(const DeckGrid& deck, bool withVariances) {
   std::vector<std::string> descriptions;
   const int32_t nv = deck.variableCount;
@@ -355,13 +367,7 @@ std::string bandFileStem(int32_t nv, size_t bandCount, size_t band) {
 
 ResultCounts streamResultFiles(const DeckGrid& deck, const fs::path& contor, const fs::path& vari,
                                BandRowSink& sink) {
-  if (!deck.resultFiles) {
-    throw InputError(
-        deck.deckPath +
-        ": the result-file switch (third value of the first record) is "
-        "not 1, so the run wrote no records to CONTOR.DAT or VARI.DAT; map the run's saved "
-        "console report instead: --report FILE");
-  }
+  requireResultRecords(deck.deckPath, deck.resultFiles);
   const int32_t nv = deck.variableCount;
   RowAssembler bands(deck, 2 * static_cast<size_t>(nv) + 1, sink);
   LineReader estimates(contor);

@@ -89,6 +89,10 @@ struct ResultBands {
   int64_t asteriskFields = 0;  // fields printed as asterisks (nodata)
 };
 
+// Throws the InputError of a deck whose result-file switch is off: its run
+// wrote no records to CONTOR.DAT or VARI.DAT.
+void requireResultRecords(const std::string& deckPath, bool resultFiles);
+
 // Reads CONTOR.DAT and VARI.DAT whole.
 ResultBands readResultFiles(const DeckGrid& deck, const std::filesystem::path& contor,
                             const std::filesystem::path& vari);

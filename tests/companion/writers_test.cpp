@@ -56,6 +56,27 @@ TEST(JsonWriter, NestedDocument) {
   EXPECT_EQ(jsonQuoted(std::string("\x01\t\\", 3)), "\"\\u0001\\t\\\\\"");
 }
 
+// JSON text is UTF-8 (a deck's line quoted in a finding may be in any
+// encoding): well-formed sequences stay as they are, every other byte
+// becomes U+FFFD.
+TEST(JsonWriter, StringsAreWellFormedUtf8) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"r\xC3\xA9sultat", "\"r\xC3\xA9sultat\""},                              // é
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\"\xE2\x82\xAC \xF0\x9F\x98\x80\""},  // € and a 4-byte one
+      {"1x\xC3", "\"1x\\ufffd\""},                                             // cut at the end
+      {"\xFF\xFE", "\"\\ufffd\\ufffd\""},                                      // never UTF-8
+      {"\xE9t\xE9", "\"\\ufffdt\\ufffd\""},                                    // Latin-1
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},                                      // overlong '/'
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},                           // a surrogate
+      {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},                // beyond U+10FFFF
+      {"\x7F", "\"\x7F\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonQuoted(c.text), c.quoted) << c.text;
+}
+
 TEST(JsonWriter, MisuseIsCaught) {
   std::ostringstream out;
   {

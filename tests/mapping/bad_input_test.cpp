@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "mapping/deck_grid.h"
 #include "mapping/map_support.h"
+#include "mapping/result_files.h"
 #include "support/process.h"
 
 namespace cokmap::mapping::testing {
@@ -276,6 +278,21 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
        {},
        "a grid of 1000000 x 1000000 nodes and 5 bands makes a raster of 20 TB, and as much "
        "again is held beside it while it is written; "},
+      // What the deck alone rules out is refused before the room for the
+      // grid is judged and before its nodes are searched (seconds for a
+      // large grid).
+      {"the result-file switch off, on a grid too large to hold",
+       "grid_no_result_files",
+       {"CONTOR.DAT", "VARI.DAT"},
+       [](const fs::path& d) { replaceLine(d / "deck.dat", 1, "1000000 1000000 100 200 100 100"); },
+       {},
+       "the result-file switch (third value of the first record) is not 1"},
+      {"an increment of zero, on a grid too large to hold",
+       "grid_nv2_undersampled",
+       resultFiles,
+       [](const fs::path& d) { replaceLine(d / "deck.dat", 1, "1000000 1000000 400 400 0 200"); },
+       {},
+       "the increments on X and Y must be positive to make a raster"},
       {"a report without the stop message",
        "grid_no_result_files",
        {"stdout.bin"},
@@ -324,6 +341,26 @@ TEST(BadInput, EachIsAnErrorThatLeavesNothing) {
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     EXPECT_TRUE(result.err.starts_with("cokmap-map: ")) << result.err;
     EXPECT_EQ(scratch.files(), before);  // nothing written, nothing left half-written
+  }
+}
+
+// The readers on their own, as a script or a fuzzer calls them: a grid
+// without nodes (12345 rows of -3 columns) reads as no values, from its
+// console report and from result files alike.
+TEST(BadInput, AGridWithoutNodesReadsAsNoValues) {
+  ScratchDirectory scratch;
+  copyRun("report_nv1_linear_no_data", scratch.path(), {"stdout.bin"});
+  writeFile(scratch.path() / "CONTOR.DAT", "");
+  writeFile(scratch.path() / "VARI.DAT", "");
+  DeckGrid grid = loadDeckGrid((scratch.path() / "deck.dat").string());
+  ASSERT_EQ(grid.nodeCount(), 0);
+  const ResultBands report = readConsoleReport(grid, scratch.path() / "stdout.bin");
+  grid.resultFiles = true;
+  const ResultBands files =
+      readResultFiles(grid, scratch.path() / "CONTOR.DAT", scratch.path() / "VARI.DAT");
+  for (const ResultBands* bands : {&report, &files}) {
+    EXPECT_EQ(bands->recordedNodes, 0);
+    for (const std::vector<float>& band : bands->values) EXPECT_TRUE(band.empty());
   }
 }
 

@@ -36,6 +36,9 @@ constexpr PowerTables makePowerTables() {
 
 constexpr PowerTables powers = makePowerTables();
 
+// 10^k in 64 bits, k at most 19.
+constexpr uint64_t tenTo(int k) { return static_cast<uint64_t>(powers.ten[k]); }
+
 // floor(m * 2^q * 10^k) for a float's significand m (< 2^24) and exponent q,
 // with k chosen so that the result has eight or nine digits. Exact: below
 // one, m * 5^k (up to 146 bits) is kept as two 128-bit partial products.
@@ -102,21 +105,13 @@ inline void writeBlanks(char* field, int count) {
   }
 }
 
-// Powers of ten that fit 32 bits.
-constexpr std::array<uint32_t, 10> tenTo32 = [] {
-  std::array<uint32_t, 10> t{};
-  t[0] = 1;
-  for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
-  return t;
-}();
-
 // Decimal digits of v, 1 for 0: from the bit width (1233 / 4096 is just
 // above log10 2, so the guess is the count less one or the count itself)
 // and one comparison.
 inline int decimalDigits(uint32_t v) {
   const uint32_t w = v | 1;
   const int guess = ((32 - std::countl_zero(w)) * 1233) >> 12;
-  return guess + 1 - (w < tenTo32[std::size_t(guess)] ? 1 : 0);
+  return guess + 1 - (w < tenTo(guess) ? 1 : 0);
 }
 
 char* writeFiller(char* field, int32_t width) {
@@ -228,14 +223,6 @@ constexpr int shiftBelowEveryBound = 40;
 constexpr int shiftBelowSignThreshold = 48;
 static_assert(uint64_t(1) << 24 < (uint64_t(1) << 48) / 10'000'000);
 
-// Powers of ten in 64 bits, for the quick path.
-constexpr std::array<uint64_t, 20> tenTo = [] {
-  std::array<uint64_t, 20> t{};
-  t[0] = 1;
-  for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
-  return t;
-}();
-
 namespace {
 
 // The quick path for `decimals` given at run time (an int32_t) or fixed when
@@ -250,7 +237,7 @@ char* writeFixedFieldQuickly(char* field, float value, int32_t width, Decimals d
   const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
   if (decimals < 0 || decimals > largestQuickDecimals || width <= 0 || biased == 0 ||
       shift < leastQuickShift || shift > largestQuickShift ||
-      (shift < shiftBelowEveryBound && m >= (tenTo[shownDigits - decimals] << shift))) {
+      (shift < shiftBelowEveryBound && m >= (tenTo(shownDigits - decimals) << shift))) {
     std::string text;
     appendFixedFieldByExpansion(text, value, width, decimals);
     std::memcpy(field, text.data(), text.size());
@@ -259,10 +246,10 @@ char* writeFixedFieldQuickly(char* field, float value, int32_t width, Decimals d
 
   // Below 10^(7 - decimals) before rounding: at most 10^7 after it.
   const uint32_t rounded =
-      static_cast<uint32_t>((m * tenTo[decimals] + (uint64_t(1) << (shift - 1))) >> shift);
+      static_cast<uint32_t>((m * tenTo(decimals) + (uint64_t(1) << (shift - 1))) >> shift);
   // The sign shows once the value reaches a tenth of the last decimal.
   const bool minus = (bits >> 31) != 0 && shift < shiftBelowSignThreshold &&
-                     m * tenTo[decimals + 1] >= (uint64_t(1) << shift);
+                     m * tenTo(decimals + 1) >= (uint64_t(1) << shift);
   const int count = rounded == 0 ? 0 : decimalDigits(rounded);
   const int shown = std::max(count, int(decimals));
   const int length = (minus ? 1 : 0) + shown + 1;
@@ -274,7 +261,7 @@ char* writeFixedFieldQuickly(char* field, float value, int32_t width, Decimals d
   writeBlanks(field, width - length);
   char* p = end;
   if (count >= decimals) {
-    const uint32_t scale = static_cast<uint32_t>(tenTo[decimals]);
+    const uint32_t scale = static_cast<uint32_t>(tenTo(decimals));
     p = writeDigitsBackwards(p, rounded % scale, decimals);
     *--p = '.';
     p = writeDigitsBackwards(p, rounded / scale, count - decimals);

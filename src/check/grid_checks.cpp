@@ -103,7 +103,9 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, Survey
   const float west = model.nodeWest(column);
   // The program's own search gives the eligible points and the neighbours.
   int32_t eligible = 0;
-  const std::vector<int32_t> neighbours = model.neighbours(north, west, eligible, work.node);
+  float farthest = 0;
+  const std::vector<int32_t> neighbours =
+      model.neighbours(north, west, eligible, farthest, work.node);
   survey.counts.push_back(eligible);
   if (eligible <= 2) {
     ++survey.skipped;
@@ -111,7 +113,8 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, Survey
   }
   if (eligible > 10) {
     ++survey.cut;
-    if (const std::optional<float> tie = model.tieAtLastPlace(north, west, work.node)) {
+    if (const std::optional<float> tie =
+            model.tieAtLastPlace(north, west, neighbours, farthest, work.node)) {
       if (survey.tied.nodes == 0) survey.tieDistance = *tie;
       survey.tied.add(row, column);
     }

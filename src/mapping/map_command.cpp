@@ -18,6 +18,7 @@
 #include "companion/progress.h"
 #include "core/run_error.h"
 #include "draw/draw.h"
+#include "input/deck_file.h"
 #include "input/variable_names.h"
 #include "mapping/band_store.h"
 #include "mapping/data_mask.h"
@@ -26,6 +27,7 @@
 #include "mapping/raster_output.h"
 #include "mapping/result_files.h"
 #include "mapping/undefined_nodes.h"
+#include "model/derived_model.h"
 
 namespace cokmap::mapping {
 namespace {
@@ -281,13 +283,21 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   // and whose grid makes a raster, the run's result files, and the room for
   // the grid. The search of a large grid takes seconds, so nothing the deck
   // alone rules out waits for it.
-  const GridExtent extent = [&] {
+  const InputDeck input = [&] {
     try {
-      return readGridExtent(options.deck);
+      return readDeckFile(options.deck);
     } catch (const RunError& error) {
       throwUnreadableDeck(error);
     }
   }();
+  const DerivedModel model = [&] {
+    try {
+      return DerivedModel(input);
+    } catch (const RunError& error) {
+      throwUnreadableDeck(error);
+    }
+  }();
+  const GridExtent extent = gridExtent(input, model);
   if (!options.report) requireResultRecords(options.deck, extent.resultFiles);
   if (extent.nodeCount() == 0) {
     throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(extent.rowCount) +
@@ -317,7 +327,8 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
   DeckGrid deck = [&] {
     try {
-      return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching,
+      return loadDeckGrid(input, model, options.deck,
+                          searching.enabled() ? progressRows : nullptr, &searching,
                           options.threads);
     } catch (const RunError& error) {
       throwUnreadableDeck(error);

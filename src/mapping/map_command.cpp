@@ -71,6 +71,7 @@ std::string namesNote(const DeckGrid& deck) {
 
 std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& rasters,
                         const RasterTarget& target, const DeckGrid& deck) {
+  const std::string unsampled = unsampledClauses(summary.unsampledNodes, deck.names);
   std::string names;
   if (rasters.size() == 1) {
     names = rasters.front().filename().string();
@@ -90,9 +91,7 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
                                      companion::formatReal(*summary.maskDistance, 6) +
                                      " from every data point (nodata)"
                                : std::string()) +
-         (unsampledClauses(summary.unsampledNodes, deck.names).empty()
-              ? std::string()
-              : "; " + unsampledClauses(summary.unsampledNodes, deck.names));
+         (unsampled.empty() ? std::string() : "; " + unsampled);
 }
 
 // A size in the unit that keeps it between 1 and 1000: "4.69 kB", "200 GB".

@@ -236,10 +236,6 @@ void drawSwatch(Picture& picture, const Rect& area, Rgb colour) {
   cairo_restore(cairo);
 }
 
-bool isMasked(const GridImage& grid, size_t cell) {
-  return cell < grid.masked.size() && grid.masked[cell] != 0;
-}
-
 // A swatch for each kind of nodata the grid holds, in kind order (masked
 // cells have their own entry).
 std::vector<NodataSwatch> nodataSwatches(const MapPicture& map) {
@@ -249,9 +245,8 @@ std::vector<NodataSwatch> nodataSwatches(const MapPicture& map) {
   } else if (map.grid) {
     const GridImage& grid = *map.grid;
     for (size_t cell = 0; cell < grid.values.size(); ++cell) {
-      if (std::isfinite(grid.values[cell]) || isMasked(grid, cell)) continue;
-      const int kind = cell < grid.nodataKinds.size() ? grid.nodataKinds[cell] : 0;
-      present[kind < nodataKindCount ? kind : 0] = true;
+      if (std::isfinite(grid.values[cell]) || grid.isMasked(cell)) continue;
+      present[grid.nodataKindOf(cell)] = true;
     }
   }
   std::vector<NodataSwatch> swatches;

@@ -364,6 +364,14 @@ struct GridImage {
   // Cells left out of the map on purpose (too far from the data), as
   // `values`; empty for none. They stay white, unlike cells without a value.
   std::span<const uint8_t> masked;
+
+  bool isMasked(size_t cell) const { return cell < masked.size() && masked[cell] != 0; }
+  // The nodata kind of `cell` (one without a value): 0 where none is given
+  // or the one given is out of range.
+  int nodataKindOf(size_t cell) const {
+    const int kind = cell < nodataKinds.size() ? nodataKinds[cell] : 0;
+    return kind < nodataKindCount ? kind : 0;
+  }
 };
 
 // The rows and the columns (0-based, ascending, each once) of the cells

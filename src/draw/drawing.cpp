@@ -421,12 +421,9 @@ void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const
     const int32_t row = cells->rowAt[static_cast<size_t>(y - cells->box.y0)];
     if (column < 0 || row < 0) return std::optional<Rgb>();
     const size_t cell = static_cast<size_t>(row) * stride + static_cast<size_t>(column);
-    if (cell < grid.masked.size() && grid.masked[cell] != 0) return std::optional<Rgb>(white);
+    if (grid.isMasked(cell)) return std::optional<Rgb>(white);
     const float value = grid.values[cell];
-    if (!std::isfinite(value)) {
-      const int kind = cell < grid.nodataKinds.size() ? grid.nodataKinds[cell] : 0;
-      return std::optional<Rgb>(stripeAt(x, y, kind < nodataKindCount ? kind : 0));
-    }
+    if (!std::isfinite(value)) return std::optional<Rgb>(stripeAt(x, y, grid.nodataKindOf(cell)));
     return std::optional<Rgb>(colourFor(ramp, range, value));
   });
 }

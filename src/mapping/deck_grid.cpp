@@ -17,12 +17,15 @@
 
 namespace cokmap::mapping {
 
-GridExtent readGridExtent(const std::string& deckPath) {
-  const InputDeck deck = readDeckFile(deckPath);
-  const DerivedModel model(deck);
+GridExtent gridExtent(const InputDeck& deck, const DerivedModel& model) {
   const GridGeometry& geometry = model.grid();
   return GridExtent{geometry.rowCount,   geometry.columnCount, deck.variableCount(),
                     geometry.incrementX, geometry.incrementY,  deck.options.resultFiles()};
+}
+
+GridExtent readGridExtent(const std::string& deckPath) {
+  const InputDeck deck = readDeckFile(deckPath);
+  return gridExtent(deck, DerivedModel(deck));
 }
 
 uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapPoint>& points,
@@ -72,7 +75,12 @@ DeckGrid deckGridGeometry(const InputDeck& deck, const DerivedModel& model,
 DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
                       void* progressData, int32_t threads) {
   const InputDeck deck = readDeckFile(deckPath);
-  const DerivedModel model(deck);
+  return loadDeckGrid(deck, DerivedModel(deck), deckPath, progress, progressData, threads);
+}
+
+DeckGrid loadDeckGrid(const InputDeck& deck, const DerivedModel& model,
+                      const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
+                      void* progressData, int32_t threads) {
   DeckGrid grid = deckGridGeometry(deck, model, deckPath);
   grid.names = readVariableNames(deckPath);
   grid.points = mapPoints(deck, model);

@@ -93,6 +93,8 @@ struct GridExtent {
   }
 };
 GridExtent readGridExtent(const std::string& deckPath);
+// The same for `deck`, already read, whose derived model is `model`.
+GridExtent gridExtent(const InputDeck& deck, const DerivedModel& model);
 
 // The grid's part of the above (the path, the counts, the increments, the
 // node coordinates and the switches) for `deck`, whose derived model is
@@ -115,6 +117,12 @@ uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapP
 // thread at a time). The search runs on `threads` threads; the result is
 // the same whatever their number.
 DeckGrid loadDeckGrid(const std::string& deckPath,
+                      void (*progress)(void*, int64_t, int64_t) = nullptr,
+                      void* progressData = nullptr, int32_t threads = 1);
+// The same for `deck`, already read from `deckPath`, whose derived model is
+// `model`, so that a job that judged the deck first reads it once.
+DeckGrid loadDeckGrid(const InputDeck& deck, const DerivedModel& model,
+                      const std::string& deckPath,
                       void (*progress)(void*, int64_t, int64_t) = nullptr,
                       void* progressData = nullptr, int32_t threads = 1);
 

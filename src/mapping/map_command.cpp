@@ -18,6 +18,7 @@
 #include "companion/progress.h"
 #include "core/run_error.h"
 #include "draw/draw.h"
+#include "input/deck_file.h"
 #include "input/variable_names.h"
 #include "mapping/band_store.h"
 #include "mapping/data_mask.h"
@@ -26,6 +27,7 @@
 #include "mapping/raster_output.h"
 #include "mapping/result_files.h"
 #include "mapping/undefined_nodes.h"
+#include "model/derived_model.h"
 
 namespace cokmap::mapping {
 namespace {
@@ -69,6 +71,7 @@ std::string namesNote(const DeckGrid& deck) {
 
 std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& rasters,
                         const RasterTarget& target, const DeckGrid& deck) {
+  const std::string unsampled = unsampledClauses(summary.unsampledNodes, deck.names);
   std::string names;
   if (rasters.size() == 1) {
     names = rasters.front().filename().string();
@@ -88,9 +91,7 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
                                      companion::formatReal(*summary.maskDistance, 6) +
                                      " from every data point (nodata)"
                                : std::string()) +
-         (unsampledClauses(summary.unsampledNodes, deck.names).empty()
-              ? std::string()
-              : "; " + unsampledClauses(summary.unsampledNodes, deck.names));
+         (unsampled.empty() ? std::string() : "; " + unsampled);
 }
 
 // A size in the unit that keeps it between 1 and 1000: "4.69 kB", "200 GB".
@@ -281,13 +282,21 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   // and whose grid makes a raster, the run's result files, and the room for
   // the grid. The search of a large grid takes seconds, so nothing the deck
   // alone rules out waits for it.
-  const GridExtent extent = [&] {
+  const InputDeck input = [&] {
     try {
-      return readGridExtent(options.deck);
+      return readDeckFile(options.deck);
     } catch (const RunError& error) {
       throwUnreadableDeck(error);
     }
   }();
+  const DerivedModel model = [&] {
+    try {
+      return DerivedModel(input);
+    } catch (const RunError& error) {
+      throwUnreadableDeck(error);
+    }
+  }();
+  const GridExtent extent = gridExtent(input, model);
   if (!options.report) requireResultRecords(options.deck, extent.resultFiles);
   if (extent.nodeCount() == 0) {
     throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(extent.rowCount) +
@@ -317,7 +326,8 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
   DeckGrid deck = [&] {
     try {
-      return loadDeckGrid(options.deck, searching.enabled() ? progressRows : nullptr, &searching,
+      return loadDeckGrid(input, model, options.deck,
+                          searching.enabled() ? progressRows : nullptr, &searching,
                           options.threads);
     } catch (const RunError& error) {
       throwUnreadableDeck(error);

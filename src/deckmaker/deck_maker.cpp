@@ -489,6 +489,13 @@ void fitModels(const DeckOptions& options, const ExperimentalVariograms& v,
   const int nv = static_cast<int>(v.direct.size());
   const FitLimits limits{plan.bins.cutoff};
   const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
+  // One variogram's own fit: the sills at a range held by --range, else
+  // range and sills together.
+  auto fit = [&](VariogramModel kind, std::span<const VariogramBin> bins) {
+    if (options.range && kind != VariogramModel::Linear)
+      return fitSills(kind, *options.range, bins);
+    return fitVariogram(kind, bins, limits, linearRange);
+  };
   if (coregionalization) {
     const VariogramModel model = modelOfVariable(options, 0);
     plan.coregionalization =
@@ -504,11 +511,6 @@ void fitModels(const DeckOptions& options, const ExperimentalVariograms& v,
       plan.pairs.push_back(m);
     }
   } else {
-    auto fit = [&](VariogramModel kind, std::span<const VariogramBin> bins) {
-      if (options.range && kind != VariogramModel::Linear)
-        return fitSills(kind, *options.range, bins);
-      return fitVariogram(kind, bins, limits, linearRange);
-    };
     for (int k = 0; k < nv; ++k)
       plan.variables.push_back(fit(modelOfVariable(options, k), fitted.at(k, k)));
     for (std::size_t s = 0; s < v.pairs.size(); ++s)
@@ -521,10 +523,7 @@ void fitModels(const DeckOptions& options, const ExperimentalVariograms& v,
                            weightedError(plan.variables[k], bins), anisotropic ? bins.size() : 0};
     if (coregionalization) {
       // What the variable's bins would take on their own, by the same fit.
-      const VariogramModel model = modelOfVariable(options, k);
-      const FittedModel own = options.range && model != VariogramModel::Linear
-                                  ? fitSills(model, *options.range, bins)
-                                  : fitVariogram(model, bins, limits, linearRange);
+      const FittedModel own = fit(modelOfVariable(options, k), bins);
       VariogramReport::OwnFit o;
       o.error = weightedError(own, bins);
       o.lag = std::numeric_limits<double>::infinity();

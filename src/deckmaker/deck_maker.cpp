@@ -133,14 +133,6 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
 // deck as the program reads it: errors are findings (the set is no legal
 // model), warnings and notes are printed beside them. Each line is the one
 // the check command prints for the deck.
-std::string findingLine(const check::Finding& f, const std::string& deckName) {
-  std::string line = deckName;
-  if (f.line > 0) line += ":" + std::to_string(f.line);
-  line += std::string(": ") + check::severityWord(f.severity) + ": " + f.message;
-  if (!f.advice.empty()) line += " -- " + f.advice;
-  return line + " [" + f.code + "]";
-}
-
 void analyseModels(DeckPlan& plan, const std::string& deckName) {
   const DeckLayout layout = mapDeck(plan.deckText, deckName);
   const check::CoregionalizationAnalysis analysis = check::analyseCoregionalization(plan.asRead);
@@ -148,7 +140,7 @@ void analyseModels(DeckPlan& plan, const std::string& deckName) {
   check::reportCoregionalization(analysis, plan.asRead, layout, findings);
   for (const check::Finding& f : findings.all())
     (f.severity == check::Severity::Error ? plan.findings : plan.analysisNotes)
-        .push_back(findingLine(f, deckName));
+        .push_back(check::formatLine(f, deckName));
 }
 
 // Values the run would print as asterisks, foreseen from the fitted sills
@@ -167,7 +159,7 @@ void foreseeFieldWidths(DeckPlan& plan, const std::string& deckName) {
       f.advice += ": --vars " + (plain ? name : "(" + name + ")") + "/1e" +
                   std::to_string(static_cast<int>(f.values.front().second));
     }
-    plan.fieldWidthWarnings.push_back(findingLine(f, deckName));
+    plan.fieldWidthWarnings.push_back(check::formatLine(f, deckName));
   }
 }
 

@@ -46,26 +46,6 @@ std::vector<Location> locationsOf(const SampleTable& table) {
   return locations;
 }
 
-// The samples that have every one of `variables`, as locations and columns.
-struct Subset {
-  std::vector<Location> locations;
-  std::vector<std::vector<double>> columns;
-};
-
-Subset present(const SampleTable& table, std::initializer_list<int> variables) {
-  Subset subset;
-  subset.columns.resize(variables.size());
-  for (const auto& s : table.samples) {
-    bool all = true;
-    for (int k : variables) all = all && !SampleTable::missing(s.values[k]);
-    if (!all) continue;
-    subset.locations.push_back({s.x, s.y});
-    int c = 0;
-    for (int k : variables) subset.columns[c++].push_back(s.values[k]);
-  }
-  return subset;
-}
-
 std::string valuesText(const Sample& s) {
   std::string text = "(";
   for (std::size_t k = 0; k < s.values.size(); ++k) {
@@ -423,7 +403,7 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
   ExperimentalVariograms v;
   v.direct.resize(nv);
   for (int k = 0; k < nv; ++k) {
-    const Subset s = present(table, {k});
+    const SampleSubset s = presentSamples(table, {k});
     v.direct[k] = experimentalVariogram(s.locations, s.columns[0], bins, stop);
     if (v.direct[k].empty())
       throw DeckError("variable " + table.names[k] +
@@ -439,7 +419,7 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
   for (int k = 0; k < nv; ++k) v.matrix.at(k, k) = v.direct[k];
   for (int i = 0; i < nv; ++i) {
     for (int j = i + 1; j < nv; ++j) {
-      const Subset s = present(table, {i, j});
+      const SampleSubset s = presentSamples(table, {i, j});
       std::vector<double> sum(s.locations.size());
       for (std::size_t p = 0; p < sum.size(); ++p) sum[p] = s.columns[0][p] + s.columns[1][p];
       v.sums.push_back(experimentalVariogram(s.locations, sum, bins, stop));

@@ -46,26 +46,6 @@ std::vector<Location> locationsOf(const SampleTable& table) {
   return locations;
 }
 
-// The samples that have every one of `variables`, as locations and columns.
-struct Subset {
-  std::vector<Location> locations;
-  std::vector<std::vector<double>> columns;
-};
-
-Subset present(const SampleTable& table, std::initializer_list<int> variables) {
-  Subset subset;
-  subset.columns.resize(variables.size());
-  for (const auto& s : table.samples) {
-    bool all = true;
-    for (int k : variables) all = all && !SampleTable::missing(s.values[k]);
-    if (!all) continue;
-    subset.locations.push_back({s.x, s.y});
-    int c = 0;
-    for (int k : variables) subset.columns[c++].push_back(s.values[k]);
-  }
-  return subset;
-}
-
 std::string valuesText(const Sample& s) {
   std::string text = "(";
   for (std::size_t k = 0; k < s.values.size(); ++k) {
@@ -133,14 +113,6 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
 // deck as the program reads it: errors are findings (the set is no legal
 // model), warnings and notes are printed beside them. Each line is the one
 // the check command prints for the deck.
-std::string findingLine(const check::Finding& f, const std::string& deckName) {
-  std::string line = deckName;
-  if (f.line > 0) line += ":" + std::to_string(f.line);
-  line += std::string(": ") + check::severityWord(f.severity) + ": " + f.message;
-  if (!f.advice.empty()) line += " -- " + f.advice;
-  return line + " [" + f.code + "]";
-}
-
 void analyseModels(DeckPlan& plan, const std::string& deckName) {
   const DeckLayout layout = mapDeck(plan.deckText, deckName);
   const check::CoregionalizationAnalysis analysis = check::analyseCoregionalization(plan.asRead);
@@ -148,7 +120,7 @@ void analyseModels(DeckPlan& plan, const std::string& deckName) {
   check::reportCoregionalization(analysis, plan.asRead, layout, findings);
   for (const check::Finding& f : findings.all())
     (f.severity == check::Severity::Error ? plan.findings : plan.analysisNotes)
-        .push_back(findingLine(f, deckName));
+        .push_back(check::formatLine(f, deckName));
 }
 
 // Values the run would print as asterisks, foreseen from the fitted sills
@@ -167,7 +139,7 @@ void foreseeFieldWidths(DeckPlan& plan, const std::string& deckName) {
       f.advice += ": --vars " + (plain ? name : "(" + name + ")") + "/1e" +
                   std::to_string(static_cast<int>(f.values.front().second));
     }
-    plan.fieldWidthWarnings.push_back(findingLine(f, deckName));
+    plan.fieldWidthWarnings.push_back(check::formatLine(f, deckName));
   }
 }
 
@@ -431,7 +403,7 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
   ExperimentalVariograms v;
   v.direct.resize(nv);
   for (int k = 0; k < nv; ++k) {
-    const Subset s = present(table, {k});
+    const SampleSubset s = presentSamples(table, {k});
     v.direct[k] = experimentalVariogram(s.locations, s.columns[0], bins, stop);
     if (v.direct[k].empty())
       throw DeckError("variable " + table.names[k] +
@@ -447,7 +419,7 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
   for (int k = 0; k < nv; ++k) v.matrix.at(k, k) = v.direct[k];
   for (int i = 0; i < nv; ++i) {
     for (int j = i + 1; j < nv; ++j) {
-      const Subset s = present(table, {i, j});
+      const SampleSubset s = presentSamples(table, {i, j});
       std::vector<double> sum(s.locations.size());
       for (std::size_t p = 0; p < sum.size(); ++p) sum[p] = s.columns[0][p] + s.columns[1][p];
       v.sums.push_back(experimentalVariogram(s.locations, sum, bins, stop));
@@ -489,6 +461,13 @@ void fitModels(const DeckOptions& options, const ExperimentalVariograms& v,
   const int nv = static_cast<int>(v.direct.size());
   const FitLimits limits{plan.bins.cutoff};
   const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
+  // One variogram's own fit: the sills at a range held by --range, else
+  // range and sills together.
+  auto fit = [&](VariogramModel kind, std::span<const VariogramBin> bins) {
+    if (options.range && kind != VariogramModel::Linear)
+      return fitSills(kind, *options.range, bins);
+    return fitVariogram(kind, bins, limits, linearRange);
+  };
   if (coregionalization) {
     const VariogramModel model = modelOfVariable(options, 0);
     plan.coregionalization =
@@ -504,11 +483,6 @@ void fitModels(const DeckOptions& options, const ExperimentalVariograms& v,
       plan.pairs.push_back(m);
     }
   } else {
-    auto fit = [&](VariogramModel kind, std::span<const VariogramBin> bins) {
-      if (options.range && kind != VariogramModel::Linear)
-        return fitSills(kind, *options.range, bins);
-      return fitVariogram(kind, bins, limits, linearRange);
-    };
     for (int k = 0; k < nv; ++k)
       plan.variables.push_back(fit(modelOfVariable(options, k), fitted.at(k, k)));
     for (std::size_t s = 0; s < v.pairs.size(); ++s)
@@ -521,10 +495,7 @@ void fitModels(const DeckOptions& options, const ExperimentalVariograms& v,
                            weightedError(plan.variables[k], bins), anisotropic ? bins.size() : 0};
     if (coregionalization) {
       // What the variable's bins would take on their own, by the same fit.
-      const VariogramModel model = modelOfVariable(options, k);
-      const FittedModel own = options.range && model != VariogramModel::Linear
-                                  ? fitSills(model, *options.range, bins)
-                                  : fitVariogram(model, bins, limits, linearRange);
+      const FittedModel own = fit(modelOfVariable(options, k), bins);
       VariogramReport::OwnFit o;
       o.error = weightedError(own, bins);
       o.lag = std::numeric_limits<double>::infinity();

@@ -81,15 +81,9 @@ VariogramMatrix directionalVariograms(const SampleTable& table, const BinSetting
   const auto accept = [&](double dx, double dy) { return inDirection(direction, dx, dy); };
   for (int i = 0; i < nv; ++i) {
     for (int j = i; j < nv; ++j) {
-      std::vector<Location> locations;
-      std::vector<double> a, b;
-      for (const auto& s : table.samples) {
-        if (SampleTable::missing(s.values[i]) || SampleTable::missing(s.values[j])) continue;
-        locations.push_back({s.x, s.y});
-        a.push_back(s.values[i]);
-        b.push_back(s.values[j]);
-      }
-      matrix.at(i, j) = experimentalCrossVariogram(locations, a, b, bins, accept, stop);
+      const SampleSubset s = presentSamples(table, {i, j});
+      matrix.at(i, j) =
+          experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], bins, accept, stop);
     }
   }
   return matrix;

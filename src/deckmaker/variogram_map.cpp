@@ -60,14 +60,8 @@ std::vector<VariogramMap> variogramMaps(const DeckPlan& plan) {
   std::vector<VariogramMap> maps;
   const SampleTable& table = plan.samples;
   for (int k = 0; k < table.variableCount(); ++k) {
-    std::vector<Location> locations;
-    std::vector<double> values;
-    for (const auto& s : table.samples) {
-      if (SampleTable::missing(s.values[k])) continue;
-      locations.push_back({s.x, s.y});
-      values.push_back(s.values[k]);
-    }
-    maps.push_back(variogramMap(locations, values, plan.bins.cutoff, plan.bins.width));
+    const SampleSubset s = presentSamples(table, {k});
+    maps.push_back(variogramMap(s.locations, s.columns[0], plan.bins.cutoff, plan.bins.width));
     maps.back().name = table.names[k];
   }
   return maps;

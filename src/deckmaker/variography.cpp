@@ -5,6 +5,8 @@
 #include <limits>
 #include <string_view>
 
+#include "deckmaker/samples.h"
+
 namespace cokmap::deckmaker {
 namespace {
 
@@ -125,6 +127,20 @@ void measureErrors(Coregionalization& model, const VariogramMatrix& variograms,
 }
 
 }  // namespace
+
+SampleSubset presentSamples(const SampleTable& table, std::initializer_list<int> variables) {
+  SampleSubset subset;
+  subset.columns.resize(variables.size());
+  for (const auto& s : table.samples) {
+    bool all = true;
+    for (int k : variables) all = all && !SampleTable::missing(s.values[k]);
+    if (!all) continue;
+    subset.locations.push_back({s.x, s.y});
+    int c = 0;
+    for (int k : variables) subset.columns[c++].push_back(s.values[k]);
+  }
+  return subset;
+}
 
 double bestRange(double cutoff, const std::function<double(double)>& f) {
   const double low = std::log(cutoff / 1000);

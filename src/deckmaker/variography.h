@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,17 @@ struct Location {
   double x = 0;
   double y = 0;
 };
+
+struct SampleTable;
+
+// The samples that have every one of `variables` (0-based), as locations
+// and one column of values per variable, in table order: the input of the
+// variograms of those variables.
+struct SampleSubset {
+  std::vector<Location> locations;
+  std::vector<std::vector<double>> columns;
+};
+SampleSubset presentSamples(const SampleTable& table, std::initializer_list<int> variables);
 
 struct VariogramBin {
   int64_t pairCount = 0;

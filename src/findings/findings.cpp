@@ -60,18 +60,20 @@ std::string plural(int32_t n, const char* word) {
 
 }  // namespace
 
+std::string formatLine(const Finding& f, const std::string& deckName) {
+  std::string line = deckName;
+  if (f.line > 0) line += ":" + std::to_string(f.line);
+  line += ": ";
+  line += severityWord(f.severity);
+  line += ": ";
+  line += f.message;
+  if (!f.advice.empty()) line += " -- " + f.advice;
+  return line + " [" + f.code + "]";
+}
+
 std::string formatText(const Findings& findings, const std::string& deckName) {
   std::string out;
-  for (const Finding& f : findings.all()) {
-    out += deckName;
-    if (f.line > 0) out += ":" + std::to_string(f.line);
-    out += ": ";
-    out += severityWord(f.severity);
-    out += ": ";
-    out += f.message;
-    if (!f.advice.empty()) out += " -- " + f.advice;
-    out += " [" + f.code + "]\n";
-  }
+  for (const Finding& f : findings.all()) out += formatLine(f, deckName) + "\n";
   out += deckName + ": " + plural(findings.count(Severity::Error), "error") + ", " +
          plural(findings.count(Severity::Warning), "warning") + ", " +
          plural(findings.count(Severity::Note), "note") + "\n";

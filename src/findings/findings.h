@@ -48,6 +48,8 @@ class Findings {
 // digits, shortest form.
 std::string formatNumber(double value, int digits = 6);
 
+// One finding's line of the text report, without its newline.
+std::string formatLine(const Finding& finding, const std::string& deckName);
 // The text report: one line per finding, then the summary line.
 std::string formatText(const Findings& findings, const std::string& deckName);
 // The same findings as a JSON document.

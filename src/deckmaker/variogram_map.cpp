@@ -5,6 +5,7 @@
 
 #include "companion/csv.h"
 #include "companion/number_format.h"
+#include "deckmaker/pair_sweep.h"
 
 namespace cokmap::deckmaker {
 namespace {
@@ -21,49 +22,78 @@ std::string number(double value) { return companion::formatReal(value, 4); }
 
 }  // namespace
 
-VariogramMap variogramMap(std::span<const Location> locations, std::span<const double> values,
-                          double cutoff, double width) {
-  VariogramMap map;
-  map.cutoff = cutoff;
-  map.width = width;
-  map.cells = cellCount(cutoff, width);
-  const auto n = static_cast<std::size_t>(map.cells);
-  std::vector<double> sums(n * n, 0.0);
-  map.pairCounts.assign(n * n, 0);
+std::vector<VariogramMap> variogramMaps(const PairTable& table, double cutoff, double width) {
+  const int cells = cellCount(cutoff, width);
+  const auto n = static_cast<std::size_t>(cells);
+  const std::size_t columns = table.columns.size();
+  std::vector<std::vector<double>> sums(columns, std::vector<double>(n * n, 0.0));
+  std::vector<VariogramMap> maps(columns);
+  for (auto& map : maps) {
+    map.cutoff = cutoff;
+    map.width = width;
+    map.cells = cells;
+    map.pairCounts.assign(n * n, 0);
+  }
   // The grid's upper left corner, as gstat takes it from the cell centres.
   const double left = -cutoff - width / 2;
-  const double top = -cutoff + (map.cells - 0.5) * width;
-  const double side = map.cells * width;
-  for (std::size_t i = 0; i < locations.size(); ++i) {
-    for (std::size_t j = 0; j < locations.size(); ++j) {
-      if (i == j) continue;
-      const double x = locations[i].x - locations[j].x;
-      const double y = locations[i].y - locations[j].y;
-      if (x < left || x > left + side || y > top || y < top - side) continue;
-      auto row = static_cast<std::size_t>(std::floor((top - y) / width));
-      auto column = static_cast<std::size_t>(std::floor((x - left) / width));
+  const double top = -cutoff + (cells - 0.5) * width;
+  const double side = cells * width;
+  const double right = left + side;
+  const double bottom = top - side;
+  const std::size_t count = table.x.size();
+  const double* xs = table.x.data();
+  const double* ys = table.y.data();
+  // Each sample's pairs in order, every variable's at once: a first pass
+  // over the separations the compiler turns into vector instructions, then
+  // the pairs on the grid.
+  std::vector<double> sx(count), sy(count);
+  std::vector<std::size_t> onGrid(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = 0; j < count; ++j) {
+      sx[j] = xs[i] - xs[j];
+      sy[j] = ys[i] - ys[j];
+    }
+    std::size_t found = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      onGrid[found] = j;
+      found += !(sx[j] < left || sx[j] > right || sy[j] > top || sy[j] < bottom) && j != i;
+    }
+    for (std::size_t t = 0; t < found; ++t) {
+      const std::size_t j = onGrid[t];
+      auto row = static_cast<std::size_t>(std::floor((top - sy[j]) / width));
+      auto column = static_cast<std::size_t>(std::floor((sx[j] - left) / width));
       if (row == n) --row;
       if (column == n) --column;
-      const double d = values[i] - values[j];
-      sums[row * n + column] += d * d;
-      ++map.pairCounts[row * n + column];
+      const uint32_t both = table.present[i] & table.present[j];
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (!(both >> c & 1u)) continue;
+        const double d = table.columns[c][i] - table.columns[c][j];
+        sums[c][row * n + column] += d * d;
+        ++maps[c].pairCounts[row * n + column];
+      }
     }
   }
-  map.gamma.assign(n * n, std::numeric_limits<double>::quiet_NaN());
-  for (std::size_t k = 0; k < n * n; ++k)
-    if (map.pairCounts[k] > 0)
-      map.gamma[k] = sums[k] / (2.0 * static_cast<double>(map.pairCounts[k]));
-  return map;
+  for (std::size_t c = 0; c < columns; ++c) {
+    VariogramMap& map = maps[c];
+    map.gamma.assign(n * n, std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t k = 0; k < n * n; ++k)
+      if (map.pairCounts[k] > 0)
+        map.gamma[k] = sums[c][k] / (2.0 * static_cast<double>(map.pairCounts[k]));
+  }
+  return maps;
+}
+
+VariogramMap variogramMap(std::span<const Location> locations, std::span<const double> values,
+                          double cutoff, double width) {
+  return variogramMaps(pairTableOf(locations, {values}), cutoff, width).front();
 }
 
 std::vector<VariogramMap> variogramMaps(const DeckPlan& plan) {
-  std::vector<VariogramMap> maps;
   const SampleTable& table = plan.samples;
-  for (int k = 0; k < table.variableCount(); ++k) {
-    const SampleSubset s = presentSamples(table, {k});
-    maps.push_back(variogramMap(s.locations, s.columns[0], plan.bins.cutoff, plan.bins.width));
-    maps.back().name = table.names[k];
-  }
+  std::vector<VariogramMap> maps =
+      variogramMaps(pairTableOf(table), plan.bins.cutoff, plan.bins.width);
+  for (int k = 0; k < table.variableCount(); ++k)
+    maps[static_cast<std::size_t>(k)].name = table.names[k];
   return maps;
 }
 

@@ -14,9 +14,10 @@ namespace {
 // counted from 1; zero distance goes to the first bin. `fraction` is the
 // distance divided by the width.
 std::size_t binIndex(double distance, double fraction) {
-  const double whole = std::floor(fraction);
-  if (distance > 0.0 && fraction == whole) return static_cast<std::size_t>(whole) - 1;
-  return static_cast<std::size_t>(whole);
+  // The quotient is not negative, so truncation is its floor.
+  const auto whole = static_cast<std::size_t>(fraction);
+  if (distance > 0.0 && fraction == static_cast<double>(whole)) return whole - 1;
+  return whole;
 }
 
 // A squared distance above which no pair lies within the cutoff: the
@@ -124,23 +125,27 @@ std::vector<std::vector<VariogramBin>> pairVariograms(const PairTable& table,
   std::vector<double> rows(n * width);
   for (std::size_t s = 0; s < n; ++s)
     for (std::size_t u = 0; u < width; ++u) rows[s * width + u] = table.columns[used[u]][s];
+  // The sums of gamma are kept in the groups' order of their variograms.
   std::vector<std::size_t> firstOf(variogramCount), secondOf(variogramCount);
-  for (std::size_t v = 0; v < variogramCount; ++v) {
-    firstOf[v] = packedOf[static_cast<std::size_t>(variograms[v].first)];
-    secondOf[v] = packedOf[static_cast<std::size_t>(variograms[v].second)];
+  for (std::size_t m = 0; m < variogramCount; ++m) {
+    const PairVariogram& v = variograms[grouping.members[m]];
+    firstOf[m] = packedOf[static_cast<std::size_t>(v.first)];
+    secondOf[m] = packedOf[static_cast<std::size_t>(v.second)];
   }
 
   const double limit = squaredLimit(bins.cutoff);
   const Eigen::Map<const Eigen::ArrayXd> x(table.x.data(), static_cast<Eigen::Index>(n));
   const Eigen::Map<const Eigen::ArrayXd> y(table.y.data(), static_cast<Eigen::Index>(n));
-  // Per sample, its pairs with the samples before it: the squared
+  // Per sample, its pairs with the samples before it, a block at a time so
+  // that the block's scratch stays in the first-level cache: the squared
   // distances in vector instructions (Eigen's, as the compiler may not
   // reorder what can fault here), the pairs that may lie within the cutoff
   // gathered in order, their roots and quotients by the width again in
   // vector instructions (correctly rounded, as the scalar ones), then each
   // pair's sums in order.
-  Eigen::ArrayXd squared(n), nearSquared(n), nearDistance(n), nearFraction(n);
-  std::vector<std::size_t> near(n);
+  constexpr Eigen::Index block = 256;
+  Eigen::ArrayXd squared(block), nearSquared(block), nearDistance(block), nearFraction(block);
+  std::vector<std::size_t> near(block);
   std::vector<double> difference(width);
   std::vector<char> inWindow(windows.size());
   const uint32_t* present = table.present.data();
@@ -152,55 +157,60 @@ std::vector<std::vector<VariogramBin>> pairVariograms(const PairTable& table,
     throwIfStopRequested(stop);
     const double xi = x[static_cast<Eigen::Index>(i)];
     const double yi = y[static_cast<Eigen::Index>(i)];
-    const auto before = static_cast<Eigen::Index>(i);
-    squared.head(before) = (xi - x.head(before)).square() + (yi - y.head(before)).square();
-    Eigen::Index candidates = 0;
-    {
-      const double* from = squared.data();
-      std::size_t* index = near.data();
-      double* to = nearSquared.data();
-      for (Eigen::Index j = 0; j < before; ++j) {
-        index[candidates] = static_cast<std::size_t>(j);
-        to[candidates] = from[j];
-        candidates += !(from[j] > limit);
-      }
-    }
-    nearDistance.head(candidates) = nearSquared.head(candidates).sqrt();
-    nearFraction.head(candidates) = nearDistance.head(candidates) / bins.width;
     const double* rowI = rows.data() + i * width;
-    for (Eigen::Index t = 0; t < candidates; ++t) {
-      const double d = nearDistance[t];
-      if (d > cutoff) continue;
-      const std::size_t j = near[static_cast<std::size_t>(t)];
-      const std::size_t k = binIndex(d, nearFraction[t]);
-      const uint32_t both = present[i] & present[j];
-      for (std::size_t w = 0; w < windows.size(); ++w)
-        inWindow[w] = windows[w].holds(xi - table.x[j], yi - table.y[j], d);
-      const double* rowJ = rows.data() + j * width;
-      for (std::size_t u = 0; u < width; ++u) difference[u] = rowI[u] - rowJ[u];
-      for (std::size_t g = 0; g < groupCount; ++g) {
-        const PairGroups::Group& group = grouping.groups[g];
-        if ((both & group.variables) != group.variables) continue;
-        if (group.window >= 0 && !inWindow[static_cast<std::size_t>(group.window)]) continue;
-        distanceSums[k * groupCount + g] += d;
-        ++counts[k * groupCount + g];
-        for (std::size_t m = group.begin; m < group.end; ++m) {
-          const std::size_t v = grouping.members[m];
-          gammaSums[k * variogramCount + v] += difference[firstOf[v]] * difference[secondOf[v]];
+    for (Eigen::Index start = 0; start < static_cast<Eigen::Index>(i); start += block) {
+      const Eigen::Index size = std::min(block, static_cast<Eigen::Index>(i) - start);
+      squared.head(size) =
+          (xi - x.segment(start, size)).square() + (yi - y.segment(start, size)).square();
+      Eigen::Index candidates = 0;
+      {
+        const double* from = squared.data();
+        std::size_t* index = near.data();
+        double* to = nearSquared.data();
+        for (Eigen::Index j = 0; j < size; ++j) {
+          index[candidates] = static_cast<std::size_t>(start + j);
+          to[candidates] = from[j];
+          candidates += !(from[j] > limit);
+        }
+      }
+      nearDistance.head(candidates) = nearSquared.head(candidates).sqrt();
+      nearFraction.head(candidates) = nearDistance.head(candidates) / bins.width;
+      for (Eigen::Index t = 0; t < candidates; ++t) {
+        const double d = nearDistance[t];
+        if (d > cutoff) continue;
+        const std::size_t j = near[static_cast<std::size_t>(t)];
+        const std::size_t k = binIndex(d, nearFraction[t]);
+        double* gammaBin = gammaSums + k * variogramCount;
+        double* distanceBin = distanceSums + k * groupCount;
+        int64_t* countBin = counts + k * groupCount;
+        const uint32_t both = present[i] & present[j];
+        for (std::size_t w = 0; w < windows.size(); ++w)
+          inWindow[w] = windows[w].holds(xi - table.x[j], yi - table.y[j], d);
+        const double* rowJ = rows.data() + j * width;
+        for (std::size_t u = 0; u < width; ++u) difference[u] = rowI[u] - rowJ[u];
+        for (std::size_t g = 0; g < groupCount; ++g) {
+          const PairGroups::Group& group = grouping.groups[g];
+          if ((both & group.variables) != group.variables) continue;
+          if (group.window >= 0 && !inWindow[static_cast<std::size_t>(group.window)]) continue;
+          distanceBin[g] += d;
+          ++countBin[g];
+          for (std::size_t m = group.begin; m < group.end; ++m)
+            gammaBin[m] += difference[firstOf[m]] * difference[secondOf[m]];
         }
       }
     }
   }
 
   std::vector<std::vector<VariogramBin>> result(variogramCount);
-  for (std::size_t v = 0; v < variogramCount; ++v) {
+  for (std::size_t m = 0; m < variogramCount; ++m) {
+    const std::size_t v = grouping.members[m];
     const std::size_t g = grouping.groupOf[v];
     for (std::size_t k = 0; k < binCount; ++k) {
       const int64_t pairs = count[k * groupCount + g];
       if (pairs == 0) continue;
       const auto p = static_cast<double>(pairs);
       result[v].push_back(
-          {pairs, distance[k * groupCount + g] / p, gamma[k * variogramCount + v] / (2.0 * p)});
+          {pairs, distance[k * groupCount + g] / p, gamma[k * variogramCount + m] / (2.0 * p)});
     }
   }
   return result;

@@ -15,9 +15,10 @@ namespace {
 // distance divided by the width.
 std::size_t binIndex(double distance, double fraction) {
   // The quotient is not negative, so truncation is its floor.
-  const auto whole = static_cast<std::size_t>(fraction);
-  if (distance > 0.0 && fraction == static_cast<double>(whole)) return whole - 1;
-  return whole;
+  const auto whole = static_cast<int64_t>(fraction);
+  if (distance > 0.0 && fraction == static_cast<double>(whole))
+    return static_cast<std::size_t>(whole - 1);
+  return static_cast<std::size_t>(whole);
 }
 
 // A squared distance above which no pair lies within the cutoff: the

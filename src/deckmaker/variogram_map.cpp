@@ -1,7 +1,10 @@
 #include "deckmaker/variogram_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <Eigen/Core>
 
 #include "companion/csv.h"
 #include "companion/number_format.h"
@@ -41,35 +44,50 @@ std::vector<VariogramMap> variogramMaps(const PairTable& table, double cutoff, d
   const double right = left + side;
   const double bottom = top - side;
   const std::size_t count = table.x.size();
-  const double* xs = table.x.data();
-  const double* ys = table.y.data();
-  // Each sample's pairs in order, every variable's at once: a first pass
-  // over the separations the compiler turns into vector instructions, then
-  // the pairs on the grid.
-  std::vector<double> sx(count), sy(count);
-  std::vector<std::size_t> onGrid(count);
+  const auto size = static_cast<Eigen::Index>(count);
+  const Eigen::Map<const Eigen::ArrayXd> xs(table.x.data(), size);
+  const Eigen::Map<const Eigen::ArrayXd> ys(table.y.data(), size);
+  // Each sample's pairs in order, every variable's at once, a block at a
+  // time: the separations in vector instructions (Eigen's, as the compiler
+  // may not reorder what can fault here), the pairs on the grid gathered in
+  // order, their rows and columns from quotients again in vector
+  // instructions (correctly rounded, as the scalar ones; not negative on the
+  // grid, so truncation is their floor), then each pair's sums in order.
+  constexpr Eigen::Index block = 256;
+  Eigen::ArrayXd sx(block), sy(block), onX(block), onY(block), rowOf(block), columnOf(block);
+  std::vector<std::size_t> onGrid(block);
   for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t j = 0; j < count; ++j) {
-      sx[j] = xs[i] - xs[j];
-      sy[j] = ys[i] - ys[j];
-    }
-    std::size_t found = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-      onGrid[found] = j;
-      found += !(sx[j] < left || sx[j] > right || sy[j] > top || sy[j] < bottom) && j != i;
-    }
-    for (std::size_t t = 0; t < found; ++t) {
-      const std::size_t j = onGrid[t];
-      auto row = static_cast<std::size_t>(std::floor((top - sy[j]) / width));
-      auto column = static_cast<std::size_t>(std::floor((sx[j] - left) / width));
-      if (row == n) --row;
-      if (column == n) --column;
-      const uint32_t both = table.present[i] & table.present[j];
-      for (std::size_t c = 0; c < columns; ++c) {
-        if (!(both >> c & 1u)) continue;
-        const double d = table.columns[c][i] - table.columns[c][j];
-        sums[c][row * n + column] += d * d;
-        ++maps[c].pairCounts[row * n + column];
+    const double xi = xs[static_cast<Eigen::Index>(i)];
+    const double yi = ys[static_cast<Eigen::Index>(i)];
+    for (Eigen::Index start = 0; start < size; start += block) {
+      const Eigen::Index length = std::min(block, size - start);
+      sx.head(length) = xi - xs.segment(start, length);
+      sy.head(length) = yi - ys.segment(start, length);
+      Eigen::Index found = 0;
+      for (Eigen::Index t = 0; t < length; ++t) {
+        const double x = sx[t];
+        const double y = sy[t];
+        onGrid[static_cast<std::size_t>(found)] = static_cast<std::size_t>(start + t);
+        onX[found] = x;
+        onY[found] = y;
+        found += !(x < left || x > right || y > top || y < bottom) &&
+                 static_cast<std::size_t>(start + t) != i;
+      }
+      rowOf.head(found) = (top - onY.head(found)) / width;
+      columnOf.head(found) = (onX.head(found) - left) / width;
+      for (Eigen::Index t = 0; t < found; ++t) {
+        const std::size_t j = onGrid[static_cast<std::size_t>(t)];
+        auto row = static_cast<std::size_t>(static_cast<int64_t>(rowOf[t]));
+        auto column = static_cast<std::size_t>(static_cast<int64_t>(columnOf[t]));
+        if (row == n) --row;
+        if (column == n) --column;
+        const uint32_t both = table.present[i] & table.present[j];
+        for (std::size_t c = 0; c < columns; ++c) {
+          if (!(both >> c & 1u)) continue;
+          const double d = table.columns[c][i] - table.columns[c][j];
+          sums[c][row * n + column] += d * d;
+          ++maps[c].pairCounts[row * n + column];
+        }
       }
     }
   }

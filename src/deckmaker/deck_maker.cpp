@@ -18,6 +18,7 @@
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/directional_plan.h"
+#include "deckmaker/pair_sweep.h"
 #include "deckmaker/variogram_map.h"
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
@@ -400,11 +401,31 @@ struct ExperimentalVariograms {
 
 ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
                                               const BinSettings& bins, const StopRequest* stop) {
+  // Every variogram from one visit of the pairs: each variable's own over
+  // the samples holding it, then for each pair of variables the variogram
+  // of their sum and their cross-variogram over the samples holding both.
+  PairTable pairs = pairTableOf(table);
+  std::vector<PairVariogram> wanted;
+  for (int k = 0; k < nv; ++k) wanted.push_back({k, k, 1u << k});
+  for (int i = 0; i < nv; ++i) {
+    for (int j = i + 1; j < nv; ++j) {
+      const auto& a = pairs.columns[static_cast<std::size_t>(i)];
+      const auto& b = pairs.columns[static_cast<std::size_t>(j)];
+      std::vector<double> sum(a.size());
+      for (std::size_t p = 0; p < sum.size(); ++p) sum[p] = a[p] + b[p];
+      pairs.columns.push_back(std::move(sum));
+      const int s = static_cast<int>(pairs.columns.size()) - 1;
+      const uint32_t both = (1u << i) | (1u << j);
+      wanted.push_back({s, s, both});
+      wanted.push_back({i, j, both});
+    }
+  }
+  std::vector<std::vector<VariogramBin>> made = pairVariograms(pairs, wanted, {}, bins, stop);
+
   ExperimentalVariograms v;
   v.direct.resize(nv);
   for (int k = 0; k < nv; ++k) {
-    const SampleSubset s = presentSamples(table, {k});
-    v.direct[k] = experimentalVariogram(s.locations, s.columns[0], bins, stop);
+    v.direct[k] = std::move(made[static_cast<std::size_t>(k)]);
     if (v.direct[k].empty())
       throw DeckError("variable " + table.names[k] +
                       ": no pair of samples lies within the "
@@ -417,18 +438,15 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
   }
   v.matrix.count = nv;
   for (int k = 0; k < nv; ++k) v.matrix.at(k, k) = v.direct[k];
+  auto next = made.begin() + nv;
   for (int i = 0; i < nv; ++i) {
     for (int j = i + 1; j < nv; ++j) {
-      const SampleSubset s = presentSamples(table, {i, j});
-      std::vector<double> sum(s.locations.size());
-      for (std::size_t p = 0; p < sum.size(); ++p) sum[p] = s.columns[0][p] + s.columns[1][p];
-      v.sums.push_back(experimentalVariogram(s.locations, sum, bins, stop));
+      v.sums.push_back(std::move(*next++));
       if (v.sums.back().empty())
         throw DeckError("variables " + table.names[i] + " and " + table.names[j] +
                         ": no pair of samples with both lies within the cutoff, so their "
                         "joint variogram cannot be fitted");
-      v.matrix.at(i, j) =
-          experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], bins, stop);
+      v.matrix.at(i, j) = std::move(*next++);
       v.pairs.emplace_back(i, j);
     }
   }

@@ -14,14 +14,14 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel k
   const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
   plan.directions = options.directions;
   if (plan.directions.empty() && anisotropic) plan.directions = evenDirections(4);
-  for (const auto& direction : plan.directions) {
-    plan.directional.push_back(
-        directionalVariograms(plan.samples, plan.bins, direction, options.stopRequest));
-    const auto& matrix = plan.directional.back();
+  plan.directional =
+      directionalVariograms(plan.samples, plan.bins, plan.directions, options.stopRequest);
+  for (std::size_t d = 0; d < plan.directions.size(); ++d) {
+    const auto& matrix = plan.directional[d];
     for (int k = 0; k < matrix.count; ++k)
       if (anisotropic && matrix.at(k, k).empty())
         throw DeckError("variable " + plan.samples.names[k] + ": no pair of samples within " +
-                        "the cutoff lies in the direction " + direction.label() +
+                        "the cutoff lies in the direction " + plan.directions[d].label() +
                         "; give a larger --cutoff or fewer --directions");
   }
   switch (options.anisotropy.mode) {

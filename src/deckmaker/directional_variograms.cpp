@@ -61,32 +61,51 @@ std::vector<VariogramDirection> directionsFrom(const std::vector<double>& values
   return evenDirections(static_cast<int>(n));
 }
 
-bool inDirection(const VariogramDirection& direction, double dx, double dy) {
-  // Windows of a quarter turn or wider hold every pair, as do pairs at one place.
+DirectionWindow windowOf(const VariogramDirection& direction) {
+  // Windows of a quarter turn or wider hold every pair.
+  DirectionWindow window;
   const double tolerance = direction.tolerance * gstatPi / 180.0;
-  if (tolerance >= gstatPi / 2.0) return true;
-  if (dx == 0.0 && dy == 0.0) return true;
+  window.everyPair = tolerance >= gstatPi / 2.0;
   const double alpha = direction.alpha * gstatPi / 180.0;
-  const double norm = std::sqrt(dx * dx + dy * dy);
-  const double cosine = (dx * std::sin(alpha) + dy * std::cos(alpha)) / norm;
-  return !(std::fabs(cosine) < std::cos(tolerance));
+  window.sine = std::sin(alpha);
+  window.cosine = std::cos(alpha);
+  window.cosTolerance = std::cos(tolerance);
+  return window;
+}
+
+bool inDirection(const VariogramDirection& direction, double dx, double dy) {
+  return windowOf(direction).holds(dx, dy, std::sqrt(dx * dx + dy * dy));
+}
+
+std::vector<VariogramMatrix> directionalVariograms(const SampleTable& table,
+                                                   const BinSettings& bins,
+                                                   std::span<const VariogramDirection> directions,
+                                                   const StopRequest* stop) {
+  const int nv = table.variableCount();
+  std::vector<DirectionWindow> windows;
+  std::vector<PairVariogram> wanted;
+  for (std::size_t d = 0; d < directions.size(); ++d) {
+    windows.push_back(windowOf(directions[d]));
+    for (int i = 0; i < nv; ++i)
+      for (int j = i; j < nv; ++j)
+        wanted.push_back({i, j, (1u << i) | (1u << j), static_cast<int>(d)});
+  }
+  std::vector<std::vector<VariogramBin>> made =
+      pairVariograms(pairTableOf(table), wanted, windows, bins, stop);
+  std::vector<VariogramMatrix> matrices(directions.size());
+  auto next = made.begin();
+  for (auto& matrix : matrices) {
+    matrix.count = nv;
+    for (int i = 0; i < nv; ++i)
+      for (int j = i; j < nv; ++j) matrix.at(i, j) = std::move(*next++);
+  }
+  return matrices;
 }
 
 VariogramMatrix directionalVariograms(const SampleTable& table, const BinSettings& bins,
                                       const VariogramDirection& direction,
                                       const StopRequest* stop) {
-  const int nv = table.variableCount();
-  VariogramMatrix matrix;
-  matrix.count = nv;
-  const auto accept = [&](double dx, double dy) { return inDirection(direction, dx, dy); };
-  for (int i = 0; i < nv; ++i) {
-    for (int j = i; j < nv; ++j) {
-      const SampleSubset s = presentSamples(table, {i, j});
-      matrix.at(i, j) =
-          experimentalCrossVariogram(s.locations, s.columns[0], s.columns[1], bins, accept, stop);
-    }
-  }
-  return matrix;
+  return directionalVariograms(table, bins, {&direction, 1}, stop).front();
 }
 
 }  // namespace cokmap::deckmaker

@@ -5,9 +5,11 @@
 // is at least the cosine of the tolerance; pairs at one place belong to
 // every direction; a tolerance of 90 degrees or more admits every pair.
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "deckmaker/pair_sweep.h"
 #include "deckmaker/samples.h"
 #include "deckmaker/variography.h"
 
@@ -49,5 +51,14 @@ bool inDirection(const VariogramDirection& direction, double dx, double dy);
 VariogramMatrix directionalVariograms(const SampleTable& table, const BinSettings& bins,
                                       const VariogramDirection& direction,
                                       const StopRequest* stop = nullptr);
+
+// The same in each of `directions`, from one visit of the pairs.
+std::vector<VariogramMatrix> directionalVariograms(const SampleTable& table,
+                                                   const BinSettings& bins,
+                                                   std::span<const VariogramDirection> directions,
+                                                   const StopRequest* stop = nullptr);
+
+// The window inDirection tests, for a sweep of the pairs.
+DirectionWindow windowOf(const VariogramDirection& direction);
 
 }  // namespace cokmap::deckmaker

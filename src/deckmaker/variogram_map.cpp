@@ -1,10 +1,14 @@
 #include "deckmaker/variogram_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include <Eigen/Core>
+
 #include "companion/csv.h"
 #include "companion/number_format.h"
+#include "deckmaker/pair_sweep.h"
 
 namespace cokmap::deckmaker {
 namespace {
@@ -21,49 +25,93 @@ std::string number(double value) { return companion::formatReal(value, 4); }
 
 }  // namespace
 
-VariogramMap variogramMap(std::span<const Location> locations, std::span<const double> values,
-                          double cutoff, double width) {
-  VariogramMap map;
-  map.cutoff = cutoff;
-  map.width = width;
-  map.cells = cellCount(cutoff, width);
-  const auto n = static_cast<std::size_t>(map.cells);
-  std::vector<double> sums(n * n, 0.0);
-  map.pairCounts.assign(n * n, 0);
+std::vector<VariogramMap> variogramMaps(const PairTable& table, double cutoff, double width) {
+  const int cells = cellCount(cutoff, width);
+  const auto n = static_cast<std::size_t>(cells);
+  const std::size_t columns = table.columns.size();
+  std::vector<std::vector<double>> sums(columns, std::vector<double>(n * n, 0.0));
+  std::vector<VariogramMap> maps(columns);
+  for (auto& map : maps) {
+    map.cutoff = cutoff;
+    map.width = width;
+    map.cells = cells;
+    map.pairCounts.assign(n * n, 0);
+  }
   // The grid's upper left corner, as gstat takes it from the cell centres.
   const double left = -cutoff - width / 2;
-  const double top = -cutoff + (map.cells - 0.5) * width;
-  const double side = map.cells * width;
-  for (std::size_t i = 0; i < locations.size(); ++i) {
-    for (std::size_t j = 0; j < locations.size(); ++j) {
-      if (i == j) continue;
-      const double x = locations[i].x - locations[j].x;
-      const double y = locations[i].y - locations[j].y;
-      if (x < left || x > left + side || y > top || y < top - side) continue;
-      auto row = static_cast<std::size_t>(std::floor((top - y) / width));
-      auto column = static_cast<std::size_t>(std::floor((x - left) / width));
-      if (row == n) --row;
-      if (column == n) --column;
-      const double d = values[i] - values[j];
-      sums[row * n + column] += d * d;
-      ++map.pairCounts[row * n + column];
+  const double top = -cutoff + (cells - 0.5) * width;
+  const double side = cells * width;
+  const double right = left + side;
+  const double bottom = top - side;
+  const std::size_t count = table.x.size();
+  const auto size = static_cast<Eigen::Index>(count);
+  const Eigen::Map<const Eigen::ArrayXd> xs(table.x.data(), size);
+  const Eigen::Map<const Eigen::ArrayXd> ys(table.y.data(), size);
+  // Each sample's pairs in order, every variable's at once, a block at a
+  // time: the separations in vector instructions (Eigen's, as the compiler
+  // may not reorder what can fault here), the pairs on the grid gathered in
+  // order, their rows and columns from quotients again in vector
+  // instructions (correctly rounded, as the scalar ones; not negative on the
+  // grid, so truncation is their floor), then each pair's sums in order.
+  constexpr Eigen::Index block = 256;
+  Eigen::ArrayXd sx(block), sy(block), onX(block), onY(block), rowOf(block), columnOf(block);
+  std::vector<std::size_t> onGrid(block);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double xi = xs[static_cast<Eigen::Index>(i)];
+    const double yi = ys[static_cast<Eigen::Index>(i)];
+    for (Eigen::Index start = 0; start < size; start += block) {
+      const Eigen::Index length = std::min(block, size - start);
+      sx.head(length) = xi - xs.segment(start, length);
+      sy.head(length) = yi - ys.segment(start, length);
+      Eigen::Index found = 0;
+      for (Eigen::Index t = 0; t < length; ++t) {
+        const double x = sx[t];
+        const double y = sy[t];
+        onGrid[static_cast<std::size_t>(found)] = static_cast<std::size_t>(start + t);
+        onX[found] = x;
+        onY[found] = y;
+        found += !(x < left || x > right || y > top || y < bottom) &&
+                 static_cast<std::size_t>(start + t) != i;
+      }
+      rowOf.head(found) = (top - onY.head(found)) / width;
+      columnOf.head(found) = (onX.head(found) - left) / width;
+      for (Eigen::Index t = 0; t < found; ++t) {
+        const std::size_t j = onGrid[static_cast<std::size_t>(t)];
+        auto row = static_cast<std::size_t>(static_cast<int64_t>(rowOf[t]));
+        auto column = static_cast<std::size_t>(static_cast<int64_t>(columnOf[t]));
+        if (row == n) --row;
+        if (column == n) --column;
+        const uint32_t both = table.present[i] & table.present[j];
+        for (std::size_t c = 0; c < columns; ++c) {
+          if (!(both >> c & 1u)) continue;
+          const double d = table.columns[c][i] - table.columns[c][j];
+          sums[c][row * n + column] += d * d;
+          ++maps[c].pairCounts[row * n + column];
+        }
+      }
     }
   }
-  map.gamma.assign(n * n, std::numeric_limits<double>::quiet_NaN());
-  for (std::size_t k = 0; k < n * n; ++k)
-    if (map.pairCounts[k] > 0)
-      map.gamma[k] = sums[k] / (2.0 * static_cast<double>(map.pairCounts[k]));
-  return map;
+  for (std::size_t c = 0; c < columns; ++c) {
+    VariogramMap& map = maps[c];
+    map.gamma.assign(n * n, std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t k = 0; k < n * n; ++k)
+      if (map.pairCounts[k] > 0)
+        map.gamma[k] = sums[c][k] / (2.0 * static_cast<double>(map.pairCounts[k]));
+  }
+  return maps;
+}
+
+VariogramMap variogramMap(std::span<const Location> locations, std::span<const double> values,
+                          double cutoff, double width) {
+  return variogramMaps(pairTableOf(locations, {values}), cutoff, width).front();
 }
 
 std::vector<VariogramMap> variogramMaps(const DeckPlan& plan) {
-  std::vector<VariogramMap> maps;
   const SampleTable& table = plan.samples;
-  for (int k = 0; k < table.variableCount(); ++k) {
-    const SampleSubset s = presentSamples(table, {k});
-    maps.push_back(variogramMap(s.locations, s.columns[0], plan.bins.cutoff, plan.bins.width));
-    maps.back().name = table.names[k];
-  }
+  std::vector<VariogramMap> maps =
+      variogramMaps(pairTableOf(table), plan.bins.cutoff, plan.bins.width);
+  for (int k = 0; k < table.variableCount(); ++k)
+    maps[static_cast<std::size_t>(k)].name = table.names[k];
   return maps;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "deckmaker/deck_maker.h"
+#include "deckmaker/pair_sweep.h"
 #include "draw/draw.h"
 
 namespace cokmap::deckmaker {
@@ -31,6 +32,10 @@ struct VariogramMap {
 
 VariogramMap variogramMap(std::span<const Location> locations, std::span<const double> values,
                           double cutoff, double width);
+
+// One map per column of `table`, column k from the samples holding
+// variable k, from one visit of the ordered pairs.
+std::vector<VariogramMap> variogramMaps(const PairTable& table, double cutoff, double width);
 
 // One map per variable of the plan, from the samples holding it, at the
 // plan's cutoff and width.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "deckmaker/samples.h"
+#include "deckmaker/pair_sweep.h"
 
 namespace cokmap::deckmaker {
 namespace {
@@ -14,48 +14,6 @@ namespace {
 // its number of intervals for the default width.
 constexpr double cutoffFraction = 0.33333;
 constexpr double intervalCount = 15;
-
-struct Accumulator {
-  std::vector<double> gamma;
-  std::vector<double> distance;
-  std::vector<int64_t> count;
-  explicit Accumulator(const BinSettings& bins) {
-    // As many bins as floor(cutoff / width) + 1; the last one catches a
-    // distance equal to the cutoff when the quotient rounds above a whole
-    // number.
-    const auto n = static_cast<std::size_t>(std::floor(bins.cutoff / bins.width) + 1);
-    gamma.assign(n, 0.0);
-    distance.assign(n, 0.0);
-    count.assign(n, 0);
-  }
-};
-
-// Bins are closed above: a distance of exactly k widths belongs to bin k,
-// counted from 1; zero distance goes to the first bin.
-std::size_t binIndex(double distance, double width) {
-  const double fraction = distance / width;
-  const double whole = std::floor(fraction);
-  if (distance > 0.0 && fraction == whole) return static_cast<std::size_t>(whole) - 1;
-  return static_cast<std::size_t>(whole);
-}
-
-// The distance of a pair, or a negative value when it lies beyond the cutoff.
-double pairDistance(const Location& a, const Location& b, double cutoff) {
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  const double d = std::sqrt(dx * dx + dy * dy);
-  return d > cutoff ? -1.0 : d;
-}
-
-std::vector<VariogramBin> finish(const Accumulator& sums) {
-  std::vector<VariogramBin> bins;
-  for (std::size_t k = 0; k < sums.count.size(); ++k) {
-    if (sums.count[k] == 0) continue;
-    const auto n = static_cast<double>(sums.count[k]);
-    bins.push_back({sums.count[k], sums.distance[k] / n, sums.gamma[k] / (2.0 * n)});
-  }
-  return bins;
-}
 
 // Weighted least squares of gamma ~ c0 * 1 + c * g with c0, c >= 0.
 struct SillFit {
@@ -127,20 +85,6 @@ void measureErrors(Coregionalization& model, const VariogramMatrix& variograms,
 }
 
 }  // namespace
-
-SampleSubset presentSamples(const SampleTable& table, std::initializer_list<int> variables) {
-  SampleSubset subset;
-  subset.columns.resize(variables.size());
-  for (const auto& s : table.samples) {
-    bool all = true;
-    for (int k : variables) all = all && !SampleTable::missing(s.values[k]);
-    if (!all) continue;
-    subset.locations.push_back({s.x, s.y});
-    int c = 0;
-    for (int k : variables) subset.columns[c++].push_back(s.values[k]);
-  }
-  return subset;
-}
 
 double bestRange(double cutoff, const std::function<double(double)>& f) {
   const double low = std::log(cutoff / 1000);
@@ -219,28 +163,8 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
                                                      std::span<const double> b,
                                                      const BinSettings& bins,
                                                      const StopRequest* stop) {
-  return experimentalCrossVariogram(locations, a, b, bins, {}, stop);
-}
-
-std::vector<VariogramBin> experimentalCrossVariogram(
-    std::span<const Location> locations, std::span<const double> a, std::span<const double> b,
-    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept,
-    const StopRequest* stop) {
-  Accumulator sums(bins);
-  for (std::size_t i = 0; i < locations.size(); ++i) {
-    throwIfStopRequested(stop);
-    for (std::size_t j = 0; j < i; ++j) {
-      const double d = pairDistance(locations[i], locations[j], bins.cutoff);
-      if (d < 0) continue;
-      if (accept && !accept(locations[i].x - locations[j].x, locations[i].y - locations[j].y))
-        continue;
-      const std::size_t k = binIndex(d, bins.width);
-      sums.gamma[k] += (a[i] - a[j]) * (b[i] - b[j]);
-      sums.distance[k] += d;
-      ++sums.count[k];
-    }
-  }
-  return finish(sums);
+  const PairVariogram cross{0, 1};
+  return pairVariograms(pairTableOf(locations, {a, b}), {&cross, 1}, {}, bins, stop).front();
 }
 
 bool parseVariogramModel(const std::string& text, VariogramModel& kind) {

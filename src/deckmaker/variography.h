@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,17 +27,6 @@ struct Location {
   double x = 0;
   double y = 0;
 };
-
-struct SampleTable;
-
-// The samples that have every one of `variables` (0-based), as locations
-// and one column of values per variable, in table order: the input of the
-// variograms of those variables.
-struct SampleSubset {
-  std::vector<Location> locations;
-  std::vector<std::vector<double>> columns;
-};
-SampleSubset presentSamples(const SampleTable& table, std::initializer_list<int> variables);
 
 struct VariogramBin {
   int64_t pairCount = 0;
@@ -62,9 +50,10 @@ BinSettings defaultBins(std::span<const Location> locations);
 
 // Direct variogram of `values` at `locations` (same length, no missing
 // values), accumulated in gstat's order so the sums round alike. Every
-// pair of locations is visited, so a large table takes long: `stop` is
-// read before each location's pairs, and once it is set the variogram
-// throws RunInterrupted.
+// pair of locations is visited (deckmaker/pair_sweep.h makes many
+// variograms in one visit), so a large table takes long: `stop` is read
+// before each location's pairs, and once it is set the variogram throws
+// RunInterrupted.
 std::vector<VariogramBin> experimentalVariogram(std::span<const Location> locations,
                                                 std::span<const double> values,
                                                 const BinSettings& bins,
@@ -77,13 +66,6 @@ std::vector<VariogramBin> experimentalCrossVariogram(std::span<const Location> l
                                                      std::span<const double> b,
                                                      const BinSettings& bins,
                                                      const StopRequest* stop = nullptr);
-
-// The same over the pairs whose separation (x_i - x_j, y_i - y_j), i > j,
-// `accept` admits: directional variograms.
-std::vector<VariogramBin> experimentalCrossVariogram(
-    std::span<const Location> locations, std::span<const double> a, std::span<const double> b,
-    const BinSettings& bins, const std::function<bool(double dx, double dy)>& accept,
-    const StopRequest* stop = nullptr);
 
 // The fitted models are the program's; names, codes and unit shapes come
 // from its catalogue (model/variogram_model.h), whose names are literals

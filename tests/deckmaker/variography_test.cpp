@@ -1,6 +1,8 @@
 // Experimental variograms against values worked out by hand, the pair-sum
 // identity, and fits that must recover the model that made their bins.
 #include "deckmaker/variography.h"
+#include "deckmaker/directional_variograms.h"
+#include "deckmaker/pair_sweep.h"
 #include "model/variogram_model.h"
 
 #include <cmath>
@@ -104,6 +106,113 @@ TEST(ExperimentalVariogram, PairSumIdentityHoldsBinByBinOnIsotopicData) {
     EXPECT_EQ(gs[k].pairCount, ga[k].pairCount);
     EXPECT_NEAR(gs[k].gamma, ga[k].gamma + gb[k].gamma + 2 * gab[k].gamma, 1e-12 * gs[k].gamma);
     EXPECT_NEAR(gaa[k].gamma, ga[k].gamma, 1e-12 * ga[k].gamma);
+  }
+}
+
+// One variogram visited alone over its own samples, pair by pair, as the
+// variograms were made before the sweep: what the sweep must give to the bit.
+std::vector<VariogramBin> visitedAlone(const PairTable& t, const PairVariogram& v,
+                                       const std::vector<DirectionWindow>& windows,
+                                       const BinSettings& bins) {
+  std::vector<std::size_t> kept;
+  for (std::size_t s = 0; s < t.x.size(); ++s)
+    if ((t.present[s] & v.variables) == v.variables) kept.push_back(s);
+  const auto count = static_cast<std::size_t>(std::floor(bins.cutoff / bins.width) + 1);
+  std::vector<double> gamma(count), distance(count);
+  std::vector<int64_t> pairs(count);
+  const auto& p = t.columns[static_cast<std::size_t>(v.first)];
+  const auto& q = t.columns[static_cast<std::size_t>(v.second)];
+  for (std::size_t a = 0; a < kept.size(); ++a)
+    for (std::size_t b = 0; b < a; ++b) {
+      const std::size_t i = kept[a], j = kept[b];
+      const double dx = t.x[i] - t.x[j], dy = t.y[i] - t.y[j];
+      const double d = std::sqrt(dx * dx + dy * dy);
+      if (d > bins.cutoff) continue;
+      if (v.window >= 0 && !windows[static_cast<std::size_t>(v.window)].holds(dx, dy, d)) continue;
+      const double fraction = d / bins.width;
+      const double whole = std::floor(fraction);
+      const auto k = static_cast<std::size_t>(d > 0 && fraction == whole ? whole - 1 : whole);
+      gamma[k] += (p[i] - p[j]) * (q[i] - q[j]);
+      distance[k] += d;
+      ++pairs[k];
+    }
+  std::vector<VariogramBin> result;
+  for (std::size_t k = 0; k < count; ++k)
+    if (pairs[k] > 0) {
+      const auto n = static_cast<double>(pairs[k]);
+      result.push_back({pairs[k], distance[k] / n, gamma[k] / (2.0 * n)});
+    }
+  return result;
+}
+
+// Heterotopic samples, some at one place and many on a lattice (distances
+// on the bins' edges), every direct and cross variogram omnidirectional and
+// in four windows at once: each equals its own visit to the bit, at the
+// default bins, a cutoff over the whole diagonal, one that pairs lie at, and
+// a scale so small that squared distances leave the normal numbers.
+TEST(PairSweep, EveryVariogramEqualsItsOwnVisitToTheBit) {
+  struct Case {
+    const char* name;
+    double scale;
+    double cutoff;  // in units of the scale; 0: the default bins
+    double width;
+  };
+  const std::vector<Case> cases = {
+      {"default bins", 1, 0, 0},
+      {"whole diagonal", 1, 30, 1},
+      {"bins off the lattice", 1, 7.3, 0.7},
+      {"cutoff on a lattice distance", 1, 5, 1},  // 3-4-5: pairs at the cutoff
+      {"subnormal squares", 1e-160, 9, 1},
+  };
+  const std::vector<VariogramDirection> directions = evenDirections(4);
+  std::vector<DirectionWindow> windows;
+  for (const auto& d : directions) windows.push_back(windowOf(d));
+  std::vector<PairVariogram> wanted;
+  for (int w = -1; w < 4; ++w)
+    for (int i = 0; i < 3; ++i)
+      for (int j = i; j < 3; ++j) wanted.push_back({i, j, (1u << i) | (1u << j), w});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(-5, 5), chance(0, 1);
+    PairTable t;
+    t.columns.resize(3);
+    for (int k = 0; k < 260; ++k) {
+      // The first 200 on a 20 x 10 lattice, then 60 scattered, every fifth
+      // at the place of an earlier one.
+      double x = k < 200 ? k % 20 : chance(random) * 20;
+      double y = k < 200 ? k / 20 : chance(random) * 10;
+      if (k >= 200 && k % 5 == 0) {
+        x = t.x[static_cast<std::size_t>(k - 150)] / c.scale;
+        y = t.y[static_cast<std::size_t>(k - 150)] / c.scale;
+      }
+      t.x.push_back(x * c.scale);
+      t.y.push_back(y * c.scale);
+      uint32_t present = 0;
+      for (std::size_t v = 0; v < 3; ++v) {
+        const bool has = chance(random) > 0.25;
+        t.columns[v].push_back(has ? value(random) : std::nan(""));
+        if (has) present |= 1u << v;
+      }
+      t.present.push_back(present);
+    }
+    std::vector<Location> locations;
+    for (std::size_t s = 0; s < t.x.size(); ++s) locations.push_back({t.x[s], t.y[s]});
+    const BinSettings bins =
+        c.cutoff == 0 ? defaultBins(locations) : BinSettings{c.cutoff * c.scale, c.width * c.scale};
+    const auto swept = pairVariograms(t, wanted, windows, bins, nullptr);
+    ASSERT_EQ(swept.size(), wanted.size());
+    for (std::size_t v = 0; v < wanted.size(); ++v) {
+      SCOPED_TRACE("variogram " + std::to_string(v));
+      const auto alone = visitedAlone(t, wanted[v], windows, bins);
+      ASSERT_FALSE(alone.empty());
+      ASSERT_EQ(swept[v].size(), alone.size());
+      for (std::size_t k = 0; k < alone.size(); ++k) {
+        EXPECT_EQ(swept[v][k].pairCount, alone[k].pairCount) << "bin " << k;
+        EXPECT_EQ(swept[v][k].distance, alone[k].distance) << "bin " << k;
+        EXPECT_EQ(swept[v][k].gamma, alone[k].gamma) << "bin " << k;
+      }
+    }
   }
 }
 

@@ -383,8 +383,15 @@ BinSettings binsFor(const DeckOptions& options, std::span<const Location> locati
   }
   if (options.range && !(*options.range > 0 && std::isfinite(*options.range)))
     throw DeckError("--range: must be positive");
-  if (bins.cutoff / bins.width > 1e6)
-    throw DeckError("--width: more than a million bins below the cutoff");
+  // Every fit weighs every bin at each range it tries, some 460 of them:
+  // past this many bins the fits alone would take more than seconds.
+  constexpr double maxBins = 10000;
+  if (bins.cutoff / bins.width > maxBins)
+    throw DeckError("--width " + number(bins.width) + ": the cutoff " + number(bins.cutoff) +
+                    " holds " + number(std::ceil(bins.cutoff / bins.width)) +
+                    " bins of that width, more than the " + number(maxBins) +
+                    " the fits can weigh; give a width of at least " +
+                    number(bins.cutoff / maxBins));
   return bins;
 }
 

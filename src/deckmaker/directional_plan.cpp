@@ -39,7 +39,7 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel k
       if (fitted > maxFittedBins)
         throw DeckError("--anisotropy auto: the fit would weigh " + std::to_string(fitted) +
                         " directional bins (" + std::to_string(plan.directions.size()) +
-                        " directions" +
+                        (plan.directions.size() == 1 ? " direction" : " directions") +
                         (judged > 1 ? ", " + std::to_string(judged) + " variables" : "") +
                         "), more than the " + std::to_string(maxFittedBins) +
                         " it can search in its time; give a larger --width, fewer --directions" +

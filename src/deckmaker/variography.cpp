@@ -92,8 +92,7 @@ struct RangeSums {
   double error(double nugget, double partialSill) const {
     const double dn = nugget - c0;
     const double ds = partialSill - c;
-    const double e =
-        rr - 2 * dn * r - 2 * ds * gr + dn * dn * w + 2 * dn * ds * g + ds * ds * gg;
+    const double e = rr - 2 * dn * r - 2 * ds * gr + dn * dn * w + 2 * dn * ds * g + ds * ds * gg;
     return zeroLag + std::max(e, 0.0);
   }
 };
@@ -145,8 +144,8 @@ struct SillFit {
 SillFit twoSills(const BinSums& s) {
   auto error = [&](double c0, double c) {
     // sum w (y - c0 - c g)^2, expanded; clamped at zero against rounding.
-    const double e = s.yy - 2 * c0 * s.y - 2 * c * s.gy + c0 * c0 * s.w + 2 * c0 * c * s.g +
-                     c * c * s.gg;
+    const double e =
+        s.yy - 2 * c0 * s.y - 2 * c * s.gy + c0 * c0 * s.w + 2 * c0 * c * s.g + c * c * s.gg;
     return std::max(e, 0.0);
   };
   SillFit best;

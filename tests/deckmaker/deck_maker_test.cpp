@@ -497,8 +497,8 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
          std::string csv = "east,north,lead\n";
          for (int k = 1; k <= 40; ++k)
            csv += std::to_string(1LL * k * k * 7919 % 1009 / 10.0) + "," +
-                  std::to_string(1LL * k * k * k * 104729 % 997 / 10.0) + "," + std::to_string(k % 5 + 1) +
-                  "\n";
+                  std::to_string(1LL * k * k * k * 104729 % 997 / 10.0) + "," +
+                  std::to_string(k % 5 + 1) + "\n";
          return csv;
        }(),
        "lead",

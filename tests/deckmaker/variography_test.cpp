@@ -368,9 +368,9 @@ TEST(Coregionalization, ErrorsFromTheSumsAreTheBinsOwn) {
           const double h = 100.0 * k / c.binCount;
           // Bins off any one model, so that no error is zero.
           const double wobble = 0.05 * std::sin(7.0 * k + i + j);
-          bins.push_back({10 + k % 7, h,
-                          b0(i, j) + b1(i, j) * unitStructure(VariogramModel::Spherical, 45, h) +
-                              wobble});
+          bins.push_back(
+              {10 + k % 7, h,
+               b0(i, j) + b1(i, j) * unitStructure(VariogramModel::Spherical, 45, h) + wobble});
         }
         if (c.edges) {
           VariogramBin atZero{25, 0.0, 0.3 + 0.1 * i};

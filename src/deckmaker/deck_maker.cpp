@@ -392,6 +392,14 @@ BinSettings binsFor(const DeckOptions& options, std::span<const Location> locati
                     " bins of that width, more than the " + number(maxBins) +
                     " the fits can weigh; give a width of at least " +
                     number(bins.cutoff / maxBins));
+  const bool maps = !options.variogramMapPath.empty() || !options.variogramMapCsvPath.empty();
+  if (maps && variogramMapCells(bins.cutoff, bins.width) > maxVariogramMapCells)
+    throw DeckError("--width " + number(bins.width) + ": the variogram maps would have " +
+                    std::to_string(variogramMapCells(bins.cutoff, bins.width)) +
+                    " cells a side (2 cutoff / width + 1), more than the " +
+                    std::to_string(maxVariogramMapCells) + " they are made with; give a width of " +
+                    "at least " + number(2 * bins.cutoff / (maxVariogramMapCells - 1)) +
+                    " or leave out --variogram-map and --variogram-map-csv");
   return bins;
 }
 

@@ -11,12 +11,6 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// R's length(seq(-cutoff, cutoff, by = width)): the whole steps within,
-// with R's allowance of 1e-10 of a step.
-int cellCount(double cutoff, double width) {
-  return static_cast<int>(std::floor(2 * cutoff / width + 1e-10)) + 1;
-}
-
 std::string number(double value) { return companion::formatReal(value, 4); }
 
 }  // namespace
@@ -26,7 +20,7 @@ VariogramMap variogramMap(std::span<const Location> locations, std::span<const d
   VariogramMap map;
   map.cutoff = cutoff;
   map.width = width;
-  map.cells = cellCount(cutoff, width);
+  map.cells = variogramMapCells(cutoff, width);
   const auto n = static_cast<std::size_t>(map.cells);
   std::vector<double> sums(n * n, 0.0);
   map.pairCounts.assign(n * n, 0);
@@ -54,6 +48,10 @@ VariogramMap variogramMap(std::span<const Location> locations, std::span<const d
     if (map.pairCounts[k] > 0)
       map.gamma[k] = sums[k] / (2.0 * static_cast<double>(map.pairCounts[k]));
   return map;
+}
+
+int variogramMapCells(double cutoff, double width) {
+  return static_cast<int>(std::floor(2 * cutoff / width + 1e-10)) + 1;
 }
 
 std::vector<VariogramMap> variogramMaps(const DeckPlan& plan) {

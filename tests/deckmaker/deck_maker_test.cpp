@@ -491,6 +491,13 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
          o.width = 0.001;
        },
        "--width 0.001: the cutoff 100 holds 100000 bins of that width, more than the 10000"},
+      {"variogram maps of more cells than they are made with", good, "lead",
+       [](DeckOptions& o) {
+         o.cutoff = 100;
+         o.width = 0.25;
+         o.variogramMapCsvPath = o.variogramsPath + ".map.csv";
+       },
+       "--width 0.25: the variogram maps would have 801 cells a side"},
       {"an anisotropy search over more bins than it can try",
        [] {
          // 40 scattered points: some 700 distinct distances, each its own bin.

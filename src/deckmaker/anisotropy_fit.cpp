@@ -35,7 +35,7 @@ struct Criterion {
       double sum = 0;
       for (int k = first; k <= last; ++k) {
         const auto entry = bins.at(k, k);
-        sum += weights[k] * weightedError(fitSills(kind, range, entry), entry);
+        sum += weights[k] * fitSillsError(kind, range, entry);
       }
       return sum;
     };

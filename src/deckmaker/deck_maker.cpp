@@ -384,8 +384,23 @@ BinSettings binsFor(const DeckOptions& options, std::span<const Location> locati
   }
   if (options.range && !(*options.range > 0 && std::isfinite(*options.range)))
     throw DeckError("--range: must be positive");
-  if (bins.cutoff / bins.width > 1e6)
-    throw DeckError("--width: more than a million bins below the cutoff");
+  // Every fit weighs every bin at each range it tries, some 460 of them:
+  // past this many bins the fits alone would take more than seconds.
+  constexpr double maxBins = 10000;
+  if (bins.cutoff / bins.width > maxBins)
+    throw DeckError("--width " + number(bins.width) + ": the cutoff " + number(bins.cutoff) +
+                    " holds " + number(std::ceil(bins.cutoff / bins.width)) +
+                    " bins of that width, more than the " + number(maxBins) +
+                    " the fits can weigh; give a width of at least " +
+                    number(bins.cutoff / maxBins));
+  const bool maps = !options.variogramMapPath.empty() || !options.variogramMapCsvPath.empty();
+  if (maps && variogramMapCells(bins.cutoff, bins.width) > maxVariogramMapCells)
+    throw DeckError("--width " + number(bins.width) + ": the variogram maps would have " +
+                    std::to_string(variogramMapCells(bins.cutoff, bins.width)) +
+                    " cells a side (2 cutoff / width + 1), more than the " +
+                    std::to_string(maxVariogramMapCells) + " they are made with; give a width of " +
+                    "at least " + number(2 * bins.cutoff / (maxVariogramMapCells - 1)) +
+                    " or leave out --variogram-map and --variogram-map-csv");
   return bins;
 }
 

@@ -27,11 +27,29 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel k
   switch (options.anisotropy.mode) {
     case AnisotropyRequest::Mode::None: break;
     case AnisotropyRequest::Mode::Fixed: plan.anisotropy = options.anisotropy.fixed; break;
-    case AnisotropyRequest::Mode::Auto:
+    case AnisotropyRequest::Mode::Auto: {
+      // The search tries some 700 angles and ratios, each over some 460
+      // ranges, and weighs every directional bin of the variables it judges
+      // at each: past this many such bins it would take more than seconds.
+      constexpr std::size_t maxFittedBins = 500;
+      const int judged = options.rangeFit == RangeFit::First ? 1 : plan.directional.front().count;
+      std::size_t fitted = 0;
+      for (const auto& matrix : plan.directional)
+        for (int k = 0; k < judged; ++k) fitted += matrix.at(k, k).size();
+      if (fitted > maxFittedBins)
+        throw DeckError("--anisotropy auto: the fit would weigh " + std::to_string(fitted) +
+                        " directional bins (" + std::to_string(plan.directions.size()) +
+                        (plan.directions.size() == 1 ? " direction" : " directions") +
+                        (judged > 1 ? ", " + std::to_string(judged) + " variables" : "") +
+                        "), more than the " + std::to_string(maxFittedBins) +
+                        " it can search in its time; give a larger --width, fewer --directions" +
+                        (judged > 1 ? " or --range-fit first" : "") +
+                        ", or hold the anisotropy as --anisotropy ANGLE,RATIO");
       plan.anisotropy = fitAnisotropy(kind, plan.directions, plan.directional, limits, linearRange,
                                       options.rangeFit);
       plan.anisotropyFitted = true;
       break;
+    }
   }
 }
 

@@ -15,18 +15,12 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// R's length(seq(-cutoff, cutoff, by = width)): the whole steps within,
-// with R's allowance of 1e-10 of a step.
-int cellCount(double cutoff, double width) {
-  return static_cast<int>(std::floor(2 * cutoff / width + 1e-10)) + 1;
-}
-
 std::string number(double value) { return companion::formatReal(value, 4); }
 
 }  // namespace
 
 std::vector<VariogramMap> variogramMaps(const PairTable& table, double cutoff, double width) {
-  const int cells = cellCount(cutoff, width);
+  const int cells = variogramMapCells(cutoff, width);
   const auto n = static_cast<std::size_t>(cells);
   const std::size_t columns = table.columns.size();
   std::vector<std::vector<double>> sums(columns, std::vector<double>(n * n, 0.0));
@@ -104,6 +98,10 @@ std::vector<VariogramMap> variogramMaps(const PairTable& table, double cutoff, d
 VariogramMap variogramMap(std::span<const Location> locations, std::span<const double> values,
                           double cutoff, double width) {
   return variogramMaps(pairTableOf(locations, {values}), cutoff, width).front();
+}
+
+int variogramMapCells(double cutoff, double width) {
+  return static_cast<int>(std::floor(2 * cutoff / width + 1e-10)) + 1;
 }
 
 std::vector<VariogramMap> variogramMaps(const DeckPlan& plan) {

@@ -30,6 +30,15 @@ struct VariogramMap {
   double dy(int row) const { return -cutoff + (cells - 1 - row) * width; }
 };
 
+// Cells per side: R's length(seq(-cutoff, cutoff, by = width)), the whole
+// steps within with R's allowance of 1e-10 of a step.
+int variogramMapCells(double cutoff, double width);
+
+// The most cells per side a map is made with: each variable's map, its
+// numbers and its picture grow with the square of the side, and a side of
+// 501 already makes a quarter of a million cells (the default bins, 31).
+inline constexpr int maxVariogramMapCells = 501;
+
 VariogramMap variogramMap(std::span<const Location> locations, std::span<const double> values,
                           double cutoff, double width);
 

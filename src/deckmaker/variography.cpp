@@ -15,6 +15,83 @@ namespace {
 constexpr double cutoffFraction = 0.33333;
 constexpr double intervalCount = 15;
 
+// Weighted sums over a variogram's bins at one range (g the unit structure,
+// y the semivariance): all that the least squares of two sills, nugget c0
+// and structured sill c of gamma ~ c0 + c g, takes from the bins.
+struct BinSums {
+  double w = 0, g = 0, gg = 0, y = 0, gy = 0, yy = 0;
+  void add(double weight, double unit, double gamma) {
+    w += weight;
+    g += weight * unit;
+    gg += weight * unit * unit;
+    y += weight * gamma;
+    gy += weight * unit * gamma;
+    yy += weight * gamma * gamma;
+  }
+};
+
+// A variogram's bins at one range, reduced so that a fit's every step costs
+// a few operations whatever the number of bins: the weights and unit
+// structures depend on the range alone, the least-squares updates are
+// linear and the weighted error quadratic in the two sills.
+struct RangeSums {
+  BinSums all;  // every weighted bin: the updates and the sills' own fit
+  // The error as weightedError takes it: the model is 0 at lag 0, not its
+  // nugget, so bins there add their w y^2 whatever the sills, and the
+  // quadratic is over the bins at positive lags alone. It is expanded about
+  // a reference pair (the least-squares one where there is one), where the
+  // residuals r = y - c0 - c g are small, so that a close fit's error is not
+  // lost in the rounding of sums of squares much larger than itself.
+  double c0 = 0, c = 0;
+  double w = 0, g = 0, gg = 0;  // positive lags
+  double r = 0, gr = 0, rr = 0;
+  double zeroLag = 0;
+
+  double error(double nugget, double partialSill) const {
+    const double dn = nugget - c0;
+    const double ds = partialSill - c;
+    const double e = rr - 2 * dn * r - 2 * ds * gr + dn * dn * w + 2 * dn * ds * g + ds * ds * gg;
+    return zeroLag + std::max(e, 0.0);
+  }
+};
+
+RangeSums rangeSums(VariogramModel kind, double range, std::span<const VariogramBin> bins) {
+  RangeSums s;
+  std::vector<double> weights(bins.size()), units(bins.size());
+  BinSums positive;
+  for (std::size_t k = 0; k < bins.size(); ++k) {
+    const VariogramBin& bin = bins[k];
+    const double w = binWeight(bin);
+    weights[k] = w;
+    if (w == 0) continue;
+    const double g = unitStructure(kind, range, bin.distance);
+    units[k] = g;
+    s.all.add(w, g, bin.gamma);
+    if (bin.distance == 0.0)
+      s.zeroLag += w * bin.gamma * bin.gamma;
+    else
+      positive.add(w, g, bin.gamma);
+  }
+  s.w = positive.w;
+  s.g = positive.g;
+  s.gg = positive.gg;
+  const double det = positive.w * positive.gg - positive.g * positive.g;
+  if (det > 1e-14 * positive.w * positive.gg) {
+    s.c0 = (positive.gg * positive.y - positive.g * positive.gy) / det;
+    s.c = (positive.w * positive.gy - positive.g * positive.y) / det;
+  } else if (positive.w > 0) {
+    s.c0 = positive.y / positive.w;
+  }
+  for (std::size_t k = 0; k < bins.size(); ++k) {
+    if (weights[k] == 0 || bins[k].distance == 0.0) continue;
+    const double residual = bins[k].gamma - s.c0 - s.c * units[k];
+    s.r += weights[k] * residual;
+    s.gr += weights[k] * units[k] * residual;
+    s.rr += weights[k] * residual * residual;
+  }
+  return s;
+}
+
 // Weighted least squares of gamma ~ c0 * 1 + c * g with c0, c >= 0.
 struct SillFit {
   double nugget = 0;
@@ -22,22 +99,11 @@ struct SillFit {
   double error = std::numeric_limits<double>::infinity();
 };
 
-SillFit fitTwoSills(VariogramModel kind, double range, std::span<const VariogramBin> bins) {
-  double sw = 0, sg = 0, sgg = 0, sy = 0, sgy = 0, syy = 0;
-  for (const auto& bin : bins) {
-    const double w = binWeight(bin);
-    if (w == 0) continue;
-    const double g = unitStructure(kind, range, bin.distance);
-    sw += w;
-    sg += w * g;
-    sgg += w * g * g;
-    sy += w * bin.gamma;
-    sgy += w * g * bin.gamma;
-    syy += w * bin.gamma * bin.gamma;
-  }
+SillFit twoSills(const BinSums& s) {
   auto error = [&](double c0, double c) {
     // sum w (y - c0 - c g)^2, expanded; clamped at zero against rounding.
-    const double e = syy - 2 * c0 * sy - 2 * c * sgy + c0 * c0 * sw + 2 * c0 * c * sg + c * c * sgg;
+    const double e =
+        s.yy - 2 * c0 * s.y - 2 * c * s.gy + c0 * c0 * s.w + 2 * c0 * c * s.g + c * c * s.gg;
     return std::max(e, 0.0);
   };
   SillFit best;
@@ -46,13 +112,24 @@ SillFit fitTwoSills(VariogramModel kind, double range, std::span<const Variogram
     const double e = error(c0, c);
     if (e < best.error) best = {c0, c, e};
   };
-  if (sw == 0) return {0, 0, 0};
-  const double det = sw * sgg - sg * sg;
-  if (det > 1e-14 * sw * sgg) consider((sgg * sy - sg * sgy) / det, (sw * sgy - sg * sy) / det);
-  consider(std::max(sy / sw, 0.0), 0.0);
-  if (sgg > 0) consider(0.0, std::max(sgy / sgg, 0.0));
+  if (s.w == 0) return {0, 0, 0};
+  const double det = s.w * s.gg - s.g * s.g;
+  if (det > 1e-14 * s.w * s.gg)
+    consider((s.gg * s.y - s.g * s.gy) / det, (s.w * s.gy - s.g * s.y) / det);
+  consider(std::max(s.y / s.w, 0.0), 0.0);
+  if (s.gg > 0) consider(0.0, std::max(s.gy / s.gg, 0.0));
   consider(0.0, 0.0);
   return best;
+}
+
+SillFit fitTwoSills(VariogramModel kind, double range, std::span<const VariogramBin> bins) {
+  BinSums s;
+  for (const auto& bin : bins) {
+    const double w = binWeight(bin);
+    if (w == 0) continue;
+    s.add(w, unitStructure(kind, range, bin.distance), bin.gamma);
+  }
+  return twoSills(s);
 }
 
 // Each variable's scale: the root of the mean of its direct semivariances
@@ -70,14 +147,18 @@ Eigen::VectorXd variableScales(const VariogramMatrix& variograms) {
   return scales;
 }
 
-// The model's total error in the variables' units and divided by their scales.
-void measureErrors(Coregionalization& model, const VariogramMatrix& variograms,
+// The model's total error in the variables' units and divided by their
+// scales, each entry's from its sums (row-major upper triangle, as the
+// variograms).
+void measureErrors(Coregionalization& model, const std::vector<RangeSums>& sums,
                    const Eigen::VectorXd& scales) {
   model.error = 0;
   model.scaledError = 0;
-  for (int i = 0; i < variograms.count; ++i) {
-    for (int j = i; j < variograms.count; ++j) {
-      const double error = weightedError(model.entry(i, j), variograms.at(i, j));
+  const int n = static_cast<int>(scales.size());
+  std::size_t entry = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i; j < n; ++j) {
+      const double error = sums[entry++].error(model.nugget(i, j), model.structure(i, j));
       model.error += error;
       model.scaledError += error / (scales(i) * scales(i) * scales(j) * scales(j));
     }
@@ -212,6 +293,12 @@ FittedModel fitSills(VariogramModel kind, double range, std::span<const Variogra
   return {kind, fit.nugget, fit.partialSill, range};
 }
 
+double fitSillsError(VariogramModel kind, double range, std::span<const VariogramBin> bins) {
+  const RangeSums sums = rangeSums(kind, range, bins);
+  const SillFit fit = twoSills(sums.all);
+  return sums.error(fit.nugget, fit.partialSill);
+}
+
 FittedModel fitVariogram(VariogramModel kind, std::span<const VariogramBin> bins,
                          const FitLimits& limits, double linearRange) {
   if (kind == VariogramModel::Linear) return fitSills(kind, linearRange, bins);
@@ -257,22 +344,22 @@ Coregionalization fitCoregionalizationAtRange(VariogramModel kind, double range,
   const Eigen::MatrixXd scale = scales.asDiagonal();
   const Eigen::MatrixXd unscale = scales.cwiseInverse().asDiagonal();
 
+  std::vector<RangeSums> sums;
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) sums.push_back(rangeSums(kind, range, variograms.at(i, j)));
+
   // The weighted least-squares value of one entry of one matrix with the
-  // other matrix held: sum w g (gamma - other) / sum w g^2.
+  // other matrix held: sum w g (gamma - other) / sum w g^2, with g = 1 for
+  // the nugget's turn.
   auto update = [&](bool nuggetTurn) {
     Eigen::MatrixXd& target = nuggetTurn ? model.nugget : model.structure;
     const Eigen::MatrixXd& other = nuggetTurn ? model.structure : model.nugget;
+    std::size_t entry = 0;
     for (int i = 0; i < n; ++i) {
       for (int j = i; j < n; ++j) {
-        double numerator = 0, denominator = 0;
-        for (const auto& bin : variograms.at(i, j)) {
-          const double w = binWeight(bin);
-          const double g = unitStructure(kind, range, bin.distance);
-          const double mine = nuggetTurn ? 1.0 : g;
-          const double theirs = nuggetTurn ? g : 1.0;
-          numerator += w * mine * (bin.gamma - other(i, j) * theirs);
-          denominator += w * mine * mine;
-        }
+        const BinSums& s = sums[entry++].all;
+        const double numerator = nuggetTurn ? s.y - other(i, j) * s.g : s.gy - other(i, j) * s.g;
+        const double denominator = nuggetTurn ? s.w : s.gg;
         target(i, j) = target(j, i) = denominator > 0 ? numerator / denominator : 0.0;
       }
     }
@@ -286,7 +373,7 @@ Coregionalization fitCoregionalizationAtRange(VariogramModel kind, double range,
   for (int iteration = 1; iteration <= maxIterations; ++iteration) {
     update(false);
     update(true);
-    measureErrors(model, variograms, scales);
+    measureErrors(model, sums, scales);
     model.iterations = iteration;
     // Weighted entries make the cut to the nearest matrix only nearly a
     // descent step, so keep the best pair seen and stop once it holds. The

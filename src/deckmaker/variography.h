@@ -117,6 +117,10 @@ double bestRange(double cutoff, const std::function<double(double)>& f);
 // The same fit with the range held fixed.
 FittedModel fitSills(VariogramModel kind, double range, std::span<const VariogramBin> bins);
 
+// The weighted error of that fit against the same bins, as weightedError
+// takes it, from sums over the bins made once.
+double fitSillsError(VariogramModel kind, double range, std::span<const VariogramBin> bins);
+
 // How the one range of a linear model of coregionalization is chosen.
 enum class RangeFit {
   // The range of the first variable's own fit, the sills of every entry

@@ -485,6 +485,37 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
       {"variable named twice", good, "lead,zinc,lead", {}, "lead is named twice"},
       {"range not positive", good, "lead", [](DeckOptions& o) { o.range = -3; },
        "--range: must be positive"},
+      {"more bins than the fits can weigh", good, "lead",
+       [](DeckOptions& o) {
+         o.cutoff = 100;
+         o.width = 0.001;
+       },
+       "--width 0.001: the cutoff 100 holds 100000 bins of that width, more than the 10000"},
+      {"variogram maps of more cells than they are made with", good, "lead",
+       [](DeckOptions& o) {
+         o.cutoff = 100;
+         o.width = 0.25;
+         o.variogramMapCsvPath = o.variogramsPath + ".map.csv";
+       },
+       "--width 0.25: the variogram maps would have 801 cells a side"},
+      {"an anisotropy search over more bins than it can try",
+       [] {
+         // 40 scattered points: some 700 distinct distances, each its own bin.
+         std::string csv = "east,north,lead\n";
+         for (int k = 1; k <= 40; ++k)
+           csv += std::to_string(1LL * k * k * 7919 % 1009 / 10.0) + "," +
+                  std::to_string(1LL * k * k * k * 104729 % 997 / 10.0) + "," +
+                  std::to_string(k % 5 + 1) + "\n";
+         return csv;
+       }(),
+       "lead",
+       [](DeckOptions& o) {
+         o.cutoff = 200;
+         o.width = 0.02;
+         o.directions = evenDirections(1);
+         o.anisotropy = parseAnisotropy("auto");
+       },
+       "directional bins (1 direction), more than the 500 it can search"},
       {"mixed models in a coregionalization", good, "lead,zinc",
        [](DeckOptions& o) {
          o.models = {VariogramModel::Spherical, VariogramModel::Gaussian};

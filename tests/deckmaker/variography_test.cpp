@@ -441,3 +441,65 @@ TEST(Coregionalization, DoesNotDependOnTheUnitsOfAVariable) {
 
 }  // namespace
 }  // namespace cokmap::deckmaker
+
+namespace cokmap::deckmaker {
+namespace {
+
+// The fits take each variogram's weighted sums once per range and their
+// errors from those sums; the errors they report and minimise must be the
+// bins' own, weightedError's, over long bin lists and at the edges: a
+// pooled directional bin at lag 0 whose weight comes from its own distance
+// (the model is 0 there, not the nugget) and a bin without weight.
+TEST(Coregionalization, ErrorsFromTheSumsAreTheBinsOwn) {
+  struct Case {
+    const char* name;
+    VariogramModel kind;
+    double range;
+    int binCount;
+    bool edges;
+  };
+  const std::vector<Case> cases = {
+      {"spherical, 5000 bins", VariogramModel::Spherical, 37, 5000, false},
+      {"gaussian, 5000 bins and the edges", VariogramModel::Gaussian, 52, 5000, true},
+      {"linear, 40 bins and the edges", VariogramModel::Linear, 80, 40, true},
+  };
+  Eigen::MatrixXd b0(2, 2), b1(2, 2);
+  b0 << 0.2, 0.25, 0.25, 0.1;  // not positive semi-definite: the cut works
+  b1 << 1.0, 0.6, 0.6, 0.8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VariogramMatrix m;
+    m.count = 2;
+    for (int i = 0; i < 2; ++i) {
+      for (int j = i; j < 2; ++j) {
+        auto& bins = m.at(i, j);
+        for (int k = 1; k <= c.binCount; ++k) {
+          const double h = 100.0 * k / c.binCount;
+          // Bins off any one model, so that no error is zero.
+          const double wobble = 0.05 * std::sin(7.0 * k + i + j);
+          bins.push_back(
+              {10 + k % 7, h,
+               b0(i, j) + b1(i, j) * unitStructure(VariogramModel::Spherical, 45, h) + wobble});
+        }
+        if (c.edges) {
+          VariogramBin atZero{25, 0.0, 0.3 + 0.1 * i};
+          atZero.weightDistance = 0.5;
+          bins.push_back(atZero);
+          bins.push_back({4, 0.0, 0.7});  // no weight: distance 0, no weight distance
+        }
+      }
+    }
+    const Coregionalization fit = fitCoregionalizationAtRange(c.kind, c.range, m);
+    double bins = 0;
+    for (int i = 0; i < 2; ++i)
+      for (int j = i; j < 2; ++j) bins += weightedError(fit.entry(i, j), m.at(i, j));
+    EXPECT_GT(bins, 0);
+    EXPECT_NEAR(fit.error, bins, 1e-10 * bins);
+    const auto direct = m.at(0, 0);
+    const double own = weightedError(fitSills(c.kind, c.range, direct), direct);
+    EXPECT_NEAR(fitSillsError(c.kind, c.range, direct), own, 1e-10 * own);
+  }
+}
+
+}  // namespace
+}  // namespace cokmap::deckmaker

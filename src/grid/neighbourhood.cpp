@@ -300,11 +300,12 @@ struct NeighbourIndex::Search {
   // order, their distances worked out a group at a time, the eligible ones
   // counted and then placed in table order.
   void surveyCells(double left, double right, double bottom, double top);
-  // The eligible points of scratch.ranked placed as consider() would in
-  // table order, without ordering them all: a chunk of the lowest positions
-  // at a time, the rest thinned out by the list's farthest entry once it is
-  // full (a point farther than it is never placed).
-  void placeInTableOrder();
+  // The eligible points of scratch.ranked (positions from `lowest` to
+  // `highest`) placed as consider() would in table order, without ordering
+  // them all: a chunk of the lowest positions at a time, the rest thinned
+  // out by the list's farthest entry once it is full (a point farther than
+  // it is never placed).
+  void placeInTableOrder(int32_t lowest, int32_t highest);
 
   // Whether the full list is decided by a tie (only when `counting`).
   bool tiedAtLastPlace() {
@@ -460,6 +461,7 @@ void NeighbourIndex::Search<counting>::surveyCells(double left, double right, do
   const int32_t shapes = index.shapeCount_;
   std::vector<NeighbourScratch::Ranked>& ranked = scratch.ranked;
   ranked.clear();
+  int32_t lowest = std::numeric_limits<int32_t>::max(), highest = 0;
   // Every eligible point lies in the box, so the test of eligibility alone
   // sorts the points of its cells; those outside it fail it.
   for (int32_t r = r0; r <= r1; ++r) {
@@ -480,46 +482,46 @@ void NeighbourIndex::Search<counting>::surveyCells(double left, double right, do
       for (; eligible != 0; eligible &= eligible - 1) {
         const std::size_t c = first + std::size_t(std::countr_zero(eligible));
         ranked.push_back({positions[c], distance[c]});
+        lowest = std::min(lowest, positions[c]);
+        highest = std::max(highest, positions[c]);
       }
     }
   }
   eligibleCount = static_cast<int32_t>(ranked.size());
-  placeInTableOrder();
+  placeInTableOrder(lowest, highest);
 }
 
 template <bool counting>
-void NeighbourIndex::Search<counting>::placeInTableOrder() {
+void NeighbourIndex::Search<counting>::placeInTableOrder(int32_t lowest, int32_t highest) {
   using Ranked = NeighbourScratch::Ranked;
   std::vector<Ranked>& rest = scratch.ranked;
   std::vector<Ranked>& chunk = scratch.chunk;
   std::size_t wanted = firstChunk;
   while (!rest.empty()) {
-    // Thin out the rest by the full list's farthest entry; the positions
-    // left span [lowest, highest].
+    // The chunk: the positions below a cut that would take about `wanted`
+    // of the rest were they spread evenly over [lowest, highest]; it holds
+    // the lowest unless the bound drops it, so each pass shrinks the rest.
+    const int64_t span = int64_t(highest) - lowest + 1;
+    const int64_t cut =
+        lowest + 1 + span * int64_t(std::min(wanted, rest.size())) / int64_t(rest.size());
+    // Thinned out by the full list's farthest entry as it is before the
+    // chunk: it only comes nearer.
     const bool full = list.count == maxNeighbours;
     if (full && !farthest.known) findFarthest();
     const float bound = full ? farthest.largest : std::numeric_limits<float>::infinity();
-    int32_t lowest = std::numeric_limits<int32_t>::max(), highest = 0;
+    chunk.clear();
+    lowest = std::numeric_limits<int32_t>::max();
+    highest = 0;
     std::size_t kept = 0;
     for (const Ranked& e : rest) {
       if (!(e.rank <= bound)) continue;
-      rest[kept++] = e;
-      lowest = std::min(lowest, e.position);
-      highest = std::max(highest, e.position);
-    }
-    rest.resize(kept);
-    if (kept == 0) break;
-    // The chunk: the positions below a cut that would take about `wanted`
-    // of them were they spread evenly; it holds at least the lowest.
-    const int64_t span = int64_t(highest) - lowest + 1;
-    const int64_t cut = lowest + 1 + span * int64_t(std::min(wanted, kept)) / int64_t(kept);
-    chunk.clear();
-    kept = 0;
-    for (const Ranked& e : rest) {
-      if (e.position < cut)
+      if (e.position < cut) {
         chunk.push_back(e);
-      else
+      } else {
         rest[kept++] = e;
+        lowest = std::min(lowest, e.position);
+        highest = std::max(highest, e.position);
+      }
     }
     rest.resize(kept);
     std::sort(chunk.begin(), chunk.end(),

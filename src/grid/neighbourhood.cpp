@@ -131,8 +131,8 @@ void NeighbourIndex::buildBuckets() {
   if (std::isinf(halfX) && std::isinf(halfY)) return;
 
   const int32_t n = model_.pointCount();
-  ix.x.resize(n);
-  ix.y.resize(n);
+  ix.x.resize(std::size_t(n) + groupLanes);
+  ix.y.resize(std::size_t(n) + groupLanes);
   ix.minX = ix.minY = infinity;
   ix.maxX = ix.maxY = -infinity;
   for (int32_t p = 0; p < n; ++p) {
@@ -145,6 +145,9 @@ void NeighbourIndex::buildBuckets() {
     ix.minY = std::min(ix.minY, double(point.y));
     ix.maxY = std::max(ix.maxY, double(point.y));
   }
+  // A group more, at a point's own place: its offsets cannot fault either.
+  std::fill(ix.x.begin() + n, ix.x.end(), ix.x[0]);
+  std::fill(ix.y.begin() + n, ix.y.end(), ix.y[0]);
   ix.offsetLimit = safeOffset / largestRatio;
   const double width = ix.maxX - ix.minX;
   const double height = ix.maxY - ix.minY;
@@ -181,7 +184,7 @@ void NeighbourIndex::buildBuckets() {
   ix.cellStart.assign(cellCount + 1, 0);
   for (int32_t p = 0; p < n; ++p) ++ix.cellStart[cellOf(p) + 1];
   for (std::size_t c = 0; c < cellCount; ++c) ix.cellStart[c + 1] += ix.cellStart[c];
-  ix.cellPoints.resize(n);
+  ix.cellPoints.resize(std::size_t(n) + groupLanes, 0);
   std::vector<int32_t> fill(ix.cellStart.begin(), ix.cellStart.end() - 1);
   for (int32_t p = 0; p < n; ++p) ix.cellPoints[fill[cellOf(p)]++] = p;  // table order in each cell
   ix.cellX.resize(std::size_t(n) + groupLanes, ix.x[0]);
@@ -300,12 +303,12 @@ struct NeighbourIndex::Search {
   // order, their distances worked out a group at a time, the eligible ones
   // counted and then placed in table order.
   void surveyCells(double left, double right, double bottom, double top);
-  // The eligible points of scratch.ranked (positions from `lowest` to
-  // `highest`) placed as consider() would in table order, without ordering
-  // them all: a chunk of the lowest positions at a time, the rest thinned
-  // out by the list's farthest entry once it is full (a point farther than
-  // it is never placed).
-  void placeInTableOrder(int32_t lowest, int32_t highest);
+  // The eligible points of scratch.chunk (every one below `cut`) and the
+  // first `count` of scratch.ranked (the others) placed as consider() would
+  // in table order, without ordering them all: a chunk of the lowest
+  // positions at a time, the rest thinned out by the list's farthest entry
+  // once it is full (a point farther than it is never placed).
+  void placeInTableOrder(std::size_t count, int64_t cut);
 
   // Whether the full list is decided by a tie (only when `counting`).
   bool tiedAtLastPlace() {
@@ -455,79 +458,132 @@ void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRu
 template <bool counting>
 void NeighbourIndex::Search<counting>::surveyCells(double left, double right, double bottom,
                                                    double top) {
+  using Ranked = NeighbourScratch::Ranked;
   const Buckets& ix = index.buckets_;
   const int32_t c0 = ix.columnAt(left), c1 = ix.columnAt(right);
   const int32_t r0 = ix.rowAt(bottom), r1 = ix.rowAt(top);
   const int32_t shapes = index.shapeCount_;
-  std::vector<NeighbourScratch::Ranked>& ranked = scratch.ranked;
-  ranked.clear();
-  int32_t lowest = std::numeric_limits<int32_t>::max(), highest = 0;
-  // Every eligible point lies in the box, so the test of eligibility alone
-  // sorts the points of its cells; those outside it fail it.
-  for (int32_t r = r0; r <= r1; ++r) {
-    const std::size_t begin = std::size_t(ix.cellStart[std::size_t(r) * ix.columns + c0]);
-    const std::size_t end = std::size_t(ix.cellStart[std::size_t(r) * ix.columns + c1 + 1]);
-    const std::size_t count = end - begin;
-    const std::size_t padded = (count + groupLanes - 1) / groupLanes * groupLanes;
-    // The lanes past the row's last point are the next points of cellX
-    // (or its padding): real coordinates, left out by the group's mask.
-    const float* const distance = index.shapeDistances(
-        west, north, ix.cellX.data() + begin, ix.cellY.data() + begin, padded, scratch.distance);
-    const int32_t* const positions = ix.cellPoints.data() + begin;
-    for (std::size_t first = 0; first < count; first += groupLanes) {
-      unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
-      for (int32_t s = 0; s < shapes && eligible != 0; ++s)
-        eligible &= notAboveInGroup(distance + std::size_t(s) * padded + first,
-                                    index.shapes_[s].influence);
-      for (; eligible != 0; eligible &= eligible - 1) {
+  const auto rowBegin = [&](int32_t r) {
+    return std::size_t(ix.cellStart[std::size_t(r) * ix.columns + c0]);
+  };
+  const auto rowEnd = [&](int32_t r) {
+    return std::size_t(ix.cellStart[std::size_t(r) * ix.columns + c1 + 1]);
+  };
+  std::size_t most = 0;
+  for (int32_t r = r0; r <= r1; ++r) most += rowEnd(r) - rowBegin(r);
+  const auto eligibleIn = [&](const float* distance, std::size_t padded, std::size_t first,
+                              std::size_t count) {
+    unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
+    for (int32_t s = 0; s < shapes && eligible != 0; ++s)
+      eligible &= notAboveInGroup(distance + std::size_t(s) * padded + first,
+                                  index.shapes_[s].influence);
+    return eligible;
+  };
+
+  // First the points numbered below a cut that would take about
+  // firstChunk of the box's points were they numbered at random, placed in
+  // table order: then the list is full, most likely, and its farthest
+  // entry bounds the ranks of the points that can still enter. They are the
+  // first of the table: no need to look for them in the cells.
+  const int32_t n = index.model_.pointCount();
+  const auto cut = static_cast<int32_t>(std::min<int64_t>(
+      n, 1 + int64_t(n) * int64_t(firstChunk) / int64_t(std::max<std::size_t>(most, 1))));
+  const std::size_t padded = (std::size_t(cut) + groupLanes - 1) / groupLanes * groupLanes;
+  int32_t counted = 0;
+  {
+    const float* const distance = index.shapeDistances(west, north, ix.x.data(), ix.y.data(),
+                                                       padded, scratch.distance);
+    for (std::size_t first = 0; first < std::size_t(cut); first += groupLanes) {
+      for (unsigned eligible = eligibleIn(distance, padded, first, std::size_t(cut));
+           eligible != 0; eligible &= eligible - 1) {
         const std::size_t c = first + std::size_t(std::countr_zero(eligible));
-        ranked.push_back({positions[c], distance[c]});
-        lowest = std::min(lowest, positions[c]);
-        highest = std::max(highest, positions[c]);
+        place(static_cast<int32_t>(c) + 1, distance[c]);
+        ++counted;
       }
     }
   }
-  eligibleCount = static_cast<int32_t>(ranked.size());
-  placeInTableOrder(lowest, highest);
+  const bool full = list.count == maxNeighbours;
+  if (full && !farthest.known) findFarthest();
+  const float bound = full ? farthest.largest : std::numeric_limits<float>::infinity();
+
+  // Then every point of the box from the cut on: each eligible one
+  // counted, those that can still enter kept for their turn.
+  std::vector<Ranked>& ranked = scratch.ranked;
+  if (ranked.size() < most + groupLanes) ranked.resize(most + groupLanes);
+  Ranked* const rest = ranked.data();
+  std::size_t kept = 0;
+  // Every eligible point lies in the box, so the test of eligibility alone
+  // sorts the points of its cells; those outside it fail it.
+  for (int32_t r = r0; r <= r1; ++r) {
+    const std::size_t begin = rowBegin(r);
+    const std::size_t count = rowEnd(r) - begin;
+    const std::size_t rowPadded = (count + groupLanes - 1) / groupLanes * groupLanes;
+    // The lanes past the row's last point are the next points of the
+    // cell-ordered arrays (or their padding), left out by the group's mask.
+    const float* const distance =
+        index.shapeDistances(west, north, ix.cellX.data() + begin, ix.cellY.data() + begin,
+                             rowPadded, scratch.distance);
+    const int32_t* const positions = ix.cellPoints.data() + begin;
+    for (std::size_t first = 0; first < count; first += groupLanes) {
+      const unsigned eligible = eligibleIn(distance, rowPadded, first, count);
+      // Each lane written, the next one written over it unless it stays:
+      // no branch on a mask that the ellipse's edge makes unpredictable.
+      for (std::size_t lane = 0; lane < groupLanes; ++lane) {
+        const Ranked e{positions[first + lane], distance[first + lane]};
+        const unsigned later = ((eligible >> lane) & 1u) & unsigned(e.position >= cut);
+        counted += static_cast<int32_t>(later);
+        rest[kept] = e;
+        kept += later & unsigned(e.rank <= bound);
+      }
+    }
+  }
+  eligibleCount = counted;
+  scratch.chunk.clear();
+  placeInTableOrder(kept, cut);
 }
 
 template <bool counting>
-void NeighbourIndex::Search<counting>::placeInTableOrder(int32_t lowest, int32_t highest) {
+void NeighbourIndex::Search<counting>::placeInTableOrder(std::size_t count, int64_t cut) {
   using Ranked = NeighbourScratch::Ranked;
-  std::vector<Ranked>& rest = scratch.ranked;
+  Ranked* const rest = scratch.ranked.data();
   std::vector<Ranked>& chunk = scratch.chunk;
+  // The positions of the rest lie in [lowest, highest]: at first all from
+  // the cut on, then what the last pass saw.
+  auto lowest = static_cast<int32_t>(std::min<int64_t>(cut, index.model_.pointCount() - 1));
+  int32_t highest = index.model_.pointCount() - 1;
   std::size_t wanted = firstChunk;
-  while (!rest.empty()) {
-    // The chunk: the positions below a cut that would take about `wanted`
-    // of the rest were they spread evenly over [lowest, highest]; it holds
-    // the lowest unless the bound drops it, so each pass shrinks the rest.
+  for (;;) {
+    std::sort(chunk.begin(), chunk.end(),
+              [](const Ranked& a, const Ranked& b) { return a.position < b.position; });
+    for (const Ranked& e : chunk) place(e.position + 1, e.rank);
+    chunk.clear();
+    if (count == 0) return;
+    // The next chunk: the positions below a cut that would take about
+    // `wanted` of the rest were they spread evenly over [lowest, highest].
+    // Each pass either takes the lowest or shrinks the bounds to the
+    // rest's own.
+    wanted *= 2;
     const int64_t span = int64_t(highest) - lowest + 1;
-    const int64_t cut =
-        lowest + 1 + span * int64_t(std::min(wanted, rest.size())) / int64_t(rest.size());
+    cut = lowest + 1 + span * int64_t(std::min(wanted, count)) / int64_t(count);
     // Thinned out by the full list's farthest entry as it is before the
     // chunk: it only comes nearer.
     const bool full = list.count == maxNeighbours;
     if (full && !farthest.known) findFarthest();
     const float bound = full ? farthest.largest : std::numeric_limits<float>::infinity();
-    chunk.clear();
     lowest = std::numeric_limits<int32_t>::max();
     highest = 0;
     std::size_t kept = 0;
-    for (const Ranked& e : rest) {
-      if (!(e.rank <= bound)) continue;
-      if (e.position < cut) {
-        chunk.push_back(e);
-      } else {
-        rest[kept++] = e;
-        lowest = std::min(lowest, e.position);
-        highest = std::max(highest, e.position);
-      }
+    for (std::size_t i = 0; i < count; ++i) {
+      const Ranked e = rest[i];
+      const unsigned near = unsigned(e.rank <= bound);
+      const unsigned stays = near & unsigned(e.position >= cut);
+      if ((near & ~stays) != 0) chunk.push_back(e);
+      rest[kept] = e;
+      kept += stays;
+      lowest = stays != 0 ? std::min(lowest, e.position) : lowest;
+      highest = stays != 0 ? std::max(highest, e.position) : highest;
     }
-    rest.resize(kept);
-    std::sort(chunk.begin(), chunk.end(),
-              [](const Ranked& a, const Ranked& b) { return a.position < b.position; });
-    for (const Ranked& e : chunk) place(e.position + 1, e.rank);
-    wanted *= 2;
+    count = kept;
   }
 }
 

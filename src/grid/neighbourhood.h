@@ -118,8 +118,8 @@ class NeighbourIndex {
     double cellWidth, cellHeight;
     int32_t columns, rows;
     std::vector<int32_t> cellStart;
-    std::vector<int32_t> cellPoints;  // 0-based point positions
-    std::vector<float> x, y;          // the coordinates, by point position
+    std::vector<int32_t> cellPoints;  // 0-based point positions, a group more for padding
+    std::vector<float> x, y;          // the coordinates, by point position, a group more
     // The coordinates in the order of cellPoints, a group more for padding
     // (a point's own, so that its offsets cannot fault either).
     std::vector<float> cellX, cellY;

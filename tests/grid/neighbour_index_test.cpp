@@ -148,6 +148,13 @@ const IndexCase indexCases[] = {
     {"shapes_shared_in_turn_lattice", 1500, true, {{0, 1, 10}, {45, 2, 9}, {0, 1, 7.5f}}},
     {"sorted_by_x", 2000, false, {{0, 1, 6}}, true},
     {"sorted_by_x_lattice_ties", 1500, true, {{0, 1, 7.5f}}, true},
+    // Ellipses that hold hundreds of points: the counting search takes them
+    // in chunks by their numbers, most of them left out by the list's
+    // farthest entry.
+    {"wide_round", 4000, false, {{0, 1, 40}}},
+    {"wide_lattice_ties", 3000, true, {{0, 1, 30}}},
+    {"wide_three_variables", 4000, false, {{0, 1, 45}, {45, 2.5f, 40}, {0, 1, 35}}},
+    {"wide_sorted_by_x_lattice_ties", 3000, true, {{0, 1, 30}}, true},
 };
 
 class NeighbourIndexTest : public ::testing::TestWithParam<IndexCase> {};

@@ -16,6 +16,11 @@
 // index is used only where no point of the full scan could have raised a
 // floating-point fault (finite coordinates, offsets far inside the single
 // precision range, bounded ellipses); elsewhere every point is examined.
+//
+// A search that also counts every eligible point (a survey of the grid)
+// cannot stop at the list: it walks the box's cells in their own order and
+// places in table order only the points that can still change the list,
+// the table's first points deciding which: the same list and the same ties.
 
 #include <algorithm>
 #include <array>

@@ -484,10 +484,13 @@ void NeighbourIndex::Search<counting>::surveyCells(double left, double right, do
   // firstChunk of the box's points were they numbered at random, placed in
   // table order: then the list is full, most likely, and its farthest
   // entry bounds the ranks of the points that can still enter. They are the
-  // first of the table: no need to look for them in the cells.
+  // first of the table: no need to look for them in the cells. The cut is
+  // never beyond the box's count, so that a box of few points is not
+  // paid for with a look at the whole table.
   const int32_t n = index.model_.pointCount();
   const auto cut = static_cast<int32_t>(std::min<int64_t>(
-      n, 1 + int64_t(n) * int64_t(firstChunk) / int64_t(std::max<std::size_t>(most, 1))));
+      {n, int64_t(most),
+       1 + int64_t(n) * int64_t(firstChunk) / int64_t(std::max<std::size_t>(most, 1))}));
   const std::size_t padded = (std::size_t(cut) + groupLanes - 1) / groupLanes * groupLanes;
   int32_t counted = 0;
   {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__)
@@ -332,11 +333,16 @@ void distancesFrom(float west, float north, const float* x, const float* y, std:
   const __m128d w = _mm_set1_pd(west), nn = _mm_set1_pd(north);
   const __m128d c = _mm_set1_pd(cosine), s = _mm_set1_pd(sine), r = _mm_set1_pd(ratio);
   auto single = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+  // Two floats as one double's bytes: the pair need not lie on a double's
+  // alignment (a cell's points start anywhere).
+  auto pair = [](const float* at) {
+    double bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return _mm_castpd_ps(_mm_set_sd(bytes));
+  };
   for (std::size_t i = 0; i < count; i += 2) {
-    const __m128d px =
-        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + i))));
-    const __m128d py =
-        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y + i))));
+    const __m128d px = _mm_cvtps_pd(pair(x + i));
+    const __m128d py = _mm_cvtps_pd(pair(y + i));
     const __m128d dx = single(_mm_sub_pd(w, px));
     const __m128d dy = single(_mm_sub_pd(nn, py));
     const __m128d along = _mm_add_pd(_mm_mul_pd(dx, c), _mm_mul_pd(dy, s));

@@ -7,7 +7,6 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <thread>
 #include <unordered_set>
@@ -104,8 +103,9 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, Survey
   // The program's own search gives the eligible points and the neighbours.
   int32_t eligible = 0;
   float farthest = 0;
+  bool tied = false;
   const std::vector<int32_t> neighbours =
-      model.neighbours(north, west, eligible, farthest, work.node);
+      model.neighbours(north, west, eligible, farthest, tied, work.node);
   survey.counts.push_back(eligible);
   if (eligible <= 2) {
     ++survey.skipped;
@@ -113,9 +113,8 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, Survey
   }
   if (eligible > 10) {
     ++survey.cut;
-    if (const std::optional<float> tie =
-            model.tieAtLastPlace(north, west, neighbours, farthest, work.node)) {
-      if (survey.tied.nodes == 0) survey.tieDistance = *tie;
+    if (tied) {
+      if (survey.tied.nodes == 0) survey.tieDistance = farthest;
       survey.tied.add(row, column);
     }
   }

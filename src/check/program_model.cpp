@@ -64,29 +64,14 @@ std::vector<int32_t> ProgramModel::neighbours(float north, float west) const {
 }
 
 std::vector<int32_t> ProgramModel::neighbours(float north, float west, int32_t& eligible,
-                                              float& farthest, NodeWorkspace& work) const {
+                                              float& farthest, bool& tied,
+                                              NodeWorkspace& work) const {
   NeighbourList list;
-  eligible = selectNeighboursAndCount(*index_, north, west, list, *work.scratch_);
+  eligible = selectNeighboursAndCount(*index_, north, west, list, *work.scratch_, &tied);
   farthest = list.count == 0 ? 0.0f
                              : *std::max_element(list.rankDistance.begin(),
                                                  list.rankDistance.begin() + list.count);
   return std::vector<int32_t>(list.pointIndex.begin(), list.pointIndex.begin() + list.count);
-}
-
-std::optional<float> ProgramModel::tieAtLastPlace(float north, float west,
-                                                  std::span<const int32_t> kept, float farthest,
-                                                  NodeWorkspace& work) const {
-  if (std::ssize(kept) < maxNeighbours) return std::nullopt;
-  // The nearest of the points left out: the search again without the kept ones.
-  std::vector<int32_t> excluded(kept.begin(), kept.end());
-  std::sort(excluded.begin(), excluded.end());
-  NeighbourList rest;
-  selectNeighbours(*index_, north, west, rest, *work.scratch_, excluded);
-  if (rest.count == 0) return std::nullopt;
-  const float nearest =
-      *std::min_element(rest.rankDistance.begin(), rest.rankDistance.begin() + rest.count);
-  if (nearest == farthest) return farthest;
-  return std::nullopt;
 }
 
 std::vector<double> ProgramModel::assembledCovariances(

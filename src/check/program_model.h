@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,16 +76,12 @@ class ProgramModel {
   // numbers, in the order of the system's unknowns).
   std::vector<int32_t> neighbours(float north, float west) const;
   // The same, and into `eligible` how many points are eligible at the node
-  // (the list keeps the nearest 10 of them) and into `farthest` the distance
-  // of the farthest one kept, from the one search.
+  // (the list keeps the nearest 10 of them), into `farthest` the distance
+  // of the farthest one kept and into `tied` whether the full list is
+  // decided by a tie (an eligible point left out lies at exactly that
+  // distance, so the deck's point order chose), from the one search.
   std::vector<int32_t> neighbours(float north, float west, int32_t& eligible, float& farthest,
-                                  NodeWorkspace& work) const;
-  // When the node's full list of neighbours (`kept` and its farthest
-  // distance, as the search above gives them) is decided by a tie (an
-  // eligible point left out lies at exactly the distance of the farthest
-  // one kept, so the deck's point order chose), that distance.
-  std::optional<float> tieAtLastPlace(float north, float west, std::span<const int32_t> kept,
-                                      float farthest, NodeWorkspace& work) const;
+                                  bool& tied, NodeWorkspace& work) const;
 
   // The node's point-by-point covariance block as the program assembles it,
   // without the rows and columns of missing samples: order m, stored by

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__)
@@ -45,6 +46,16 @@ constexpr double safeOffset = 1e18;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+// The candidates of a run are taken a group of this many at a time: the
+// distances are worked out for whole groups (the last padded with the node
+// itself, a zero offset) and the eligibility test gives a group's mask.
+constexpr std::size_t groupLanes = 4;
+
+// The first chunk of a counting search's eligible points put in table
+// order; each next chunk is twice as large, so that however the points are
+// numbered the chunks cost at most a sort of them all.
+constexpr std::size_t firstChunk = 64;
+
 // Half-widths, along X and along Y, of the box around the ellipse of
 // semi-axes a (along the direction) and b (across it).
 double halfWidth(double a, double b, double along, double across) {
@@ -79,6 +90,20 @@ NeighbourIndex::NeighbourIndex(const DerivedModel& model, bool useIndex, bool us
     const VariableGeometry& v = model.variable(k);
     variables_[k - 1] = {v.direction.cosine, v.direction.sine, double(v.ratio), v.influence};
   }
+  const auto sameShape = [](const Variable& a, const Variable& b) {
+    return std::bit_cast<uint64_t>(a.cosine) == std::bit_cast<uint64_t>(b.cosine) &&
+           std::bit_cast<uint64_t>(a.sine) == std::bit_cast<uint64_t>(b.sine) &&
+           std::bit_cast<uint64_t>(a.ratio) == std::bit_cast<uint64_t>(b.ratio);
+  };
+  for (int32_t k = 1; k <= nv_ && k <= maxVariables; ++k) {
+    const Variable& v = variables_[k - 1];
+    int32_t s = 0;
+    while (s < shapeCount_ && !sameShape(variables_[shapes_[s].variable - 1], v)) ++s;
+    if (s == shapeCount_)
+      shapes_[shapeCount_++] = {k, v.influence};
+    else if (std::isnan(v.influence) || v.influence < shapes_[s].influence)
+      shapes_[s].influence = v.influence;  // a NaN, once there, stays: it rejects every point
+  }
   if (useIndex && nv_ >= 1 && nv_ <= maxVariables && model.pointCount() >= leastIndexedPoints) {
     QuietFloatingPoint quiet;
     buildBuckets();
@@ -107,8 +132,8 @@ void NeighbourIndex::buildBuckets() {
   if (std::isinf(halfX) && std::isinf(halfY)) return;
 
   const int32_t n = model_.pointCount();
-  ix.x.resize(n);
-  ix.y.resize(n);
+  ix.x.resize(std::size_t(n) + groupLanes);
+  ix.y.resize(std::size_t(n) + groupLanes);
   ix.minX = ix.minY = infinity;
   ix.maxX = ix.maxY = -infinity;
   for (int32_t p = 0; p < n; ++p) {
@@ -121,6 +146,9 @@ void NeighbourIndex::buildBuckets() {
     ix.minY = std::min(ix.minY, double(point.y));
     ix.maxY = std::max(ix.maxY, double(point.y));
   }
+  // A group more, at a point's own place: its offsets cannot fault either.
+  std::fill(ix.x.begin() + n, ix.x.end(), ix.x[0]);
+  std::fill(ix.y.begin() + n, ix.y.end(), ix.y[0]);
   ix.offsetLimit = safeOffset / largestRatio;
   const double width = ix.maxX - ix.minX;
   const double height = ix.maxY - ix.minY;
@@ -157,9 +185,15 @@ void NeighbourIndex::buildBuckets() {
   ix.cellStart.assign(cellCount + 1, 0);
   for (int32_t p = 0; p < n; ++p) ++ix.cellStart[cellOf(p) + 1];
   for (std::size_t c = 0; c < cellCount; ++c) ix.cellStart[c + 1] += ix.cellStart[c];
-  ix.cellPoints.resize(n);
+  ix.cellPoints.resize(std::size_t(n) + groupLanes, 0);
   std::vector<int32_t> fill(ix.cellStart.begin(), ix.cellStart.end() - 1);
   for (int32_t p = 0; p < n; ++p) ix.cellPoints[fill[cellOf(p)]++] = p;  // table order in each cell
+  ix.cellX.resize(std::size_t(n) + groupLanes, ix.x[0]);
+  ix.cellY.resize(std::size_t(n) + groupLanes, ix.y[0]);
+  for (int32_t i = 0; i < n; ++i) {
+    ix.cellX[i] = ix.x[ix.cellPoints[i]];
+    ix.cellY[i] = ix.y[ix.cellPoints[i]];
+  }
 
   indexed_ = true;
 }
@@ -193,6 +227,12 @@ struct NeighbourIndex::Search {
   NeighbourList& list;
   Farthest farthest;
   int32_t eligibleCount = 0;  // counted only when `counting`
+  // The nearest of the entries the full list let go, only when `counting`.
+  // Every eligible point left out is at least as far as the final list's
+  // farthest entry, and only one let go can be exactly as far: a point
+  // never placed was farther than the farthest entry of its time, which
+  // never grows.
+  float nearestLetGo = std::numeric_limits<float>::infinity();
 
   bool isExcluded(int32_t p) const {
     return !excluded.empty() && std::binary_search(excluded.begin(), excluded.end(), p);
@@ -238,6 +278,7 @@ struct NeighbourIndex::Search {
     // only after the list has changed.
     if (!farthest.known) findFarthest();
     if (rank <= farthest.largest) {
+      if constexpr (counting) nearestLetGo = std::min(nearestLetGo, farthest.largest);
       list.pointIndex[farthest.position] = p;
       list.rankDistance[farthest.position] = rank;
       farthest.known = false;
@@ -259,13 +300,26 @@ struct NeighbourIndex::Search {
   void collectRun(NeighbourScratch::CandidateRun& run, double left, double right, double bottom,
                   double top);
 
+  // The counting search in the box: the points of its cells, in the cells'
+  // order, their distances worked out a group at a time, the eligible ones
+  // counted and then placed in table order.
+  void surveyCells(double left, double right, double bottom, double top);
+  // The eligible points of scratch.chunk (every one below `cut`) and the
+  // first `count` of scratch.ranked (the others) placed as consider() would
+  // in table order, without ordering them all: a chunk of the lowest
+  // positions at a time, the rest thinned out by the list's farthest entry
+  // once it is full (a point farther than it is never placed).
+  void placeInTableOrder(std::size_t count, int64_t cut);
+
+  // Whether the full list is decided by a tie (only when `counting`).
+  bool tiedAtLastPlace() {
+    if (list.count < maxNeighbours) return false;
+    if (!farthest.known) findFarthest();
+    return nearestLetGo == farthest.largest;
+  }
+
   void searchBuckets();
 };
-
-// The candidates of a run are taken a group of this many at a time: the
-// distances are worked out for whole groups (the last padded with the node
-// itself, a zero offset) and the eligibility test gives a group's mask.
-constexpr std::size_t groupLanes = 4;
 
 #if defined(__x86_64__)
 namespace {
@@ -279,11 +333,16 @@ void distancesFrom(float west, float north, const float* x, const float* y, std:
   const __m128d w = _mm_set1_pd(west), nn = _mm_set1_pd(north);
   const __m128d c = _mm_set1_pd(cosine), s = _mm_set1_pd(sine), r = _mm_set1_pd(ratio);
   auto single = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+  // Two floats as one double's bytes: the pair need not lie on a double's
+  // alignment (a cell's points start anywhere).
+  auto pair = [](const float* at) {
+    double bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return _mm_castpd_ps(_mm_set_sd(bytes));
+  };
   for (std::size_t i = 0; i < count; i += 2) {
-    const __m128d px =
-        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + i))));
-    const __m128d py =
-        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y + i))));
+    const __m128d px = _mm_cvtps_pd(pair(x + i));
+    const __m128d py = _mm_cvtps_pd(pair(y + i));
     const __m128d dx = single(_mm_sub_pd(w, px));
     const __m128d dy = single(_mm_sub_pd(nn, py));
     const __m128d along = _mm_add_pd(_mm_mul_pd(dx, c), _mm_mul_pd(dy, s));
@@ -331,57 +390,68 @@ void distancesFromInFours(float west, float north, const float* x, const float* 
 COKMAP_AVX2_END
 #endif  // __x86_64__
 
+namespace {
+
+// The bits of the group at `group` whose distance is at most `bound`.
+inline unsigned notAboveInGroup(const float* group, float bound) {
+#if defined(__x86_64__)
+  return notAbove(group, bound);
+#else
+  unsigned bits = 0;
+  for (std::size_t lane = 0; lane < groupLanes; ++lane)
+    if (group[lane] <= bound) bits |= 1u << lane;
+  return bits;
+#endif
+}
+
+}  // namespace
+
+const float* NeighbourIndex::shapeDistances(float west, float north, const float* x,
+                                            const float* y, std::size_t padded,
+                                            std::vector<float>& distance) const {
+  if (distance.size() < padded * std::size_t(shapeCount_))
+    distance.resize(padded * std::size_t(shapeCount_));
+  for (int32_t s = 0; s < shapeCount_; ++s) {
+    float* const out = distance.data() + std::size_t(s) * padded;
+    const int32_t k = shapes_[s].variable;
+#if defined(__x86_64__)
+    const Variable& v = variables_[k - 1];
+    if (fourLanes_)
+      distancesFromInFours(west, north, x, y, padded, v.cosine, v.sine, v.ratio, out);
+    else
+      distancesFrom(west, north, x, y, padded, v.cosine, v.sine, v.ratio, out);
+#else
+    for (std::size_t c = 0; c < padded; ++c)
+      out[c] = variableDistance(f32(double(west) - double(x[c])),
+                                f32(double(north) - double(y[c])), k);
+#endif
+  }
+  return distance.data();
+}
+
 template <bool counting>
 void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRun& run) {
   const std::size_t count = run.positions.size();
   const std::size_t padded = (count + groupLanes - 1) / groupLanes * groupLanes;
-  const int32_t nv = index.nv_;
-  std::vector<float>& distance = scratch.distance;
-  if (distance.size() < padded * std::size_t(nv)) distance.resize(padded * std::size_t(nv));
   for (std::size_t c = count; c < padded; ++c) {  // the node itself: a zero offset
     run.x[c] = west;
     run.y[c] = north;
   }
-  for (int32_t k = 0; k < nv; ++k) {
-    float* const out = distance.data() + std::size_t(k) * padded;
-#if defined(__x86_64__)
-    const Variable& v = index.variables_[k];
-    if (index.fourLanes_)
-      distancesFromInFours(west, north, run.x.data(), run.y.data(), padded, v.cosine, v.sine,
-                           v.ratio, out);
-    else
-      distancesFrom(west, north, run.x.data(), run.y.data(), padded, v.cosine, v.sine, v.ratio,
-                    out);
-#else
-    for (std::size_t c = 0; c < padded; ++c)
-      out[c] = index.variableDistance(f32(double(west) - double(run.x[c])),
-                                      f32(double(north) - double(run.y[c])), k + 1);
-#endif
-  }
-  auto notAboveInGroup = [](const float* group, float bound) {
-#if defined(__x86_64__)
-    return notAbove(group, bound);
-#else
-    unsigned bits = 0;
-    for (std::size_t lane = 0; lane < groupLanes; ++lane)
-      if (group[lane] <= bound) bits |= 1u << lane;
-    return bits;
-#endif
-  };
+  const float* const distance = index.shapeDistances(west, north, run.x.data(), run.y.data(),
+                                                     padded, scratch.distance);
+  const int32_t shapes = index.shapeCount_;
   // The eligible candidates of each group, in table order.
   for (std::size_t first = 0; first < count; first += groupLanes) {
     unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
-    for (int32_t k = 0; k < nv && eligible != 0; ++k)
-      eligible &= notAboveInGroup(distance.data() + std::size_t(k) * padded + first,
-                                  index.variables_[k].influence);
-    // Before the ranks thin them out (a counting search excludes none).
-    if constexpr (counting) eligibleCount += std::popcount(eligible);
+    for (int32_t s = 0; s < shapes && eligible != 0; ++s)
+      eligible &= notAboveInGroup(distance + std::size_t(s) * padded + first,
+                                  index.shapes_[s].influence);
     // Once the list is full, a candidate farther than its farthest entry
     // changes nothing (placing one only brings that entry nearer), so the
     // group's ranks are first held against it.
     if (eligible != 0 && list.count == maxNeighbours) {
       if (!farthest.known) findFarthest();
-      eligible &= notAboveInGroup(distance.data() + first, farthest.largest);
+      eligible &= notAboveInGroup(distance + first, farthest.largest);
     }
     for (; eligible != 0; eligible &= eligible - 1) {
       const std::size_t c = first + std::size_t(std::countr_zero(eligible));
@@ -392,17 +462,146 @@ void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRu
 }
 
 template <bool counting>
+void NeighbourIndex::Search<counting>::surveyCells(double left, double right, double bottom,
+                                                   double top) {
+  using Ranked = NeighbourScratch::Ranked;
+  const Buckets& ix = index.buckets_;
+  const int32_t c0 = ix.columnAt(left), c1 = ix.columnAt(right);
+  const int32_t r0 = ix.rowAt(bottom), r1 = ix.rowAt(top);
+  const int32_t shapes = index.shapeCount_;
+  const auto rowBegin = [&](int32_t r) {
+    return std::size_t(ix.cellStart[std::size_t(r) * ix.columns + c0]);
+  };
+  const auto rowEnd = [&](int32_t r) {
+    return std::size_t(ix.cellStart[std::size_t(r) * ix.columns + c1 + 1]);
+  };
+  std::size_t most = 0;
+  for (int32_t r = r0; r <= r1; ++r) most += rowEnd(r) - rowBegin(r);
+  const auto eligibleIn = [&](const float* distance, std::size_t padded, std::size_t first,
+                              std::size_t count) {
+    unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
+    for (int32_t s = 0; s < shapes && eligible != 0; ++s)
+      eligible &= notAboveInGroup(distance + std::size_t(s) * padded + first,
+                                  index.shapes_[s].influence);
+    return eligible;
+  };
+
+  // First the points numbered below a cut that would take about
+  // firstChunk of the box's points were they numbered at random, placed in
+  // table order: then the list is full, most likely, and its farthest
+  // entry bounds the ranks of the points that can still enter. They are the
+  // first of the table: no need to look for them in the cells. The cut is
+  // never beyond the box's count, so that a box of few points is not
+  // paid for with a look at the whole table.
+  const int32_t n = index.model_.pointCount();
+  const auto cut = static_cast<int32_t>(std::min<int64_t>(
+      {n, int64_t(most),
+       1 + int64_t(n) * int64_t(firstChunk) / int64_t(std::max<std::size_t>(most, 1))}));
+  const std::size_t padded = (std::size_t(cut) + groupLanes - 1) / groupLanes * groupLanes;
+  int32_t counted = 0;
+  {
+    const float* const distance = index.shapeDistances(west, north, ix.x.data(), ix.y.data(),
+                                                       padded, scratch.distance);
+    for (std::size_t first = 0; first < std::size_t(cut); first += groupLanes) {
+      for (unsigned eligible = eligibleIn(distance, padded, first, std::size_t(cut));
+           eligible != 0; eligible &= eligible - 1) {
+        const std::size_t c = first + std::size_t(std::countr_zero(eligible));
+        place(static_cast<int32_t>(c) + 1, distance[c]);
+        ++counted;
+      }
+    }
+  }
+  const bool full = list.count == maxNeighbours;
+  if (full && !farthest.known) findFarthest();
+  const float bound = full ? farthest.largest : std::numeric_limits<float>::infinity();
+
+  // Then every point of the box from the cut on: each eligible one
+  // counted, those that can still enter kept for their turn.
+  std::vector<Ranked>& ranked = scratch.ranked;
+  if (ranked.size() < most + groupLanes) ranked.resize(most + groupLanes);
+  Ranked* const rest = ranked.data();
+  std::size_t kept = 0;
+  // Every eligible point lies in the box, so the test of eligibility alone
+  // sorts the points of its cells; those outside it fail it.
+  for (int32_t r = r0; r <= r1; ++r) {
+    const std::size_t begin = rowBegin(r);
+    const std::size_t count = rowEnd(r) - begin;
+    const std::size_t rowPadded = (count + groupLanes - 1) / groupLanes * groupLanes;
+    // The lanes past the row's last point are the next points of the
+    // cell-ordered arrays (or their padding), left out by the group's mask.
+    const float* const distance =
+        index.shapeDistances(west, north, ix.cellX.data() + begin, ix.cellY.data() + begin,
+                             rowPadded, scratch.distance);
+    const int32_t* const positions = ix.cellPoints.data() + begin;
+    for (std::size_t first = 0; first < count; first += groupLanes) {
+      const unsigned eligible = eligibleIn(distance, rowPadded, first, count);
+      // Each lane written, the next one written over it unless it stays:
+      // no branch on a mask that the ellipse's edge makes unpredictable.
+      for (std::size_t lane = 0; lane < groupLanes; ++lane) {
+        const Ranked e{positions[first + lane], distance[first + lane]};
+        const unsigned later = ((eligible >> lane) & 1u) & unsigned(e.position >= cut);
+        counted += static_cast<int32_t>(later);
+        rest[kept] = e;
+        kept += later & unsigned(e.rank <= bound);
+      }
+    }
+  }
+  eligibleCount = counted;
+  scratch.chunk.clear();
+  placeInTableOrder(kept, cut);
+}
+
+template <bool counting>
+void NeighbourIndex::Search<counting>::placeInTableOrder(std::size_t count, int64_t cut) {
+  using Ranked = NeighbourScratch::Ranked;
+  Ranked* const rest = scratch.ranked.data();
+  std::vector<Ranked>& chunk = scratch.chunk;
+  // The positions of the rest lie in [lowest, highest]: at first all from
+  // the cut on, then what the last pass saw.
+  auto lowest = static_cast<int32_t>(std::min<int64_t>(cut, index.model_.pointCount() - 1));
+  int32_t highest = index.model_.pointCount() - 1;
+  std::size_t wanted = firstChunk;
+  for (;;) {
+    std::sort(chunk.begin(), chunk.end(),
+              [](const Ranked& a, const Ranked& b) { return a.position < b.position; });
+    for (const Ranked& e : chunk) place(e.position + 1, e.rank);
+    chunk.clear();
+    if (count == 0) return;
+    // The next chunk: the positions below a cut that would take about
+    // `wanted` of the rest were they spread evenly over [lowest, highest].
+    // Each pass either takes the lowest or shrinks the bounds to the
+    // rest's own.
+    wanted *= 2;
+    const int64_t span = int64_t(highest) - lowest + 1;
+    cut = lowest + 1 + span * int64_t(std::min(wanted, count)) / int64_t(count);
+    // Thinned out by the full list's farthest entry as it is before the
+    // chunk: it only comes nearer.
+    const bool full = list.count == maxNeighbours;
+    if (full && !farthest.known) findFarthest();
+    const float bound = full ? farthest.largest : std::numeric_limits<float>::infinity();
+    lowest = std::numeric_limits<int32_t>::max();
+    highest = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Ranked e = rest[i];
+      const unsigned near = unsigned(e.rank <= bound);
+      const unsigned stays = near & unsigned(e.position >= cut);
+      if ((near & ~stays) != 0) chunk.push_back(e);
+      rest[kept] = e;
+      kept += stays;
+      lowest = stays != 0 ? std::min(lowest, e.position) : lowest;
+      highest = stays != 0 ? std::max(highest, e.position) : highest;
+    }
+    count = kept;
+  }
+}
+
+template <bool counting>
 void NeighbourIndex::Search<counting>::collectRun(NeighbourScratch::CandidateRun& run, double left,
                                                   double right, double bottom, double top) {
   const Buckets& ix = index.buckets_;
-  auto column = [&ix](double at) {
-    return std::min(ix.columns - 1, static_cast<int32_t>((at - ix.minX) / ix.cellWidth));
-  };
-  auto row = [&ix](double at) {
-    return std::min(ix.rows - 1, static_cast<int32_t>((at - ix.minY) / ix.cellHeight));
-  };
-  const int32_t c0 = column(left), c1 = column(right);
-  const int32_t r0 = row(bottom), r1 = row(top);
+  const int32_t c0 = ix.columnAt(left), c1 = ix.columnAt(right);
+  const int32_t r0 = ix.rowAt(bottom), r1 = ix.rowAt(top);
 
   // Candidates: the points of the box's cells that lie in the box itself.
   std::vector<int32_t>& candidates = scratch.candidates;
@@ -471,15 +670,10 @@ void NeighbourIndex::Search<counting>::searchBuckets() {
   const double bottom = std::max(y - ix.halfY, ix.minY);
   const double top = std::min(y + ix.halfY, ix.maxY);
   if (left > right || bottom > top) return;
-  auto column = [&ix](double at) {
-    return std::min(ix.columns - 1, static_cast<int32_t>((at - ix.minX) / ix.cellWidth));
-  };
-  auto row = [&ix](double at) {
-    return std::min(ix.rows - 1, static_cast<int32_t>((at - ix.minY) / ix.cellHeight));
-  };
-  if (column(left) == 0 && row(bottom) == 0 && column(right) == ix.columns - 1 &&
-      row(top) == ix.rows - 1)
+  if (ix.columnAt(left) == 0 && ix.rowAt(bottom) == 0 && ix.columnAt(right) == ix.columns - 1 &&
+      ix.rowAt(top) == ix.rows - 1)
     return scanAll();
+  if constexpr (counting) return surveyCells(left, right, bottom, top);
 
   // Every eligible point lies in the box, so the points of any larger box,
   // in table order, give the same list: the nodes further east on the row
@@ -500,13 +694,14 @@ void selectNeighbours(const NeighbourIndex& index, float north, float west, Neig
 }
 
 int32_t selectNeighboursAndCount(const NeighbourIndex& index, float north, float west,
-                                 NeighbourList& list, NeighbourScratch& scratch) {
+                                 NeighbourList& list, NeighbourScratch& scratch, bool* tied) {
   list.count = 0;
   NeighbourIndex::Search<true> search{index, scratch, {}, north, west, list, {}};
   if (index.usesIndexAt(north, west))
     search.searchBuckets();
   else
     search.scanAll();
+  if (tied) *tied = search.tiedAtLastPlace();
   return search.eligibleCount;
 }
 

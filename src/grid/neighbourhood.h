@@ -16,7 +16,13 @@
 // index is used only where no point of the full scan could have raised a
 // floating-point fault (finite coordinates, offsets far inside the single
 // precision range, bounded ellipses); elsewhere every point is examined.
+//
+// A search that also counts every eligible point (a survey of the grid)
+// cannot stop at the list: it walks the box's cells in their own order and
+// places in table order only the points that can still change the list,
+// the table's first points deciding which: the same list and the same ties.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -57,10 +63,16 @@ struct NeighbourScratch {
     std::vector<int32_t> positions;  // 0-based, in table order
     std::vector<float> x, y;         // their coordinates, a group more for padding
   };
+  // An eligible point of a counting search: its position and its rank.
+  struct Ranked {
+    int32_t position;
+    float rank;
+  };
   std::vector<uint64_t> marks;
   std::vector<int32_t> candidates;
   std::vector<float> distance;
   CandidateRun run;
+  std::vector<Ranked> ranked, chunk;
 };
 
 // The points of one deck, ready to be searched: immutable once built, so
@@ -86,12 +98,20 @@ class NeighbourIndex {
   friend void selectNeighbours(const NeighbourIndex&, float, float, NeighbourList&,
                                NeighbourScratch&, std::span<const int32_t>);
   friend int32_t selectNeighboursAndCount(const NeighbourIndex&, float, float, NeighbourList&,
-                                          NeighbourScratch&);
+                                          NeighbourScratch&, bool*);
   struct Variable {
     double cosine;
     double sine;
     double ratio;
     float influence;
+  };
+  // Variables of the same direction and ratio have the same distances, bit
+  // for bit: a point is within all their ellipses when it is within the
+  // smallest. Each shape's distances are worked out once; the first shape
+  // is variable 1's, whose distance ranks the points.
+  struct Shape {
+    int32_t variable;  // 1-based, the first variable of the shape
+    float influence;   // the smallest influence of its variables
   };
 
   // The bucket grid: the points of cell c are cellPoints[cellStart[c] ..
@@ -103,8 +123,18 @@ class NeighbourIndex {
     double cellWidth, cellHeight;
     int32_t columns, rows;
     std::vector<int32_t> cellStart;
-    std::vector<int32_t> cellPoints;  // 0-based point positions
-    std::vector<float> x, y;          // the coordinates, by point position
+    std::vector<int32_t> cellPoints;  // 0-based point positions, a group more for padding
+    std::vector<float> x, y;          // the coordinates, by point position, a group more
+    // The coordinates in the order of cellPoints, a group more for padding
+    // (a point's own, so that its offsets cannot fault either).
+    std::vector<float> cellX, cellY;
+
+    int32_t columnAt(double x) const {
+      return std::min(columns - 1, static_cast<int32_t>((x - minX) / cellWidth));
+    }
+    int32_t rowAt(double y) const {
+      return std::min(rows - 1, static_cast<int32_t>((y - minY) / cellHeight));
+    }
   };
 
   // The full list's farthest entry, while the list is unchanged.
@@ -120,10 +150,17 @@ class NeighbourIndex {
   struct Search;
 
   void buildBuckets();
+  // The distances of the points (x[c], y[c]), c < padded (a whole number
+  // of groups), from the node under each shape, shape s's at s * padded of
+  // `distance` (grown as needed); its data.
+  const float* shapeDistances(float west, float north, const float* x, const float* y,
+                              std::size_t padded, std::vector<float>& distance) const;
 
   const DerivedModel& model_;
   int32_t nv_;
   std::array<Variable, maxVariables> variables_{};
+  std::array<Shape, maxVariables> shapes_{};
+  int32_t shapeCount_ = 0;
   bool indexed_ = false;
   bool fourLanes_ = false;
   Buckets buckets_;
@@ -137,8 +174,11 @@ void selectNeighbours(const NeighbourIndex& index, float north, float west, Neig
 
 // The same list, and the number of points eligible at the node however
 // many there are (the list keeps maxNeighbours of them): one search serves
-// a survey of the grid that wants both.
+// a survey of the grid that wants both. Into `tied`, when given, whether
+// the full list is decided by a tie: an eligible point left out lies at
+// exactly the distance of the farthest one kept, so the table order chose.
 int32_t selectNeighboursAndCount(const NeighbourIndex& index, float north, float west,
-                                 NeighbourList& list, NeighbourScratch& scratch);
+                                 NeighbourList& list, NeighbourScratch& scratch,
+                                 bool* tied = nullptr);
 
 }  // namespace cokmap

@@ -1,13 +1,16 @@
 // The bucket index against the full scan: the same list, in the same order,
-// with the same ties, at every node, and the same count of eligible points;
-// and the full scan wherever a point's distance could fault.
+// with the same ties, at every node, the same count of eligible points and
+// the same answer to whether a tie decided the list; and the full scan
+// wherever a point's distance could fault.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/fault_trap.h"
 #include "core/run_error.h"
@@ -28,6 +31,7 @@ struct IndexCase {
   int32_t points;
   bool lattice;  // integer coordinates: many equal distances
   std::vector<VariableShape> variables;
+  bool sortedByX = false;  // table order follows X: a node's points have near numbers
 };
 
 void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
@@ -49,6 +53,9 @@ InputDeck makeDeck(const IndexCase& c, std::mt19937& random) {
     point.y = c.lattice ? float(cell(random)) * 2.5f : coordinate(random);
     deck.points.push_back(point);
   }
+  if (c.sortedByX)
+    std::stable_sort(deck.points.begin(), deck.points.end(),
+                     [](const DataPoint& a, const DataPoint& b) { return a.x < b.x; });
   return deck;
 }
 
@@ -75,9 +82,24 @@ int32_t eligibleByHand(const NeighbourIndex& index, const InputDeck& deck, float
   return eligible;
 }
 
+// Whether a point left out of the full list lies at exactly the distance
+// of its farthest entry: the nearest of the rest, from a second full scan
+// without the list's points.
+bool tiedByHand(const NeighbourIndex& full, float north, float west, const NeighbourList& list) {
+  if (list.count < maxNeighbours) return false;
+  std::vector<int32_t> kept(list.pointIndex.begin(), list.pointIndex.end());
+  std::sort(kept.begin(), kept.end());
+  NeighbourScratch scratch;
+  NeighbourList rest;
+  selectNeighbours(full, north, west, rest, scratch, kept);
+  if (rest.count == 0) return false;
+  return *std::min_element(rest.rankDistance.begin(), rest.rankDistance.begin() + rest.count) ==
+         *std::max_element(list.rankDistance.begin(), list.rankDistance.end());
+}
+
 // The index with its distances four at a time (where the processor has
 // them) and two at a time, against the full scan; and the same list from
-// the counting search with the count of every eligible point.
+// the counting search with the count of every eligible point and the tie.
 void expectSameLists(const InputDeck& deck, float north, float west, const std::string& what) {
   const DerivedModel model(deck);
   const NeighbourIndex full(model, false);
@@ -85,20 +107,26 @@ void expectSameLists(const InputDeck& deck, float north, float west, const std::
   NeighbourList expected;
   selectNeighbours(full, north, west, expected, scratch);
   const int32_t eligible = eligibleByHand(full, deck, north, west);
+  const bool tie = tiedByHand(full, north, west, expected);
   const std::string where =
       what + " at (" + std::to_string(west) + ", " + std::to_string(north) + ")";
   NeighbourList counted;
-  EXPECT_EQ(selectNeighboursAndCount(full, north, west, counted, scratch), eligible) << where;
+  bool tied = !tie;
+  EXPECT_EQ(selectNeighboursAndCount(full, north, west, counted, scratch, &tied), eligible)
+      << where;
   EXPECT_EQ(describe(counted), describe(expected)) << where;
+  EXPECT_EQ(tied, tie) << where;
   for (const bool fourLanes : {true, false}) {
     const NeighbourIndex indexed(model, true, fourLanes);
     NeighbourScratch own;
     NeighbourList list;
     selectNeighbours(indexed, north, west, list, own);
     EXPECT_EQ(describe(list), describe(expected)) << where << (fourLanes ? "" : ", two lanes");
-    EXPECT_EQ(selectNeighboursAndCount(indexed, north, west, counted, own), eligible)
+    tied = !tie;
+    EXPECT_EQ(selectNeighboursAndCount(indexed, north, west, counted, own, &tied), eligible)
         << where << (fourLanes ? "" : ", two lanes");
     EXPECT_EQ(describe(counted), describe(expected)) << where << (fourLanes ? "" : ", two lanes");
+    EXPECT_EQ(tied, tie) << where << (fourLanes ? "" : ", two lanes");
   }
 }
 
@@ -114,6 +142,19 @@ const IndexCase indexCases[] = {
      1500,
      true,
      {{0, 1, 10}, {10, 1.5f, 9}, {20, 2, 8}, {30, 0.7f, 12}, {0, 4, 20}}},
+    // Variables of one direction and ratio share their distances; the
+    // smallest influence of them decides.
+    {"one_shape_three_influences", 2000, false, {{30, 2, 9}, {30, 2, 7}, {30, 2, 12}}},
+    {"shapes_shared_in_turn_lattice", 1500, true, {{0, 1, 10}, {45, 2, 9}, {0, 1, 7.5f}}},
+    {"sorted_by_x", 2000, false, {{0, 1, 6}}, true},
+    {"sorted_by_x_lattice_ties", 1500, true, {{0, 1, 7.5f}}, true},
+    // Ellipses that hold hundreds of points: the counting search takes them
+    // in chunks by their numbers, most of them left out by the list's
+    // farthest entry.
+    {"wide_round", 4000, false, {{0, 1, 40}}},
+    {"wide_lattice_ties", 3000, true, {{0, 1, 30}}},
+    {"wide_three_variables", 4000, false, {{0, 1, 45}, {45, 2.5f, 40}, {0, 1, 35}}},
+    {"wide_sorted_by_x_lattice_ties", 3000, true, {{0, 1, 30}}, true},
 };
 
 class NeighbourIndexTest : public ::testing::TestWithParam<IndexCase> {};

@@ -640,8 +640,20 @@ DeckPlan planDeck(const DeckOptions& options) {
   const double linearInfluence = options.influence ? *options.influence : plan.bins.cutoff;
   const double linearRange = linearInfluence / static_cast<double>(linearInfluenceFactor);
 
+  if (options.subsample && *options.subsample < static_cast<int64_t>(plan.samples.samples.size()))
+    plan.subset = subsampleOf(plan.samples, *options.subsample, options.seed);
+  const SampleTable& used = variographySamples(plan);
+  // What the sweeps will cost, refused before the first pair beyond the budget.
+  VariographyRequest request;
+  request.samples = static_cast<int64_t>(used.samples.size());
+  request.variables = nv;
+  request.directions = static_cast<int>(directionsOf(options).size());
+  request.variogramMaps = !options.variogramMapPath.empty() || !options.variogramMapCsvPath.empty();
+  checkVariographyBudget(plan.samples.source, request.samples, variographyWork(request),
+                         options.pairBudget);
+
   const ExperimentalVariograms variograms =
-      experimentalVariograms(plan.samples, nv, plan.bins, options.stopRequest);
+      experimentalVariograms(used, nv, plan.bins, options.stopRequest);
   const VariogramMatrix fitted = directionalStep(options, variograms, linearRange, plan);
   fitModels(options, variograms, fitted, coregionalization, linearRange, plan);
   plan.influences = influencesOf(options, plan);
@@ -747,6 +759,10 @@ int runDeck(const DeckOptions& options, std::ostream& output, std::ostream& erro
          << "\n";
   output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
          << number(plan.bins.width) << "\n";
+  if (plan.subset)
+    output << "variograms from " << plan.subset->samples.size() << " of the " << t.samples.size()
+           << " samples, drawn at random (--seed " << options.seed
+           << "); the deck holds all of them\n";
   if (plan.coregionalization)
     output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
            << ", range " << number(plan.coregionalization->range) << " ("

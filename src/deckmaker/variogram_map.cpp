@@ -107,7 +107,7 @@ VariogramMap variogramMap(std::span<const Location> locations, std::span<const d
 }
 
 std::vector<VariogramMap> variogramMaps(const DeckPlan& plan) {
-  const SampleTable& table = plan.samples;
+  const SampleTable& table = variographySamples(plan);
   std::vector<VariogramMap> maps =
       variogramMaps(pairTableOf(table), plan.bins.cutoff, plan.bins.width);
   for (int k = 0; k < table.variableCount(); ++k)

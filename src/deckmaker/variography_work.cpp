@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -20,16 +21,28 @@ std::string whole(double value) {
   return std::string(buffer, result.ptr);
 }
 
+// The most samples whose pairs, at `perPair` each, stay within `budget`.
+int64_t samplesWithin(double perPair, double budget) {
+  auto n = static_cast<int64_t>((1 + std::sqrt(1 + 8 * budget / perPair)) / 2);
+  const auto cost = [&](int64_t m) {
+    return static_cast<double>(m) * static_cast<double>(m - 1) / 2 * perPair;
+  };
+  while (n > 2 && cost(n) > budget) --n;
+  while (cost(n + 1) <= budget) ++n;
+  return std::max<int64_t>(n, 2);
+}
+
 }  // namespace
 
 VariographyWork variographyWork(const VariographyRequest& r) {
+  constexpr double sweep = 8;
   const auto n = static_cast<double>(r.samples);
   const double nv = r.variables;
   VariographyWork w;
   w.pairs = n * (n - 1) / 2;
-  w.variograms = 1 + nv * nv;
-  if (r.directions > 0) w.variograms += 1 + r.directions * nv * (nv + 1) / 2;
-  if (r.variogramMaps) w.variograms += 2 * (1 + nv);
+  w.perPair = sweep + nv * nv;
+  if (r.directions > 0) w.perPair += sweep + r.directions + nv * (nv + 1) / 2;
+  if (r.variogramMaps) w.perPair += 2 * (sweep + nv);
   return w;
 }
 
@@ -38,10 +51,12 @@ void checkVariographyBudget(const std::string& source, int64_t samples,
   if (!budget || !(work.work() > *budget)) return;
   throw companion::UsageError(
       source + ": " + std::to_string(samples) + " samples give " + whole(work.pairs) +
-      " pairs x " + whole(work.variograms) + " variograms = " + whole(work.work()) +
-      " pair visits, more than the limit of " + whole(*budget) +
-      " (the variography's time grows with them); thin the samples for the variography with "
-      "--subsample N (the deck keeps every sample), or allow the long run with --max-pairs " +
+      " pairs x " + whole(work.perPair) + " = " + whole(work.work()) +
+      " pair visits (8 per pair in each sweep, 1 per variogram), more than the limit of " +
+      whole(*budget) +
+      "; thin the samples for the variograms with --subsample " +
+      std::to_string(samplesWithin(work.perPair, *budget)) +
+      " or fewer (the deck keeps every sample), or allow the long run with --max-pairs " +
       whole(work.work()) + " or --max-pairs unlimited");
 }
 

@@ -23,22 +23,26 @@ struct VariographyRequest {
   bool variogramMaps = false;
 };
 
-// The pairs n(n-1)/2 of the samples, and the variograms the sweeps add
-// each pair to: per variable pair a direct, a cross and a pair-sum
-// variogram (nv^2 in all), per direction nv(nv+1)/2 directs and crosses,
-// and per variable a map, which takes each pair in both orders (counted
-// twice). Each sweep counts one more for the distances it works out.
+// The pairs n(n-1)/2 of the samples, and what each costs in the sweeps: in
+// each sweep 8 for its distance, bin and direction windows (about what
+// eight variograms' sums cost), and 1 for each variogram it is added to:
+// nv^2 omnidirectional ones (per variable pair a direct, a cross and a
+// pair-sum variogram); in the directional sweep one per window test and
+// nv(nv+1)/2 directs and crosses (the windows share the pairs out, each
+// holding about one direction's share); the maps take each pair in both
+// orders, each added to nv maps.
 struct VariographyWork {
   double pairs = 0;
-  double variograms = 0;
-  double work() const { return pairs * variograms; }
+  double perPair = 0;
+  double work() const { return pairs * perPair; }
 };
 
 VariographyWork variographyWork(const VariographyRequest& request);
 
-// The budget of pair visits (pairs x variograms) a run may take without
-// --max-pairs: about 5 s of variography and fit in a Release build.
-inline constexpr double defaultPairBudget = 2.5e9;
+// The pair visits a run may take without --max-pairs: about 5 s of
+// variography and fit in a Release build at the cutoff over the whole
+// diagonal, 32 000 samples of one variable, 12 000 of five.
+inline constexpr double defaultPairBudget = 4.5e9;
 
 // Throws companion::UsageError, before any pair is visited, when `work`
 // exceeds `budget` (none: unlimited). The message names the samples file,

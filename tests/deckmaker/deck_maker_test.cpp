@@ -527,8 +527,8 @@ TEST(DeckFromCsv, ExistingOutputsAreKeptWithoutForce) {
 
 // The pair visits are counted before the first pair is visited: beyond the
 // budget nothing is computed or written; at the budget, or with the samples
-// thinned below it, the run goes through. 24 samples give 276 pairs; two
-// variables 1 + 4 variograms, the maps 2 x (1 + 2) more.
+// thinned below it, the run goes through. 24 samples give 276 pairs, each
+// visited at 8 + 4 for two variables, and 2 x (8 + 2) more for the maps.
 TEST(DeckFromCsv, TheVariographyBudgetIsCheckedBeforeAnyPairIsVisited) {
   struct Case {
     const char* name;
@@ -537,21 +537,22 @@ TEST(DeckFromCsv, TheVariographyBudgetIsCheckedBeforeAnyPairIsVisited) {
     std::vector<std::string> said;  // in the error (refused) or the summary
   };
   const std::vector<Case> cases = {
-      {"beyond the budget", [](DeckOptions& o) { o.pairBudget = 1379; }, 2,
-       {"samples.csv: 24 samples give 276 pairs x 5 variograms = 1380 pair visits, more than "
-        "the limit of 1379",
-        "--subsample N", "--max-pairs 1380 or --max-pairs unlimited", "Try 'cokmap-deck --help'"}},
+      {"beyond the budget", [](DeckOptions& o) { o.pairBudget = 3311; }, 2,
+       {"samples.csv: 24 samples give 276 pairs x 12 = 3312 pair visits (8 per pair in each "
+        "sweep, 1 per variogram), more than the limit of 3311",
+        "--subsample 23 or fewer (the deck keeps every sample)",
+        "--max-pairs 3312 or --max-pairs unlimited", "Try 'cokmap-deck --help'"}},
       {"the maps count too",
        [](DeckOptions& o) {
-         o.pairBudget = 2000;
+         o.pairBudget = 5000;
          o.variogramMapPath = o.deckPath + ".map.png";
        },
-       2, {"276 pairs x 11 variograms = 3036 pair visits"}},
-      {"at the budget", [](DeckOptions& o) { o.pairBudget = 1380; }, 0, {"wrote "}},
+       2, {"276 pairs x 32 = 8832 pair visits"}},
+      {"at the budget", [](DeckOptions& o) { o.pairBudget = 3312; }, 0, {"wrote "}},
       {"unlimited", [](DeckOptions& o) { o.pairBudget = std::nullopt; }, 0, {"wrote "}},
       {"thinned below it",
        [](DeckOptions& o) {
-         o.pairBudget = 1000;
+         o.pairBudget = 3000;
          o.subsample = 20;
        },
        0, {"variograms from 20 of the 24 samples, drawn at random (--seed 1)"}},

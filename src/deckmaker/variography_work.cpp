@@ -35,14 +35,14 @@ int64_t samplesWithin(double perPair, double budget) {
 }  // namespace
 
 VariographyWork variographyWork(const VariographyRequest& r) {
-  constexpr double sweep = 8;
+  constexpr double sweep = 4;
   const auto n = static_cast<double>(r.samples);
   const double nv = r.variables;
   VariographyWork w;
   w.pairs = n * (n - 1) / 2;
   w.perPair = sweep + nv * nv;
-  if (r.directions > 0) w.perPair += sweep + r.directions + nv * (nv + 1) / 2;
-  if (r.variogramMaps) w.perPair += 2 * (sweep + nv);
+  if (r.directions > 0) w.perPair += sweep + r.directions * (1 + nv * (nv + 1) / 2);
+  if (r.variogramMaps) w.perPair += sweep + 2 * nv;
   return w;
 }
 
@@ -52,7 +52,7 @@ void checkVariographyBudget(const std::string& source, int64_t samples,
   throw companion::UsageError(
       source + ": " + std::to_string(samples) + " samples give " + whole(work.pairs) +
       " pairs x " + whole(work.perPair) + " = " + whole(work.work()) +
-      " pair visits (8 per pair in each sweep, 1 per variogram), more than the limit of " +
+      " pair visits (4 per pair in each sweep, 1 per variogram), more than the limit of " +
       whole(*budget) +
       "; thin the samples for the variograms with --subsample " +
       std::to_string(samplesWithin(work.perPair, *budget)) +

@@ -24,13 +24,12 @@ struct VariographyRequest {
 };
 
 // The pairs n(n-1)/2 of the samples, and what each costs in the sweeps: in
-// each sweep 8 for its distance, bin and direction windows (about what
-// eight variograms' sums cost), and 1 for each variogram it is added to:
-// nv^2 omnidirectional ones (per variable pair a direct, a cross and a
-// pair-sum variogram); in the directional sweep one per window test and
-// nv(nv+1)/2 directs and crosses (the windows share the pairs out, each
-// holding about one direction's share); the maps take each pair in both
-// orders, each added to nv maps.
+// each sweep 4 for its distance and bin (about what four variograms' sums
+// cost), and 1 for each variogram it is tested for and added to: nv^2
+// omnidirectional ones (per variable pair a direct, a cross and a pair-sum
+// variogram); in the directional sweep one per direction's window and its
+// nv(nv+1)/2 directs and crosses; the maps take each pair in both orders,
+// each added to nv maps.
 struct VariographyWork {
   double pairs = 0;
   double perPair = 0;
@@ -40,9 +39,9 @@ struct VariographyWork {
 VariographyWork variographyWork(const VariographyRequest& request);
 
 // The pair visits a run may take without --max-pairs: about 5 s of
-// variography and fit in a Release build at the cutoff over the whole
-// diagonal, 32 000 samples of one variable, 12 000 of five.
-inline constexpr double defaultPairBudget = 4.5e9;
+// variograms and fit in a Release build at the cutoff over the whole
+// diagonal (the slowest), 37 000 samples of one variable, 15 500 of five.
+inline constexpr double defaultPairBudget = 3.5e9;
 
 // Throws companion::UsageError, before any pair is visited, when `work`
 // exceeds `budget` (none: unlimited). The message names the samples file,

@@ -528,7 +528,7 @@ TEST(DeckFromCsv, ExistingOutputsAreKeptWithoutForce) {
 // The pair visits are counted before the first pair is visited: beyond the
 // budget nothing is computed or written; at the budget, or with the samples
 // thinned below it, the run goes through. 24 samples give 276 pairs, each
-// visited at 8 + 4 for two variables, and 2 x (8 + 2) more for the maps.
+// visited at 4 + 4 for two variables, and 4 + 2 x 2 more for the maps.
 TEST(DeckFromCsv, TheVariographyBudgetIsCheckedBeforeAnyPairIsVisited) {
   struct Case {
     const char* name;
@@ -537,22 +537,22 @@ TEST(DeckFromCsv, TheVariographyBudgetIsCheckedBeforeAnyPairIsVisited) {
     std::vector<std::string> said;  // in the error (refused) or the summary
   };
   const std::vector<Case> cases = {
-      {"beyond the budget", [](DeckOptions& o) { o.pairBudget = 3311; }, 2,
-       {"samples.csv: 24 samples give 276 pairs x 12 = 3312 pair visits (8 per pair in each "
-        "sweep, 1 per variogram), more than the limit of 3311",
+      {"beyond the budget", [](DeckOptions& o) { o.pairBudget = 2207; }, 2,
+       {"samples.csv: 24 samples give 276 pairs x 8 = 2208 pair visits (4 per pair in each "
+        "sweep, 1 per variogram), more than the limit of 2207",
         "--subsample 23 or fewer (the deck keeps every sample)",
-        "--max-pairs 3312 or --max-pairs unlimited", "Try 'cokmap-deck --help'"}},
+        "--max-pairs 2208 or --max-pairs unlimited", "Try 'cokmap-deck --help'"}},
       {"the maps count too",
        [](DeckOptions& o) {
-         o.pairBudget = 5000;
+         o.pairBudget = 3000;
          o.variogramMapPath = o.deckPath + ".map.png";
        },
-       2, {"276 pairs x 32 = 8832 pair visits"}},
-      {"at the budget", [](DeckOptions& o) { o.pairBudget = 3312; }, 0, {"wrote "}},
+       2, {"276 pairs x 16 = 4416 pair visits"}},
+      {"at the budget", [](DeckOptions& o) { o.pairBudget = 2208; }, 0, {"wrote "}},
       {"unlimited", [](DeckOptions& o) { o.pairBudget = std::nullopt; }, 0, {"wrote "}},
       {"thinned below it",
        [](DeckOptions& o) {
-         o.pairBudget = 3000;
+         o.pairBudget = 2000;
          o.subsample = 20;
        },
        0, {"variograms from 20 of the 24 samples, drawn at random (--seed 1)"}},

@@ -93,8 +93,7 @@ std::optional<double> pairBudgetOf(const std::string& text) {
   if (text == "unlimited") return std::nullopt;
   double value = 0;
   if (!parseNumber(text, value) || value < 0)
-    throw UsageError("--max-pairs: \"" + text +
-                     "\" is not a count of pair visits, 0 or unlimited");
+    throw UsageError("--max-pairs: \"" + text + "\" is not a count of pair visits, 0 or unlimited");
   if (value == 0) return std::nullopt;
   return value;
 }
@@ -177,7 +176,8 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
   }
   if (auto text = parsed.last("max-pairs")) o.pairBudget = pairBudgetOf(*text);
   if (auto text = parsed.last("subsample")) o.subsample = wholeNumber("--subsample", *text, 2);
-  if (auto text = parsed.last("seed")) o.seed = static_cast<uint64_t>(wholeNumber("--seed", *text, 0));
+  if (auto text = parsed.last("seed"))
+    o.seed = static_cast<uint64_t>(wholeNumber("--seed", *text, 0));
   constexpr std::string_view operands[] = {"SAMPLES", "DECK"};
   companion::checkOperands(parsed, operands);
   o.source.path = parsed.operands[0];

@@ -46,15 +46,14 @@ VariographyWork variographyWork(const VariographyRequest& r) {
   return w;
 }
 
-void checkVariographyBudget(const std::string& source, int64_t samples,
-                            const VariographyWork& work, std::optional<double> budget) {
+void checkVariographyBudget(const std::string& source, int64_t samples, const VariographyWork& work,
+                            std::optional<double> budget) {
   if (!budget || !(work.work() > *budget)) return;
   throw companion::UsageError(
-      source + ": " + std::to_string(samples) + " samples give " + whole(work.pairs) +
-      " pairs x " + whole(work.perPair) + " = " + whole(work.work()) +
+      source + ": " + std::to_string(samples) + " samples give " + whole(work.pairs) + " pairs x " +
+      whole(work.perPair) + " = " + whole(work.work()) +
       " pair visits (4 per pair in each sweep, 1 per variogram), more than the limit of " +
-      whole(*budget) +
-      "; thin the samples for the variograms with --subsample " +
+      whole(*budget) + "; thin the samples for the variograms with --subsample " +
       std::to_string(samplesWithin(work.perPair, *budget)) +
       " or fewer (the deck keeps every sample), or allow the long run with --max-pairs " +
       whole(work.work()) + " or --max-pairs unlimited");

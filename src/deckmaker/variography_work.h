@@ -46,8 +46,8 @@ inline constexpr double defaultPairBudget = 3.5e9;
 // Throws companion::UsageError, before any pair is visited, when `work`
 // exceeds `budget` (none: unlimited). The message names the samples file,
 // the samples, the work and the budget, and the two ways on.
-void checkVariographyBudget(const std::string& source, int64_t samples,
-                            const VariographyWork& work, std::optional<double> budget);
+void checkVariographyBudget(const std::string& source, int64_t samples, const VariographyWork& work,
+                            std::optional<double> budget);
 
 // `count` samples of `table` (all when it holds no more), drawn at random
 // by `seed` the same way on every platform, in the table's order.

@@ -537,7 +537,9 @@ TEST(DeckFromCsv, TheVariographyBudgetIsCheckedBeforeAnyPairIsVisited) {
     std::vector<std::string> said;  // in the error (refused) or the summary
   };
   const std::vector<Case> cases = {
-      {"beyond the budget", [](DeckOptions& o) { o.pairBudget = 2207; }, 2,
+      {"beyond the budget",
+       [](DeckOptions& o) { o.pairBudget = 2207; },
+       2,
        {"samples.csv: 24 samples give 276 pairs x 8 = 2208 pair visits (4 per pair in each "
         "sweep, 1 per variogram), more than the limit of 2207",
         "--subsample 23 or fewer (the deck keeps every sample)",
@@ -547,7 +549,8 @@ TEST(DeckFromCsv, TheVariographyBudgetIsCheckedBeforeAnyPairIsVisited) {
          o.pairBudget = 3000;
          o.variogramMapPath = o.deckPath + ".map.png";
        },
-       2, {"276 pairs x 16 = 4416 pair visits"}},
+       2,
+       {"276 pairs x 16 = 4416 pair visits"}},
       {"at the budget", [](DeckOptions& o) { o.pairBudget = 2208; }, 0, {"wrote "}},
       {"unlimited", [](DeckOptions& o) { o.pairBudget = std::nullopt; }, 0, {"wrote "}},
       {"thinned below it",
@@ -555,7 +558,8 @@ TEST(DeckFromCsv, TheVariographyBudgetIsCheckedBeforeAnyPairIsVisited) {
          o.pairBudget = 2000;
          o.subsample = 20;
        },
-       0, {"variograms from 20 of the 24 samples, drawn at random (--seed 1)"}},
+       0,
+       {"variograms from 20 of the 24 samples, drawn at random (--seed 1)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "deckmaker/command_line.h"
 
 #include <array>
+#include <charconv>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -14,7 +16,7 @@ namespace {
 using companion::OptionDefinition;
 using companion::UsageError;
 
-constexpr std::array<OptionDefinition, 25> optionDefinitions{{
+constexpr std::array<OptionDefinition, 28> optionDefinitions{{
     {"vars", '\0', true, "A,log(B),...",
      "the variables, in order: 1 to 5 fields or SQL expressions"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
@@ -44,6 +46,10 @@ constexpr std::array<OptionDefinition, 25> optionDefinitions{{
     {"variogram-map", '\0', true, "FILE.png",
      "the variogram map of each variable (gstat's map = TRUE) with the range ellipse"},
     {"variogram-map-csv", '\0', true, "FILE.csv", "its numbers: variable,dx,dy,np,gamma"},
+    {"max-pairs", '\0', true, "N|unlimited",
+     "the most pair visits the variograms may take, 0: no limit (default 3.5e9)"},
+    {"subsample", '\0', true, "N", "compute the variograms from N samples drawn at random"},
+    {"seed", '\0', true, "S", "the seed of --subsample's draw (default 1)"},
     {"force", '\0', false, "", "replace existing output files"},
     {"quiet", 'q', false, "", "print nothing but errors"},
     {"help", 'h', false, "", "show this help"},
@@ -69,6 +75,27 @@ double oneNumber(const std::string& option, const std::string& text) {
   const auto values = numberList(option, text);
   if (values.size() != 1) throw UsageError(option + ": expects one number, got \"" + text + "\"");
   return values.front();
+}
+
+// A whole number of at least `least`, in plain digits.
+int64_t wholeNumber(const std::string& option, const std::string& text, int64_t least) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < least)
+    throw UsageError(option + ": \"" + text + "\" is not a whole number of at least " +
+                     std::to_string(least));
+  return value;
+}
+
+// A positive count (digits or an exponent, as 2.5e9), or 0 or "unlimited"
+// for no limit.
+std::optional<double> pairBudgetOf(const std::string& text) {
+  if (text == "unlimited") return std::nullopt;
+  double value = 0;
+  if (!parseNumber(text, value) || value < 0)
+    throw UsageError("--max-pairs: \"" + text + "\" is not a count of pair visits, 0 or unlimited");
+  if (value == 0) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -147,6 +174,10 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
     else
       throw UsageError("--merge-duplicates: \"" + *text + "\" is not mean or first");
   }
+  if (auto text = parsed.last("max-pairs")) o.pairBudget = pairBudgetOf(*text);
+  if (auto text = parsed.last("subsample")) o.subsample = wholeNumber("--subsample", *text, 2);
+  if (auto text = parsed.last("seed"))
+    o.seed = static_cast<uint64_t>(wholeNumber("--seed", *text, 0));
   constexpr std::string_view operands[] = {"SAMPLES", "DECK"};
   companion::checkOperands(parsed, operands);
   o.source.path = parsed.operands[0];

@@ -393,8 +393,7 @@ BinSettings binsFor(const DeckOptions& options, std::span<const Location> locati
                     " bins of that width, more than the " + number(maxBins) +
                     " the fits can weigh; give a width of at least " +
                     number(bins.cutoff / maxBins));
-  const bool maps = !options.variogramMapPath.empty() || !options.variogramMapCsvPath.empty();
-  if (maps && variogramMapCells(bins.cutoff, bins.width) > maxVariogramMapCells)
+  if (options.variogramMaps() && variogramMapCells(bins.cutoff, bins.width) > maxVariogramMapCells)
     throw DeckError("--width " + number(bins.width) + ": the variogram maps would have " +
                     std::to_string(variogramMapCells(bins.cutoff, bins.width)) +
                     " cells a side (2 cutoff / width + 1), more than the " +
@@ -655,8 +654,20 @@ DeckPlan planDeck(const DeckOptions& options) {
   const double linearInfluence = options.influence ? *options.influence : plan.bins.cutoff;
   const double linearRange = linearInfluence / static_cast<double>(linearInfluenceFactor);
 
+  if (options.subsample && *options.subsample < static_cast<int64_t>(plan.samples.samples.size()))
+    plan.subset = subsampleOf(plan.samples, *options.subsample, options.seed);
+  const SampleTable& used = variographySamples(plan);
+  // What the sweeps will cost, refused before the first pair beyond the budget.
+  VariographyRequest request;
+  request.samples = static_cast<int64_t>(used.samples.size());
+  request.variables = nv;
+  request.directions = static_cast<int>(directionsOf(options).size());
+  request.variogramMaps = options.variogramMaps();
+  checkVariographyBudget(plan.samples.source, request.samples, variographyWork(request),
+                         options.pairBudget);
+
   const ExperimentalVariograms variograms =
-      experimentalVariograms(plan.samples, nv, plan.bins, options.stopRequest);
+      experimentalVariograms(used, nv, plan.bins, options.stopRequest);
   const VariogramMatrix fitted = directionalStep(options, variograms, linearRange, plan);
   fitModels(options, variograms, fitted, coregionalization, linearRange, plan);
   plan.influences = influencesOf(options, plan);
@@ -762,6 +773,10 @@ int runDeck(const DeckOptions& options, std::ostream& output, std::ostream& erro
          << "\n";
   output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
          << number(plan.bins.width) << "\n";
+  if (plan.subset)
+    output << "variograms from " << plan.subset->samples.size() << " of the " << t.samples.size()
+           << " samples, drawn at random (--seed " << options.seed
+           << "); the deck holds all of them\n";
   if (plan.coregionalization)
     output << "linear model of coregionalization: " << modelName(plan.coregionalization->kind)
            << ", range " << number(plan.coregionalization->range) << " ("

@@ -13,6 +13,7 @@
 #include "deckmaker/directional_variograms.h"
 #include "deckmaker/samples.h"
 #include "deckmaker/variography.h"
+#include "deckmaker/variography_work.h"
 #include "model/deck_tables.h"
 
 namespace cokmap::deckmaker {
@@ -40,6 +41,12 @@ struct DeckOptions {
   std::string variogramsPath;
   std::string variogramMapPath;     // the variogram maps' picture
   std::string variogramMapCsvPath;  // their numbers
+  bool variogramMaps() const { return !variogramMapPath.empty() || !variogramMapCsvPath.empty(); }
+  // The pair visits the variography may take (none: unlimited), and the
+  // samples it takes at most, drawn at random by the seed.
+  std::optional<double> pairBudget = defaultPairBudget;
+  std::optional<int64_t> subsample;
+  uint64_t seed = 1;
   bool force = false;
   bool quiet = false;
   // Read while the variograms are computed (their cost grows with the
@@ -98,6 +105,9 @@ struct VariogramReport {
 // Everything the job decided, before anything is written.
 struct DeckPlan {
   SampleTable samples;  // after merging duplicates
+  // The samples the variography took when --subsample thinned them; the
+  // deck holds every one.
+  std::optional<SampleTable> subset;
   std::vector<std::string> duplicateReport;
   GridRecord grid;
   BinSettings bins;
@@ -124,6 +134,11 @@ struct DeckPlan {
   std::string deckText;
   InputDeck asRead;  // the deck text read back by the program's own reader
 };
+
+// The samples the variograms are computed from.
+inline const SampleTable& variographySamples(const DeckPlan& plan) {
+  return plan.subset ? *plan.subset : plan.samples;
+}
 
 // Reads, checks, fits and composes; throws DeckError on bad input.
 DeckPlan planDeck(const DeckOptions& options);

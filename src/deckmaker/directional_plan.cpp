@@ -9,13 +9,18 @@
 
 namespace cokmap::deckmaker {
 
+std::vector<VariogramDirection> directionsOf(const DeckOptions& options) {
+  const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
+  if (options.directions.empty() && anisotropic) return evenDirections(4);
+  return options.directions;
+}
+
 void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel kind,
                     const FitLimits& limits, double linearRange) {
   const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
-  plan.directions = options.directions;
-  if (plan.directions.empty() && anisotropic) plan.directions = evenDirections(4);
-  plan.directional =
-      directionalVariograms(plan.samples, plan.bins, plan.directions, options.stopRequest);
+  plan.directions = directionsOf(options);
+  plan.directional = directionalVariograms(variographySamples(plan), plan.bins, plan.directions,
+                                           options.stopRequest);
   for (std::size_t d = 0; d < plan.directions.size(); ++d) {
     const auto& matrix = plan.directional[d];
     for (int k = 0; k < matrix.count; ++k)

@@ -10,8 +10,11 @@
 
 namespace cokmap::deckmaker {
 
-// Fills plan.directions and plan.directional (the options' directions; four
-// when an anisotropy is asked for without them) and plan.anisotropy (held,
+// The directions of the directional variograms: the options', or four when
+// an anisotropy is asked for without them.
+std::vector<VariogramDirection> directionsOf(const DeckOptions& options);
+
+// Fills plan.directions and plan.directional (directionsOf the options) and plan.anisotropy (held,
 // fitted, or none). Throws DeckError for a direction without a pair.
 void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel kind,
                     const FitLimits& limits, double linearRange);

@@ -105,7 +105,7 @@ int variogramMapCells(double cutoff, double width) {
 }
 
 std::vector<VariogramMap> variogramMaps(const DeckPlan& plan) {
-  const SampleTable& table = plan.samples;
+  const SampleTable& table = variographySamples(plan);
   std::vector<VariogramMap> maps =
       variogramMaps(pairTableOf(table), plan.bins.cutoff, plan.bins.width);
   for (int k = 0; k < table.variableCount(); ++k)

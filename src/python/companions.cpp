@@ -220,6 +220,9 @@ deckmaker::DeckOptions deckOptions(const py::dict& o) {
   else if (!duplicates.empty() && duplicates != "refuse")
     throw DeckError("duplicates: \"" + duplicates + "\" is not refuse, mean or first");
   options.quiet = true;
+  // A call from Python is interrupted by the session's own Ctrl-C, so it
+  // takes the long run it asks for, as it always has.
+  options.pairBudget = std::nullopt;
   return options;
 }
 

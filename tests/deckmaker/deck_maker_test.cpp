@@ -556,6 +556,91 @@ TEST(DeckFromCsv, ExistingOutputsAreKeptWithoutForce) {
       0u);
 }
 
+// The pair visits are counted before the first pair is visited: beyond the
+// budget nothing is computed or written; at the budget, or with the samples
+// thinned below it, the run goes through. 24 samples give 276 pairs, each
+// visited at 4 + 4 for two variables, and 4 + 2 x 2 more for the maps.
+TEST(DeckFromCsv, TheVariographyBudgetIsCheckedBeforeAnyPairIsVisited) {
+  struct Case {
+    const char* name;
+    std::function<void(DeckOptions&)> adjust;
+    int status;
+    std::vector<std::string> said;  // in the error (refused) or the summary
+  };
+  const std::vector<Case> cases = {
+      {"beyond the budget",
+       [](DeckOptions& o) { o.pairBudget = 2207; },
+       2,
+       {"samples.csv: 24 samples give 276 pairs x 8 = 2208 pair visits (4 per pair in each "
+        "sweep, 1 per variogram), more than the limit of 2207",
+        "--subsample 23 or fewer (the deck keeps every sample)",
+        "--max-pairs 2208 or --max-pairs unlimited", "Try 'cokmap-deck --help'"}},
+      {"the maps count too",
+       [](DeckOptions& o) {
+         o.pairBudget = 3000;
+         o.variogramMapPath = o.deckPath + ".map.png";
+       },
+       2,
+       {"276 pairs x 16 = 4416 pair visits"}},
+      {"at the budget", [](DeckOptions& o) { o.pairBudget = 2208; }, 0, {"wrote "}},
+      {"unlimited", [](DeckOptions& o) { o.pairBudget = std::nullopt; }, 0, {"wrote "}},
+      {"thinned below it",
+       [](DeckOptions& o) {
+         o.pairBudget = 2000;
+         o.subsample = 20;
+       },
+       0,
+       {"variograms from 20 of the 24 samples, drawn at random (--seed 1)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    writeFile(dir.path() / "samples.csv", twoVariableCsv());
+    DeckOptions o = optionsFor(dir, "samples.csv");
+    o.quiet = false;
+    o.plotPath = (dir.path() / "v.png").string();
+    c.adjust(o);
+    const DeckRun r = run(o);
+    EXPECT_EQ(r.status, c.status) << r.error;
+    for (const auto& text : c.said)
+      EXPECT_NE((c.status == 0 ? r.output : r.error).find(text), std::string::npos)
+          << r.output << r.error;
+    if (c.status != 0) {
+      EXPECT_EQ(dir.files().size(), 1u) << "only the samples remain";
+    }
+  }
+}
+
+// The variograms of a subsample: the same draw for the same seed, another
+// for another, in the table's order; the deck keeps every sample.
+TEST(DeckFromCsv, ASubsampleIsDrawnReproduciblyAndTheDeckKeepsEverySample) {
+  ScratchDirectory dir;
+  writeFile(dir.path() / "samples.csv", twoVariableCsv());
+  DeckOptions o = optionsFor(dir, "samples.csv");
+  o.subsample = 12;
+  const auto labels = [](const DeckPlan& plan) {
+    std::vector<std::string> l;
+    for (const Sample& s : plan.subset->samples) l.push_back(s.label);
+    return l;
+  };
+  const DeckPlan first = planDeck(o);
+  ASSERT_TRUE(first.subset);
+  EXPECT_EQ(first.subset->samples.size(), 12u);
+  EXPECT_EQ(first.samples.samples.size(), 24u);
+  EXPECT_EQ(labels(planDeck(o)), labels(first));
+  EXPECT_EQ(planDeck(o).deckText, first.deckText);
+  std::vector<std::string> sorted = labels(first);
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return std::stoi(a.substr(a.find_first_of("0123456789"))) <
+           std::stoi(b.substr(b.find_first_of("0123456789")));
+  });
+  EXPECT_EQ(sorted, labels(first)) << "the table's order";
+  o.seed = 2;
+  EXPECT_NE(labels(planDeck(o)), labels(first));
+  o.subsample = 24;
+  EXPECT_FALSE(planDeck(o).subset) << "no fewer than all: every sample";
+}
+
 TEST(DeckFromCsv, VariogramTableAndPictureHoldEveryBin) {
   ScratchDirectory dir;
   writeFile(dir.path() / "samples.csv", twoVariableCsv());
@@ -854,6 +939,11 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
       {"--vars", "a", "--range-fit", "best", "s", "d"},
       {"--vars", "log(a", "s", "d"},
       {"--vars", "a", "--frobnicate", "s", "d"},
+      {"--vars", "a", "--max-pairs", "many", "s", "d"},
+      {"--vars", "a", "--max-pairs", "-5", "s", "d"},
+      {"--vars", "a", "--subsample", "1", "s", "d"},
+      {"--vars", "a", "--subsample", "1e3", "s", "d"},
+      {"--vars", "a", "--seed", "-1", "s", "d"},
   };
   for (const auto& arguments : cases) {
     std::ostringstream output, error;
@@ -942,6 +1032,19 @@ TEST(CommandLine, OptionsReachTheirFields) {
   EXPECT_EQ(*o.cutoff, 900);
   EXPECT_EQ(*o.width, 60);
   EXPECT_TRUE(o.force);
+  EXPECT_EQ(o.pairBudget, defaultPairBudget);
+  EXPECT_FALSE(o.subsample);
+  const auto budget = [](const char* text) {
+    return parseDeck(std::vector<std::string>{"--vars", "a", "--max-pairs", text, "s", "d"})
+        .pairBudget;
+  };
+  EXPECT_EQ(budget("3e10"), 3e10);
+  EXPECT_FALSE(budget("unlimited"));
+  EXPECT_FALSE(budget("0"));
+  const DeckOptions thinned = parseDeck(
+      std::vector<std::string>{"--vars", "a", "--subsample", "5000", "--seed", "7", "s", "d"});
+  EXPECT_EQ(thinned.subsample, 5000);
+  EXPECT_EQ(thinned.seed, 7u);
 }
 
 }  // namespace

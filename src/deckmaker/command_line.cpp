@@ -47,7 +47,7 @@ constexpr std::array<OptionDefinition, 28> optionDefinitions{{
      "the variogram map of each variable (gstat's map = TRUE) with the range ellipse"},
     {"variogram-map-csv", '\0', true, "FILE.csv", "its numbers: variable,dx,dy,np,gamma"},
     {"max-pairs", '\0', true, "N|unlimited",
-     "the most pair visits the variograms may take, 0: no limit (default 3.5e9)"},
+     "the most pair visits the variograms may take, 0: no limit (default 1e9)"},
     {"subsample", '\0', true, "N", "compute the variograms from N samples drawn at random"},
     {"seed", '\0', true, "S", "the seed of --subsample's draw (default 1)"},
     {"force", '\0', false, "", "replace existing output files"},

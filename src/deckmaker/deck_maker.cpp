@@ -148,7 +148,15 @@ void foreseeFieldWidths(DeckPlan& plan, const std::string& deckName) {
 // check's own form after one line that says the deck is kept; empty when
 // there is none.
 std::string deckCheckErrors(const std::string& deckText, const std::string& deckPath) {
-  const check::CheckResult result = check::checkDeckText(deckText, deckPath, {});
+  // The models were fitted legal, and what the check guards here is their
+  // single-precision form in the deck. The data covariance is judged on at
+  // most 1000 values instead of the check's 2500: its eigenvalues cost the
+  // cube of the values (0.4 s against 4 to 6 s), and cokmap-map and
+  // cokmap-cv judge the deck again with the check's own settings before
+  // anything is mapped.
+  check::CheckSettings settings;
+  settings.exactLimit = 1000;
+  const check::CheckResult result = check::checkDeckText(deckText, deckPath, settings);
   const std::string lines = check::errorLines(result, deckPath);
   if (lines.empty()) return {};
   return "cokmap-deck: " + deckPath + " is written, but the check (cokmap-check) finds " +

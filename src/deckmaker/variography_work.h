@@ -38,10 +38,11 @@ struct VariographyWork {
 
 VariographyWork variographyWork(const VariographyRequest& request);
 
-// The pair visits a run may take without --max-pairs: about 5 s of
-// variograms and fit in a Release build at the cutoff over the whole
-// diagonal (the slowest), 37 000 samples of one variable, 15 500 of five.
-inline constexpr double defaultPairBudget = 3.5e9;
+// The pair visits a run may take without --max-pairs: 20 000 samples of
+// one variable, 8 300 of five. At the cutoff over the whole diagonal (the
+// slowest) the whole run, the check of the written deck included, takes
+// 4 to 5 s in a Release build on a shared 15-core machine.
+inline constexpr double defaultPairBudget = 1e9;
 
 // Throws companion::UsageError, before any pair is visited, when `work`
 // exceeds `budget` (none: unlimited). The message names the samples file,

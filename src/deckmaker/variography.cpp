@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
 #include <string_view>
+#include <utility>
 
 #include "deckmaker/pair_sweep.h"
 
@@ -29,6 +32,14 @@ struct BinSums {
     yy += weight * gamma * gamma;
   }
 };
+
+// The least-squares sills (nugget, structured sill) without their bounds,
+// where the sums determine them.
+std::optional<std::pair<double, double>> freeSills(const BinSums& s) {
+  const double det = s.w * s.gg - s.g * s.g;
+  if (!(det > 1e-14 * s.w * s.gg)) return std::nullopt;
+  return std::pair{(s.gg * s.y - s.g * s.gy) / det, (s.w * s.gy - s.g * s.y) / det};
+}
 
 // A variogram's bins at one range, reduced so that a fit's every step costs
 // a few operations whatever the number of bins: the weights and unit
@@ -75,10 +86,8 @@ RangeSums rangeSums(VariogramModel kind, double range, std::span<const Variogram
   s.w = positive.w;
   s.g = positive.g;
   s.gg = positive.gg;
-  const double det = positive.w * positive.gg - positive.g * positive.g;
-  if (det > 1e-14 * positive.w * positive.gg) {
-    s.c0 = (positive.gg * positive.y - positive.g * positive.gy) / det;
-    s.c = (positive.w * positive.gy - positive.g * positive.y) / det;
+  if (const auto free = freeSills(positive)) {
+    std::tie(s.c0, s.c) = *free;
   } else if (positive.w > 0) {
     s.c0 = positive.y / positive.w;
   }
@@ -113,9 +122,7 @@ SillFit twoSills(const BinSums& s) {
     if (e < best.error) best = {c0, c, e};
   };
   if (s.w == 0) return {0, 0, 0};
-  const double det = s.w * s.gg - s.g * s.g;
-  if (det > 1e-14 * s.w * s.gg)
-    consider((s.gg * s.y - s.g * s.gy) / det, (s.w * s.gy - s.g * s.y) / det);
+  if (const auto free = freeSills(s)) consider(free->first, free->second);
   consider(std::max(s.y / s.w, 0.0), 0.0);
   if (s.gg > 0) consider(0.0, std::max(s.gy / s.gg, 0.0));
   consider(0.0, 0.0);

@@ -1,18 +1,15 @@
 #include "crossval/leave_one_out.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "core/fault_trap.h"
 #include "grid/grid_estimation.h"
 #include "grid/node_results.h"
 #include "grid/system_variance.h"
+#include "grid/target_walk.h"
 
 namespace cokmap::crossval {
 namespace {
@@ -148,91 +145,26 @@ class PointValidator {
   InputDeck valueDeck_;
 };
 
-// The workers and what they share.
-class ParallelValidation {
- public:
-  ParallelValidation(const NeighbourIndex& index, Removal removal, std::span<ValidatedValue> slots,
-                     std::span<uint8_t> faulted, const StopRequest* stopRequest)
-      : index_(index),
-        removal_(removal),
-        stopRequest_(stopRequest),
-        slots_(slots),
-        faulted_(faulted),
-        nv_(index.model().variableCount()),
-        pointCount_(index.model().pointCount()) {}
+// Every point's values, each point a target of the walk; its values go
+// to its own slots, so the walk delivers nothing in order.
+struct ValidationJob {
+  const NeighbourIndex& index;
+  Removal removal;
+  std::span<ValidatedValue> slots;
+  int64_t nv;
+  int64_t failed = -1;  // the point (from 0) whose validation threw on the calling thread
 
-  void run(int32_t threads, const std::function<void(int64_t, int64_t)>& progress) {
-    running_ = threads;
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (int32_t w = 0; w < threads; ++w) workers.emplace_back([this, threads] { work(threads); });
-    {
-      std::unique_lock lock(mutex_);
-      while (running_ > 0) {
-        finishedChanged_.wait_for(lock, std::chrono::milliseconds(100));
-        if (progress) {
-          lock.unlock();
-          progress(done_.load(), pointCount_);
-          lock.lock();
-        }
-      }
-    }
-    for (auto& worker : workers) worker.join();
-    if (failure_) std::rethrow_exception(failure_);
+  struct Worker {
+    Worker(const ValidationJob& job, int32_t threads)
+        : validator(job.index, job.removal, threads) {}
+    PointValidator validator;
+  };
+  using Output = NoOutput;
+
+  void visit(Worker& worker, int64_t t, Output&) const {
+    worker.validator.validate(static_cast<int32_t>(t + 1), slots.subspan(t * nv, nv));
   }
-
- private:
-  void work(int32_t threads) {
-    // Faults are read from the flags after each point; the first is
-    // checked again with the traps on by the calling thread. The flags are
-    // cleared once here and again only after a point that raised one:
-    // clearing them costs more than reading them.
-    fedisableexcept(FE_ALL_EXCEPT);
-    clearFaultFlags();
-    try {
-      PointValidator validator(index_, removal_, threads);
-      for (;;) {
-        if (stopping_.load()) break;
-        const int64_t first = next_.fetch_add(pointsPerChunk);
-        if (first >= pointCount_) break;
-        const int64_t end = std::min<int64_t>(pointCount_, first + pointsPerChunk);
-        for (int64_t t = first; t < end; ++t) {
-          if (stopRequested(stopRequest_)) {
-            stopping_ = true;
-            break;
-          }
-          validator.validate(static_cast<int32_t>(t + 1), slots_.subspan(t * nv_, nv_));
-          if (faultFlagsRaised()) {
-            faulted_[t] = 1;
-            clearFaultFlags();
-          }
-        }
-        done_.fetch_add(end - first);
-      }
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-      stopping_ = true;
-    }
-    std::lock_guard lock(mutex_);
-    --running_;
-    finishedChanged_.notify_all();
-  }
-
-  const NeighbourIndex& index_;
-  Removal removal_;
-  const StopRequest* stopRequest_;
-  std::span<ValidatedValue> slots_;
-  std::span<uint8_t> faulted_;
-  const int64_t nv_;
-  const int64_t pointCount_;
-  std::atomic<int64_t> next_{0};
-  std::atomic<int64_t> done_{0};
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::condition_variable finishedChanged_;
-  int32_t running_ = 0;
-  std::exception_ptr failure_;
+  void failedAt(int64_t t) { failed = t; }
 };
 
 std::string pointFaultMessage(int32_t point, const FloatingPointFault& fault) {
@@ -274,29 +206,22 @@ std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
   if (nv < 1 || nv > maxVariables || pointCount == 0) return {};
 
   std::vector<ValidatedValue> slots(std::size_t(pointCount) * std::size_t(nv));
-  std::vector<uint8_t> faulted(pointCount, 0);
-  const int32_t threads =
-      std::clamp(settings.threads, 1, std::max(1, pointCount / pointsPerChunk + 1));
-  ParallelValidation(index, settings.removal, slots, faulted, settings.stopRequest)
-      .run(threads, settings.progress);
-  throwIfStopRequested(settings.stopRequest);
-
-  // A point whose flags were raised is estimated again here with the traps
-  // on: the fault, if it is one, stops the job at the same operation as
-  // the program's at a node there.
-  for (int32_t p = 1; p <= pointCount; ++p) {
-    if (!faulted[p - 1]) continue;
-    throwIfStopRequested(settings.stopRequest);
-    installFaultHandler();
-    try {
-      FaultTrapScope traps;
-      PointValidator validator(index, settings.removal);
-      validator.validate(p, std::span(slots).subspan(std::size_t(p - 1) * nv, nv));
-      throwIfFaulted();
-    } catch (const FloatingPointFault& fault) {
-      throw PointFault(p, fault);
-    }
+  ValidationJob job{index, settings.removal, slots, nv};
+  TargetWalkSettings walk;
+  walk.threads = settings.threads;
+  walk.chunkTargets = pointsPerChunk;
+  walk.stopRequest = settings.stopRequest;
+  walk.progress = settings.progress;
+  walk.progressInterval = std::chrono::milliseconds(100);
+  try {
+    walkTargets(job, pointCount, walk);
+  } catch (const FloatingPointFault& fault) {
+    // Met with the traps on: the fault the program meets at a node there.
+    throw PointFault(static_cast<int32_t>(job.failed + 1), fault);
   }
+  // A request met after the last point still stops the job: it is all or
+  // nothing.
+  throwIfStopRequested(settings.stopRequest);
 
   std::vector<ValidatedValue> values;
   values.reserve(slots.size());

@@ -5,10 +5,10 @@
 // fewer is skipped and leaves no trace.
 //
 // Nodes depend on nothing but the deck, so they may be estimated on several
-// threads. The records still reach the channels in visiting order, from the
-// calling thread, exactly as the sequential walk writes them; a node that
-// raises a floating-point fault on a worker is estimated again on the
-// calling thread, whose traps then stop the run at the same operation.
+// threads, by the walk of targets (grid/target_walk.h): the records still
+// reach the channels in visiting order, from the calling thread, exactly as
+// the sequential walk writes them, and a fault stops the run at the same
+// operation.
 
 #include <cstdint>
 #include <memory>

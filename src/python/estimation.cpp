@@ -1,13 +1,6 @@
-// Estimation from Python: the node estimator of the grid walk on worker
-// threads, its values stored into numpy arrays instead of printed.
-//
-// Workers run with the traps masked and read the fault flags after each
-// target; the first target whose flags were raised is estimated again on
-// the calling thread with the traps on, so that the fault raised is the
-// one the program meets at that node, and a target without a fault there
-// lets the walk go on. The calling thread holds no GIL while the workers
-// run; it takes it now and then to let Python see a pending signal, and a
-// Ctrl-C then stops the workers before their next target.
+// Estimation from Python: the node estimator of the grid walk on the walk
+// of targets (grid/target_walk.h), its values stored into numpy arrays
+// instead of printed. A fault is the one the program meets at that node.
 //
 // In an undersampled deck a target none of whose kept neighbours has a
 // sample of variable K gets no estimate of K: its system is singular
@@ -16,20 +9,16 @@
 // there is still the program's).
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/fault_trap.h"
 #include "core/run_error.h"
 #include "grid/grid_estimation.h"
 #include "grid/system_variance.h"
+#include "grid/target_walk.h"
 #include "mapping/deck_grid.h"
 #include "mapping/undefined_nodes.h"
 #include "model/derived_model.h"
@@ -37,8 +26,6 @@
 
 namespace cokmap::python {
 namespace {
-
-constexpr int64_t none = std::numeric_limits<int64_t>::max();
 
 // Where target t lies: a grid node (row, column from 1) or a point
 // (row and column 0, as the leave-one-out estimates have).
@@ -80,6 +67,11 @@ void blankUnsampled(const Outputs& out) {
   }
 }
 
+// Every target's values into the outputs, each target a target of the
+// walk; they go to their own places, so the walk delivers nothing in
+// order. The calling thread holds no GIL while the walk runs; it takes it
+// at each progress call to let Python see a pending signal, and a Ctrl-C
+// then stops the walk before its next target.
 class Estimation {
  public:
   Estimation(const NeighbourIndex& index, std::function<Location(int64_t)> locate, Outputs out)
@@ -88,23 +80,54 @@ class Estimation {
     if (deck_.options.undersampled()) points_ = mapping::mapPoints(deck_, index.model());
   }
 
+  struct Worker {
+    Worker(const Estimation& job, int32_t threads) : estimator(job.index_, threads) {}
+    NodeEstimator estimator;
+  };
+  using Output = NoOutput;
+
+  void visit(Worker& worker, int64_t t, Output&) {
+    if (!estimateAsProgram(worker.estimator, t)) return;
+    const UncheckedArithmetic unchecked;
+    estimateBeyondProgram(worker.estimator, t);
+  }
+  void failedAt(int64_t t) { failed_ = t; }
+
   // Estimates every target; called with the GIL held.
   void run(int32_t threads) {
-    const int64_t perChunk = chunkSize();
-    threads = int32_t(std::clamp<int64_t>(threads, 1, out_.count / perChunk + 1));
-    int64_t start = 0;
-    while (start < out_.count) {
-      const int64_t faulted = parallel(start, threads, perChunk);
-      if (faulted == none) break;
-      estimateTrapped(faulted);
-      start = faulted + 1;
+    StopRequest stop{0};
+    TargetWalkSettings walk;
+    walk.threads = threads;
+    walk.chunkTargets = out_.count >= 64 * nodesPerChunk ? nodesPerChunk : 16;
+    walk.stopRequest = &stop;
+    walk.progressInterval = signalPoll;
+    walk.progress = [&stop](int64_t, int64_t) {
+      const py::gil_scoped_acquire acquire;
+      if (PyErr_CheckSignals() != 0) stop = SIGINT;
+    };
+    std::optional<FloatingPointFault> fault;
+    bool interrupted = false;
+    {
+      py::gil_scoped_release release;
+      try {
+        walkTargets(*this, out_.count, walk);
+      } catch (const FloatingPointFault& f) {
+        fault = f;
+      } catch (const RunInterrupted&) {
+        interrupted = true;
+      }
+    }
+    if (interrupted) throw py::error_already_set();
+    if (fault) {
+      const Location at = locate_(failed_);
+      raiseError("FaultError",
+                 py::make_tuple(int(fault->kind()), fault->what(), py::bytes(faultReport(*fault)),
+                                at.row, at.column, failed_));
     }
     blankUnsampled(out_);
   }
 
  private:
-  int64_t chunkSize() const { return out_.count >= 64 * nodesPerChunk ? nodesPerChunk : 16; }
-
   // The program's arithmetic of target t: the node's estimate and, when the
   // deck asks for VARI.DAT, each variable's variance, formed only for its
   // record there (so a fault in it is the program's only then).
@@ -126,7 +149,7 @@ class Estimation {
   }
 
   // The rest, which is no arithmetic of the program's: run where its
-  // faults do not count (with the flags cleared after it on a worker).
+  // faults do not count.
   void estimateBeyondProgram(const NodeEstimator& estimator, int64_t t) {
     const NodeResult& result = estimator.result();
     const CokrigingSystem& system = estimator.systems().system();
@@ -138,109 +161,12 @@ class Estimation {
     }
   }
 
-  // Targets start.. on the workers; the first whose flags were raised, or
-  // none. A pending signal stops the workers and leaves by the Python error.
-  int64_t parallel(int64_t start, int32_t threads, int64_t perChunk) {
-    next_ = start;
-    faulted_ = none;
-    stopping_ = false;
-    running_ = threads;
-    bool interrupted = false;
-    {
-      py::gil_scoped_release release;
-      std::vector<std::thread> workers;
-      workers.reserve(std::size_t(threads));
-      for (int32_t w = 0; w < threads; ++w)
-        workers.emplace_back([this, perChunk, threads] { work(perChunk, threads); });
-      std::unique_lock lock(mutex_);
-      while (running_ > 0) {
-        if (finished_.wait_for(lock, signalPoll, [this] { return running_ == 0; })) break;
-        lock.unlock();
-        {
-          py::gil_scoped_acquire acquire;
-          if (PyErr_CheckSignals() != 0) interrupted = true;
-        }
-        lock.lock();
-        if (interrupted) stopping_ = true;
-      }
-      lock.unlock();
-      for (std::thread& worker : workers) worker.join();
-    }
-    if (interrupted) throw py::error_already_set();
-    return faulted_.load();
-  }
-
-  void work(int64_t perChunk, int32_t threads) {
-    fedisableexcept(FE_ALL_EXCEPT);
-    {
-      NodeEstimator estimator(index_, threads);
-      for (;;) {
-        const int64_t first = next_.fetch_add(perChunk);
-        if (first >= out_.count || first > faulted_.load() || stopping_.load()) break;
-        const int64_t end = std::min(out_.count, first + perChunk);
-        for (int64_t t = first; t < end && !stopping_.load(); ++t) {
-          clearFaultFlags();
-          bool failed = false;
-          bool estimated = false;
-          try {
-            estimated = estimateAsProgram(estimator, t);
-          } catch (...) {
-            failed = true;  // estimated again with the traps on, which reports it
-          }
-          failed = failed || faultFlagsRaised();
-          if (estimated && !failed) estimateBeyondProgram(estimator, t);
-          if (failed) {
-            int64_t seen = faulted_.load();
-            while (t < seen && !faulted_.compare_exchange_weak(seen, t)) {
-            }
-            break;
-          }
-        }
-      }
-    }
-    std::lock_guard lock(mutex_);
-    --running_;
-    finished_.notify_all();
-  }
-
-  // Target t on the calling thread with the traps on.
-  void estimateTrapped(int64_t t) {
-    std::optional<FloatingPointFault> fault;
-    {
-      py::gil_scoped_release release;
-      installFaultHandler();
-      try {
-        FaultTrapScope traps;
-        NodeEstimator estimator(index_);
-        const bool estimated = estimateAsProgram(estimator, t);
-        throwIfFaulted();  // the node's own arithmetic, as the program checks it
-        if (estimated) {
-          const UncheckedArithmetic unchecked;
-          estimateBeyondProgram(estimator, t);
-        }
-      } catch (const FloatingPointFault& f) {
-        fault = f;
-      }
-    }
-    if (fault) {
-      const Location at = locate_(t);
-      raiseError("FaultError",
-                 py::make_tuple(int(fault->kind()), fault->what(), py::bytes(faultReport(*fault)),
-                                at.row, at.column, t));
-    }
-  }
-
   const NeighbourIndex& index_;
   const InputDeck& deck_;
   std::function<Location(int64_t)> locate_;
   Outputs out_;
   std::vector<mapping::MapPoint> points_;  // an undersampled deck's, else empty
-  std::atomic<int64_t> next_{0};
-  std::atomic<int64_t> faulted_{none};
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  int32_t running_ = 0;
+  int64_t failed_ = 0;                     // the target whose visit threw on the calling thread
 };
 
 // The model and the index, derived with the traps on, as the program

@@ -14,6 +14,7 @@
 #include "check/check.h"
 #include "check/neighbourhood_findings.h"
 #include "check/program_model.h"
+#include "grid/target_walk.h"
 
 namespace cokmap::check {
 namespace {
@@ -84,6 +85,14 @@ struct NodeSurvey {
     if (tied.nodes == 0) tieDistance = later.tieDistance;
     tied.append(later.tied);
   }
+  void clear() {
+    counts.clear();
+    skipped = cut = 0;
+    notDefinite = {};
+    for (NodeTally& tally : unsampled) tally = {};
+    tied = {};
+    tieDistance = 0;
+  }
 };
 
 // One thread's means of surveying nodes.
@@ -141,37 +150,30 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, Survey
 // keeps the candidates of its node's row for the next nodes of the block.
 NodeSurvey surveyNodes(const ProgramModel& model, const std::vector<int64_t>& nodes,
                        int32_t threads) {
-  constexpr std::size_t blockNodes = 64;
-  const std::size_t blocks = (nodes.size() + blockNodes - 1) / blockNodes;
-  std::vector<NodeSurvey> surveys(blocks, NodeSurvey(model.variableCount()));
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> failures;
-  std::mutex failed;
-  const auto work = [&] {
-    try {
-      SurveyWork scratch;
-      for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
-        surveys[b].counts.reserve(blockNodes);
-        for (std::size_t i = b * blockNodes; i < std::min(nodes.size(), (b + 1) * blockNodes); ++i)
-          surveyNode(model, nodes[i], surveys[b], scratch);
-      }
-    } catch (...) {
-      next = blocks;  // the others stop at their next block
-      const std::lock_guard<std::mutex> lock(failed);
-      failures.push_back(std::current_exception());
+  struct SurveyJob {
+    const ProgramModel& model;
+    const std::vector<int64_t>& nodes;
+    NodeSurvey survey;
+
+    struct Worker {
+      Worker(const SurveyJob&, int32_t) {}
+      SurveyWork work;
+    };
+    using Output = NodeSurvey;
+    Output makeOutput() const { return NodeSurvey(model.variableCount()); }
+    void visit(Worker& worker, int64_t t, Output& block) const {
+      surveyNode(model, nodes[static_cast<std::size_t>(t)], block, worker.work);
     }
+    void deliver(Output& block) { survey.append(block); }
   };
-  const auto workers = static_cast<std::size_t>(std::clamp<int64_t>(threads, 1, int64_t(blocks)));
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-    work();
-  }
-  if (!failures.empty()) std::rethrow_exception(failures.front());
-  NodeSurvey survey(model.variableCount());
-  survey.counts.reserve(nodes.size());
-  for (const NodeSurvey& s : surveys) survey.append(s);
-  return survey;
+  SurveyJob job{model, nodes, NodeSurvey(model.variableCount())};
+  job.survey.counts.reserve(nodes.size());
+  TargetWalkSettings walk;
+  walk.threads = threads;
+  walk.chunkTargets = 64;
+  walk.faultRule = false;
+  walkTargets(job, static_cast<int64_t>(nodes.size()), walk);
+  return std::move(job.survey);
 }
 
 // The median distance from a point to its nearest other point, over the

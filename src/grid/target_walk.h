@@ -36,6 +36,7 @@
 //                                         // target it visits itself; may throw
 //     void failedAt(int64_t target);      // on the calling thread, when the
 //                                         // target it visits throws
+//     Output makeOutput();                // when an Output needs more than {}
 //   };
 //
 // `threads` tells each Worker how many run together, for the share of
@@ -78,6 +79,10 @@ struct TargetWalkSettings {
   // called once more when every target is done.
   std::function<void(int64_t done, int64_t count)> progress;
   std::chrono::milliseconds progressInterval{50};
+  // False for walks whose arithmetic is not the program's (a survey, a
+  // search): no traps on the calling thread and no flags read, so only a
+  // target that throws is visited again.
+  bool faultRule = true;
 };
 
 // A job's output when the walk delivers nothing in order (its targets
@@ -87,6 +92,15 @@ struct NoOutput {
 };
 
 namespace detail {
+
+template <class Job>
+std::unique_ptr<typename Job::Output> makeOutput(Job& job) {
+  if constexpr (requires { job.makeOutput(); }) {
+    return std::make_unique<typename Job::Output>(job.makeOutput());
+  } else {
+    return std::make_unique<typename Job::Output>();
+  }
+}
 
 // Calls the progress callback when its interval has passed, outside the
 // traps (the caller's may be on).
@@ -125,9 +139,10 @@ class CallerVisits {
     if (first >= end) return;
     installFaultHandler();
     if (!worker_) worker_.emplace(job_, threads_);
-    if (!output_) output_ = std::make_unique<Output>();
+    if (!output_) output_ = makeOutput(job_);
     output_->clear();
-    const FaultTrapScope traps;
+    std::optional<FaultTrapScope> traps;
+    if (settings_.faultRule) traps.emplace();
     for (int64_t t = first; t < end; ++t) {
       try {
         if (const int signal = stopRequested(settings_.stopRequest)) stop(signal, t);
@@ -285,7 +300,7 @@ class ParallelWalk {
       }
       bool stopping = false;
       try {
-        if (!slot.output) slot.output = std::make_unique<Output>();
+        if (!slot.output) slot.output = makeOutput(job_);
         slot.output->clear();
         slot.stoppedAt = worker ? visitChunk(*worker, *slot.output, c, stopping) : chunkFirst(c);
       } catch (...) {
@@ -317,7 +332,7 @@ class ParallelWalk {
         return first;
       }
     }
-    if (faultFlagsRaised()) {
+    if (settings_.faultRule && faultFlagsRaised()) {
       output.clear();
       clearFaultFlags();
       return first;

@@ -1,12 +1,10 @@
 #include "mapping/deck_grid.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
+#include <vector>
 
 #include "grid/neighbourhood.h"
+#include "grid/target_walk.h"
 #include "input/deck_file.h"
 #include "input/variable_names.h"
 #include "model/derived_model.h"
@@ -78,75 +76,72 @@ DeckGrid loadDeckGrid(const std::string& deckPath, void (*progress)(void*, int64
   return loadDeckGrid(deck, DerivedModel(deck), deckPath, progress, progressData, threads);
 }
 
-DeckGrid loadDeckGrid(const InputDeck& deck, const DerivedModel& model,
-                      const std::string& deckPath, void (*progress)(void*, int64_t, int64_t),
-                      void* progressData, int32_t threads) {
+DeckGrid loadDeckGrid(const InputDeck& deck, const DerivedModel& model, const std::string& deckPath,
+                      void (*progress)(void*, int64_t, int64_t), void* progressData,
+                      int32_t threads) {
   DeckGrid grid = deckGridGeometry(deck, model, deckPath);
   grid.names = readVariableNames(deckPath);
   grid.points = mapPoints(deck, model);
 
   // The run's own neighbour search decides which nodes it estimates. The
-  // index is immutable, so the threads share it, each taking the next
-  // stripe of rows and marking it under the lock (neighbouring nodes share
-  // a word of the bits).
+  // index is immutable, so the threads share it, each searching rows of
+  // its own; the rows' marks are joined in order.
   const NeighbourIndex index(model);
   grid.estimated.assign(static_cast<size_t>(grid.nodeCount()), false);
   if (grid.undersampled)
     grid.unsampled.assign(static_cast<size_t>(grid.nodeCount() * grid.variableCount), false);
-  constexpr int32_t stripeRows = 16;
-  const auto columns = static_cast<size_t>(std::max(grid.columnCount, 0));
-  std::atomic<int32_t> nextRow{1};
-  std::atomic<bool> stop{false};
-  std::mutex marking;
-  int32_t rowsDone = 0;
-  std::exception_ptr failure;
-  const auto search = [&] {
-    try {
+  struct SearchJob {
+    const NeighbourIndex& index;
+    DeckGrid& grid;
+
+    struct Worker {
+      Worker(const SearchJob&, int32_t) {}
       NeighbourList list;
       NeighbourScratch scratch;
+    };
+    // The marks of a run of rows from `firstRow`: 1 for an estimated node,
+    // plus twice the mask of its unsampled variables.
+    struct Output {
+      int32_t firstRow = 0;
       std::vector<uint8_t> found;
-      while (true) {
-        const int32_t first = nextRow.fetch_add(stripeRows);
-        if (first > grid.rowCount || stop) return;
-        const int32_t last = std::min(grid.rowCount, first + stripeRows - 1);
-        found.assign(static_cast<size_t>(last - first + 1) * columns, 0);
-        for (int32_t row = first; row <= last; ++row) {
-          for (int32_t column = 1; column <= grid.columnCount; ++column) {
-            selectNeighbours(index, grid.north[row - 1], grid.west[column - 1], list, scratch);
-            // 1 for an estimated node, plus twice the mask of its unsampled variables.
-            uint8_t& mark =
-                found[static_cast<size_t>(row - first) * columns + static_cast<size_t>(column - 1)];
-            mark = list.count >= leastNeighbours;
-            if (mark != 0 && grid.undersampled)
-              mark = static_cast<uint8_t>(
-                  mark | variablesWithoutSample(list, grid.points, grid.variableCount) << 1);
-          }
-        }
-        const std::lock_guard lock(marking);
-        const size_t offset = static_cast<size_t>(first - 1) * columns;
-        for (size_t node = 0; node < found.size(); ++node) {
-          if (found[node] == 0) continue;
-          grid.estimated[offset + node] = true;
-          ++grid.estimatedCount;
-          const auto nv = static_cast<size_t>(grid.variableCount);
-          for (size_t k = 0; k < nv && grid.undersampled; ++k)
-            grid.unsampled[(offset + node) * nv + k] = (found[node] >> (k + 1) & 1u) != 0;
-        }
-        rowsDone += last - first + 1;
-        if (progress != nullptr) progress(progressData, rowsDone, grid.rowCount);
+      void clear() { found.clear(); }
+    };
+
+    void visit(Worker& worker, int64_t t, Output& output) const {
+      const auto row = static_cast<int32_t>(t + 1);
+      if (output.found.empty()) output.firstRow = row;
+      for (int32_t column = 1; column <= grid.columnCount; ++column) {
+        selectNeighbours(index, grid.north[row - 1], grid.west[column - 1], worker.list,
+                         worker.scratch);
+        uint8_t mark = worker.list.count >= leastNeighbours;
+        if (mark != 0 && grid.undersampled)
+          mark = static_cast<uint8_t>(
+              mark | variablesWithoutSample(worker.list, grid.points, grid.variableCount) << 1);
+        output.found.push_back(mark);
       }
-    } catch (...) {
-      const std::lock_guard lock(marking);
-      if (!failure) failure = std::current_exception();
-      stop = true;  // the others stop at their next stripe
+    }
+    void deliver(Output& output) {
+      const auto columns = static_cast<size_t>(std::max(grid.columnCount, 0));
+      const size_t offset = static_cast<size_t>(output.firstRow - 1) * columns;
+      const auto nv = static_cast<size_t>(grid.variableCount);
+      for (size_t node = 0; node < output.found.size(); ++node) {
+        const uint8_t mark = output.found[node];
+        if (mark == 0) continue;
+        grid.estimated[offset + node] = true;
+        ++grid.estimatedCount;
+        for (size_t k = 0; k < nv && grid.undersampled; ++k)
+          grid.unsampled[(offset + node) * nv + k] = (mark >> (k + 1) & 1u) != 0;
+      }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (int32_t t = 1; t < std::max(threads, 1); ++t) helpers.emplace_back(search);
-    search();
-  }
-  if (failure) std::rethrow_exception(failure);
+  SearchJob job{index, grid};
+  TargetWalkSettings walk;
+  walk.threads = threads;
+  walk.chunkTargets = 16;
+  walk.faultRule = false;
+  if (progress != nullptr)
+    walk.progress = [&](int64_t done, int64_t count) { progress(progressData, done, count); };
+  if (grid.columnCount > 0) walkTargets(job, grid.rowCount, walk);
 
   MemorySink sink;
   ConsoleChannel console(sink);

@@ -113,8 +113,8 @@ uint8_t variablesWithoutSample(const NeighbourList& list, const std::vector<MapP
 
 // Reads and derives everything above. A deck the program could not read
 // throws the program's own RunError (core/run_error.h). `progress`, when
-// set, is told how many rows of the grid have been searched (from one
-// thread at a time). The search runs on `threads` threads; the result is
+// set, is told now and then how many rows of the grid have been searched
+// (on the calling thread). The search runs on `threads` threads; the result is
 // the same whatever their number.
 DeckGrid loadDeckGrid(const std::string& deckPath,
                       void (*progress)(void*, int64_t, int64_t) = nullptr,

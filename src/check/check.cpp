@@ -13,6 +13,21 @@
 #include "model/variogram_model.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::findingListing;
+using findings::Findings;
+
+using findings::formatJson;
+using findings::formatText;
+
+using findings::Severity;
+using lmc::analyseCoregionalization;
+
+using lmc::CoregionalizationAnalysis;
+using lmc::reportCoregionalization;
+
 namespace {
 
 bool modelFaults(const CoregionalizationAnalysis& analysis) { return !analysis.analysed; }

@@ -48,7 +48,7 @@ struct CheckOptions {
 std::string modelListing();
 
 struct CheckResult {
-  Findings findings;
+  findings::Findings findings;
   bool readable = false;
   std::string readFailure;  // the program's report when the deck could not be read
   int exitStatus = 0;       // 0 no error, 1 errors, 2 the deck could not be read
@@ -66,15 +66,15 @@ CheckResult checkDeckFile(const std::string& path, const CheckSettings& settings
 bool hasLinearEntry(const InputDeck& deck);
 
 // The separate groups of checks.
-void checkParameters(const InputDeck& deck, const DeckLayout& layout, Findings& findings);
+void checkParameters(const InputDeck& deck, const DeckLayout& layout, findings::Findings& findings);
 void checkDataCovariance(const ProgramModel& model, const CheckSettings& settings,
-                         Findings& findings);
-void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings);
+                         findings::Findings& findings);
+void checkData(const ProgramModel& model, const DeckLayout& layout, findings::Findings& findings);
 void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings,
-                        Findings& findings);
+                        findings::Findings& findings);
 // Values wider than the fixed fields they print in (field_width_checks.cpp).
 // `names`, when given, name the variables beside their numbers.
-void checkFieldWidths(const InputDeck& deck, Findings& findings,
+void checkFieldWidths(const InputDeck& deck, findings::Findings& findings,
                       std::span<const std::string> names = {});
 
 std::string renderResult(const CheckResult& result, const std::string& deckName,

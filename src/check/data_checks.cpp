@@ -13,6 +13,13 @@
 #include "check/program_model.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::Findings;
+using findings::formatNumber;
+
+using findings::Severity;
 namespace {
 
 std::string num(double v) { return formatNumber(v, 7); }

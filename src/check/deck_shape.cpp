@@ -9,6 +9,13 @@
 #include "textio/number_text.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::FindingCode;
+using findings::Findings;
+
+using findings::Severity;
 namespace {
 
 bool isBlankLine(const std::string& line) {

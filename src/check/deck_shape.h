@@ -17,7 +17,7 @@ namespace cokmap::check {
 // records spread over lines, lines after the terminator. `deck` is null
 // when the program could not read the deck.
 void checkDeckShape(const DeckLayout& layout, const std::string& text, const InputDeck* deck,
-                    Findings& findings);
+                    findings::Findings& findings);
 
 const char* recordName(DeckRecord kind);
 

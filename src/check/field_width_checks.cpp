@@ -16,6 +16,13 @@
 #include "check/check.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::Findings;
+using findings::formatNumber;
+
+using findings::Severity;
 namespace {
 
 struct Field {

@@ -17,6 +17,13 @@
 #include "grid/target_walk.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::Findings;
+using findings::formatNumber;
+
+using findings::Severity;
 namespace {
 
 std::string num(double v) { return formatNumber(v, 6); }

@@ -2,6 +2,13 @@
 
 namespace cokmap::check {
 
+using findings::Finding;
+
+using findings::Findings;
+using findings::formatText;
+
+using findings::Severity;
+
 std::string errorLines(const CheckResult& result, const std::string& deckName) {
   Findings errors;
   for (const Finding& f : result.findings.all())

@@ -11,6 +11,12 @@
 #include "check/program_model.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::Findings;
+using findings::formatNumber;
+
 namespace {
 
 std::string num(double v) { return formatNumber(v, 6); }

@@ -4,6 +4,8 @@
 
 namespace cokmap::check {
 
+using findings::formatNumber;
+
 std::string unsampledNodesMessage(int64_t nodes, const std::string& among, int32_t variable,
                                   int32_t firstRow, int32_t firstColumn) {
   const std::string k = std::to_string(variable);

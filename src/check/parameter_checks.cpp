@@ -8,6 +8,15 @@
 #include "model/variogram_model.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::FindingCode;
+using findings::Findings;
+
+using findings::formatNumber;
+using findings::Severity;
+
 namespace {
 
 std::string num(double v) { return formatNumber(v, 7); }

@@ -116,20 +116,20 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
 // the check command prints for the deck.
 void analyseModels(DeckPlan& plan, const std::string& deckName) {
   const DeckLayout layout = mapDeck(plan.deckText, deckName);
-  const check::CoregionalizationAnalysis analysis = check::analyseCoregionalization(plan.asRead);
-  check::Findings findings;
-  check::reportCoregionalization(analysis, plan.asRead, layout, findings);
-  for (const check::Finding& f : findings.all())
-    (f.severity == check::Severity::Error ? plan.findings : plan.analysisNotes)
-        .push_back(check::formatLine(f, deckName));
+  const lmc::CoregionalizationAnalysis analysis = lmc::analyseCoregionalization(plan.asRead);
+  findings::Findings findings;
+  lmc::reportCoregionalization(analysis, plan.asRead, layout, findings);
+  for (const findings::Finding& f : findings.all())
+    (f.severity == findings::Severity::Error ? plan.findings : plan.analysisNotes)
+        .push_back(findings::formatLine(f, deckName));
 }
 
 // Values the run would print as asterisks, foreseen from the fitted sills
 // and the data, with the power of ten to divide a variable by.
 void foreseeFieldWidths(DeckPlan& plan, const std::string& deckName) {
-  check::Findings findings;
+  findings::Findings findings;
   check::checkFieldWidths(plan.asRead, findings, plan.samples.names);
-  for (check::Finding f : findings.all()) {
+  for (findings::Finding f : findings.all()) {
     // The division as a --vars expression of this command.
     const auto k = static_cast<size_t>(f.variable);
     if (k >= 1 && k <= plan.samples.names.size() && !f.values.empty()) {
@@ -140,7 +140,7 @@ void foreseeFieldWidths(DeckPlan& plan, const std::string& deckName) {
       f.advice += ": --vars " + (plain ? name : "(" + name + ")") + "/1e" +
                   std::to_string(static_cast<int>(f.values.front().second));
     }
-    plan.fieldWidthWarnings.push_back(check::formatLine(f, deckName));
+    plan.fieldWidthWarnings.push_back(findings::formatLine(f, deckName));
   }
 }
 
@@ -160,7 +160,7 @@ std::string deckCheckErrors(const std::string& deckText, const std::string& deck
   const std::string lines = check::errorLines(result, deckPath);
   if (lines.empty()) return {};
   return "cokmap-deck: " + deckPath + " is written, but the check (cokmap-check) finds " +
-         std::to_string(result.findings.count(check::Severity::Error)) +
+         std::to_string(result.findings.count(findings::Severity::Error)) +
          " error(s) in it: mend the samples or the options before mapping it\n" + lines;
 }
 

@@ -4,7 +4,7 @@
 
 #include "findings/findings.h"
 
-namespace cokmap::check {
+namespace cokmap::findings {
 
 std::string severityRange(const FindingEntry& entry) {
   std::string text = severityWord(entry.severity);
@@ -27,4 +27,4 @@ std::string findingListing() {
   return text;
 }
 
-}  // namespace cokmap::check
+}  // namespace cokmap::findings

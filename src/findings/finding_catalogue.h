@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace cokmap::check {
+namespace cokmap::findings {
 
 enum class Severity { Error, Warning, Note };
 
@@ -245,4 +245,4 @@ std::string severityRange(const FindingEntry& entry);
 // severities on one line, its meaning and how to mend it indented below.
 std::string findingListing();
 
-}  // namespace cokmap::check
+}  // namespace cokmap::findings

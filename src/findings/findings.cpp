@@ -6,7 +6,7 @@
 #include "companion/json_writer.h"
 #include "companion/number_format.h"
 
-namespace cokmap::check {
+namespace cokmap::findings {
 
 const char* severityWord(Severity severity) {
   switch (severity) {
@@ -121,4 +121,4 @@ std::string formatJson(const Findings& findings, const std::string& deckName) {
   return out.str();
 }
 
-}  // namespace cokmap::check
+}  // namespace cokmap::findings

@@ -10,7 +10,7 @@
 
 #include "findings/finding_catalogue.h"
 
-namespace cokmap::check {
+namespace cokmap::findings {
 
 const char* severityWord(Severity severity);
 
@@ -55,4 +55,4 @@ std::string formatText(const Findings& findings, const std::string& deckName);
 // The same findings as a JSON document.
 std::string formatJson(const Findings& findings, const std::string& deckName);
 
-}  // namespace cokmap::check
+}  // namespace cokmap::findings

@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-namespace cokmap::check {
+namespace cokmap::lmc {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -417,4 +417,4 @@ CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck) {
   return analysis;
 }
 
-}  // namespace cokmap::check
+}  // namespace cokmap::lmc

@@ -18,7 +18,7 @@
 #include "model/deck_tables.h"
 #include "model/variogram_model.h"
 
-namespace cokmap::check {
+namespace cokmap::lmc {
 
 // One entry (a variable or a pair sum) as the analysis sees it.
 struct EntryModel {
@@ -84,4 +84,4 @@ CoregionalizationAnalysis analyseCoregionalization(const InputDeck& deck);
 // for the entries' ranges (positive, at least one).
 std::vector<double> frequencyGrid(const std::vector<double>& ranges);
 
-}  // namespace cokmap::check
+}  // namespace cokmap::lmc

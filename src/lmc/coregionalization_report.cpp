@@ -3,7 +3,15 @@
 #include <cmath>
 #include <string>
 
-namespace cokmap::check {
+namespace cokmap::lmc {
+
+using findings::Finding;
+
+using findings::FindingCode;
+using findings::Findings;
+
+using findings::formatNumber;
+
 namespace {
 
 std::string num(double v) { return formatNumber(v, 6); }
@@ -192,4 +200,4 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
   }
 }
 
-}  // namespace cokmap::check
+}  // namespace cokmap::lmc

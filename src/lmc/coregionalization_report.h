@@ -9,9 +9,9 @@
 #include "lmc/coregionalization.h"
 #include "model/deck_tables.h"
 
-namespace cokmap::check {
+namespace cokmap::lmc {
 
 void reportCoregionalization(const CoregionalizationAnalysis& analysis, const InputDeck& deck,
-                             const DeckLayout& layout, Findings& findings);
+                             const DeckLayout& layout, findings::Findings& findings);
 
-}  // namespace cokmap::check
+}  // namespace cokmap::lmc

@@ -9,7 +9,7 @@
 
 #include "model/variogram_model.h"
 
-namespace cokmap::check {
+namespace cokmap::lmc {
 
 namespace {
 
@@ -131,4 +131,4 @@ double hankelDensity(const std::function<double(double)>& rho, double support, d
   return integrate(integrand, 0.0, support, panelsFor(omega * support)) / (2 * pi);
 }
 
-}  // namespace cokmap::check
+}  // namespace cokmap::lmc

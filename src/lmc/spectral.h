@@ -16,7 +16,7 @@
 
 #include <functional>
 
-namespace cokmap::check {
+namespace cokmap::lmc {
 
 // The Gaussian correlation exp(-c (r/a)^2), c the catalogue's
 // gaussianUnitExponent: its density in closed form, s^2 / (4 pi) *
@@ -38,4 +38,4 @@ double linearDensity(double omega);
 // J0's argument wide.
 double hankelDensity(const std::function<double(double)>& rho, double support, double omega);
 
-}  // namespace cokmap::check
+}  // namespace cokmap::lmc

@@ -13,15 +13,16 @@
 #include <unistd.h>
 
 #include "check/check.h"
+#include "companion/pending_outputs.h"
 #include "core/run_error.h"
 #include "core/run_interrupted.h"
 #include "crossval/leave_one_out.h"
 #include "crossval/summary.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/deck_maker.h"
+#include "findings/findings.h"
 #include "grid/neighbourhood.h"
 #include "mapping/deck_grid.h"
-#include "companion/pending_outputs.h"
 #include "mapping/raster_output.h"
 #include "model/derived_model.h"
 #include "python/bindings.h"
@@ -31,9 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-py::dict findingDict(const check::Finding& f) {
+py::dict findingDict(const findings::Finding& f) {
   py::dict d;
-  d["severity"] = check::severityWord(f.severity);
+  d["severity"] = findings::severityWord(f.severity);
   d["code"] = f.code;
   d["message"] = f.message;
   d["advice"] = f.advice;
@@ -57,7 +58,7 @@ py::dict checkDeck(const std::string& source, bool isPath, const std::string& na
                     : check::checkDeckText(source, name, settings);
   }
   py::list findings;
-  for (const check::Finding& f : result.findings.all()) findings.append(findingDict(f));
+  for (const findings::Finding& f : result.findings.all()) findings.append(findingDict(f));
   py::dict d;
   d["findings"] = findings;
   d["readable"] = result.readable;

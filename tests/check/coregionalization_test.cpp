@@ -15,6 +15,18 @@
 #include "support/variogram.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::Findings;
+using lmc::analyseCoregionalization;
+
+using lmc::CoregionalizationAnalysis;
+using lmc::frequencyGrid;
+
+using lmc::Interval;
+using lmc::PairAnalysis;
+
 namespace {
 
 using cokmap::testing::params;

@@ -19,6 +19,21 @@
 #include "support/process.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::findingCatalogue;
+using findings::FindingEntry;
+
+using findings::Findings;
+using findings::findingTable;
+
+using findings::formatJson;
+using findings::formatText;
+
+using findings::Severity;
+using findings::severityRange;
+
 namespace {
 
 // Two variables, one linear model of coregionalization, six points spread

@@ -9,6 +9,12 @@
 #include "support/process.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::formatText;
+using findings::Severity;
+
 namespace {
 
 using cokmap::testing::runProcess;

@@ -10,6 +10,12 @@
 #include "support/process.h"
 
 namespace cokmap::check {
+
+using findings::Finding;
+
+using findings::formatText;
+using findings::Severity;
+
 namespace {
 
 std::string guardDeck(const char* name) {

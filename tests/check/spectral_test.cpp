@@ -10,7 +10,7 @@
 #include "lmc/spectral.h"
 #include "model/variogram_model.h"
 
-namespace cokmap::check {
+namespace cokmap::lmc {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -134,4 +134,4 @@ TEST(SpectralDensity, LinearGeneralisedDensityGivesTheLag) {
 }
 
 }  // namespace
-}  // namespace cokmap::check
+}  // namespace cokmap::lmc

@@ -260,7 +260,7 @@ TEST(AnisotropicDeck, EveryRecordCarriesTheAnisotropy) {
     const check::CheckResult checked = check::checkDeckText(plan.deckText, "d.dat", {});
     EXPECT_EQ(checked.exitStatus, 0);
     EXPECT_FALSE(checked.findings.has("anisotropy-unused"))
-        << check::formatText(checked.findings, "d.dat");
+        << findings::formatText(checked.findings, "d.dat");
     // Directional rows: one per bin of each direction's directs and cross.
     std::size_t expected = 0;
     for (const auto& m : plan.directional)

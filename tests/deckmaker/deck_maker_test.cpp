@@ -252,7 +252,7 @@ TEST(DeckFromCsv, IndependentFitsAreJudgedAsTheCheckCommandJudgesTheDeck) {
     EXPECT_EQ(result.status, c.legal ? 0 : 1) << result.error;
     EXPECT_FALSE(plan.analysisNotes.empty());
     const std::string report =
-        check::formatText(check::checkDeckFile(o.deckPath, {}).findings, o.deckPath);
+        findings::formatText(check::checkDeckFile(o.deckPath, {}).findings, o.deckPath);
     for (const auto* lines : {&plan.findings, &plan.analysisNotes})
       for (const std::string& line : *lines) {
         EXPECT_NE(report.find(line + "\n"), std::string::npos) << line << "\nnot in\n" << report;

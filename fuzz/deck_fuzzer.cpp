@@ -48,7 +48,7 @@ void runDeckBytes(std::string_view bytes, MemoryRun& run) {
   FreeFormatReader reader(source, "deck.dat");
   RunSettings settings;
   settings.largestGridSide = maxNodesPerSide;
-  runDeck(reader, {run.console, run.weight, run.vari, run.contor}, settings);
+  runPhases(reader, {run.console, run.weight, run.vari, run.contor}, settings);
   throwIfFaulted();
   run.closeAll();
 }

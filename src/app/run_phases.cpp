@@ -28,7 +28,7 @@ void writeStopMessage(ConsoleChannel& console) {
   console.writeText("Stop - Program terminated.\r\n");
 }
 
-void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& settings) {
+void runPhases(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& settings) {
   InputDeck deck = readInputDeck(reader);
   if (settings.largestGridSide > 0) {
     deck.grid.rowCount = std::min(deck.grid.rowCount, settings.largestGridSide);

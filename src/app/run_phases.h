@@ -45,6 +45,6 @@ void writeStopMessage(ConsoleChannel& console);
 // prints the results heading, estimates the grid and writes the stop
 // message on the console. A stop request (settings.grid.stopRequest) is
 // met after each phase and before each node, and leaves by RunInterrupted.
-void runDeck(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& settings);
+void runPhases(FreeFormatReader& reader, RunOutputs outputs, const RunSettings& settings);
 
 }  // namespace cokmap

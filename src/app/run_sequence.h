@@ -28,7 +28,7 @@ int32_t threadsFromSetting(const char* setting);
 // --version asks for, see usage.h), 1 after an input or output failure,
 // 129, 131 or 132 after a floating-point fault, 128 + the signal number
 // after a stop request (settings.grid.stopRequest). `arguments` are the
-// command-line arguments after the program name; `settings` as for runDeck
+// command-line arguments after the program name; `settings` as for runPhases
 // (app/run_phases.h). The caller owns the floating-point trap mode (see
 // FaultTrapScope).
 int runProgram(std::span<const std::string> arguments, StandardStreams streams,

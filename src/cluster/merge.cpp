@@ -138,7 +138,7 @@ ReportFrame renderFrame(const std::string& deckBytes, const fs::path& deckPath) 
   settings.grid.rows = RowRange{1, 0};  // no row: first after last
   try {
     FaultTrapScope traps;
-    runDeck(reader, {console, weight, vari, contor}, settings);
+    runPhases(reader, {console, weight, vari, contor}, settings);
     throwIfFaulted();
     console.close();
   } catch (const FloatingPointFault&) {

@@ -195,7 +195,7 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
 int deckMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   return companion::runInFrame(
       "cokmap-deck", arguments, parseDeck, deckHelp,
-      [&](const DeckOptions& options) { return runDeck(options, out, err); }, out, err);
+      [&](const DeckOptions& options) { return runDeckMaker(options, out, err); }, out, err);
 }
 
 }  // namespace cokmap::deckmaker

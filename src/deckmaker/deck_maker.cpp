@@ -746,7 +746,7 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
   }
 }
 
-int runDeck(const DeckOptions& options, std::ostream& output, std::ostream& error) {
+int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream& error) {
   const DeckPlan plan = planDeck(options);
   writeOutputs(options, plan);
   // Findings of the model analysis, and the check's errors on the deck as

@@ -153,7 +153,7 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan);
 // fields go to `error`. Returns 0, or 1 when the deck is written but the
 // analysis of independently fitted models has findings or the check finds
 // errors in it; throws DeckError on bad input, having written nothing.
-int runDeck(const DeckOptions& options, std::ostream& output, std::ostream& error);
+int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream& error);
 
 // The variograms' numbers: variogram,np,dist,gamma,fitted,direction,alpha;
 // the direction (the deck's angle) and gstat's alpha empty when omnidirectional.

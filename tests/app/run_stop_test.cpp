@@ -78,7 +78,7 @@ StoppedRun runStoppedAfter(int nodes, RowRange rows = {}) {
   settings.grid.rows = rows;
   StoppedRun run;
   try {
-    runDeck(reader, {consoleChannel, weightChannel, variChannel, contorChannel}, settings);
+    runPhases(reader, {consoleChannel, weightChannel, variChannel, contorChannel}, settings);
   } catch (const RunInterrupted& stop) {
     run.stop = stop;
   }

@@ -195,7 +195,7 @@ int checkDeck(std::span<const std::string> arguments, std::ostream& out, std::os
 }
 
 int map(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
-  return mapping::mapMain(arguments, out, err, 1);
+  return mapping::mapMain(arguments, 1, out, err);
 }
 
 int crossValidation(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {

@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "app/row_range.h"
 #include "app/run_phases.h"
@@ -127,17 +125,6 @@ void closeAfterFailure(RunChannels& channels) {
 }
 
 }  // namespace
-
-int32_t threadsFromSetting(const char* setting) {
-  if (setting != nullptr) {
-    char* end = nullptr;
-    const long value = std::strtol(setting, &end, 10);
-    if (end != setting && *end == '\0' && value > 0 && value <= 1024)
-      return static_cast<int32_t>(value);
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 1 : static_cast<int32_t>(hardware);
-}
 
 int runProgram(std::span<const std::string> arguments, StandardStreams streams,
                const RunSettings& settings) {

@@ -19,10 +19,6 @@ struct StandardStreams {
   ByteSink& error;
 };
 
-// The number of threads that estimate grid nodes: the value of
-// COKMAP_THREADS when it is a positive integer, else every hardware thread.
-int32_t threadsFromSetting(const char* setting);
-
 // Runs the whole program in the current directory; returns the exit
 // status: 0 after a completed run (or after printing what --help or
 // --version asks for, see usage.h), 1 after an input or output failure,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "companion/exit_codes.h"
+#include "core/thread_setting.h"
 
 namespace cokmap::companion {
 namespace {
@@ -63,6 +64,13 @@ int companionMain(int argc, char** argv, const CommandMain& commandMain) {
   const int status = commandMain(arguments, std::cout, std::cerr);
   std::cout.flush();
   return status;
+}
+
+int companionMain(int argc, char** argv, const ThreadedCommandMain& commandMain) {
+  const int32_t threads = threadsFromEnvironment();
+  return companionMain(argc, argv, [&](auto arguments, std::ostream& out, std::ostream& err) {
+    return commandMain(arguments, threads, out, err);
+  });
 }
 
 }  // namespace cokmap::companion

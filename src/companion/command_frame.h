@@ -13,6 +13,7 @@
 // The frame answers --help and --version, prints every error in one form
 // and maps it to the exit status; companionMain is the process around it.
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <span>
@@ -68,10 +69,16 @@ int runInFrame(std::string_view command, std::span<const std::string> arguments,
 // A command's xMain.
 using CommandMain =
     std::function<int(std::span<const std::string>, std::ostream& out, std::ostream& err)>;
+// The xMain of a command that estimates: it runs on `threads` threads.
+using ThreadedCommandMain = std::function<int(std::span<const std::string>, int32_t threads,
+                                              std::ostream& out, std::ostream& err)>;
 
 // The process: SIGPIPE ignored (a closed pipe is a write failure to report,
 // not a signal to die of), the arguments after the program name, standard
 // output and error.
 int companionMain(int argc, char** argv, const CommandMain& commandMain);
+// The same for a command that estimates, with the threads COKMAP_THREADS
+// asks for, read as the program reads it (core/thread_setting.h).
+int companionMain(int argc, char** argv, const ThreadedCommandMain& commandMain);
 
 }  // namespace cokmap::companion

@@ -388,8 +388,8 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   return summary;
 }
 
-int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
-            int32_t threads) {
+int mapMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
+            std::ostream& err) {
   return companion::runInFrame(
       command, arguments, parseMap, mapHelp,
       [&](MapOptions options) {

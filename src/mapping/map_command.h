@@ -74,7 +74,7 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes);
 
 // The command: 0 done, 1 the writing failed, 2 a usage or input error.
 // The neighbour search runs on `threads` threads.
-int mapMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
-            int32_t threads = 1);
+int mapMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
+            std::ostream& err);
 
 }  // namespace cokmap::mapping

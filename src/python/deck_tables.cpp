@@ -9,6 +9,7 @@
 
 #include "app/run_sequence.h"
 #include "core/run_error.h"
+#include "core/thread_setting.h"
 #include "deckmaker/deck_maker.h"
 #include "input/input_deck.h"
 #include "input/variable_names.h"
@@ -128,7 +129,7 @@ void raiseError(const char* name, const py::tuple& arguments) {
 }
 
 int32_t threadCount(const py::object& threads) {
-  if (threads.is_none()) return threadsFromSetting(std::getenv("COKMAP_THREADS"));
+  if (threads.is_none()) return threadsFromEnvironment();
   const int64_t n = threads.cast<int64_t>();
   if (n < 1 || n > 1024)
     throw py::value_error("threads must be 1 to 1024, got " + std::to_string(n));

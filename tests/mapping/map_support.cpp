@@ -28,7 +28,7 @@ CommandResult runMap(const std::vector<std::string>& arguments) {
   std::ostringstream out;
   std::ostringstream err;
   CommandResult result;
-  result.status = mapMain(arguments, out, err);
+  result.status = mapMain(arguments, 1, out, err);
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -14,6 +14,7 @@
 #include "app/stop_signals.h"
 #include "core/fault_trap.h"
 #include "core/run_error.h"
+#include "core/thread_setting.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   try {
     cokmap::FaultTrapScope traps;
     cokmap::RunSettings settings;
-    settings.grid.threads = cokmap::threadsFromSetting(std::getenv("COKMAP_THREADS"));
+    settings.grid.threads = cokmap::threadsFromEnvironment();
     settings.grid.stopRequest = &stopRequest;
     if (const char* rows = std::getenv(cokmap::rowRangeVariable)) settings.rowRange = rows;
     return cokmap::runProgram(arguments, {input, output, error}, settings);

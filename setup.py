@@ -1,12 +1,11 @@
 """Builds the extension cokmap._cokmap with the project's CMake build.
 
-The version is the project's own, from CMakeLists.txt. COKMAP_JOBS sets the
+The version is the project's own, from the file VERSION. COKMAP_JOBS sets the
 parallel build jobs (default: every CPU).
 """
 
 import os
 import pathlib
-import re
 import shutil
 import subprocess
 import sys
@@ -18,8 +17,7 @@ ROOT = pathlib.Path(__file__).resolve().parent
 
 
 def project_version() -> str:
-    text = (ROOT / "CMakeLists.txt").read_text()
-    return re.search(r"project\(cokmap VERSION ([0-9.]+)", text).group(1)
+    return (ROOT / "VERSION").read_text().strip()
 
 
 class CMakeBuild(build_ext):

@@ -51,7 +51,6 @@ if(COKMAP_PYTHON)
   target_include_directories(cokmap_python PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(cokmap_python PRIVATE cokmap_app cokmap_check cokmap_crossval
                         cokmap_deckmaker cokmap_mapping)
-  target_compile_definitions(cokmap_python PRIVATE COKMAP_VERSION="${PROJECT_VERSION}")
 
   # The package in the build tree, importable with PYTHONPATH set to
   # BUILD/python: the Python files beside the extension.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/version.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
@@ -153,13 +154,14 @@ TEST(RunSequence, HelpAndVersionWhenNoFileHasThatName) {
     const char* existingFile;  // in the directory before the run, or null
     const char* outputStart;   // of standard output; null: a run, not an answer
   };
+  const std::string versionLine = "cokmap " + std::string(cokmap::versionText) + "\n";
   const Case cases[] = {
       {"help", {"--help"}, nullptr, "Usage: cokmap [DECK]\n"},
       {"help, further arguments ignored",
        {"--help", "deck.dat"},
        nullptr,
        "Usage: cokmap [DECK]\n"},
-      {"version", {"--version"}, nullptr, "cokmap 1.0\n"},
+      {"version", {"--version"}, nullptr, versionLine.c_str()},
       {"a file named --help is a deck", {"--help"}, "--help", nullptr},
       {"a file named --version is a deck", {"--version"}, "--version", nullptr},
       {"not the first argument", {"deck.dat", "--help"}, "deck.dat", nullptr},

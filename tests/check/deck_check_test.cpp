@@ -16,6 +16,7 @@
 #include "check/check.h"
 #include "check/deck_shape.h"
 #include "companion/cli.h"
+#include "core/version.h"
 #include "support/process.h"
 
 namespace cokmap::check {
@@ -517,7 +518,7 @@ struct ProcessCase {
   std::vector<std::string> arguments;
   std::string deck;  // written to deck.dat when not empty
   int status;
-  const char* output;  // a part of standard output
+  std::string output;  // a part of standard output
   const char* error;   // a part of standard error
 };
 
@@ -552,7 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{"Missing", {"absent.dat"}, "", 2, "", "run-time error F6416: OPEN(absent.dat)"},
         ProcessCase{"Usage", {}, "", 2, "", "Try 'cokmap-check --help'"},
         ProcessCase{"Help", {"--help"}, "", 0, "Usage: cokmap-check", ""},
-        ProcessCase{"Version", {"--version"}, "", 0, "cokmap-check 1.0\n", ""},
+        ProcessCase{
+            "Version", {"--version"}, "", 0, "cokmap-check " + std::string(versionText) + "\n", ""},
         ProcessCase{"ListModels", {"--list-models"}, "", 0, "   3  Linear     Lin", ""},
         ProcessCase{"ListFindings",
                     {"--list-findings"},

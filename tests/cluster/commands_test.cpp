@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cluster_support.h"
+#include "core/version.h"
 
 namespace cokmap::testing {
 namespace {
@@ -15,7 +16,7 @@ TEST(ClusterCommands, HelpVersionAndUsageErrors) {
     const ProcessResult version =
         runProcess(command(name), directory.path(), {{"--version"}, std::nullopt, {}});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, std::string(name) + " 1.0\n");
+    EXPECT_EQ(version.output, std::string(name) + " " + versionText + "\n");
     const ProcessResult help =
         runProcess(command(name), directory.path(), {{"--help"}, std::nullopt, {}});
     EXPECT_EQ(help.status, 0);

@@ -1,4 +1,5 @@
 #include "companion/cli.h"
+#include "core/version.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST(CommandLine, HelpAndVersionText) {
   EXPECT_EQ(optionHelp(two),
             "  -o, --output=DIR   write into DIR\n"
             "      --no-pictures  no PNG files\n");
-  EXPECT_EQ(versionLine("cokmap-map"), "cokmap-map 1.0");
+  EXPECT_EQ(versionLine("cokmap-map"), "cokmap-map " + std::string(versionText));
 }
 
 }  // namespace

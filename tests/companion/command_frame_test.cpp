@@ -11,6 +11,7 @@
 
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
+#include "core/version.h"
 
 namespace cokmap::companion {
 namespace {
@@ -42,15 +43,15 @@ TEST(CommandFrame, EachRequestPrintsAndExitsAsTheCompanionsDo) {
     const char* name;
     std::function<CommandRequest()> parse;
     int status;
-    const char* out;
+    std::string out;
     const char* err;
     bool ran;
   };
   const Case cases[] = {
       {"run", [] { return CommandRequest::Run; }, 7, "", "", true},
       {"help", [] { return CommandRequest::Help; }, exitSuccess, "Usage: demo\n", "", false},
-      {"version", [] { return CommandRequest::Version; }, exitSuccess, "cokmap-demo 1.0\n", "",
-       false},
+      {"version", [] { return CommandRequest::Version; }, exitSuccess,
+       "cokmap-demo " + std::string(versionText) + "\n", "", false},
       {"usage error", []() -> CommandRequest { throw UsageError("unknown option '--colour'"); },
        exitUsage, "",
        "cokmap-demo: unknown option '--colour'\nTry 'cokmap-demo --help' for more information.\n",

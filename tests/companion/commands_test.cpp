@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,19 @@ TEST(Commands, MissingInputIsNamedAndNothingIsCreated) {
       EXPECT_TRUE(result.error.starts_with(std::string(command.name) + ": ")) << result.error;
     }
     EXPECT_TRUE(fs::is_empty(directory.path()));
+  }
+}
+
+// The man pages' headings name the version the commands print: the file
+// VERSION is its one home, and a page left at an older one is out of date.
+TEST(Commands, ManPageHeadingNamesTheVersion) {
+  for (const Command& command : allCommands()) {
+    SCOPED_TRACE(command.name);
+    std::ifstream page(fs::path(COKMAP_MAN_DIR) / (std::string(command.name) + ".1"));
+    std::string heading;
+    ASSERT_TRUE(std::getline(page, heading));
+    EXPECT_NE(heading.find(std::string("\"cokmap ") + versionText + "\""), std::string::npos)
+        << heading;
   }
 }
 

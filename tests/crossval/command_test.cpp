@@ -9,6 +9,7 @@
 
 #include "companion/exit_codes.h"
 #include "core/run_error.h"
+#include "core/version.h"
 #include "crossval/crossval_command.h"
 #include "crossval/cv_fixtures.h"
 #include "crossval/cv_table.h"
@@ -327,7 +328,7 @@ TEST(Command, HelpAndVersion) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const CommandRun version = runCommand({"DECK-NOT-READ", "--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "cokmap-cv 1.0\n");
+  EXPECT_EQ(version.out, "cokmap-cv " + std::string(versionText) + "\n");
 }
 
 TEST(Process, ThreadsFromTheEnvironmentAndNoProgressOffATerminal) {

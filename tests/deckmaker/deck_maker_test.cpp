@@ -3,6 +3,7 @@
 // and every kind of bad input; CSV and GeoPackage sources; and the grid as
 // the program places its nodes.
 #include "deckmaker/deck_maker.h"
+#include "core/version.h"
 
 #include <cmath>
 #include <filesystem>
@@ -953,7 +954,7 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
   }
   std::ostringstream output, error;
   EXPECT_EQ(deckMain(std::vector<std::string>{"--version"}, output, error), 0);
-  EXPECT_EQ(output.str(), "cokmap-deck 1.0\n");
+  EXPECT_EQ(output.str(), "cokmap-deck " + std::string(versionText) + "\n");
 }
 
 // The installed command itself: its statuses, and nothing written on error.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "companion/cli.h"
+#include "core/version.h"
 #include "mapping/map_command.h"
 #include "mapping/map_support.h"
 
@@ -70,7 +71,7 @@ TEST(MapCommandLine, Errors) {
 TEST(MapCommandLine, HelpAndVersion) {
   const testing::CommandResult version = testing::runMap({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "cokmap-map 1.0\n");
+  EXPECT_EQ(version.out, "cokmap-map " + std::string(versionText) + "\n");
   const testing::CommandResult help = testing::runMap({"deck", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: cokmap-map [OPTION]... DECK [RESULTS_DIR]\n"))

@@ -16,21 +16,19 @@ namespace cokmap::check {
 
 using findings::Finding;
 
+using findings::deckNumber;
 using findings::Findings;
-using findings::formatNumber;
 
 using findings::Severity;
 namespace {
-
-std::string num(double v) { return formatNumber(v, 7); }
 
 std::string pointText(const InputDeck& deck, const DeckLayout& layout, int32_t p) {
   const DataPoint& d = deck.point(p);
   std::string s = "point " + std::to_string(p);
   if (const RecordMap* r = layout.pointRecord(p))
     s += " (line " + std::to_string(r->firstLine()) + ")";
-  s += " at X " + num(d.x) + ", Y " + num(d.y) + " values";
-  for (int32_t k = 0; k < deck.variableCount(); ++k) s += " " + num(d.values[k]);
+  s += " at X " + deckNumber(d.x) + ", Y " + deckNumber(d.y) + " values";
+  for (int32_t k = 0; k < deck.variableCount(); ++k) s += " " + deckNumber(d.values[k]);
   return s;
 }
 
@@ -105,9 +103,9 @@ void reportClosePairs(Findings& findings, const InputDeck& deck, const DeckLayou
                       const FirstPairs& pairs, double tolerance) {
   for (const auto& [first, second] : pairs.kept()) {
     Finding& f = findings.add(Severity::Warning, "close-points",
-                              "points closer than 0.001 of the shortest range (" + num(tolerance) +
-                                  "): " + pointText(deck, layout, first) + ", and " +
-                                  pointText(deck, layout, second) +
+                              "points closer than 0.001 of the shortest range (" +
+                                  deckNumber(tolerance) + "): " + pointText(deck, layout, first) +
+                                  ", and " + pointText(deck, layout, second) +
                                   "; systems that take both are nearly singular",
                               "merge them, or add a nugget");
     f.line = pointLine(layout, second);
@@ -216,13 +214,14 @@ void checkPointPlacement(const ProgramModel& model, const DeckLayout& layout, Fi
     bool swapped = false;
     if (swappedShare >= 0.9 && share < 0.5) {
       swapped = true;
-      Finding& f = findings.add(share < 0.1 ? Severity::Error : Severity::Warning, "xy-swapped",
-                                std::to_string(n - inside) + " of " + std::to_string(n) +
-                                    " points lie outside the grid (X " + num(cells.minX) + " to " +
-                                    num(cells.maxX) + ", Y " + num(cells.minY) + " to " +
-                                    num(cells.maxY) + "), but " + std::to_string(swappedInside) +
-                                    " would lie inside with X and Y swapped",
-                                "a data record ends with Y, then X: swap the last two columns");
+      Finding& f =
+          findings.add(share < 0.1 ? Severity::Error : Severity::Warning, "xy-swapped",
+                       std::to_string(n - inside) + " of " + std::to_string(n) +
+                           " points lie outside the grid (X " + deckNumber(cells.minX) + " to " +
+                           deckNumber(cells.maxX) + ", Y " + deckNumber(cells.minY) + " to " +
+                           deckNumber(cells.maxY) + "), but " + std::to_string(swappedInside) +
+                           " would lie inside with X and Y swapped",
+                       "a data record ends with Y, then X: swap the last two columns");
       f.line = pointLine(layout, 1);
     }
     if (!far.empty() && !swapped) {
@@ -232,7 +231,7 @@ void checkPointPlacement(const ProgramModel& model, const DeckLayout& layout, Fi
       Finding& f = findings.add(
           Severity::Warning, "point-out-of-reach",
           std::to_string(far.size()) + " point" + (far.size() == 1 ? " lies" : "s lie") +
-              " farther from every grid node than the search reaches (" + num(reach) +
+              " farther from every grid node than the search reaches (" + deckNumber(reach) +
               ") and will never be used: " + list + (far.size() > 5 ? "; ..." : ""),
           "check their coordinates (Y before X) and the grid record");
       f.line = pointLine(layout, far.front());

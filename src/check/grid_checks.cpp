@@ -26,8 +26,6 @@ using findings::formatNumber;
 using findings::Severity;
 namespace {
 
-std::string num(double v) { return formatNumber(v, 6); }
-
 std::string percent(int64_t part, int64_t whole) {
   return formatNumber(whole > 0 ? 100.0 * double(part) / double(whole) : 0.0, 3) + " %";
 }
@@ -238,19 +236,19 @@ void checkInfluences(const InputDeck& deck, Findings& findings) {
     if (spacing > 0 && v.influence < 1.5 * spacing) {
       Finding& f = findings.add(
           "influence-small",
-          "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
+          "variable " + std::to_string(k) + ": INFLUENCE " + formatNumber(v.influence) +
               " is hardly more than the median distance between neighbouring data points (" +
-              num(spacing) + "): few nodes find 3 points",
+              formatNumber(spacing) + "): few nodes find 3 points",
           "an INFLUENCE of several data spacings, about the range, is usual");
       f.variable = k;
     } else if (modelOf(v.model) != VariogramModel::Linear && v.range > 0 &&
                v.influence < 0.25 * v.range) {
-      Finding& f =
-          findings.add("influence-below-range",
-                       "variable " + std::to_string(k) + ": INFLUENCE " + num(v.influence) +
-                           " is much smaller than the RANGE " + num(v.range) +
-                           ": the systems leave out points that are still correlated",
-                       "");
+      Finding& f = findings.add("influence-below-range",
+                                "variable " + std::to_string(k) + ": INFLUENCE " +
+                                    formatNumber(v.influence) + " is much smaller than the RANGE " +
+                                    formatNumber(v.range) +
+                                    ": the systems leave out points that are still correlated",
+                                "");
       f.variable = k;
     }
   }

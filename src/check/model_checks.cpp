@@ -19,8 +19,6 @@ using findings::formatNumber;
 
 namespace {
 
-std::string num(double v) { return formatNumber(v, 6); }
-
 // The points whose values the matrix takes: all of them, or as many drawn
 // at random as fit within the limit of unknowns (`subset` then true).
 // A principal submatrix's smallest eigenvalue is never below the whole
@@ -145,8 +143,8 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
       (subset ? " (of " + std::to_string(deck.pointCount()) + " points, drawn with seed " +
                     std::to_string(settings.seed) + ")"
               : "") +
-      " under the deck's models has smallest eigenvalue " + num(smallest) + " and largest " +
-      num(largest);
+      " under the deck's models has smallest eigenvalue " + formatNumber(smallest) +
+      " and largest " + formatNumber(largest);
   Finding* f = nullptr;
   if (hasLinearEntry(deck)) {
     f = &findings.add("data-covariance",

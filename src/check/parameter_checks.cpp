@@ -14,12 +14,10 @@ using findings::Finding;
 using findings::FindingCode;
 using findings::Findings;
 
-using findings::formatNumber;
+using findings::deckNumber;
 using findings::Severity;
 
 namespace {
-
-std::string num(double v) { return formatNumber(v, 7); }
 
 std::string pairName(int32_t i, int32_t j) {
   return "pair (" + std::to_string(i) + "," + std::to_string(j) + ")";
@@ -64,22 +62,23 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
   }
   if (shape == VariogramModel::Spherical && !(p.range > 0)) {
     add("spherical-range",
-        "a Spherical model with RANGE " + num(p.range) + ": every covariance of this entry is 0" +
+        "a Spherical model with RANGE " + deckNumber(p.range) +
+            ": every covariance of this entry is 0" +
             (isVariable ? ", so every system of this variable is singular"
                         : ", so the cross-covariance is -(C_i + C_j) / 2 at every lag"),
         "give a positive RANGE", isVariable ? Severity::Error : Severity::Warning);
     return;
   }
   if (p.sill < 0)
-    add("negative-sill", "SILL " + num(p.sill) + " is negative",
+    add("negative-sill", "SILL " + deckNumber(p.sill) + " is negative",
         "a sill is a variance: give a positive SILL (the total sill, nugget included)");
   else if (p.nugget > p.sill)
     add("nugget-above-sill",
-        "NUGGET " + num(p.nugget) + " is larger than SILL " + num(p.sill) +
+        "NUGGET " + deckNumber(p.nugget) + " is larger than SILL " + deckNumber(p.sill) +
             ": the structured part SILL - NUGGET is negative, so the variogram falls with the lag",
         "SILL is the total sill, nugget included: give SILL >= NUGGET");
   if (p.nugget < 0)
-    add("negative-nugget", "NUGGET " + num(p.nugget) + " is negative",
+    add("negative-nugget", "NUGGET " + deckNumber(p.nugget) + " is negative",
         "give a NUGGET of 0 or more");
   if (isVariable && p.sill == 0 && p.nugget == 0)
     add("zero-sill", "SILL and NUGGET are 0: every covariance is 0", "give the variable's sill");
@@ -204,7 +203,7 @@ void checkVariables(const InputDeck& deck, const DeckLayout& layout, Findings& f
           "the Linear model has no covariance: the variogram grows without bound, and the "
           "program's C(h) = SILL - NUGGET - (SILL - NUGGET) h / RANGE turns negative beyond "
           "RANGE " +
-              num(p.range) +
+              deckNumber(p.range) +
               "; the systems stay sound only through their unbiasedness conditions, and the set "
               "is judged on its slopes",
           "use a bounded model (Spherical or Gaussian) when the variogram levels off");
@@ -212,10 +211,10 @@ void checkVariables(const InputDeck& deck, const DeckLayout& layout, Findings& f
         if (r.kind == DeckRecord::Variogram && static_cast<int32_t>(r.value(0)) == k &&
             r.value(7) != p.influence)
           add("linear-influence",
-              "the INFLUENCE " + num(r.value(7)) +
+              "the INFLUENCE " + deckNumber(r.value(7)) +
                   " written for a Linear variable is replaced by "
                   "0.45 x RANGE = " +
-                  num(p.influence),
+                  deckNumber(p.influence),
               "set RANGE so that 0.45 x RANGE is the search distance wanted");
     }
     if (p.ratio == 0)
@@ -226,14 +225,15 @@ void checkVariables(const InputDeck& deck, const DeckLayout& layout, Findings& f
           "RATIO 1 is no anisotropy");
     if (p.influence <= 0 || std::isnan(p.influence))
       add("no-influence",
-          "INFLUENCE " + num(p.influence) + ": no point is ever eligible, every node is skipped",
+          "INFLUENCE " + deckNumber(p.influence) +
+              ": no point is ever eligible, every node is skipped",
           "give the search distance in coordinate units");
     if (k > 1 && (p.angle != first.angle || p.ratio != first.ratio) && p.ratio != 0)
       add("anisotropy-unused",
-          "ANGLE " + num(p.angle) + " and RATIO " + num(p.ratio) +
+          "ANGLE " + deckNumber(p.angle) + " and RATIO " + deckNumber(p.ratio) +
               " only shape this variable's search ellipse: every covariance, of every variable, "
               "uses variable 1's ANGLE " +
-              num(first.angle) + " and RATIO " + num(first.ratio),
+              deckNumber(first.angle) + " and RATIO " + deckNumber(first.ratio),
           "give every variable variable 1's anisotropy, or put the most anisotropic variable "
           "first");
   }
@@ -267,11 +267,12 @@ void checkPairs(const InputDeck& deck, const DeckLayout& layout, Findings& findi
       const bool ratioUnused = p.ratio != 0 && p.ratio != 1 && p.ratio != first.ratio;
       if (angleUnused || ratioUnused || !influenceKnown) {
         std::string fields;
-        if (angleUnused) fields += "ANGLE " + num(p.angle);
+        if (angleUnused) fields += "ANGLE " + deckNumber(p.angle);
         if (ratioUnused)
-          fields += std::string(fields.empty() ? "" : ", ") + "RATIO " + num(p.ratio);
+          fields += std::string(fields.empty() ? "" : ", ") + "RATIO " + deckNumber(p.ratio);
         if (!influenceKnown)
-          fields += std::string(fields.empty() ? "" : ", ") + "INFLUENCE " + num(p.influence);
+          fields +=
+              std::string(fields.empty() ? "" : ", ") + "INFLUENCE " + deckNumber(p.influence);
         Finding& f = findings.add(
             "pair-fields-unused",
             who + ": " + fields +

@@ -52,6 +52,8 @@ const Finding* Findings::find(const std::string& code) const {
 
 std::string formatNumber(double value, int digits) { return companion::formatReal(value, digits); }
 
+std::string deckNumber(double value) { return formatNumber(value, 7); }
+
 namespace {
 
 std::string plural(int32_t n, const char* word) {

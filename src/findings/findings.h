@@ -47,6 +47,11 @@ class Findings {
 // Number text that does not depend on the locale: `digits` significant
 // digits, shortest form.
 std::string formatNumber(double value, int digits = 6);
+// A value in the deck's own terms (a parameter, a coordinate, a sample
+// value, a distance in its units) in 7 significant digits: the deck holds
+// it in single precision, which carries about 7, so values that differ
+// there print apart.
+std::string deckNumber(double value);
 
 // One finding's line of the text report, without its newline.
 std::string formatLine(const Finding& finding, const std::string& deckName);

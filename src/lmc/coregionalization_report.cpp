@@ -14,22 +14,20 @@ using findings::formatNumber;
 
 namespace {
 
-std::string num(double v) { return formatNumber(v, 6); }
-
 std::string pairName(int32_t i, int32_t j) {
   return "pair (" + std::to_string(i) + "," + std::to_string(j) + ")";
 }
 
 std::string intervalText(double low, double high) {
-  return "[" + (std::isinf(low) ? std::string("-inf") : num(low)) + ", " +
-         (std::isinf(high) ? std::string("inf") : num(high)) + "]";
+  return "[" + (std::isinf(low) ? std::string("-inf") : formatNumber(low)) + ", " +
+         (std::isinf(high) ? std::string("inf") : formatNumber(high)) + "]";
 }
 
 std::string frequencyText(double w) {
   if (std::isinf(w)) return "in the limit of high frequencies (the behaviour near lag 0)";
   if (w == 0) return "at frequency 0 (the behaviour at large lags)";
-  return "at frequency " + num(w) + " rad per unit (wavelength " + num(2 * 3.14159265358979 / w) +
-         ")";
+  return "at frequency " + formatNumber(w) + " rad per unit (wavelength " +
+         formatNumber(2 * 3.14159265358979 / w) + ")";
 }
 
 // Pairs of the Linear model are judged on their slopes.
@@ -61,7 +59,7 @@ void reportCorrelations(const CoregionalizationAnalysis& a, const DeckLayout& la
         beyond ? FindingCode("cross-correlation") : FindingCode("cross-correlation-value"),
         pairName(pa.first, pa.second) +
             ": zero-lag cross-correlation (S_p - S_i - S_j) / 2 / sqrt(S_i S_j) = " +
-            num(pa.zeroLagCorrelation) + (beyond ? ", beyond [-1, 1]" : ""),
+            formatNumber(pa.zeroLagCorrelation) + (beyond ? ", beyond [-1, 1]" : ""),
         beyond ? "the pair's SILL is the total sill of the SUM of the two variables: "
                  "S_i + S_j + 2 C_ij(0)"
                : "");
@@ -76,12 +74,12 @@ void reportCorrelations(const CoregionalizationAnalysis& a, const DeckLayout& la
 std::string structureMethod(const CoregionalizationAnalysis& a) {
   return a.sharedStructure
              ? "every variable and pair shares the " + std::string(modelEntry(a.sharedShape).name) +
-                   " model and the range " + num(a.sharedRange) +
+                   " model and the range " + formatNumber(a.sharedRange) +
                    ": a linear model of coregionalization, checked on its nugget and sill matrices"
              : "the entries differ in model or range: the structured part is checked on the "
                "spectral densities at " +
                    std::to_string(a.frequencyCount) + " frequencies from " +
-                   num(a.lowestFrequency) + " to " + num(a.highestFrequency) +
+                   formatNumber(a.lowestFrequency) + " to " + formatNumber(a.highestFrequency) +
                    " rad per unit and in their limits";
 }
 
@@ -96,7 +94,7 @@ void reportMatrices(const CoregionalizationAnalysis& a, Findings& findings) {
         "nugget-matrix",
         "the nugget matrix (the nuggets on its diagonal, (c0_p - c0_i - c0_j) / 2 off it) is not "
         "positive semi-definite: smallest scaled eigenvalue " +
-            num(a.nuggetSmallest),
+            formatNumber(a.nuggetSmallest),
         "see the pair findings for the NUGGET each pair would need");
     f.values = {{"smallest", a.nuggetSmallest}};
   }
@@ -108,7 +106,7 @@ void reportMatrices(const CoregionalizationAnalysis& a, Findings& findings) {
         "lmc-structured",
         "the structured part of the model of coregionalization is not positive semi-definite: "
         "smallest relative eigenvalue " +
-            num(a.structuredSmallest) + " " +
+            formatNumber(a.structuredSmallest) + " " +
             (a.sharedStructure ? std::string("of the sill matrix")
                                : frequencyText(a.worstFrequency)) +
             "; " + how,
@@ -130,11 +128,11 @@ void reportPairNugget(const PairAnalysis& pa, const EntryModel& e, int32_t line,
                       who + ": no NUGGET of this pair alone makes the nugget matrix valid");
   } else if (!in.contains(nugget)) {
     f = &findings.add("lmc-pair-nugget",
-                      who + ": NUGGET " + num(nugget) +
+                      who + ": NUGGET " + formatNumber(nugget) +
                           " makes the nugget matrix invalid; with the other "
                           "entries kept it must lie within " +
                           intervalText(in.low, in.high),
-                      "with SILL - NUGGET kept at " + num(e.structuredSill) +
+                      "with SILL - NUGGET kept at " + formatNumber(e.structuredSill) +
                           ", SILL then lies within " +
                           intervalText(in.low + e.structuredSill, in.high + e.structuredSill));
     f->values = {{"low", in.low}, {"high", in.high}, {"nugget", nugget}};
@@ -160,10 +158,10 @@ void reportPairSill(const PairAnalysis& pa, const EntryModel& e, int32_t line, F
     const double high = in.high + e.nugget;
     if (!(sill >= low && sill <= high)) {
       f = &findings.add("lmc-pair-sill",
-                        who + ": SILL " + num(sill) +
+                        who + ": SILL " + formatNumber(sill) +
                             " (the sum's total sill) makes the set invalid; with "
                             "its NUGGET " +
-                            num(e.nugget) +
+                            formatNumber(e.nugget) +
                             " and the other entries kept it must lie "
                             "within " +
                             intervalText(low, high),

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
+
+#include "app/row_range.h"
+#include "companion/number_format.h"
+#include "core/run_error.h"
 
 namespace cokmap::cluster {
 namespace {
@@ -25,18 +30,23 @@ std::vector<std::string> splitWords(const std::string& line) {
   return words;
 }
 
+// A whole number of the companions' number text that `Number` holds.
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
+  const std::optional<long long> number = companion::parseInteger(text);
+  if (!number || !std::in_range<Number>(*number)) return false;
+  value = static_cast<Number>(*number);
+  return true;
 }
 
+// The rows as COKMAP_ROWS gives them, by the program's own rule.
 bool parseRows(std::string_view text, RowRange& rows) {
-  const std::size_t dash = text.find('-');
-  return dash != std::string_view::npos && parseNumber(text.substr(0, dash), rows.first) &&
-         parseNumber(text.substr(dash + 1), rows.last) && rows.first >= 1 &&
-         rows.last >= rows.first;
+  try {
+    rows = parseRowRange(text);
+    return true;
+  } catch (const RunError&) {
+    return false;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "input/input_deck.h"
 #include "textio/number_text.h"
 
 namespace cokmap::check {
@@ -130,10 +131,11 @@ bool lineLooksLike(const std::vector<std::string>& words, DeckRecord kind, int32
   int32_t b = 0;
   int32_t model = 0;
   if (kind == DeckRecord::Pair)
-    return words.size() >= 9 && integerAt(0, a) && integerAt(1, b) && integerAt(2, model) &&
-           a >= 1 && a < b && b <= nv;
+    return std::ssize(words) >= recordValueCount(kind, nv) && integerAt(0, a) && integerAt(1, b) &&
+           integerAt(2, model) && a >= 1 && a < b && b <= nv;
   if (kind == DeckRecord::Variogram)
-    return words.size() >= 8 && integerAt(0, a) && integerAt(1, model) && a >= 1 && a <= nv;
+    return std::ssize(words) >= recordValueCount(kind, nv) && integerAt(0, a) &&
+           integerAt(1, model) && a >= 1 && a <= nv;
   return false;
 }
 
@@ -249,7 +251,7 @@ std::vector<int32_t> signature(const RecordMap& r) {
 std::vector<int32_t> usualSignature(const std::vector<const RecordMap*>& data, int32_t nv) {
   std::map<std::vector<int32_t>, int32_t> signatures;
   for (const RecordMap* r : data) ++signatures[signature(*r)];
-  std::vector<int32_t> usual{nv + 2};
+  std::vector<int32_t> usual{recordValueCount(DeckRecord::Data, nv)};
   int32_t best = 0;
   for (const auto& [sig, n] : signatures)
     if (n > best) best = n, usual = sig;
@@ -311,12 +313,13 @@ void checkExtraDataValues(const DeckLayout& layout, const std::vector<const Reco
   if (!extra.empty()) {
     const RecordMap& first = *extra.front();
     const bool everyLine = extra.size() == data.size() && data.size() > 1;
-    std::string message =
-        std::to_string(extra.size()) + " data line" + (extra.size() == 1 ? " holds" : "s hold") +
-        " more values than the " + std::to_string(nv + 2) + " a data record takes (" +
-        layoutOf(DeckRecord::Data, nv) + "): line " + std::to_string(first.lastLine) + " has " +
-        std::to_string(first.valuesOn(first.lastLine) + first.unreadValues) +
-        ", and the reader skips " + quoted(first.unread);
+    std::string message = std::to_string(extra.size()) + " data line" +
+                          (extra.size() == 1 ? " holds" : "s hold") + " more values than the " +
+                          std::to_string(recordValueCount(DeckRecord::Data, nv)) +
+                          " a data record takes (" + layoutOf(DeckRecord::Data, nv) + "): line " +
+                          std::to_string(first.lastLine) + " has " +
+                          std::to_string(first.valuesOn(first.lastLine) + first.unreadValues) +
+                          ", and the reader skips " + quoted(first.unread);
     std::string advice =
         "give each data record exactly its values; the coordinates are the "
         "last two, Y before X";
@@ -347,8 +350,9 @@ void checkOddDataRecords(const DeckLayout& layout, const std::vector<const Recor
   for (const RecordMap* r : odd) {
     const int32_t first = r->firstLine();
     std::string message = "data point " + std::to_string(r->ordinal) + " takes its " +
-                          std::to_string(nv + 2) + " values from lines " + std::to_string(first) +
-                          " to " + std::to_string(r->lastLine) + ": line " + std::to_string(first) +
+                          std::to_string(recordValueCount(DeckRecord::Data, nv)) +
+                          " values from lines " + std::to_string(first) + " to " +
+                          std::to_string(r->lastLine) + ": line " + std::to_string(first) +
                           " holds " + std::to_string(r->valuesOn(first));
     if (r->unreadValues > 0)
       message += ", and the rest of line " + std::to_string(r->lastLine) + ", " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -163,6 +164,18 @@ void readHead(FreeFormatReader& reader, const RecordWatch& watch, InputDeck& dec
 }
 
 }  // namespace
+
+int32_t recordValueCount(DeckRecord kind, int32_t nv) {
+  switch (kind) {
+    case DeckRecord::Control: return static_cast<int32_t>(std::size(controlFields));
+    case DeckRecord::Grid: return static_cast<int32_t>(std::size(gridFields));
+    case DeckRecord::Variogram: return static_cast<int32_t>(std::size(variogramFields));
+    case DeckRecord::Pair: return static_cast<int32_t>(std::size(pairFields));
+    case DeckRecord::Data:
+    case DeckRecord::Terminator: return nv + 2;  // the values, then Y and X
+  }
+  return 0;
+}
 
 void readDeckHead(FreeFormatReader& reader, InputDeck& deck,
                   const std::function<void(int32_t)>& afterVariogram) {

@@ -29,6 +29,12 @@ class DeckObserver : public ReadObserver {
   virtual void recordEnded(DeckRecord kind) = 0;
 };
 
+// How many values a record of `kind` takes in a deck of `nv` variables: 4
+// for the control record, 6 for the grid, 8 for a variogram, 9 for a pair,
+// NV + 2 for a data record or the terminator; from the tables the reader
+// names the fields by.
+int32_t recordValueCount(DeckRecord kind, int32_t nv);
+
 // Reads the whole deck, applying the influence rule of Linear variables.
 // Stops the run (RunError 6101) on a variable count outside 1 to 5, a
 // variogram record whose K is outside 1 to 5, or a pair record that is not

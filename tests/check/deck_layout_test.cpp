@@ -14,6 +14,7 @@
 #include "check/program_model.h"
 #include "core/run_error.h"
 #include "input/deck_file.h"
+#include "input/input_deck.h"
 #include "model/variogram_model.h"
 
 namespace cokmap::check {
@@ -48,6 +49,9 @@ void expectLayoutIsTheTables(const DeckLayout& layout, const InputDeck& deck,
   const int32_t nv = deck.variableCount();
   int32_t points = 0;
   for (const RecordMap& r : layout.records) {
+    // The counts the check judges lines by are those the reader reads.
+    EXPECT_EQ(std::ssize(r.values), recordValueCount(r.kind, nv))
+        << "record " << r.ordinal << " of kind " << int(r.kind);
     if (r.kind == DeckRecord::Variogram) variogramRecords[int32_t(r.value(0))] = &r;
     if (r.kind == DeckRecord::Pair)
       pairRecords[pairSlot(int32_t(r.value(0)), int32_t(r.value(1)), nv)] = &r;

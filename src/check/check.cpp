@@ -15,16 +15,12 @@
 namespace cokmap::check {
 
 using findings::Finding;
-
 using findings::findingListing;
 using findings::Findings;
-
 using findings::formatJson;
 using findings::formatText;
-
 using findings::Severity;
 using lmc::analyseCoregionalization;
-
 using lmc::CoregionalizationAnalysis;
 using lmc::reportCoregionalization;
 

@@ -14,11 +14,10 @@
 
 namespace cokmap::check {
 
-using findings::Finding;
-
 using findings::deckNumber;
+using findings::Finding;
 using findings::Findings;
-
+using findings::noAdvice;
 using findings::Severity;
 namespace {
 
@@ -79,11 +78,10 @@ void reportDuplicateGroups(Findings& findings, const InputDeck& deck, const Deck
       list += (i ? "; " : "") + pointText(deck, layout, group[i]);
     if (group.size() > shownPoints)
       list += "; and " + std::to_string(group.size() - shownPoints) + " more";
-    Finding& f =
-        findings.add(Severity::Error, "duplicate-points",
-                     std::to_string(group.size()) + " points at one location: " + list +
-                         "; every system that takes two of them has two equal rows and is singular",
-                     "merge them (average their values) or keep one");
+    Finding& f = findings.add(
+        Severity::Error, "duplicate-points",
+        std::to_string(group.size()) + " points at one location: " + list +
+            "; every system that takes two of them has two equal rows and is singular");
     f.line = pointLine(layout, group[1]);
     f.points.assign(group.begin(), group.begin() + std::min<std::ptrdiff_t>(group.size(), 20));
   }
@@ -106,8 +104,7 @@ void reportClosePairs(Findings& findings, const InputDeck& deck, const DeckLayou
                               "points closer than 0.001 of the shortest range (" +
                                   deckNumber(tolerance) + "): " + pointText(deck, layout, first) +
                                   ", and " + pointText(deck, layout, second) +
-                                  "; systems that take both are nearly singular",
-                              "merge them, or add a nugget");
+                                  "; systems that take both are nearly singular");
     f.line = pointLine(layout, second);
     f.points = {first, second};
   }
@@ -115,7 +112,7 @@ void reportClosePairs(Findings& findings, const InputDeck& deck, const DeckLayou
     findings.add(Severity::Warning, "close-points",
                  std::to_string(pairs.count() - int64_t(FirstPairs::listed)) +
                      " more pairs of very close points",
-                 "");
+                 noAdvice);
 }
 
 struct Extent {
@@ -232,8 +229,7 @@ void checkPointPlacement(const ProgramModel& model, const DeckLayout& layout, Fi
           Severity::Warning, "point-out-of-reach",
           std::to_string(far.size()) + " point" + (far.size() == 1 ? " lies" : "s lie") +
               " farther from every grid node than the search reaches (" + deckNumber(reach) +
-              ") and will never be used: " + list + (far.size() > 5 ? "; ..." : ""),
-          "check their coordinates (Y before X) and the grid record");
+              ") and will never be used: " + list + (far.size() > 5 ? "; ..." : ""));
       f.line = pointLine(layout, far.front());
       for (std::size_t i = 0; i < far.size() && i < 20; ++i) f.points.push_back(far[i]);
     }
@@ -254,7 +250,7 @@ void checkZeroValues(const InputDeck& deck, const DeckLayout& layout, Findings& 
           "variable " + std::to_string(k) + ": " + std::to_string(zeros.size()) + " of " +
               std::to_string(n) + " values are 0 and so treated as missing" +
               (zeros.size() == std::size_t(n) ? ": the variable has no sample" : ""),
-          zeros.size() == std::size_t(n) ? "give the variable's samples" : "");
+          zeros.size() == std::size_t(n) ? "give the variable's samples" : noAdvice);
       f.variable = k;
     } else if (!zeros.empty()) {
       std::string list;
@@ -280,16 +276,14 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
   const InputDeck& deck = model.deck();
   const int32_t n = deck.pointCount();
   if (n == 0) {
-    findings.add(Severity::Error, "no-data", "the deck holds no data point before its terminator",
-                 "data records come after the pair records: values, then Y, then X");
+    findings.add(Severity::Error, "no-data", "the deck holds no data point before its terminator");
     return;
   }
   if (n > 500)
     findings.add(Severity::Note, "many-points",
                  std::to_string(n) +
                      " data points: more than the 500 the program's tables were "
-                     "sized for",
-                 "");
+                     "sized for");
   checkPointSpacing(model, layout, findings);
   checkPointPlacement(model, layout, findings);
   checkZeroValues(deck, layout, findings);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "input/input_deck.h"
@@ -12,10 +13,8 @@
 namespace cokmap::check {
 
 using findings::Finding;
-
 using findings::FindingCode;
 using findings::Findings;
-
 using findings::Severity;
 namespace {
 
@@ -232,8 +231,7 @@ void checkRecordsBeforeData(const DeckLayout& layout, Findings& findings) {
           "the " + name + " takes its values from lines " + std::to_string(r.firstLine()) + " to " +
               std::to_string(r.lastLine) + ": line " + std::to_string(r.firstLine()) +
               " holds only " + std::to_string(r.valuesOn(r.firstLine())) + " of its " +
-              std::to_string(r.values.size()) + " values (" + layoutOf(r.kind, nv) + ")",
-          "give the record all its values on one line");
+              std::to_string(r.values.size()) + " values (" + layoutOf(r.kind, nv) + ")");
       f.line = r.firstLine();
     }
   }
@@ -320,7 +318,7 @@ void checkExtraDataValues(const DeckLayout& layout, const std::vector<const Reco
                           std::to_string(first.lastLine) + " has " +
                           std::to_string(first.valuesOn(first.lastLine) + first.unreadValues) +
                           ", and the reader skips " + quoted(first.unread);
-    std::string advice =
+    std::optional<std::string> advice =
         "give each data record exactly its values; the coordinates are the "
         "last two, Y before X";
     FindingCode code = "extra-values";
@@ -329,7 +327,7 @@ void checkExtraDataValues(const DeckLayout& layout, const std::vector<const Reco
       message +=
           "; the first column counts 1, 2, 3 ...: a sample-number column, read as "
           "variable 1, shifts every value and the coordinates";
-      advice = "remove the sample-number column";
+      advice.reset();  // the entry's
     }
     Finding& f = findings.add(code, message, advice);
     f.line = first.lastLine;

@@ -18,10 +18,8 @@
 namespace cokmap::check {
 
 using findings::Finding;
-
 using findings::Findings;
 using findings::formatNumber;
-
 using findings::Severity;
 namespace {
 

@@ -19,10 +19,9 @@
 namespace cokmap::check {
 
 using findings::Finding;
-
 using findings::Findings;
 using findings::formatNumber;
-
+using findings::noAdvice;
 using findings::Severity;
 namespace {
 
@@ -238,8 +237,7 @@ void checkInfluences(const InputDeck& deck, Findings& findings) {
           "influence-small",
           "variable " + std::to_string(k) + ": INFLUENCE " + formatNumber(v.influence) +
               " is hardly more than the median distance between neighbouring data points (" +
-              formatNumber(spacing) + "): few nodes find 3 points",
-          "an INFLUENCE of several data spacings, about the range, is usual");
+              formatNumber(spacing) + "): few nodes find 3 points");
       f.variable = k;
     } else if (modelOf(v.model) != VariogramModel::Linear && v.range > 0 &&
                v.influence < 0.25 * v.range) {
@@ -248,7 +246,7 @@ void checkInfluences(const InputDeck& deck, Findings& findings) {
                                     formatNumber(v.influence) + " is much smaller than the RANGE " +
                                     formatNumber(v.range) +
                                     ": the systems leave out points that are still correlated",
-                                "");
+                                noAdvice);
       f.variable = k;
     }
   }
@@ -296,7 +294,7 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
           std::to_string(median) + ", largest " + std::to_string(largest),
       survey.skipped * 2 > visited
           ? "widen the INFLUENCE of the variables, or move the grid over the data"
-          : "");
+          : noAdvice);
   const NodeTally& bad = survey.notDefinite;
   summary.values = {{"nodes", double(visited)},   {"skipped", double(survey.skipped)},
                     {"cut", double(survey.cut)},  {"median", double(median)},

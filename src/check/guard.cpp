@@ -3,10 +3,8 @@
 namespace cokmap::check {
 
 using findings::Finding;
-
 using findings::Findings;
 using findings::formatText;
-
 using findings::Severity;
 
 std::string errorLines(const CheckResult& result, const std::string& deckName) {

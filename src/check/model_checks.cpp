@@ -13,7 +13,6 @@
 namespace cokmap::check {
 
 using findings::Finding;
-
 using findings::Findings;
 using findings::formatNumber;
 
@@ -155,8 +154,7 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
     f = &findings.add("data-covariance-indefinite",
                       what +
                           ": it is not positive semi-definite, so systems cut from it can give "
-                          "negative variances and wild weights",
-                      "mend the model of coregionalization (see its findings)");
+                          "negative variances and wild weights");
   } else if (relative < 1e-7) {
     f = &findings.add("data-covariance-singular", what + ": it is singular or nearly so",
                       "look for points at one location; a Gaussian model without nugget also "

@@ -9,12 +9,10 @@
 
 namespace cokmap::check {
 
+using findings::deckNumber;
 using findings::Finding;
-
 using findings::FindingCode;
 using findings::Findings;
-
-using findings::deckNumber;
 using findings::Severity;
 
 namespace {
@@ -32,7 +30,8 @@ bool allZero(const VariogramParams& p) {
 void checkEntry(const VariogramParams& p, const std::string& who, bool isVariable, int32_t line,
                 Findings& findings, int32_t variable, std::pair<int32_t, int32_t> pair) {
   // The severity of the catalogue entry, unless it depends on the entry.
-  auto add = [&](FindingCode code, std::string message, std::string advice,
+  auto add = [&](FindingCode code, std::string message,
+                 std::optional<std::string> advice = std::nullopt,
                  std::optional<Severity> severity = std::nullopt) {
     Finding& f = findings.add(severity.value_or(code.entry().severity), code, who + ": " + message,
                               std::move(advice));
@@ -42,16 +41,11 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
     return &f;
   };
   const VariogramModel shape = modelOf(p.model);
-  if (!isKnownModelCode(p.model)) {
-    std::string codes;
-    for (const ModelEntry& m : modelCatalogue())
-      codes += (codes.empty() ? "write " : ", ") + std::to_string(m.code) + " for " +
-               std::string(m.name);
-    add("model-code",
-        "MODEL " + std::to_string(p.model) + " is not a model code and acts as " +
-            std::string(modelEntry(p.model).name),
-        codes);
-  }
+  // The entry's advice lists the model catalogue's codes (a test holds the
+  // two together).
+  if (!isKnownModelCode(p.model))
+    add("model-code", "MODEL " + std::to_string(p.model) + " is not a model code and acts as " +
+                          std::string(modelEntry(p.model).name));
   if (shape != VariogramModel::Spherical && p.range == 0) {
     add("zero-range-fault",
         "a " + std::string(modelEntry(shape).name) +
@@ -75,13 +69,10 @@ void checkEntry(const VariogramParams& p, const std::string& who, bool isVariabl
   else if (p.nugget > p.sill)
     add("nugget-above-sill",
         "NUGGET " + deckNumber(p.nugget) + " is larger than SILL " + deckNumber(p.sill) +
-            ": the structured part SILL - NUGGET is negative, so the variogram falls with the lag",
-        "SILL is the total sill, nugget included: give SILL >= NUGGET");
-  if (p.nugget < 0)
-    add("negative-nugget", "NUGGET " + deckNumber(p.nugget) + " is negative",
-        "give a NUGGET of 0 or more");
+            ": the structured part SILL - NUGGET is negative, so the variogram falls with the lag");
+  if (p.nugget < 0) add("negative-nugget", "NUGGET " + deckNumber(p.nugget) + " is negative");
   if (isVariable && p.sill == 0 && p.nugget == 0)
-    add("zero-sill", "SILL and NUGGET are 0: every covariance is 0", "give the variable's sill");
+    add("zero-sill", "SILL and NUGGET are 0: every covariance is 0");
 }
 
 // The switches of the control record.
@@ -91,8 +82,7 @@ void checkControlRecord(const RunOptions& o, int32_t control, Findings& findings
         "art-off",
         "the ART switch is " + std::to_string(o.artSwitch) +
             ": the systems are never solved, so every estimate is 0 and every variance is "
-            "meaningless",
-        "set the fourth value of the control record to 1");
+            "meaningless");
     f.line = control;
   }
   if (!o.resultFiles()) {
@@ -100,15 +90,13 @@ void checkControlRecord(const RunOptions& o, int32_t control, Findings& findings
         "result-files-off",
         "the result-file switch is " + std::to_string(o.resultFileSwitch) +
             ": CONTOR.DAT, WEIGHT.DAT and VARI.DAT stay empty (the console report still has "
-            "every node)",
-        "set the third value of the control record to 1 for the result files");
+            "every node)");
     f.line = control;
   }
   if (o.undersampledSwitch != 0 && o.undersampledSwitch != 1) {
     Finding& f = findings.add("undersampled-switch",
                               "the undersampled switch is " + std::to_string(o.undersampledSwitch) +
-                                  ": only exactly 1 turns it on, so zero values are ordinary data",
-                              "write 1 if zeros mark missing samples, else 0");
+                                  ": only exactly 1 turns it on, so zero values are ordinary data");
     f.line = control;
   }
 }
@@ -124,14 +112,12 @@ void checkGridRecord(const GridSpec& g, int32_t grid, Findings& findings) {
   }
   if (g.incrementX == 0 || g.incrementY == 0) {
     Finding& f = findings.add("zero-increment",
-                              "an increment of the grid is 0: its nodes fall on one line or point",
-                              "give the cell sizes, increment on X before increment on Y");
+                              "an increment of the grid is 0: its nodes fall on one line or point");
     f.line = grid;
   } else if (g.incrementX < 0 || g.incrementY < 0) {
     Finding& f =
         findings.add("negative-increment",
-                     "a negative increment: the grid lies beyond the maximum coordinate it names",
-                     "give positive increments; the maxima are the grid's north-east corner");
+                     "a negative increment: the grid lies beyond the maximum coordinate it names");
     f.line = grid;
   }
 }
@@ -192,7 +178,8 @@ void checkVariables(const InputDeck& deck, const DeckLayout& layout, Findings& f
     }
     checkEntry(p, who, true, line, findings, k, {0, 0});
     const VariogramModel shape = modelOf(p.model);
-    auto add = [&](FindingCode code, std::string message, std::string advice) {
+    auto add = [&](FindingCode code, std::string message,
+                   std::optional<std::string> advice = std::nullopt) {
       Finding& f = findings.add(code, who + ": " + message, std::move(advice));
       f.line = line;
       f.variable = k;
@@ -205,29 +192,23 @@ void checkVariables(const InputDeck& deck, const DeckLayout& layout, Findings& f
           "RANGE " +
               deckNumber(p.range) +
               "; the systems stay sound only through their unbiasedness conditions, and the set "
-              "is judged on its slopes",
-          "use a bounded model (Spherical or Gaussian) when the variogram levels off");
+              "is judged on its slopes");
       for (const RecordMap& r : layout.records)
         if (r.kind == DeckRecord::Variogram && static_cast<int32_t>(r.value(0)) == k &&
             r.value(7) != p.influence)
-          add("linear-influence",
-              "the INFLUENCE " + deckNumber(r.value(7)) +
-                  " written for a Linear variable is replaced by "
-                  "0.45 x RANGE = " +
-                  deckNumber(p.influence),
-              "set RANGE so that 0.45 x RANGE is the search distance wanted");
+          add("linear-influence", "the INFLUENCE " + deckNumber(r.value(7)) +
+                                      " written for a Linear variable is replaced by "
+                                      "0.45 x RANGE = " +
+                                      deckNumber(p.influence));
     }
     if (p.ratio == 0)
       add("zero-ratio",
           "RATIO 0: distances count only along the ANGLE direction, so points on one line across "
           "it are at distance 0" +
-              std::string(k == 1 ? " and make the systems singular" : ""),
-          "RATIO 1 is no anisotropy");
+              std::string(k == 1 ? " and make the systems singular" : ""));
     if (p.influence <= 0 || std::isnan(p.influence))
-      add("no-influence",
-          "INFLUENCE " + deckNumber(p.influence) +
-              ": no point is ever eligible, every node is skipped",
-          "give the search distance in coordinate units");
+      add("no-influence", "INFLUENCE " + deckNumber(p.influence) +
+                              ": no point is ever eligible, every node is skipped");
     if (k > 1 && (p.angle != first.angle || p.ratio != first.ratio) && p.ratio != 0)
       add("anisotropy-unused",
           "ANGLE " + deckNumber(p.angle) + " and RATIO " + deckNumber(p.ratio) +

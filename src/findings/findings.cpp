@@ -17,22 +17,25 @@ const char* severityWord(Severity severity) {
   return "note";
 }
 
-Finding& Findings::add(FindingCode code, std::string message, std::string advice) {
+Finding& Findings::add(FindingCode code, std::string message, std::optional<std::string> advice) {
   return add(code.entry().severity, code, std::move(message), std::move(advice));
 }
 
 Finding& Findings::add(Severity severity, FindingCode code, std::string message,
-                       std::string advice) {
+                       std::optional<std::string> advice) {
   const FindingEntry& entry = code.entry();
   if (severity < entry.severity || severity > entry.mildest)
     throw std::logic_error("finding " + std::string(entry.code) + " made as " +
                            severityWord(severity) + ", outside its catalogue entry's " +
                            severityRange(entry));
+  if (advice && !advice->empty() && *advice == entry.mend)
+    throw std::logic_error("finding " + std::string(entry.code) +
+                           " repeats its catalogue entry's advice: leave it to the entry");
   Finding& finding = findings_.emplace_back();
   finding.severity = severity;
   finding.code = std::string(entry.code);
   finding.message = std::move(message);
-  finding.advice = std::move(advice);
+  finding.advice = advice ? std::move(*advice) : std::string(entry.mend);
   return finding;
 }
 

@@ -4,6 +4,7 @@
 // to do about it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,13 +27,23 @@ struct Finding {
   std::vector<std::pair<std::string, double>> values;  // figures, for scripts
 };
 
+// A finding's advice is its catalogue entry's mend, the one the manual
+// page gives. A call site gives advice of its own only for what is
+// particular to the case (a count, a name, a figure that says what to
+// write), and noAdvice where the entry's would repeat what an earlier
+// finding said or the finding only informs. A call site that gives the
+// entry's own mend again is a mistake of the check (std::logic_error).
+inline constexpr const char* noAdvice = "";
+
 class Findings {
  public:
   // A finding of the severity its catalogue entry gives.
-  Finding& add(FindingCode code, std::string message, std::string advice = {});
+  Finding& add(FindingCode code, std::string message,
+               std::optional<std::string> advice = std::nullopt);
   // A finding whose severity depends on how much it touches: `severity`
   // must lie within its entry's range (std::logic_error otherwise).
-  Finding& add(Severity severity, FindingCode code, std::string message, std::string advice = {});
+  Finding& add(Severity severity, FindingCode code, std::string message,
+               std::optional<std::string> advice = std::nullopt);
   // A finding made for another report, as it is (some of another list's).
   void keep(const Finding& finding) { findings_.push_back(finding); }
   const std::vector<Finding>& all() const { return findings_; }

@@ -6,11 +6,10 @@
 namespace cokmap::lmc {
 
 using findings::Finding;
-
 using findings::FindingCode;
 using findings::Findings;
-
 using findings::formatNumber;
+using findings::noAdvice;
 
 namespace {
 
@@ -62,7 +61,7 @@ void reportCorrelations(const CoregionalizationAnalysis& a, const DeckLayout& la
             formatNumber(pa.zeroLagCorrelation) + (beyond ? ", beyond [-1, 1]" : ""),
         beyond ? "the pair's SILL is the total sill of the SUM of the two variables: "
                  "S_i + S_j + 2 C_ij(0)"
-               : "");
+               : noAdvice);
     f.line = layout.pairLine(pa.first, pa.second);
     f.pair = {pa.first, pa.second};
     f.values = {{"correlation", pa.zeroLagCorrelation}};
@@ -94,8 +93,7 @@ void reportMatrices(const CoregionalizationAnalysis& a, Findings& findings) {
         "nugget-matrix",
         "the nugget matrix (the nuggets on its diagonal, (c0_p - c0_i - c0_j) / 2 off it) is not "
         "positive semi-definite: smallest scaled eigenvalue " +
-            formatNumber(a.nuggetSmallest),
-        "see the pair findings for the NUGGET each pair would need");
+            formatNumber(a.nuggetSmallest));
     f.values = {{"smallest", a.nuggetSmallest}};
   }
   if (a.structuredValid) {
@@ -109,8 +107,7 @@ void reportMatrices(const CoregionalizationAnalysis& a, Findings& findings) {
             formatNumber(a.structuredSmallest) + " " +
             (a.sharedStructure ? std::string("of the sill matrix")
                                : frequencyText(a.worstFrequency)) +
-            "; " + how,
-        "see the pair findings for the SILL each pair would need");
+            "; " + how);
     f.values = {{"smallest", a.structuredSmallest}, {"frequency", a.worstFrequency}};
   }
 }
@@ -125,7 +122,8 @@ void reportPairNugget(const PairAnalysis& pa, const EntryModel& e, int32_t line,
   Finding* f = nullptr;
   if (in.empty()) {
     f = &findings.add("lmc-pair-nugget-none",
-                      who + ": no NUGGET of this pair alone makes the nugget matrix valid");
+                      who + ": no NUGGET of this pair alone makes the nugget matrix valid",
+                      noAdvice);
   } else if (!in.contains(nugget)) {
     f = &findings.add("lmc-pair-nugget",
                       who + ": NUGGET " + formatNumber(nugget) +
@@ -152,7 +150,8 @@ void reportPairSill(const PairAnalysis& pa, const EntryModel& e, int32_t line, F
   Finding* f = nullptr;
   if (in.empty()) {
     f = &findings.add("lmc-pair-sill-none",
-                      who + ": no SILL of this pair alone makes the structured part valid");
+                      who + ": no SILL of this pair alone makes the structured part valid",
+                      noAdvice);
   } else {
     const double low = in.low + e.nugget;
     const double high = in.high + e.nugget;
@@ -182,8 +181,7 @@ void reportCoregionalization(const CoregionalizationAnalysis& a, const InputDeck
                              const DeckLayout& layout, Findings& findings) {
   if (!a.analysed) {
     findings.add("lmc-not-analysed",
-                 "the model of coregionalization is not analysed: " + a.notAnalysed,
-                 "mend the errors above and check again");
+                 "the model of coregionalization is not analysed: " + a.notAnalysed);
     return;
   }
   reportLinearPairs(a, layout, findings);

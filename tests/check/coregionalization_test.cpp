@@ -17,13 +17,10 @@
 namespace cokmap::check {
 
 using findings::Finding;
-
 using findings::Findings;
 using lmc::analyseCoregionalization;
-
 using lmc::CoregionalizationAnalysis;
 using lmc::frequencyGrid;
-
 using lmc::Interval;
 using lmc::PairAnalysis;
 

@@ -17,21 +17,20 @@
 #include "check/deck_shape.h"
 #include "companion/cli.h"
 #include "core/version.h"
+#include "model/variogram_model.h"
 #include "support/process.h"
 
 namespace cokmap::check {
 
 using findings::Finding;
-
 using findings::findingCatalogue;
+using findings::FindingCode;
 using findings::FindingEntry;
-
 using findings::Findings;
 using findings::findingTable;
-
 using findings::formatJson;
 using findings::formatText;
-
+using findings::noAdvice;
 using findings::Severity;
 using findings::severityRange;
 
@@ -372,9 +371,45 @@ TEST(FindingCatalogue, EveryCodeHasAFixtureRowAndAManualEntry) {
     EXPECT_NE(text.find(meaning), std::string::npos) << code << ": " << text;
     EXPECT_NE(text.find(std::string(e.mend)), std::string::npos) << code << ": " << text;
   }
+  // What the user reads: a fixture's finding that gives no advice of its
+  // own advises in its manual entry's words.
+  int32_t advisedByTheEntry = 0;
+  for (const DeckCase& c : deckCases()) {
+    const CheckResult result = checkDeckText(c.deck, "deck.dat", CheckSettings{});
+    const Finding* f = result.findings.find(c.code);
+    const auto it = manual.find(c.code);
+    const auto entry = std::find_if(findingCatalogue().begin(), findingCatalogue().end(),
+                                    [&](const FindingEntry& e) { return e.code == c.code; });
+    if (f == nullptr || it == manual.end() || entry == findingCatalogue().end() ||
+        f->advice.empty() || f->advice != entry->mend)
+      continue;
+    ++advisedByTheEntry;
+    std::string text = it->second;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_NE(text.find(f->advice), std::string::npos) << c.name << ": " << text;
+  }
+  EXPECT_GE(advisedByTheEntry, 20);
   for (const auto& [code, text] : manual)
     EXPECT_TRUE(codes.count(code)) << code << " in the manual";
   for (const std::string& code : fixtures) EXPECT_TRUE(codes.count(code)) << code << " in a row";
+}
+
+// What a finding advises: its entry's mend unless the case gives its own,
+// none when asked; giving the entry's own again is refused, so the manual
+// page's mend is what the user reads.
+TEST(FindingCatalogue, AdviceFallsBackToTheEntry) {
+  Findings findings;
+  EXPECT_EQ(findings.add("close-points", "m").advice, "merge them, or add a nugget");
+  EXPECT_EQ(findings.add("close-points", "m", "merge points 3 and 4").advice,
+            "merge points 3 and 4");
+  EXPECT_EQ(findings.add("close-points", "m", noAdvice).advice, "");
+  EXPECT_THROW(findings.add("close-points", "m", "merge them, or add a nugget"), std::logic_error);
+  // The model codes the advice lists are the model catalogue's.
+  std::string codes;
+  for (const ModelEntry& m : modelCatalogue())
+    codes +=
+        (codes.empty() ? "write " : ", ") + std::to_string(m.code) + " for " + std::string(m.name);
+  EXPECT_EQ(FindingCode("model-code").entry().mend, codes);
 }
 
 // A severity outside the entry's range is a mistake of the check itself.

@@ -12,7 +12,6 @@
 namespace cokmap::check {
 
 using findings::Finding;
-
 using findings::formatText;
 using findings::Severity;
 

@@ -110,7 +110,8 @@ void run(std::span<const std::string> arguments, RunChannels& channels, ByteSour
   channels.contor.emplace("CONTOR.DAT", *channels.contorSink);
 
   FreeFormatReader reader(*channels.deck, deckName);
-  runPhases(reader, {channels.console, *channels.weight, *channels.vari, *channels.contor}, settings);
+  runPhases(reader, {channels.console, *channels.weight, *channels.vari, *channels.contor},
+            settings);
   throwIfFaulted();
   channels.closeAll();
 }

@@ -108,8 +108,8 @@ void checkFieldWidths(const InputDeck& deck, Findings& findings,
         who(k) + ": " + joined(what) +
             " (fields of three decimals hold -9999.999 to 99999.999 in 9 columns, "
             "-99999.999 to 999999.999 in 10); cokmap-map leaves such values out as nodata",
-        "divide " + who(k) + " by " + powerText(p) +
-            " (its SILL and NUGGET by " + powerText(2 * p) + ") before making the deck");
+        "divide " + who(k) + " by " + powerText(p) + " (its SILL and NUGGET by " +
+            powerText(2 * p) + ") before making the deck");
     f.variable = k;
     f.values = {{"power", double(p)}};
   }
@@ -123,9 +123,8 @@ void checkFieldWidths(const InputDeck& deck, Findings& findings,
         "the sum of the SILLs, " + formatNumber(totalSill) +
             ", is wider than the console's 9 columns (99999.999 at most): the total variance "
             "prints as asterisks on the console where it comes near it",
-        "divide " + who(largestSill) + ", of the largest SILL, by " +
-            powerText(p) + " (its SILL and NUGGET by " + powerText(2 * p) +
-            "), if the others fit then");
+        "divide " + who(largestSill) + ", of the largest SILL, by " + powerText(p) +
+            " (its SILL and NUGGET by " + powerText(2 * p) + "), if the others fit then");
     f.variable = largestSill;
     f.values = {{"power", double(p)}};
   }

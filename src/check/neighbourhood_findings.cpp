@@ -9,12 +9,16 @@ using findings::formatNumber;
 std::string unsampledNodesMessage(int64_t nodes, const std::string& among, int32_t variable,
                                   int32_t firstRow, int32_t firstColumn) {
   const std::string k = std::to_string(variable);
-  return std::to_string(nodes) + among + " keep neighbours of which none has a sample of variable " +
-         k + " (first: row " + std::to_string(firstRow) + ", column " +
-         std::to_string(firstColumn) +
+  return std::to_string(nodes) + among +
+         " keep neighbours of which none has a sample of variable " + k + " (first: row " +
+         std::to_string(firstRow) + ", column " + std::to_string(firstColumn) +
          "): the program keeps the 10 nearest eligible points whatever values they hold, so "
-         "variable " + k + "'s unbiasedness row is all zero, the system is singular and what the "
-         "run prints for variable " + k + " there is no estimate; cokmap-map makes those nodes "
+         "variable " +
+         k +
+         "'s unbiasedness row is all zero, the system is singular and what the "
+         "run prints for variable " +
+         k +
+         " there is no estimate; cokmap-map makes those nodes "
          "nodata in its bands and the total variance, and cokmap-cv calls such values not "
          "estimable";
 }

@@ -74,8 +74,9 @@ inline constexpr Rgb nodataStripe[2] = {{200, 200, 200}, {244, 244, 244}};
 // chequer (a value too wide for the printed field). No ramp holds their
 // colours.
 inline constexpr int nodataKindCount = 3;
-inline constexpr Rgb nodataKindColours[nodataKindCount][2] = {
-    {nodataStripe[0], nodataStripe[1]}, {{150, 182, 230}, {226, 236, 250}}, {{236, 150, 184}, {252, 226, 236}}};
+inline constexpr Rgb nodataKindColours[nodataKindCount][2] = {{nodataStripe[0], nodataStripe[1]},
+                                                              {{150, 182, 230}, {226, 236, 250}},
+                                                              {{236, 150, 184}, {252, 226, 236}}};
 
 class ColourRamp {
  public:
@@ -497,8 +498,8 @@ struct MapPicture {
   PointStyle valuePointStyle{Marker::FilledCircle, 5.0, black, darkGrey, 1.0};
   std::vector<PointSeries> points;  // drawn last, in order
   const ColourRamp* ramp = &ColourRamp::viridis();
-  ValueRange range;              // of the grid or the value points
-  std::string legendLabel;       // above the legend bar
+  ValueRange range;         // of the grid or the value points
+  std::string legendLabel;  // above the legend bar
   // The legend's label of each nodata kind the grid holds (kind 0: "no data").
   std::array<std::string, nodataKindCount> nodataLabels{"no data", "", ""};
   std::string maskedLabel;       // the legend's entry of the grid's masked cells

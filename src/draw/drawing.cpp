@@ -431,9 +431,9 @@ void drawGrid(Picture& picture, const Frame& frame, const GridImage& grid, const
 void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
                    const ValueRange& range, std::string_view label, bool showNodata) {
   const NodataSwatch plain{0, "no data"};
-  drawLegendBar(picture, area, ramp, range, label,
-                showNodata ? std::span<const NodataSwatch>(&plain, 1)
-                           : std::span<const NodataSwatch>());
+  drawLegendBar(
+      picture, area, ramp, range, label,
+      showNodata ? std::span<const NodataSwatch>(&plain, 1) : std::span<const NodataSwatch>());
 }
 
 void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
@@ -448,7 +448,8 @@ void drawLegendBar(Picture& picture, const Rect& area, const ColourRamp& ramp,
   std::vector<std::vector<std::string>> labelLines;
   double swatchRoom = swatches.empty() ? 0.0 : 20.0;
   for (const NodataSwatch& swatch : swatches) {
-    labelLines.push_back(foldedLines(picture, swatch.label, tickStyle, picture.width() - textX - 4));
+    labelLines.push_back(
+        foldedLines(picture, swatch.label, tickStyle, picture.width() - textX - 4));
     swatchRoom += 24.0 + 14.0 * double(labelLines.back().size() - 1);
   }
   drawText(picture, area.x, area.y + 12, label, {12.5, black, true, Align::Left});

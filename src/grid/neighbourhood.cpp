@@ -380,8 +380,8 @@ void distancesFromInFours(float west, float north, const float* x, const float* 
     const __m256d along = _mm256_add_pd(_mm256_mul_pd(dx, c), _mm256_mul_pd(dy, s));
     const __m256d across =
         _mm256_mul_pd(r, _mm256_sub_pd(_mm256_mul_pd(dy, c), _mm256_mul_pd(dx, s)));
-    const __m256d squared = _mm256_cvtps_pd(_mm256_cvtpd_ps(
-        _mm256_add_pd(_mm256_mul_pd(along, along), _mm256_mul_pd(across, across))));
+    const __m256d squared = _mm256_cvtps_pd(
+        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(along, along), _mm256_mul_pd(across, across))));
     _mm_storeu_ps(distance + i, _mm256_cvtpd_ps(_mm256_sqrt_pd(squared)));
   }
 }
@@ -406,8 +406,8 @@ inline unsigned notAboveInGroup(const float* group, float bound) {
 
 }  // namespace
 
-const float* NeighbourIndex::shapeDistances(float west, float north, const float* x,
-                                            const float* y, std::size_t padded,
+const float* NeighbourIndex::shapeDistances(float west, float north, const float* x, const float* y,
+                                            std::size_t padded,
                                             std::vector<float>& distance) const {
   if (distance.size() < padded * std::size_t(shapeCount_))
     distance.resize(padded * std::size_t(shapeCount_));
@@ -422,8 +422,8 @@ const float* NeighbourIndex::shapeDistances(float west, float north, const float
       distancesFrom(west, north, x, y, padded, v.cosine, v.sine, v.ratio, out);
 #else
     for (std::size_t c = 0; c < padded; ++c)
-      out[c] = variableDistance(f32(double(west) - double(x[c])),
-                                f32(double(north) - double(y[c])), k);
+      out[c] =
+          variableDistance(f32(double(west) - double(x[c])), f32(double(north) - double(y[c])), k);
 #endif
   }
   return distance.data();
@@ -437,15 +437,15 @@ void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRu
     run.x[c] = west;
     run.y[c] = north;
   }
-  const float* const distance = index.shapeDistances(west, north, run.x.data(), run.y.data(),
-                                                     padded, scratch.distance);
+  const float* const distance =
+      index.shapeDistances(west, north, run.x.data(), run.y.data(), padded, scratch.distance);
   const int32_t shapes = index.shapeCount_;
   // The eligible candidates of each group, in table order.
   for (std::size_t first = 0; first < count; first += groupLanes) {
     unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
     for (int32_t s = 0; s < shapes && eligible != 0; ++s)
-      eligible &= notAboveInGroup(distance + std::size_t(s) * padded + first,
-                                  index.shapes_[s].influence);
+      eligible &=
+          notAboveInGroup(distance + std::size_t(s) * padded + first, index.shapes_[s].influence);
     // Once the list is full, a candidate farther than its farthest entry
     // changes nothing (placing one only brings that entry nearer), so the
     // group's ranks are first held against it.
@@ -481,8 +481,8 @@ void NeighbourIndex::Search<counting>::surveyCells(double left, double right, do
                               std::size_t count) {
     unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
     for (int32_t s = 0; s < shapes && eligible != 0; ++s)
-      eligible &= notAboveInGroup(distance + std::size_t(s) * padded + first,
-                                  index.shapes_[s].influence);
+      eligible &=
+          notAboveInGroup(distance + std::size_t(s) * padded + first, index.shapes_[s].influence);
     return eligible;
   };
 
@@ -500,11 +500,11 @@ void NeighbourIndex::Search<counting>::surveyCells(double left, double right, do
   const std::size_t padded = (std::size_t(cut) + groupLanes - 1) / groupLanes * groupLanes;
   int32_t counted = 0;
   {
-    const float* const distance = index.shapeDistances(west, north, ix.x.data(), ix.y.data(),
-                                                       padded, scratch.distance);
+    const float* const distance =
+        index.shapeDistances(west, north, ix.x.data(), ix.y.data(), padded, scratch.distance);
     for (std::size_t first = 0; first < std::size_t(cut); first += groupLanes) {
-      for (unsigned eligible = eligibleIn(distance, padded, first, std::size_t(cut));
-           eligible != 0; eligible &= eligible - 1) {
+      for (unsigned eligible = eligibleIn(distance, padded, first, std::size_t(cut)); eligible != 0;
+           eligible &= eligible - 1) {
         const std::size_t c = first + std::size_t(std::countr_zero(eligible));
         place(static_cast<int32_t>(c) + 1, distance[c]);
         ++counted;
@@ -529,9 +529,8 @@ void NeighbourIndex::Search<counting>::surveyCells(double left, double right, do
     const std::size_t rowPadded = (count + groupLanes - 1) / groupLanes * groupLanes;
     // The lanes past the row's last point are the next points of the
     // cell-ordered arrays (or their padding), left out by the group's mask.
-    const float* const distance =
-        index.shapeDistances(west, north, ix.cellX.data() + begin, ix.cellY.data() + begin,
-                             rowPadded, scratch.distance);
+    const float* const distance = index.shapeDistances(
+        west, north, ix.cellX.data() + begin, ix.cellY.data() + begin, rowPadded, scratch.distance);
     const int32_t* const positions = ix.cellPoints.data() + begin;
     for (std::size_t first = 0; first < count; first += groupLanes) {
       const unsigned eligible = eligibleIn(distance, rowPadded, first, count);

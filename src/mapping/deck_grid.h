@@ -121,8 +121,7 @@ DeckGrid loadDeckGrid(const std::string& deckPath,
                       void* progressData = nullptr, int32_t threads = 1);
 // The same for `deck`, already read from `deckPath`, whose derived model is
 // `model`, so that a job that judged the deck first reads it once.
-DeckGrid loadDeckGrid(const InputDeck& deck, const DerivedModel& model,
-                      const std::string& deckPath,
+DeckGrid loadDeckGrid(const InputDeck& deck, const DerivedModel& model, const std::string& deckPath,
                       void (*progress)(void*, int64_t, int64_t) = nullptr,
                       void* progressData = nullptr, int32_t threads = 1);
 

@@ -326,9 +326,8 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
   DeckGrid deck = [&] {
     try {
-      return loadDeckGrid(input, model, options.deck,
-                          searching.enabled() ? progressRows : nullptr, &searching,
-                          options.threads);
+      return loadDeckGrid(input, model, options.deck, searching.enabled() ? progressRows : nullptr,
+                          &searching, options.threads);
     } catch (const RunError& error) {
       throwUnreadableDeck(error);
     }

@@ -49,10 +49,10 @@ class PictureSamples : public BandRowSink {
   struct Band {
     std::string description;
     draw::GridSampling sampling;
-    int32_t variable = 0;          // 0: the total variance
-    std::vector<float> values;     // sampling.rows x sampling.columns
-    std::vector<uint8_t> kinds;    // as values: the nodata kind of those without one
-    std::vector<uint8_t> masked;   // as values, when a mask is given
+    int32_t variable = 0;         // 0: the total variance
+    std::vector<float> values;    // sampling.rows x sampling.columns
+    std::vector<uint8_t> kinds;   // as values: the nodata kind of those without one
+    std::vector<uint8_t> masked;  // as values, when a mask is given
     draw::ValueSpan span;
     std::array<bool, draw::nodataKindCount> nodataPresent{};
     size_t nextRow = 0;  // the place in sampling.rows of the next row kept

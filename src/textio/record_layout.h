@@ -58,9 +58,8 @@ struct FieldValue {
 class RecordSink {
  public:
   template <typename F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, RecordSink> &&
-             std::is_invocable_v<F&, std::string_view>)
-  RecordSink(F&& take)
+  requires(!std::is_same_v<std::remove_cvref_t<F>, RecordSink> &&
+           std::is_invocable_v<F&, std::string_view>) RecordSink(F&& take)
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(take)))),
         call_([](void* object, std::string_view record) {
           (*static_cast<std::remove_reference_t<F>*>(object))(record);

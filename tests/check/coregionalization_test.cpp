@@ -10,8 +10,8 @@
 #include <random>
 
 #include "check/check.h"
-#include "lmc/coregionalization.h"
 #include "check/program_model.h"
+#include "lmc/coregionalization.h"
 #include "support/variogram.h"
 
 namespace cokmap::check {

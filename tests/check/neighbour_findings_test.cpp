@@ -52,8 +52,7 @@ TEST(NeighbourFindings, AVariableWithoutSampleAmongTheNeighboursIsAWarningWithTr
     EXPECT_NE(f->message.find("keeps the 10 nearest eligible points"), std::string::npos);
     EXPECT_NE(f->advice.find("a wider INFLUENCE does not help"), std::string::npos) << f->advice;
     EXPECT_NE(f->advice.find("fewer variables"), std::string::npos) << f->advice;
-    EXPECT_NE(f->advice.find("a grid that stays where the variable is sampled"),
-              std::string::npos);
+    EXPECT_NE(f->advice.find("a grid that stays where the variable is sampled"), std::string::npos);
   }
 }
 
@@ -75,8 +74,9 @@ TEST(NeighbourFindings, TiesAtTheLastPlaceKeptAreCountedWithTheFirstNode) {
   const Finding* tie = lattice.findings.find("neighbourhood-tie");
   ASSERT_NE(tie, nullptr) << formatText(lattice.findings, "lattice.dat");
   EXPECT_EQ(tie->severity, Severity::Note);
-  EXPECT_TRUE(tie->message.starts_with("36 of the 36 grid nodes have points at exactly the same "
-                                       "distance at the 10th and the 11th place"))
+  EXPECT_TRUE(
+      tie->message.starts_with("36 of the 36 grid nodes have points at exactly the same "
+                               "distance at the 10th and the 11th place"))
       << tie->message;
   EXPECT_NE(tie->message.find("(first: row 1, column 1, distance 300)"), std::string::npos)
       << tie->message;

@@ -73,8 +73,9 @@ TEST(LeaveOneOut, TheCentreOfThreeEquidistantPointsIsTheirMean) {
 // gives numbers; the value is not estimable, variable 1 is, and neither
 // is an error, whichever way the value is left out.
 TEST(LeaveOneOut, AValueWithoutASampleOfItsVariableAmongTheNeighboursIsNotEstimable) {
-  std::string text = "1 2 1 1\n1 1 1000 1000 10 10\n1 1 1 10 500 0 1 2000\n"
-                     "2 1 0.5 4 500 0 1 2000\n1 2 1 1.5 17 500 0 1 2000\n";
+  std::string text =
+      "1 2 1 1\n1 1 1000 1000 10 10\n1 1 1 10 500 0 1 2000\n"
+      "2 1 0.5 4 500 0 1 2000\n1 2 1 1.5 17 500 0 1 2000\n";
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 5; ++j) {
       const bool corner = (i == 0 && j == 0) || (i == 4 && j == 4);
@@ -99,8 +100,8 @@ TEST(LeaveOneOut, AValueWithoutASampleOfItsVariableAmongTheNeighboursIsNotEstima
         // The program's estimator does give numbers there.
         const int32_t excluded[] = {v.point};
         NodeEstimator estimator(index);
-        EXPECT_TRUE(estimator.estimate(0, 0, deck.point(v.point).y, deck.point(v.point).x,
-                                       excluded));
+        EXPECT_TRUE(
+            estimator.estimate(0, 0, deck.point(v.point).y, deck.point(v.point).x, excluded));
       }
     }
   }
@@ -254,8 +255,8 @@ TEST(LeaveOneOut, AStopRequestEndsTheJobByRunInterrupted) {
   const NeighbourIndex index(model);
   for (const int32_t threads : {1, 4}) {
     for (const bool fromProgress : {false, true}) {
-      SCOPED_TRACE(std::to_string(threads) + (fromProgress ? " threads, set while running"
-                                                           : " threads, set before"));
+      SCOPED_TRACE(std::to_string(threads) +
+                   (fromProgress ? " threads, set while running" : " threads, set before"));
       StopRequest stop{fromProgress ? 0 : SIGTERM};
       LeaveOneOutSettings settings;
       settings.threads = threads;

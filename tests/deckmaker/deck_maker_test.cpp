@@ -76,7 +76,8 @@ DeckRun run(const DeckOptions& options) {
   std::ostringstream output, error;
   DeckRun r;
   const companion::CommandFrame frame{"cokmap-deck", [] { return companion::CommandRequest::Run; },
-                                      deckHelp, [&] { return runDeckMaker(options, output, error); }};
+                                      deckHelp,
+                                      [&] { return runDeckMaker(options, output, error); }};
   r.status = companion::runCommandFrame(frame, output, error);
   r.output = output.str();
   r.error = error.str();

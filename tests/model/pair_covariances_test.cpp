@@ -120,13 +120,11 @@ TEST(PairCovariances, TablesThatRunTogetherShareOneBudget) {
     int32_t estimators;
     std::size_t capacity;
   };
-  const Case cases[] = {{0, PairCovariances::maxBytes},
-                        {1, PairCovariances::maxBytes},
-                        {2, PairCovariances::maxBytes},
-                        {4, PairCovariances::sharedBytes / 4},
-                        {15, PairCovariances::sharedBytes / 15},
-                        {16, PairCovariances::leastBytes},
-                        {64, PairCovariances::leastBytes}};
+  const Case cases[] = {
+      {0, PairCovariances::maxBytes},          {1, PairCovariances::maxBytes},
+      {2, PairCovariances::maxBytes},          {4, PairCovariances::sharedBytes / 4},
+      {15, PairCovariances::sharedBytes / 15}, {16, PairCovariances::leastBytes},
+      {64, PairCovariances::leastBytes}};
   const int32_t nv = 3;
   const InputDeck deck = randomDeck(nv, 3000, 7u);
   const DerivedModel model(deck);

@@ -43,9 +43,11 @@ TEST(IntegerField, EveryDigitCountAtItsBoundsAndThePowersOfTwo) {
   // The digit count is taken from the bit width: the values where either
   // changes, both signs, in a field one short of the digits and one wide.
   std::vector<int64_t> values;
-  for (int64_t ten = 1; ten <= 1'000'000'000; ten *= 10) values.insert(values.end(), {ten - 1, ten});
+  for (int64_t ten = 1; ten <= 1'000'000'000; ten *= 10)
+    values.insert(values.end(), {ten - 1, ten});
   for (int bit = 0; bit < 31; ++bit)
-    values.insert(values.end(), {(int64_t(1) << bit) - 1, int64_t(1) << bit, (int64_t(1) << bit) + 1});
+    values.insert(values.end(),
+                  {(int64_t(1) << bit) - 1, int64_t(1) << bit, (int64_t(1) << bit) + 1});
   values.push_back(std::numeric_limits<int32_t>::max());
   for (const int64_t magnitude : values) {
     for (const int64_t value : {magnitude, -magnitude}) {

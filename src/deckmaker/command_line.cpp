@@ -9,6 +9,7 @@
 #include "companion/cli.h"
 #include "companion/command_frame.h"
 #include "deckmaker/deck_error.h"
+#include "deckmaker/deck_maker.h"
 
 namespace cokmap::deckmaker {
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "deckmaker/deck_maker.h"
+#include "deckmaker/deck_plan.h"
 
 namespace cokmap::deckmaker {
 

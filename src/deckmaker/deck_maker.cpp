@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -18,7 +17,9 @@
 #include "core/run_error.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/directional_plan.h"
+#include "deckmaker/grid_choice.h"
 #include "deckmaker/pair_sweep.h"
+#include "deckmaker/sample_selection.h"
 #include "deckmaker/variogram_map.h"
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
@@ -35,79 +36,10 @@ std::string number(double value, int significant = 6) {
   return companion::formatReal(value, significant);
 }
 
-float toReal(double value, const std::string& what) {
-  if (!(std::fabs(value) <= std::numeric_limits<float>::max()))
-    throw DeckError(what + ": " + number(value) + " lies outside the range of a 32-bit real");
-  return static_cast<float>(value);
-}
-
 std::vector<Location> locationsOf(const SampleTable& table) {
   std::vector<Location> locations;
   for (const auto& s : table.samples) locations.push_back({s.x, s.y});
   return locations;
-}
-
-std::string valuesText(const Sample& s) {
-  std::string text = "(";
-  for (std::size_t k = 0; k < s.values.size(); ++k) {
-    if (k > 0) text += ", ";
-    text += SampleTable::missing(s.values[k]) ? "NA" : number(s.values[k], 8);
-  }
-  return text + ")";
-}
-
-// Groups samples by their location as the deck holds it (32-bit reals):
-// two samples the program cannot tell apart are duplicates.
-void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::string>& report) {
-  std::map<std::pair<float, float>, std::vector<std::size_t>> groups;
-  for (std::size_t p = 0; p < table.samples.size(); ++p)
-    groups[{static_cast<float>(table.samples[p].x), static_cast<float>(table.samples[p].y)}]
-        .push_back(p);
-  std::vector<bool> dropped(table.samples.size(), false);
-  std::vector<std::vector<std::size_t>> duplicates;
-  for (auto& [where, members] : groups)
-    if (members.size() > 1) duplicates.push_back(members);
-  std::sort(duplicates.begin(), duplicates.end());
-  for (const auto& members : duplicates) {
-    const Sample& first = table.samples[members.front()];
-    std::string line =
-        "duplicate location (" + number(first.x, 10) + ", " + number(first.y, 10) + "):";
-    for (std::size_t p : members)
-      line += " " + table.samples[p].label + " " + valuesText(table.samples[p]);
-    report.push_back(line);
-    if (rule == DuplicateRule::Refuse) continue;
-    Sample& kept = table.samples[members.front()];
-    if (rule == DuplicateRule::Mean) {
-      for (std::size_t k = 0; k < kept.values.size(); ++k) {
-        double sum = 0;
-        int count = 0;
-        for (std::size_t p : members) {
-          const double v = table.samples[p].values[k];
-          if (!SampleTable::missing(v)) {
-            sum += v;
-            ++count;
-          }
-        }
-        kept.values[k] = count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
-      }
-    }
-    for (std::size_t m = 1; m < members.size(); ++m) {
-      kept.label += "+" + table.samples[members[m]].label;
-      dropped[members[m]] = true;
-    }
-  }
-  if (!duplicates.empty() && rule == DuplicateRule::Refuse) {
-    std::string message = table.source + ": " + std::to_string(duplicates.size()) +
-                          " location(s) hold more than one sample (the program cannot use two "
-                          "samples at one place):";
-    for (const auto& line : report) message += "\n  " + line;
-    message += "\nresolve them with --merge-duplicates mean or --merge-duplicates first";
-    throw DeckError(message);
-  }
-  std::vector<Sample> kept;
-  for (std::size_t p = 0; p < table.samples.size(); ++p)
-    if (!dropped[p]) kept.push_back(std::move(table.samples[p]));
-  table.samples = std::move(kept);
 }
 
 // The analysis of the model of coregionalization the check command makes, on the
@@ -219,82 +151,6 @@ std::string realText(float value) {
   return text;
 }
 
-double defaultCellSize(std::span<const Location> samples) {
-  double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
-  for (const auto& p : samples) {
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
-  }
-  const double side = std::max(maxX - minX, maxY - minY);
-  if (!(side > 0)) return 1;
-  const double raw = side / 100;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
-    if (m * power >= raw * (1 - 1e-12)) return m * power;
-  return 10 * power;
-}
-
-GridRecord gridFor(const std::array<double, 2>& cell,
-                   const std::optional<std::array<double, 4>>& extent,
-                   std::span<const Location> samples) {
-  const double dx = cell[0], dy = cell[1];
-  if (!(dx > 0) || !(dy > 0) || !std::isfinite(dx) || !std::isfinite(dy))
-    throw DeckError("--cell: the cell size must be positive (got " + number(dx) + "," + number(dy) +
-                    ")");
-  double xmin, ymin, xmax, ymax;
-  GridRecord grid;
-  grid.incrementX = dx;
-  grid.incrementY = dy;
-  auto count = [](double span, double step, const char* axis) {
-    // A span within a millionth of a cell of a whole number of cells is that
-    // number; otherwise the extent grows to the next whole cell.
-    const double cells = span / step;
-    const double whole = std::round(cells);
-    const double n = std::fabs(cells - whole) < 1e-6 ? whole : std::ceil(cells);
-    if (n > std::numeric_limits<int32_t>::max())
-      throw DeckError(std::string("--cell: too many cells along ") + axis);
-    return static_cast<int32_t>(n);
-  };
-  if (extent) {
-    xmin = (*extent)[0];
-    ymin = (*extent)[1];
-    xmax = (*extent)[2];
-    ymax = (*extent)[3];
-    for (double v : *extent)
-      if (!std::isfinite(v)) throw DeckError("--extent: the corners must be finite numbers");
-    if (!(xmax > xmin) || !(ymax > ymin))
-      throw DeckError("--extent " + number(xmin) + "," + number(ymin) + "," + number(xmax) + "," +
-                      number(ymax) +
-                      ": the extent holds no grid node (XMAX must exceed XMIN "
-                      "and YMAX exceed YMIN)");
-    grid.columnCount = count(xmax - xmin, dx, "X");
-    grid.rowCount = count(ymax - ymin, dy, "Y");
-    grid.maxX = xmin + grid.columnCount * dx;
-    grid.maxY = ymin + grid.rowCount * dy;
-  } else {
-    double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
-    for (const auto& p : samples) {
-      minX = std::min(minX, p.x);
-      maxX = std::max(maxX, p.x);
-      minY = std::min(minY, p.y);
-      maxY = std::max(maxY, p.y);
-    }
-    xmin = std::floor(minX / dx) * dx;
-    xmax = std::ceil(maxX / dx) * dx;
-    ymin = std::floor(minY / dy) * dy;
-    ymax = std::ceil(maxY / dy) * dy;
-    if (xmax <= xmin) xmax = xmin + dx;
-    if (ymax <= ymin) ymax = ymin + dy;
-    grid.columnCount = count(xmax - xmin, dx, "X");
-    grid.rowCount = count(ymax - ymin, dy, "Y");
-    grid.maxX = xmax;
-    grid.maxY = ymax;
-  }
-  return grid;
-}
-
 namespace {
 
 // The model of variable k (0-based): Spherical unless --model names one,
@@ -328,53 +184,6 @@ void checkVariableOptions(const DeckOptions& options) {
             "--model: a linear model of coregionalization has one model for every "
             "variable; give one model, or fit each variogram on its own with "
             "--independent");
-}
-
-// The samples the deck will hold: those with at least one value, their
-// duplicates resolved, each variable with 3 values or more, every number a
-// 32-bit real, and no value an undersampled deck would read as missing.
-void selectSamples(const DeckOptions& options, int nv, DeckPlan& plan) {
-  plan.samples = readSamples(options.source);
-  SampleTable& table = plan.samples;
-
-  // Samples that carry none of the variables add nothing to any system.
-  {
-    std::vector<Sample> kept;
-    for (auto& s : table.samples)
-      if (std::any_of(s.values.begin(), s.values.end(),
-                      [](double v) { return !SampleTable::missing(v); }))
-        kept.push_back(std::move(s));
-    table.samples = std::move(kept);
-  }
-  resolveDuplicates(table, options.duplicates, plan.duplicateReport);
-  if (table.samples.size() < 3)
-    throw DeckError(table.source + ": " + std::to_string(table.samples.size()) +
-                    " sample(s) with values; at least 3 are needed");
-
-  for (int k = 0; k < nv; ++k) {
-    int count = 0;
-    for (const auto& s : table.samples) count += !SampleTable::missing(s.values[k]);
-    if (count < 3)
-      throw DeckError(table.source + ": variable " + table.names[k] + " has " +
-                      std::to_string(count) + " value(s); at least 3 are needed");
-    if (count < static_cast<int>(table.samples.size())) plan.undersampled = true;
-  }
-  for (const auto& s : table.samples) {
-    const std::string where = table.source + ", " + s.label;
-    if (toReal(s.x, where + ", X") == 0.0f && toReal(s.y, where + ", Y") == 0.0f)
-      throw DeckError(where +
-                      ": a sample at X = 0, Y = 0 would end the deck's data; shift the "
-                      "coordinates");
-    for (int k = 0; k < nv; ++k) {
-      if (SampleTable::missing(s.values[k])) continue;
-      const float v = toReal(s.values[k], where + ", " + table.names[k]);
-      if (plan.undersampled && v == 0.0f)
-        throw DeckError(where + ", " + table.names[k] +
-                        ": the value is zero, which an "
-                        "undersampled deck reads as missing; shift the variable (add a "
-                        "constant) so that no true value is zero");
-    }
-  }
 }
 
 // gstat's bins unless --cutoff or --width say otherwise; --range checked
@@ -582,10 +391,11 @@ std::string deckText(const DeckOptions& options, const DeckPlan& plan,
        << (plan.undersampled ? "undersampled (missing values written as 0)" : "all values present")
        << ", " << nv << " variable(s), result files on, solver on; " << origin << "\n";
   const GridRecord& g = plan.grid;
-  deck << g.rowCount << ' ' << g.columnCount << ' ' << realText(toReal(g.maxY, "the grid's max Y"))
-       << ' ' << realText(toReal(g.maxX, "the grid's max X")) << ' '
-       << realText(toReal(g.incrementX, "--cell")) << ' '
-       << realText(toReal(g.incrementY, "--cell"))
+  deck << g.rowCount << ' ' << g.columnCount << ' '
+       << realText(deckReal(g.maxY, "the grid's max Y")) << ' '
+       << realText(deckReal(g.maxX, "the grid's max X")) << ' '
+       << realText(deckReal(g.incrementX, "--cell")) << ' '
+       << realText(deckReal(g.incrementY, "--cell"))
        << "   grid: rows, columns, max Y, max X, increment X, increment Y; cells cover X "
        << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
        << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to " << number(g.maxY, 10)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "deckmaker/deck_maker.h"
+#include "deckmaker/deck_plan.h"
 
 namespace cokmap::deckmaker {
 

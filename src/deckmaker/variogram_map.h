@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "deckmaker/deck_maker.h"
+#include "deckmaker/deck_plan.h"
 #include "deckmaker/pair_sweep.h"
 #include "draw/draw.h"
 

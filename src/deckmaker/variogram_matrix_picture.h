@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "deckmaker/deck_maker.h"
+#include "deckmaker/deck_plan.h"
 #include "draw/draw.h"
 
 namespace cokmap::deckmaker {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "deckmaker/deck_maker.h"
+#include "deckmaker/deck_plan.h"
 #include "draw/draw.h"
 
 namespace cokmap::deckmaker {

@@ -23,6 +23,7 @@
 #include "companion/number_format.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
+#include "deckmaker/grid_choice.h"
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "findings/findings.h"

@@ -1,0 +1,24 @@
+#pragma once
+// The grid of the deck: from the cell size and the extent asked for, or from
+// the samples' bounding box.
+
+#include <array>
+#include <optional>
+#include <span>
+
+#include "deckmaker/deck_plan.h"
+
+namespace cokmap::deckmaker {
+
+// With an extent: its west and south sides stay, its east and north sides
+// grow to whole cells. Without one: the samples' bounding box, its sides
+// moved out to multiples of the cell size. Throws DeckError for a cell that
+// is not positive or an extent without nodes.
+GridRecord gridFor(const std::array<double, 2>& cell,
+                   const std::optional<std::array<double, 4>>& extent,
+                   std::span<const Location> samples);
+
+// A round cell size giving about 100 cells along the longer side of the box.
+double defaultCellSize(std::span<const Location> samples);
+
+}  // namespace cokmap::deckmaker

@@ -26,6 +26,7 @@
 #include "findings/findings.h"
 #include "input/deck_file.h"
 #include "input/deck_layout.h"
+#include "input/deck_writer.h"
 #include "lmc/coregionalization_report.h"
 #include "textio/number_text.h"
 
@@ -96,13 +97,17 @@ std::string deckCheckErrors(const std::string& deckText, const std::string& deck
          " error(s) in it: mend the samples or the options before mapping it\n" + lines;
 }
 
-std::string modelLine(const FittedModel& m, float influence, const Anisotropy& anisotropy) {
-  std::ostringstream line;
-  line << static_cast<int32_t>(m.kind) << ' ' << realText(static_cast<float>(m.nugget)) << ' '
-       << realText(static_cast<float>(m.sill())) << ' ' << realText(static_cast<float>(m.range))
-       << ' ' << realText(static_cast<float>(anisotropy.angle)) << ' '
-       << realText(static_cast<float>(anisotropy.ratio)) << ' ' << realText(influence);
-  return line.str();
+VariogramParams variogramRecord(const FittedModel& m, float influence,
+                                const Anisotropy& anisotropy) {
+  VariogramParams v;
+  v.model = static_cast<int32_t>(m.kind);
+  v.nugget = static_cast<float>(m.nugget);
+  v.sill = static_cast<float>(m.sill());
+  v.range = static_cast<float>(m.range);
+  v.angle = static_cast<float>(anisotropy.angle);
+  v.ratio = static_cast<float>(anisotropy.ratio);
+  v.influence = influence;
+  return v;
 }
 
 // Where the coregionalization's one range came from, for the deck's comments
@@ -134,24 +139,6 @@ std::string describeFit(const VariogramReport& report) {
   return describeFit(report.model, report.error,
                      report.fittedBinCount > 0 ? report.fittedBinCount : report.bins.size());
 }
-
-}  // namespace
-
-std::string realText(float value) {
-  std::string text = companion::formatRoundTrip(value);
-  float back = 0;
-  // The program's own conversion decides: a text it reads to another value
-  // is replaced by nine significant digits, which always read back.
-  if (convertRealText(text, back) != 0 || back != value) {
-    char buffer[40];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 8);
-    text.assign(buffer, result.ptr);
-  }
-  return text;
-}
-
-namespace {
 
 // The model of variable k (0-based): Spherical unless --model names one,
 // for all variables or for each.
@@ -379,58 +366,64 @@ std::vector<double> influencesOf(const DeckOptions& options, const DeckPlan& pla
   return influences;
 }
 
-// The deck's text: control, grid, variable and pair records with what each
-// was fitted by in their comments, the samples, the terminator.
+// The deck's tables, and what each record was fitted by in its comments.
 std::string deckText(const DeckOptions& options, const DeckPlan& plan,
                      std::span<const std::pair<int, int>> pairs, bool coregionalization) {
   const SampleTable& table = plan.samples;
   const int nv = static_cast<int>(plan.variables.size());
-  std::ostringstream deck;
-  const std::string origin = "cokmap-deck from " + table.source;
-  deck << (plan.undersampled ? 1 : 0) << ' ' << nv << " 1 1   control: "
-       << (plan.undersampled ? "undersampled (missing values written as 0)" : "all values present")
-       << ", " << nv << " variable(s), result files on, solver on; " << origin << "\n";
+  InputDeck deck;
+  DeckComments comments;
+  deck.options = {plan.undersampled ? 1 : 0, nv, 1, 1};
+  comments.control =
+      std::string("control: ") +
+      (plan.undersampled ? "undersampled (missing values written as 0)" : "all values present") +
+      ", " + std::to_string(nv) + " variable(s), result files on, solver on; cokmap-deck from " +
+      table.source;
   const GridRecord& g = plan.grid;
-  deck << g.rowCount << ' ' << g.columnCount << ' '
-       << realText(deckReal(g.maxY, "the grid's max Y")) << ' '
-       << realText(deckReal(g.maxX, "the grid's max X")) << ' '
-       << realText(deckReal(g.incrementX, "--cell")) << ' '
-       << realText(deckReal(g.incrementY, "--cell"))
-       << "   grid: rows, columns, max Y, max X, increment X, increment Y; cells cover X "
-       << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
-       << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to " << number(g.maxY, 10)
-       << "\n";
+  deck.grid = {g.rowCount,
+               g.columnCount,
+               deckReal(g.maxY, "the grid's max Y"),
+               deckReal(g.maxX, "the grid's max X"),
+               deckReal(g.incrementX, "--cell"),
+               deckReal(g.incrementY, "--cell")};
+  comments.grid = "grid: rows, columns, max Y, max X, increment X, increment Y; cells cover X " +
+                  number(g.maxX - g.columnCount * g.incrementX, 10) + " to " + number(g.maxX, 10) +
+                  ", Y " + number(g.maxY - g.rowCount * g.incrementY, 10) + " to " +
+                  number(g.maxY, 10);
   const std::string fitKind =
       coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2; " +
                               rangeOrigin(options, *plan.coregionalization, table.names) + ")"
                         : std::string("weighted least squares (weights N/h^2)");
   for (int k = 0; k < nv; ++k) {
-    const auto& report = plan.reports[k];
-    deck << (k + 1) << ' '
-         << modelLine(plan.variables[k], static_cast<float>(plan.influences[k]), plan.anisotropy)
-         << "   variable " << (k + 1) << ": " << table.names[k] << ", " << fitKind << ": "
-         << describeFit(report) << anisotropyNote(plan, k) << "\n";
+    deck.variograms[k] =
+        variogramRecord(plan.variables[k], static_cast<float>(plan.influences[k]), plan.anisotropy);
+    comments.variograms.push_back(fitKind + ": " + describeFit(plan.reports[k]) +
+                                  anisotropyNote(plan, k));
   }
+  deck.pairCount = static_cast<int32_t>(pairs.size());
   for (std::size_t s = 0; s < pairs.size(); ++s) {
     const auto& report = plan.reports[nv + s];
     const auto [i, j] = pairs[s];
     const float influence = static_cast<float>(std::max(plan.influences[i], plan.influences[j]));
-    deck << (i + 1) << ' ' << (j + 1) << ' ' << modelLine(plan.pairs[s], influence, plan.anisotropy)
-         << "   pair " << (i + 1) << ' ' << (j + 1) << ": variogram of the sum " << report.name
-         << (coregionalization ? " = g_I + g_J + 2 g_IJ of the coregionalization: " : ": ")
-         << describeFit(report) << "\n";
+    deck.crossVariograms[pairSlot(i + 1, j + 1, nv) - 1] =
+        variogramRecord(plan.pairs[s], influence, plan.anisotropy);
+    comments.pairs.push_back(
+        "pair " + std::to_string(i + 1) + ' ' + std::to_string(j + 1) + ": variogram of the sum " +
+        report.name +
+        (coregionalization ? " = g_I + g_J + 2 g_IJ of the coregionalization: " : ": ") +
+        describeFit(report));
   }
   for (const auto& s : table.samples) {
+    // A missing value is written as 0, which an undersampled deck reads as
+    // missing.
+    DataPoint point{static_cast<float>(s.x), static_cast<float>(s.y), {}};
     for (int k = 0; k < nv; ++k)
-      deck << (SampleTable::missing(s.values[k]) ? std::string("0")
-                                                 : realText(static_cast<float>(s.values[k])))
-           << ' ';
-    deck << realText(static_cast<float>(s.y)) << ' ' << realText(static_cast<float>(s.x)) << "   "
-         << s.label << "\n";
+      if (!SampleTable::missing(s.values[k])) point.values[k] = static_cast<float>(s.values[k]);
+    deck.points.push_back(point);
+    comments.points.push_back(s.label);
   }
-  for (int k = 0; k < nv; ++k) deck << "0 ";
-  deck << "0 0   terminator: both coordinates zero\n";
-  return deck.str();
+  comments.terminator = "terminator: both coordinates zero";
+  return writeDeckText(deck, table.names, comments);
 }
 
 // The program's own reader has the last word on what the deck says: the

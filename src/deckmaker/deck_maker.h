@@ -27,7 +27,4 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
 // the direction (the deck's angle) and gstat's alpha empty when omnidirectional.
 std::string variogramCsv(const DeckPlan& plan);
 
-// Text of a 32-bit real that reads back to the same value.
-std::string realText(float value);
-
 }  // namespace cokmap::deckmaker

@@ -4,13 +4,12 @@
 #include <pybind11/stl.h>
 
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "app/run_sequence.h"
 #include "core/run_error.h"
 #include "core/thread_setting.h"
-#include "deckmaker/deck_maker.h"
+#include "input/deck_writer.h"
 #include "input/input_deck.h"
 #include "input/variable_names.h"
 #include "python/bindings.h"
@@ -75,48 +74,8 @@ py::dict readDeck(const std::string& path) {
   return tables;
 }
 
-// Every record on a line of its own, each real in the shortest text that
-// the reader turns back into the same 32-bit value.
 std::string deckText(const py::dict& tables, const std::vector<std::string>& names) {
-  const InputDeck deck = tablesFromDict(tables);
-  using deckmaker::realText;
-  std::ostringstream out;
-  const RunOptions& o = deck.options;
-  out << o.undersampledSwitch << ' ' << o.variableCount << ' ' << o.resultFileSwitch << ' '
-      << o.artSwitch << '\n';
-  const GridSpec& g = deck.grid;
-  out << g.rowCount << ' ' << g.columnCount << ' ' << realText(g.maxY) << ' ' << realText(g.maxX)
-      << ' ' << realText(g.incrementX) << ' ' << realText(g.incrementY) << '\n';
-  auto parameters = [&out](const VariogramParams& v, const std::string& comment = {}) {
-    out << v.model << ' ' << realText(v.nugget) << ' ' << realText(v.sill) << ' '
-        << realText(v.range) << ' ' << realText(v.angle) << ' ' << realText(v.ratio) << ' '
-        << realText(v.influence) << comment << '\n';
-  };
-  const int32_t nv = deck.variableCount();
-  for (int32_t k = 1; k <= nv; ++k) {
-    // A name in the form the companions read back (input/variable_names.h),
-    // unless it would not read back as itself (a comma outside parentheses,
-    // a line end).
-    const std::string comment = static_cast<size_t>(k) <= names.size() && !names[k - 1].empty()
-                                    ? "   variable " + std::to_string(k) + ": " + names[k - 1]
-                                    : std::string();
-    const bool readsBack = !comment.empty() && comment.find_first_of("\r\n") == std::string::npos &&
-                           nameInComment(comment, k) == names[k - 1];
-    out << k << ' ';
-    parameters(deck.variogram(k), readsBack ? comment : std::string());
-  }
-  for (int32_t i = 1; i < nv; ++i)
-    for (int32_t j = i + 1; j <= nv; ++j) {
-      out << i << ' ' << j << ' ';
-      parameters(deck.crossVariogram(pairSlot(i, j, nv)));
-    }
-  for (const DataPoint& p : deck.points) {
-    for (int32_t k = 0; k < nv; ++k) out << realText(p.values[k]) << ' ';
-    out << realText(p.y) << ' ' << realText(p.x) << '\n';
-  }
-  for (int32_t k = 0; k < nv; ++k) out << "0 ";
-  out << "0 0\n";
-  return out.str();
+  return writeDeckText(tablesFromDict(tables), names);
 }
 
 }  // namespace

@@ -455,9 +455,8 @@ DeckPlan planDeck(const DeckOptions& options) {
   selectSamples(options, nv, plan);
   const std::vector<Location> locations = locationsOf(plan.samples);
   plan.bins = binsFor(options, locations);
-  const std::array<double, 2> cell =
-      options.cell ? *options.cell
-                   : std::array<double, 2>{defaultCellSize(locations), defaultCellSize(locations)};
+  const double square = options.cell ? 0 : defaultCellSize(locations);
+  const std::array<double, 2> cell = options.cell ? *options.cell : std::array{square, square};
   plan.grid = gridFor(cell, options.extent, locations);
 
   // A Linear model's range only scales its slope; it is chosen so that the

@@ -16,14 +16,8 @@ std::string number(double value) { return companion::formatReal(value, 6); }
 }  // namespace
 
 double defaultCellSize(std::span<const Location> samples) {
-  double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
-  for (const auto& p : samples) {
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
-  }
-  const double side = std::max(maxX - minX, maxY - minY);
+  const LocationBox box = boundingBox(samples);
+  const double side = std::max(box.maxX - box.minX, box.maxY - box.minY);
   if (!(side > 0)) return 1;
   const double raw = side / 100;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
@@ -70,17 +64,11 @@ GridRecord gridFor(const std::array<double, 2>& cell,
     grid.maxX = xmin + grid.columnCount * dx;
     grid.maxY = ymin + grid.rowCount * dy;
   } else {
-    double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
-    for (const auto& p : samples) {
-      minX = std::min(minX, p.x);
-      maxX = std::max(maxX, p.x);
-      minY = std::min(minY, p.y);
-      maxY = std::max(maxY, p.y);
-    }
-    xmin = std::floor(minX / dx) * dx;
-    xmax = std::ceil(maxX / dx) * dx;
-    ymin = std::floor(minY / dy) * dy;
-    ymax = std::ceil(maxY / dy) * dy;
+    const LocationBox box = boundingBox(samples);
+    xmin = std::floor(box.minX / dx) * dx;
+    xmax = std::ceil(box.maxX / dx) * dx;
+    ymin = std::floor(box.minY / dy) * dy;
+    ymax = std::ceil(box.maxY / dy) * dy;
     if (xmax <= xmin) xmax = xmin + dx;
     if (ymax <= ymin) ymax = ymin + dy;
     grid.columnCount = count(xmax - xmin, dx, "X");

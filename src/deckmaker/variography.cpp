@@ -220,18 +220,23 @@ double bestRange(double cutoff, const std::function<double(double)>& f) {
   return std::exp(bestLog);
 }
 
-BinSettings defaultBins(std::span<const Location> locations) {
-  double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
-  double minY = minX, maxY = -minX;
+LocationBox boundingBox(std::span<const Location> locations) {
+  const double inf = std::numeric_limits<double>::infinity();
+  LocationBox box{inf, inf, -inf, -inf};
   for (const auto& p : locations) {
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
+    box.minX = std::min(box.minX, p.x);
+    box.maxX = std::max(box.maxX, p.x);
+    box.minY = std::min(box.minY, p.y);
+    box.maxY = std::max(box.maxY, p.y);
   }
-  const double diagonal =
-      locations.empty() ? 0.0
-                        : std::sqrt((maxX - minX) * (maxX - minX) + (maxY - minY) * (maxY - minY));
+  return box;
+}
+
+BinSettings defaultBins(std::span<const Location> locations) {
+  const LocationBox b = boundingBox(locations);
+  const double diagonal = locations.empty() ? 0.0
+                                            : std::sqrt((b.maxX - b.minX) * (b.maxX - b.minX) +
+                                                        (b.maxY - b.minY) * (b.maxY - b.minY));
   BinSettings bins;
   bins.cutoff = diagonal == 0.0 ? 1.0 : diagonal * cutoffFraction;
   bins.width = bins.cutoff / intervalCount;

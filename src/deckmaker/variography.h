@@ -28,6 +28,16 @@ struct Location {
   double y = 0;
 };
 
+// The locations' bounding box; with none, every minimum +infinity and
+// every maximum -infinity.
+struct LocationBox {
+  double minX = 0;
+  double minY = 0;
+  double maxX = 0;
+  double maxY = 0;
+};
+LocationBox boundingBox(std::span<const Location> locations);
+
 struct VariogramBin {
   int64_t pairCount = 0;
   double distance = 0;  // mean distance of the bin's pairs

@@ -199,6 +199,94 @@ class BothSinks : public BandRowSink {
   throw InputError("cannot read the deck:" + report);
 }
 
+// The folder the outputs go to: --output, else the results' folder.
+fs::path outputDirectory(const MapOptions& options) {
+  const fs::path output = options.outputDirectory.value_or(options.resultsDirectory);
+  std::error_code error;
+  if (!fs::is_directory(output, error)) {
+    throw InputError((options.outputDirectory ? "--output " : "RESULTS_DIR ") + output.string() +
+                     ": no such directory");
+  }
+  return output;
+}
+
+// The check's analysis of the deck, unless --no-check, which is noted.
+void checkDeck(const MapOptions& options, std::ostream& notes) {
+  if (options.check) {
+    check::requireSoundDeck(options.deck, "nothing written (--no-check maps it anyway)");
+  } else {
+    notes << command << ": --no-check: " << options.deck
+          << " is mapped without the check's analysis\n";
+  }
+}
+
+// What `read` returns, a deck the program cannot read reported as such.
+template <typename Read>
+auto unlessUnreadable(Read&& read) {
+  try {
+    return read();
+  } catch (const RunError& error) {
+    throwUnreadableDeck(error);
+  }
+}
+
+// Everything the deck alone rules out: a run without the records to map,
+// a grid without nodes or with increments that make no raster, names for
+// another count of variables, missing result files, too little room.
+void requireMappable(const MapOptions& options, const GridExtent& extent, const fs::path& output) {
+  if (!options.report) requireResultRecords(options.deck, extent.resultFiles);
+  if (extent.nodeCount() == 0) {
+    throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(extent.rowCount) +
+                     " rows, " + std::to_string(extent.columnCount) +
+                     " columns): there is nothing to map");
+  }
+  if (!(extent.incrementX > 0) || !(extent.incrementY > 0)) {
+    throw InputError(options.deck +
+                     ": the increments on X and Y must be positive to make a raster");
+  }
+  if (const std::string problem = namesCountProblem(options.names, extent.variableCount);
+      !options.names.empty() && !problem.empty())
+    throw InputError(problem);
+  if (!options.report) {
+    for (const char* name : {"CONTOR.DAT", "VARI.DAT"}) {
+      const fs::path file = options.resultsDirectory / name;
+      std::error_code error;
+      if (!fs::is_regular_file(file, error)) {
+        throw InputError("cannot open " + file.string() +
+                         ": no such file, or no permission (the results of the run of " +
+                         options.deck + ")");
+      }
+    }
+  }
+  requireRoom(extent, options.report ? extent.variableCount + 1 : 2 * extent.variableCount + 1,
+              options.blockBudget, output);
+}
+
+// The grid with each node's neighbours, searched with a progress line;
+// --names, when given, name its variables.
+DeckGrid searchedGrid(const MapOptions& options, const InputDeck& input,
+                      const DerivedModel& model) {
+  companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
+  DeckGrid deck = unlessUnreadable([&] {
+    return loadDeckGrid(input, model, options.deck, searching.enabled() ? progressRows : nullptr,
+                        &searching, options.threads);
+  });
+  searching.finish();
+  if (!options.names.empty()) deck.names = options.names;
+  return deck;
+}
+
+// The raster files among the outputs: those after the pictures, without
+// their sidecars.
+std::vector<fs::path> rasterFiles(const std::vector<fs::path>& files, size_t pictureCount,
+                                  const RasterTarget& target) {
+  std::vector<fs::path> rasters;
+  const std::string wanted = target.extension.empty() ? "" : "." + target.extension;
+  for (size_t index = pictureCount; index < files.size(); ++index)
+    if (files[index].extension().string() == wanted) rasters.push_back(files[index]);
+  return rasters;
+}
+
 }  // namespace
 
 MapOptions parseMap(std::span<const std::string> arguments) {
@@ -263,77 +351,19 @@ std::string mapHelp() {
 MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   const RasterTarget target =
       resolveRasterTarget(options.format, options.crs, options.creationOptions);
-  const fs::path output = options.outputDirectory.value_or(options.resultsDirectory);
-  std::error_code error;
-  if (!fs::is_directory(output, error)) {
-    throw InputError((options.outputDirectory ? "--output " : "RESULTS_DIR ") + output.string() +
-                     ": no such directory");
-  }
-
-  if (options.check) {
-    check::requireSoundDeck(options.deck, "nothing written (--no-check maps it anyway)");
-  } else {
-    notes << command << ": --no-check: " << options.deck
-          << " is mapped without the check's analysis\n";
-  }
+  const fs::path output = outputDirectory(options);
+  checkDeck(options, notes);
 
   // What the job needs, before any of it is done: a deck the program reads
   // (at once: no neighbour search yet) whose run wrote what is to be read
   // and whose grid makes a raster, the run's result files, and the room for
   // the grid. The search of a large grid takes seconds, so nothing the deck
   // alone rules out waits for it.
-  const InputDeck input = [&] {
-    try {
-      return readDeckFile(options.deck);
-    } catch (const RunError& error) {
-      throwUnreadableDeck(error);
-    }
-  }();
-  const DerivedModel model = [&] {
-    try {
-      return DerivedModel(input);
-    } catch (const RunError& error) {
-      throwUnreadableDeck(error);
-    }
-  }();
+  const InputDeck input = unlessUnreadable([&] { return readDeckFile(options.deck); });
+  const DerivedModel model = unlessUnreadable([&] { return DerivedModel(input); });
   const GridExtent extent = gridExtent(input, model);
-  if (!options.report) requireResultRecords(options.deck, extent.resultFiles);
-  if (extent.nodeCount() == 0) {
-    throw InputError(options.deck + ": the grid has no nodes (" + std::to_string(extent.rowCount) +
-                     " rows, " + std::to_string(extent.columnCount) +
-                     " columns): there is nothing to map");
-  }
-  if (!(extent.incrementX > 0) || !(extent.incrementY > 0)) {
-    throw InputError(options.deck +
-                     ": the increments on X and Y must be positive to make a raster");
-  }
-  if (const std::string problem = namesCountProblem(options.names, extent.variableCount);
-      !options.names.empty() && !problem.empty())
-    throw InputError(problem);
-  if (!options.report) {
-    for (const char* name : {"CONTOR.DAT", "VARI.DAT"}) {
-      const fs::path file = options.resultsDirectory / name;
-      if (!fs::is_regular_file(file, error)) {
-        throw InputError("cannot open " + file.string() +
-                         ": no such file, or no permission (the results of the run of " +
-                         options.deck + ")");
-      }
-    }
-  }
-  requireRoom(extent, options.report ? extent.variableCount + 1 : 2 * extent.variableCount + 1,
-              options.blockBudget, output);
-
-  companion::ProgressLine searching = companion::ProgressLine::forStandardError(options.quiet);
-  DeckGrid deck = [&] {
-    try {
-      return loadDeckGrid(input, model, options.deck, searching.enabled() ? progressRows : nullptr,
-                          &searching, options.threads);
-    } catch (const RunError& error) {
-      throwUnreadableDeck(error);
-    }
-  }();
-  searching.finish();
-  if (!options.names.empty()) deck.names = options.names;
+  requireMappable(options, extent, output);
+  DeckGrid deck = searchedGrid(options, input, model);
 
   // One pass over the results: each row to the raster's blocks and to the
   // pictures' samples; the pictures are drawn and the raster written after.
@@ -376,14 +406,8 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   summary.maskedNodes = maskedRows.maskedNodes();
   summary.maskDistance = options.maskDistance;
   summary.bandCount = descriptions.size();
-  // The raster files are those after the pictures, without their sidecars.
-  std::vector<fs::path> rasters;
-  for (size_t index = pictureCount; index < summary.files.size(); ++index) {
-    const fs::path& file = summary.files[index];
-    const std::string wanted = target.extension.empty() ? "" : "." + target.extension;
-    if (file.extension().string() == wanted) rasters.push_back(file);
-  }
-  summary.line = summaryLine(summary, rasters, target, deck);
+  summary.line =
+      summaryLine(summary, rasterFiles(summary.files, pictureCount, target), target, deck);
   return summary;
 }
 

@@ -327,6 +327,48 @@ VarianceRecord varianceRecord(std::string_view line, const LineReader& reader) {
           fixedFieldValue(line.substr(72, 10), reader, "variance")};
 }
 
+// Reads the run's opening lines, after the file-name prompt if the deck
+// was named at the prompt; throws InputError naming the first line that
+// differs from what a run of the deck prints.
+void skipReportHead(LineReader& reader, const DeckGrid& deck, const fs::path& path) {
+  const std::string& head = deck.reportHead;
+  std::string opening = reader.take(head.size());
+  const std::string_view prompt = "File name missing or blank - please enter file name";
+  if (opening != head && opening.starts_with(prompt)) {
+    const std::string more = reader.take(4096);
+    const std::string joined = opening + more;
+    const size_t at = joined.find(std::string_view(head).substr(0, 64));
+    if (at != std::string::npos && joined.compare(at, head.size(), head) == 0) {
+      opening = head;
+      reader = LineReader(path);
+      reader.take(at + head.size());
+    }
+  }
+  if (opening != head) {
+    // Name the first line that differs.
+    size_t line = 1;
+    size_t column = 0;
+    for (size_t at = 0; at < std::min(opening.size(), head.size()) && opening[at] == head[at];
+         ++at) {
+      if (head[at] == '\n') {
+        ++line;
+        column = at + 1;
+      }
+    }
+    const auto lineAt = [column](const std::string& text) {
+      const std::string rest = text.substr(std::min(column, text.size()));
+      std::string shown = rest.substr(0, rest.find('\r'));
+      shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c < ' '; }),
+                  shown.end());
+      return shown;
+    };
+    throw InputError(path.string() + ", line " + std::to_string(line) + ": " +
+                     quote(lineAt(opening)) + ", where a run of " + deck.deckPath + " prints " +
+                     quote(lineAt(head)) +
+                     ": not the console report of this deck (or not a report at all)");
+  }
+}
+
 }  // namespace
 
 void requireResultRecords(const std::string& deckPath, bool resultFiles) {
@@ -426,44 +468,7 @@ ResultCounts streamConsoleReport(const DeckGrid& deck, const fs::path& path, Ban
   const int32_t nv = deck.variableCount;
   RowAssembler bands(deck, static_cast<size_t>(nv) + 1, sink);
   LineReader reader(path);
-  // The run's opening lines, after the file-name prompt if the deck was
-  // named at the prompt.
-  const std::string& head = deck.reportHead;
-  std::string opening = reader.take(head.size());
-  const std::string_view prompt = "File name missing or blank - please enter file name";
-  if (opening != head && opening.starts_with(prompt)) {
-    const std::string more = reader.take(4096);
-    const std::string joined = opening + more;
-    const size_t at = joined.find(std::string_view(head).substr(0, 64));
-    if (at != std::string::npos && joined.compare(at, head.size(), head) == 0) {
-      opening = head;
-      reader = LineReader(path);
-      reader.take(at + head.size());
-    }
-  }
-  if (opening != head) {
-    // Name the first line that differs.
-    size_t line = 1;
-    size_t column = 0;
-    for (size_t at = 0; at < std::min(opening.size(), head.size()) && opening[at] == head[at];
-         ++at) {
-      if (head[at] == '\n') {
-        ++line;
-        column = at + 1;
-      }
-    }
-    const auto lineAt = [column](const std::string& text) {
-      const std::string rest = text.substr(std::min(column, text.size()));
-      std::string shown = rest.substr(0, rest.find('\r'));
-      shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c < ' '; }),
-                  shown.end());
-      return shown;
-    };
-    throw InputError(path.string() + ", line " + std::to_string(line) + ": " +
-                     quote(lineAt(opening)) + ", where a run of " + deck.deckPath + " prints " +
-                     quote(lineAt(head)) +
-                     ": not the console report of this deck (or not a report at all)");
-  }
+  skipReportHead(reader, deck, path);
   NodeSequence sequence(deck);
   const size_t length = 8 + 9 * static_cast<size_t>(nv + 3);
   const std::string_view stop = "Stop - Program terminated.";

@@ -133,29 +133,11 @@ double logEntryDensity(const EntryModel& e, double omega) {
   return d > 0 ? std::log(d) : -infinity;
 }
 
-// The matrices to test when the entries do not share one structure: the
-// densities on the frequency grid, and the limits the grid cannot reach.
-std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entries,
-                                            const std::vector<double>& weights,
-                                            CoregionalizationAnalysis& analysis) {
-  double longest = 0;
-  bool linear = false;
-  // Every entry that can carry a sill counts, so that the limits of a
-  // pair's sill can be found even where it has none now.
-  std::vector<double> ranges;
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    if (entries[e].vanishes) continue;
-    ranges.push_back(std::fabs(entries[e].range));
-    longest = std::max(longest, std::fabs(entries[e].range));
-    linear = linear || entries[e].shape == VariogramModel::Linear;
-  }
-  std::vector<Evaluation> out;
-  if (longest == 0) return out;
-  std::vector<double> grid = frequencyGrid(ranges);
-  if (linear) grid.erase(grid.begin());  // a Linear density has no value at 0
-  analysis.lowestFrequency = grid.front();
-  analysis.highestFrequency = grid.back();
-
+// The densities of the entries at each frequency of `grid`, scaled by a
+// common factor per frequency; a frequency where every density is zero
+// is left out.
+std::vector<Evaluation> gridEvaluations(const std::vector<EntryModel>& entries,
+                                        const std::vector<double>& grid) {
   // Entries of one shape and range share their densities.
   std::map<std::pair<int, double>, std::vector<double>> cache;
   std::vector<const std::vector<double>*> logs(entries.size(), nullptr);
@@ -172,6 +154,7 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
     }
     logs[e] = &it->second;
   }
+  std::vector<Evaluation> out;
   for (std::size_t w = 0; w < grid.size(); ++w) {
     // One common factor keeps every density within the range of doubles.
     double top = -infinity;
@@ -185,10 +168,15 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
       if (logs[e]) ev.density[e] = std::exp((*logs[e])[w] - top);
     out.push_back(std::move(ev));
   }
+  return out;
+}
 
-  // As w grows, Spherical and Linear densities fall as w^-3 (Spherical with
-  // the slope 1.5 / a of its correlation at the origin) and Gaussian ones
-  // faster, the shortest scale last.
+// The densities' proportions as the frequency grows without bound: the
+// Spherical and Linear densities fall as w^-3 (Spherical with the slope
+// 1.5 / a of its correlation at the origin) and Gaussian ones faster, the
+// shortest scale last.
+Evaluation highFrequencyLimit(const std::vector<EntryModel>& entries,
+                              const std::vector<double>& weights) {
   Evaluation high;
   high.frequency = infinity;
   high.density.assign(entries.size(), 0.0);
@@ -208,7 +196,33 @@ std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entri
       if (weights[e] != 0 && std::fabs(entries[e].range) <= shortest * (1 + 1e-12))
         high.density[e] = 1;
   }
-  out.push_back(high);
+  return high;
+}
+
+// The matrices to test when the entries do not share one structure: the
+// densities on the frequency grid, and the limits the grid cannot reach.
+std::vector<Evaluation> spectralEvaluations(const std::vector<EntryModel>& entries,
+                                            const std::vector<double>& weights,
+                                            CoregionalizationAnalysis& analysis) {
+  double longest = 0;
+  bool linear = false;
+  // Every entry that can carry a sill counts, so that the limits of a
+  // pair's sill can be found even where it has none now.
+  std::vector<double> ranges;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (entries[e].vanishes) continue;
+    ranges.push_back(std::fabs(entries[e].range));
+    longest = std::max(longest, std::fabs(entries[e].range));
+    linear = linear || entries[e].shape == VariogramModel::Linear;
+  }
+  if (longest == 0) return {};
+  std::vector<double> grid = frequencyGrid(ranges);
+  if (linear) grid.erase(grid.begin());  // a Linear density has no value at 0
+  analysis.lowestFrequency = grid.front();
+  analysis.highestFrequency = grid.back();
+
+  std::vector<Evaluation> out = gridEvaluations(entries, grid);
+  out.push_back(highFrequencyLimit(entries, weights));
   // As w falls to 0, Linear densities grow as w^-3 over everything else.
   if (linear) {
     Evaluation low;

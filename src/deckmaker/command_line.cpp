@@ -99,6 +99,69 @@ std::optional<double> pairBudgetOf(const std::string& text) {
   return value;
 }
 
+// --cell and --extent.
+void gridOptions(const companion::ParsedArguments& parsed, DeckOptions& o) {
+  if (auto text = parsed.last("cell")) {
+    const auto v = numberList("--cell", *text);
+    if (v.size() == 1)
+      o.cell = std::array<double, 2>{v[0], v[0]};
+    else if (v.size() == 2)
+      o.cell = std::array<double, 2>{v[0], v[1]};
+    else
+      throw UsageError("--cell: expects SIZE or DX,DY, got \"" + *text + "\"");
+  }
+  if (auto text = parsed.last("extent")) {
+    const auto v = numberList("--extent", *text);
+    if (v.size() != 4)
+      throw UsageError("--extent: expects XMIN,YMIN,XMAX,YMAX, got \"" + *text + "\"");
+    o.extent = std::array<double, 4>{v[0], v[1], v[2], v[3]};
+  }
+}
+
+// The models and how they are fitted: --model, --range-fit, --directions
+// and --anisotropy.
+void modelOptions(const companion::ParsedArguments& parsed, DeckOptions& o) {
+  if (auto text = parsed.last("model")) {
+    std::string item;
+    std::istringstream stream(*text);
+    while (std::getline(stream, item, ',')) {
+      VariogramModel kind;
+      if (!parseVariogramModel(item, kind))
+        throw UsageError("--model: \"" + item + "\" is not Sph, Gau or Lin");
+      o.models.push_back(kind);
+    }
+    if (o.models.empty()) throw UsageError("--model: no model named");
+  }
+  if (auto text = parsed.last("range-fit")) {
+    if (!parseRangeFit(*text, o.rangeFit))
+      throw UsageError("--range-fit: \"" + *text + "\" is not first, joint or scaled");
+  }
+  try {
+    if (auto text = parsed.last("directions"))
+      o.directions = directionsFrom(numberList("--directions", *text), *text);
+    if (auto text = parsed.last("anisotropy")) o.anisotropy = parseAnisotropy(*text);
+  } catch (const DeckError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+// What is done with the samples: --merge-duplicates, --max-pairs,
+// --subsample and --seed.
+void samplingOptions(const companion::ParsedArguments& parsed, DeckOptions& o) {
+  if (auto text = parsed.last("merge-duplicates")) {
+    if (*text == "mean")
+      o.duplicates = DuplicateRule::Mean;
+    else if (*text == "first")
+      o.duplicates = DuplicateRule::First;
+    else
+      throw UsageError("--merge-duplicates: \"" + *text + "\" is not mean or first");
+  }
+  if (auto text = parsed.last("max-pairs")) o.pairBudget = pairBudgetOf(*text);
+  if (auto text = parsed.last("subsample")) o.subsample = wholeNumber("--subsample", *text, 2);
+  if (auto text = parsed.last("seed"))
+    o.seed = static_cast<uint64_t>(wholeNumber("--seed", *text, 0));
+}
+
 }  // namespace
 
 std::string deckHelp() {
@@ -130,55 +193,9 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
   if (auto v = parsed.last("width")) o.width = oneNumber("--width", *v);
   if (auto v = parsed.last("range")) o.range = oneNumber("--range", *v);
   if (auto v = parsed.last("influence")) o.influence = oneNumber("--influence", *v);
-  if (auto text = parsed.last("cell")) {
-    const auto v = numberList("--cell", *text);
-    if (v.size() == 1)
-      o.cell = std::array<double, 2>{v[0], v[0]};
-    else if (v.size() == 2)
-      o.cell = std::array<double, 2>{v[0], v[1]};
-    else
-      throw UsageError("--cell: expects SIZE or DX,DY, got \"" + *text + "\"");
-  }
-  if (auto text = parsed.last("extent")) {
-    const auto v = numberList("--extent", *text);
-    if (v.size() != 4)
-      throw UsageError("--extent: expects XMIN,YMIN,XMAX,YMAX, got \"" + *text + "\"");
-    o.extent = std::array<double, 4>{v[0], v[1], v[2], v[3]};
-  }
-  if (auto text = parsed.last("model")) {
-    std::string item;
-    std::istringstream stream(*text);
-    while (std::getline(stream, item, ',')) {
-      VariogramModel kind;
-      if (!parseVariogramModel(item, kind))
-        throw UsageError("--model: \"" + item + "\" is not Sph, Gau or Lin");
-      o.models.push_back(kind);
-    }
-    if (o.models.empty()) throw UsageError("--model: no model named");
-  }
-  if (auto text = parsed.last("range-fit")) {
-    if (!parseRangeFit(*text, o.rangeFit))
-      throw UsageError("--range-fit: \"" + *text + "\" is not first, joint or scaled");
-  }
-  try {
-    if (auto text = parsed.last("directions"))
-      o.directions = directionsFrom(numberList("--directions", *text), *text);
-    if (auto text = parsed.last("anisotropy")) o.anisotropy = parseAnisotropy(*text);
-  } catch (const DeckError& e) {
-    throw UsageError(e.what());
-  }
-  if (auto text = parsed.last("merge-duplicates")) {
-    if (*text == "mean")
-      o.duplicates = DuplicateRule::Mean;
-    else if (*text == "first")
-      o.duplicates = DuplicateRule::First;
-    else
-      throw UsageError("--merge-duplicates: \"" + *text + "\" is not mean or first");
-  }
-  if (auto text = parsed.last("max-pairs")) o.pairBudget = pairBudgetOf(*text);
-  if (auto text = parsed.last("subsample")) o.subsample = wholeNumber("--subsample", *text, 2);
-  if (auto text = parsed.last("seed"))
-    o.seed = static_cast<uint64_t>(wholeNumber("--seed", *text, 0));
+  gridOptions(parsed, o);
+  modelOptions(parsed, o);
+  samplingOptions(parsed, o);
   constexpr std::string_view operands[] = {"SAMPLES", "DECK"};
   companion::checkOperands(parsed, operands);
   o.source.path = parsed.operands[0];

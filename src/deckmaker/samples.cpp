@@ -241,6 +241,45 @@ std::vector<double> evaluate(const FieldColumns& columns, const std::string& exp
   return values;
 }
 
+// The vector source at `path`, opened for reading; throws DeckError with
+// GDAL's reason when it cannot be.
+Dataset openVectorSource(const std::string& path) {
+  Dataset dataset(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!dataset) {
+    std::string reason = CPLGetLastErrorMsg();
+    throw DeckError(path + ": cannot be read as a vector source" +
+                    (reason.empty() ? std::string() : " (" + reason + ")"));
+  }
+  return dataset;
+}
+
+// The layer the source names, or the first.
+OGRLayerH layerOf(GDALDatasetH dataset, const SampleSource& source) {
+  OGRLayerH layer = source.layer.empty() ? GDALDatasetGetLayer(dataset, 0)
+                                         : GDALDatasetGetLayerByName(dataset, source.layer.c_str());
+  if (layer == nullptr)
+    throw DeckError(source.path + ": no layer" +
+                    (source.layer.empty() ? std::string() : " named " + source.layer));
+  return layer;
+}
+
+// The sample's place from the feature's point geometry.
+void pointOf(OGRFeatureH feature, const std::string& where, bool csv, Sample& sample) {
+  OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+  if (geometry == nullptr || OGR_G_IsEmpty(geometry))
+    throw DeckError(
+        where + ": no point geometry" +
+        (csv ? std::string("; name the coordinate columns with --x and --y") : std::string()));
+  if (wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPoint)
+    throw DeckError(where + ": the geometry is a " + OGR_G_GetGeometryName(geometry) +
+                    ", not a point");
+  sample.x = OGR_G_GetX(geometry, 0);
+  sample.y = OGR_G_GetY(geometry, 0);
+  if (!std::isfinite(sample.x) || !std::isfinite(sample.y))
+    throw DeckError(where + ": the point's coordinates are not finite");
+}
+
 }  // namespace
 
 bool isMissingText(const std::string& text) {
@@ -270,19 +309,8 @@ std::vector<VariableRequest> parseVariableList(const std::string& text) {
 SampleTable readSamples(const SampleSource& source) {
   QuietErrors quiet;
   GDALAllRegister();
-  Dataset dataset(GDALOpenEx(source.path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
-                             nullptr, nullptr));
-  if (!dataset) {
-    std::string reason = CPLGetLastErrorMsg();
-    throw DeckError(source.path + ": cannot be read as a vector source" +
-                    (reason.empty() ? std::string() : " (" + reason + ")"));
-  }
-  OGRLayerH layer = source.layer.empty()
-                        ? GDALDatasetGetLayer(dataset.get(), 0)
-                        : GDALDatasetGetLayerByName(dataset.get(), source.layer.c_str());
-  if (layer == nullptr)
-    throw DeckError(source.path + ": no layer" +
-                    (source.layer.empty() ? std::string() : " named " + source.layer));
+  const Dataset dataset = openVectorSource(source.path);
+  OGRLayerH layer = layerOf(dataset.get(), source);
   const bool csv = isCsv(dataset.get());
   OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
   auto fieldIndex = [&](const std::string& name) {
@@ -328,18 +356,7 @@ SampleTable readSamples(const SampleSource& source) {
       if (!fieldValue(feature.get(), yIndex, where, source.yField, sample.y))
         throw DeckError(where + ", field " + source.yField + ": the coordinate is missing");
     } else {
-      OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
-      if (geometry == nullptr || OGR_G_IsEmpty(geometry))
-        throw DeckError(
-            where + ": no point geometry" +
-            (csv ? std::string("; name the coordinate columns with --x and --y") : std::string()));
-      if (wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPoint)
-        throw DeckError(where + ": the geometry is a " + OGR_G_GetGeometryName(geometry) +
-                        ", not a point");
-      sample.x = OGR_G_GetX(geometry, 0);
-      sample.y = OGR_G_GetY(geometry, 0);
-      if (!std::isfinite(sample.x) || !std::isfinite(sample.y))
-        throw DeckError(where + ": the point's coordinates are not finite");
+      pointOf(feature.get(), where, csv, sample);
     }
     for (std::size_t k = 0; k < indices.size(); ++k) {
       double value = std::numeric_limits<double>::quiet_NaN();

@@ -141,7 +141,14 @@ std::vector<std::vector<VariogramBin>> binsOfSums(const PairGroups& grouping, co
 }
 
 // Adds every pair of samples within the cutoff to the sums of its bin.
-// Kept out of line: inlined into its caller the sweep takes a tenth more
+// Per sample, its pairs with the samples before it, a block at a time so
+// that the block's scratch stays in the first-level cache: the squared
+// distances in vector instructions (Eigen's, as the compiler may not
+// reorder what can fault here), the pairs that may lie within the cutoff
+// gathered in order, their roots and quotients by the width again in
+// vector instructions (correctly rounded, as the scalar ones), then each
+// pair's sums in order. Kept out of line, and the groups read through a
+// plain pointer: either way otherwise the sweep takes some 3 to 10 % more
 // instructions (callgrind, gcc 12).
 [[gnu::noinline]] void sweepPairs(const PairTable& table, std::span<const DirectionWindow> windows,
                                   const BinSettings& bins, const PairGroups& grouping,
@@ -150,8 +157,6 @@ std::vector<std::vector<VariogramBin>> binsOfSums(const PairGroups& grouping, co
   const std::size_t n = table.x.size();
   const std::size_t groupCount = grouping.groups.size();
   const std::size_t variogramCount = grouping.members.size();
-  // Plain pointers, read once: the stores below through char and double
-  // pointers could otherwise make the compiler read the vectors again.
   const std::size_t width = packed.width;
   const double* rows = packed.rows.data();
   const std::size_t* firstOf = packed.firstOf.data();
@@ -160,13 +165,6 @@ std::vector<std::vector<VariogramBin>> binsOfSums(const PairGroups& grouping, co
   const double limit = squaredLimit(bins.cutoff);
   const Eigen::Map<const Eigen::ArrayXd> x(table.x.data(), static_cast<Eigen::Index>(n));
   const Eigen::Map<const Eigen::ArrayXd> y(table.y.data(), static_cast<Eigen::Index>(n));
-  // Per sample, its pairs with the samples before it, a block at a time so
-  // that the block's scratch stays in the first-level cache: the squared
-  // distances in vector instructions (Eigen's, as the compiler may not
-  // reorder what can fault here), the pairs that may lie within the cutoff
-  // gathered in order, their roots and quotients by the width again in
-  // vector instructions (correctly rounded, as the scalar ones), then each
-  // pair's sums in order.
   constexpr Eigen::Index block = 256;
   Eigen::ArrayXd squared(block), nearSquared(block), nearDistance(block), nearFraction(block);
   std::vector<std::size_t> near(block);

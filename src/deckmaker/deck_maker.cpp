@@ -386,10 +386,8 @@ std::string deckText(const DeckOptions& options, const DeckPlan& plan,
                deckReal(g.maxX, "the grid's max X"),
                deckReal(g.incrementX, "--cell"),
                deckReal(g.incrementY, "--cell")};
-  comments.grid = "grid: rows, columns, max Y, max X, increment X, increment Y; cells cover X " +
-                  number(g.maxX - g.columnCount * g.incrementX, 10) + " to " + number(g.maxX, 10) +
-                  ", Y " + number(g.maxY - g.rowCount * g.incrementY, 10) + " to " +
-                  number(g.maxY, 10);
+  comments.grid =
+      "grid: rows, columns, max Y, max X, increment X, increment Y; cells cover " + gridCover(g);
   const std::string fitKind =
       coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2; " +
                               rangeOrigin(options, *plan.coregionalization, table.names) + ")"
@@ -577,10 +575,7 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
            << " samples; the program's tables were specified for 500\n";
   const auto& g = plan.grid;
   output << "grid: " << g.rowCount << " rows x " << g.columnCount << " columns of "
-         << number(g.incrementX) << " x " << number(g.incrementY) << ", X "
-         << number(g.maxX - g.columnCount * g.incrementX, 10) << " to " << number(g.maxX, 10)
-         << ", Y " << number(g.maxY - g.rowCount * g.incrementY, 10) << " to " << number(g.maxY, 10)
-         << "\n";
+         << number(g.incrementX) << " x " << number(g.incrementY) << ", " << gridCover(g) << "\n";
   output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
          << number(plan.bins.width) << "\n";
   if (plan.subset)

@@ -11,9 +11,16 @@
 namespace cokmap::deckmaker {
 namespace {
 
-std::string number(double value) { return companion::formatReal(value, 6); }
+std::string number(double value, int significant = 6) {
+  return companion::formatReal(value, significant);
+}
 
 }  // namespace
+
+std::string gridCover(const GridRecord& g) {
+  return "X " + number(g.maxX - g.columnCount * g.incrementX, 10) + " to " + number(g.maxX, 10) +
+         ", Y " + number(g.maxY - g.rowCount * g.incrementY, 10) + " to " + number(g.maxY, 10);
+}
 
 double defaultCellSize(std::span<const Location> samples) {
   const LocationBox box = boundingBox(samples);

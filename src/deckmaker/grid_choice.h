@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "deckmaker/deck_plan.h"
 
@@ -17,6 +18,10 @@ namespace cokmap::deckmaker {
 GridRecord gridFor(const std::array<double, 2>& cell,
                    const std::optional<std::array<double, 4>>& extent,
                    std::span<const Location> samples);
+
+// What the grid's cells cover, as the deck's comment and the summary say
+// it: "X 178000 to 182000, Y 329000 to 334000".
+std::string gridCover(const GridRecord& grid);
 
 // A round cell size giving about 100 cells along the longer side of the box.
 double defaultCellSize(std::span<const Location> samples);

@@ -110,6 +110,69 @@ NeighbourIndex::NeighbourIndex(const DerivedModel& model, bool useIndex, bool us
   }
 }
 
+bool NeighbourIndex::Buckets::takePoints(const DerivedModel& model) {
+  const int32_t n = model.pointCount();
+  x.resize(std::size_t(n) + groupLanes);
+  y.resize(std::size_t(n) + groupLanes);
+  minX = minY = infinity;
+  maxX = maxY = -infinity;
+  for (int32_t p = 0; p < n; ++p) {
+    const DataPoint& point = model.point(p + 1);
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) return false;
+    x[p] = point.x;
+    y[p] = point.y;
+    minX = std::min(minX, double(point.x));
+    maxX = std::max(maxX, double(point.x));
+    minY = std::min(minY, double(point.y));
+    maxY = std::max(maxY, double(point.y));
+  }
+  // A group more, at a point's own place: its offsets cannot fault either.
+  std::fill(x.begin() + n, x.end(), x[0]);
+  std::fill(y.begin() + n, y.end(), y[0]);
+  return true;
+}
+
+void NeighbourIndex::Buckets::layOutCells(int32_t n) {
+  const double width = maxX - minX;
+  const double height = maxY - minY;
+  const double cells = std::max(1.0, double(n) / pointsPerCell);
+  double across = 1;
+  double down = 1;
+  if (width > 0 && height > 0) {
+    across = std::sqrt(cells * width / height);
+    down = cells / std::max(across, 1.0);
+  } else if (width > 0) {
+    across = cells;
+  } else if (height > 0) {
+    down = cells;
+  }
+  columns = static_cast<int32_t>(std::clamp(std::ceil(across), 1.0, cells));
+  rows = static_cast<int32_t>(std::clamp(std::ceil(down), 1.0, cells));
+  cellWidth = width > 0 ? width / columns : 1;
+  cellHeight = height > 0 ? height / rows : 1;
+}
+
+void NeighbourIndex::Buckets::fillCells(int32_t n) {
+  auto cellOf = [this](int32_t p) {
+    const int32_t cx = std::min(columns - 1, static_cast<int32_t>((x[p] - minX) / cellWidth));
+    const int32_t cy = std::min(rows - 1, static_cast<int32_t>((y[p] - minY) / cellHeight));
+    return cy * columns + cx;
+  };
+  const std::size_t cellCount = std::size_t(columns) * std::size_t(rows);
+  cellStart.assign(cellCount + 1, 0);
+  for (int32_t p = 0; p < n; ++p) ++cellStart[cellOf(p) + 1];
+  for (std::size_t c = 0; c < cellCount; ++c) cellStart[c + 1] += cellStart[c];
+  cellPoints.resize(std::size_t(n) + groupLanes, 0);
+  std::vector<int32_t> fill(cellStart.begin(), cellStart.end() - 1);
+  for (int32_t p = 0; p < n; ++p) cellPoints[fill[cellOf(p)]++] = p;  // table order in each cell
+  cellX.resize(std::size_t(n) + groupLanes, x[0]);
+  cellY.resize(std::size_t(n) + groupLanes, y[0]);
+  for (int32_t i = 0; i < n; ++i) {
+    cellX[i] = x[cellPoints[i]];
+    cellY[i] = y[cellPoints[i]];
+  }
+}
+
 void NeighbourIndex::buildBuckets() {
   Buckets& ix = buckets_;
   double halfX = infinity;
@@ -131,24 +194,7 @@ void NeighbourIndex::buildBuckets() {
   }
   if (std::isinf(halfX) && std::isinf(halfY)) return;
 
-  const int32_t n = model_.pointCount();
-  ix.x.resize(std::size_t(n) + groupLanes);
-  ix.y.resize(std::size_t(n) + groupLanes);
-  ix.minX = ix.minY = infinity;
-  ix.maxX = ix.maxY = -infinity;
-  for (int32_t p = 0; p < n; ++p) {
-    const DataPoint& point = model_.point(p + 1);
-    if (!std::isfinite(point.x) || !std::isfinite(point.y)) return;
-    ix.x[p] = point.x;
-    ix.y[p] = point.y;
-    ix.minX = std::min(ix.minX, double(point.x));
-    ix.maxX = std::max(ix.maxX, double(point.x));
-    ix.minY = std::min(ix.minY, double(point.y));
-    ix.maxY = std::max(ix.maxY, double(point.y));
-  }
-  // A group more, at a point's own place: its offsets cannot fault either.
-  std::fill(ix.x.begin() + n, ix.x.end(), ix.x[0]);
-  std::fill(ix.y.begin() + n, ix.y.end(), ix.y[0]);
+  if (!ix.takePoints(model_)) return;
   ix.offsetLimit = safeOffset / largestRatio;
   const double width = ix.maxX - ix.minX;
   const double height = ix.maxY - ix.minY;
@@ -156,45 +202,8 @@ void NeighbourIndex::buildBuckets() {
   ix.halfX = halfX;
   ix.halfY = halfY;
 
-  // Cells about square, about pointsPerCell points to a cell, each side
-  // kept to a count the area can hold.
-  const double cells = std::max(1.0, double(n) / pointsPerCell);
-  double columns = 1;
-  double rows = 1;
-  if (width > 0 && height > 0) {
-    columns = std::sqrt(cells * width / height);
-    rows = cells / std::max(columns, 1.0);
-  } else if (width > 0) {
-    columns = cells;
-  } else if (height > 0) {
-    rows = cells;
-  }
-  ix.columns = static_cast<int32_t>(std::clamp(std::ceil(columns), 1.0, cells));
-  ix.rows = static_cast<int32_t>(std::clamp(std::ceil(rows), 1.0, cells));
-  ix.cellWidth = width > 0 ? width / ix.columns : 1;
-  ix.cellHeight = height > 0 ? height / ix.rows : 1;
-
-  auto cellOf = [&ix](int32_t p) {
-    const int32_t cx =
-        std::min(ix.columns - 1, static_cast<int32_t>((ix.x[p] - ix.minX) / ix.cellWidth));
-    const int32_t cy =
-        std::min(ix.rows - 1, static_cast<int32_t>((ix.y[p] - ix.minY) / ix.cellHeight));
-    return cy * ix.columns + cx;
-  };
-  const std::size_t cellCount = std::size_t(ix.columns) * std::size_t(ix.rows);
-  ix.cellStart.assign(cellCount + 1, 0);
-  for (int32_t p = 0; p < n; ++p) ++ix.cellStart[cellOf(p) + 1];
-  for (std::size_t c = 0; c < cellCount; ++c) ix.cellStart[c + 1] += ix.cellStart[c];
-  ix.cellPoints.resize(std::size_t(n) + groupLanes, 0);
-  std::vector<int32_t> fill(ix.cellStart.begin(), ix.cellStart.end() - 1);
-  for (int32_t p = 0; p < n; ++p) ix.cellPoints[fill[cellOf(p)]++] = p;  // table order in each cell
-  ix.cellX.resize(std::size_t(n) + groupLanes, ix.x[0]);
-  ix.cellY.resize(std::size_t(n) + groupLanes, ix.y[0]);
-  for (int32_t i = 0; i < n; ++i) {
-    ix.cellX[i] = ix.x[ix.cellPoints[i]];
-    ix.cellY[i] = ix.y[ix.cellPoints[i]];
-  }
-
+  ix.layOutCells(model_.pointCount());
+  ix.fillCells(model_.pointCount());
   indexed_ = true;
 }
 

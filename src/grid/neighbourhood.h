@@ -129,6 +129,15 @@ class NeighbourIndex {
     // (a point's own, so that its offsets cannot fault either).
     std::vector<float> cellX, cellY;
 
+    // The points' coordinates and their extent from the model's table;
+    // false for a point not at a finite place.
+    bool takePoints(const DerivedModel& model);
+    // Cells about square, about pointsPerCell of the `n` points to a cell,
+    // each side kept to a count the area can hold.
+    void layOutCells(int32_t n);
+    // Each point into its cell, in table order within it.
+    void fillCells(int32_t n);
+
     int32_t columnAt(double x) const {
       return std::min(columns - 1, static_cast<int32_t>((x - minX) / cellWidth));
     }

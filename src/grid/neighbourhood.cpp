@@ -309,10 +309,26 @@ struct NeighbourIndex::Search {
   void collectRun(NeighbourScratch::CandidateRun& run, double left, double right, double bottom,
                   double top);
 
+  // The points of group `first` (of `count`, distances at `padded` a
+  // shape) within every shape's influence, a bit each.
+  unsigned eligibleIn(const float* distance, std::size_t padded, std::size_t first,
+                      std::size_t count) const;
+
   // The counting search in the box: the points of its cells, in the cells'
   // order, their distances worked out a group at a time, the eligible ones
   // counted and then placed in table order.
   void surveyCells(double left, double right, double bottom, double top);
+  // The cells c0 to c1 of the rows r0 to r1.
+  struct CellSpan {
+    int32_t c0, c1, r0, r1;
+  };
+  // The eligible points of the table's first `cut` placed in table order;
+  // how many.
+  int32_t placeBelowCut(int32_t cut);
+  // The points of the span's cells from `cut` on: each eligible one added
+  // to `counted`, and those ranked within `bound` kept at the front of
+  // scratch.ranked; how many are kept.
+  std::size_t keepFromCut(const CellSpan& span, int32_t cut, float bound, int32_t& counted);
   // The eligible points of scratch.chunk (every one below `cut`) and the
   // first `count` of scratch.ranked (the others) placed as consider() would
   // in table order, without ordering them all: a chunk of the lowest
@@ -439,6 +455,16 @@ const float* NeighbourIndex::shapeDistances(float west, float north, const float
 }
 
 template <bool counting>
+unsigned NeighbourIndex::Search<counting>::eligibleIn(const float* distance, std::size_t padded,
+                                                      std::size_t first, std::size_t count) const {
+  unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
+  for (int32_t s = 0; s < index.shapeCount_ && eligible != 0; ++s)
+    eligible &=
+        notAboveInGroup(distance + std::size_t(s) * padded + first, index.shapes_[s].influence);
+  return eligible;
+}
+
+template <bool counting>
 void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRun& run) {
   const std::size_t count = run.positions.size();
   const std::size_t padded = (count + groupLanes - 1) / groupLanes * groupLanes;
@@ -448,13 +474,9 @@ void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRu
   }
   const float* const distance =
       index.shapeDistances(west, north, run.x.data(), run.y.data(), padded, scratch.distance);
-  const int32_t shapes = index.shapeCount_;
   // The eligible candidates of each group, in table order.
   for (std::size_t first = 0; first < count; first += groupLanes) {
-    unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
-    for (int32_t s = 0; s < shapes && eligible != 0; ++s)
-      eligible &=
-          notAboveInGroup(distance + std::size_t(s) * padded + first, index.shapes_[s].influence);
+    unsigned eligible = eligibleIn(distance, padded, first, count);
     // Once the list is full, a candidate farther than its farthest entry
     // changes nothing (placing one only brings that entry nearer), so the
     // group's ranks are first held against it.
@@ -473,27 +495,11 @@ void NeighbourIndex::Search<counting>::considerRun(NeighbourScratch::CandidateRu
 template <bool counting>
 void NeighbourIndex::Search<counting>::surveyCells(double left, double right, double bottom,
                                                    double top) {
-  using Ranked = NeighbourScratch::Ranked;
   const Buckets& ix = index.buckets_;
-  const int32_t c0 = ix.columnAt(left), c1 = ix.columnAt(right);
-  const int32_t r0 = ix.rowAt(bottom), r1 = ix.rowAt(top);
-  const int32_t shapes = index.shapeCount_;
-  const auto rowBegin = [&](int32_t r) {
-    return std::size_t(ix.cellStart[std::size_t(r) * ix.columns + c0]);
-  };
-  const auto rowEnd = [&](int32_t r) {
-    return std::size_t(ix.cellStart[std::size_t(r) * ix.columns + c1 + 1]);
-  };
+  const CellSpan span{ix.columnAt(left), ix.columnAt(right), ix.rowAt(bottom), ix.rowAt(top)};
   std::size_t most = 0;
-  for (int32_t r = r0; r <= r1; ++r) most += rowEnd(r) - rowBegin(r);
-  const auto eligibleIn = [&](const float* distance, std::size_t padded, std::size_t first,
-                              std::size_t count) {
-    unsigned eligible = (1u << std::min(groupLanes, count - first)) - 1;
-    for (int32_t s = 0; s < shapes && eligible != 0; ++s)
-      eligible &=
-          notAboveInGroup(distance + std::size_t(s) * padded + first, index.shapes_[s].influence);
-    return eligible;
-  };
+  for (int32_t r = span.r0; r <= span.r1; ++r)
+    most += ix.rowEnd(r, span.c1) - ix.rowBegin(r, span.c0);
 
   // First the points numbered below a cut that would take about
   // firstChunk of the box's points were they numbered at random, placed in
@@ -506,35 +512,51 @@ void NeighbourIndex::Search<counting>::surveyCells(double left, double right, do
   const auto cut = static_cast<int32_t>(std::min<int64_t>(
       {n, int64_t(most),
        1 + int64_t(n) * int64_t(firstChunk) / int64_t(std::max<std::size_t>(most, 1))}));
-  const std::size_t padded = (std::size_t(cut) + groupLanes - 1) / groupLanes * groupLanes;
-  int32_t counted = 0;
-  {
-    const float* const distance =
-        index.shapeDistances(west, north, ix.x.data(), ix.y.data(), padded, scratch.distance);
-    for (std::size_t first = 0; first < std::size_t(cut); first += groupLanes) {
-      for (unsigned eligible = eligibleIn(distance, padded, first, std::size_t(cut)); eligible != 0;
-           eligible &= eligible - 1) {
-        const std::size_t c = first + std::size_t(std::countr_zero(eligible));
-        place(static_cast<int32_t>(c) + 1, distance[c]);
-        ++counted;
-      }
-    }
-  }
+  int32_t counted = placeBelowCut(cut);
   const bool full = list.count == maxNeighbours;
   if (full && !farthest.known) findFarthest();
   const float bound = full ? farthest.largest : std::numeric_limits<float>::infinity();
 
   // Then every point of the box from the cut on: each eligible one
   // counted, those that can still enter kept for their turn.
-  std::vector<Ranked>& ranked = scratch.ranked;
+  std::vector<NeighbourScratch::Ranked>& ranked = scratch.ranked;
   if (ranked.size() < most + groupLanes) ranked.resize(most + groupLanes);
-  Ranked* const rest = ranked.data();
+  const std::size_t kept = keepFromCut(span, cut, bound, counted);
+  eligibleCount = counted;
+  scratch.chunk.clear();
+  placeInTableOrder(kept, cut);
+}
+
+template <bool counting>
+int32_t NeighbourIndex::Search<counting>::placeBelowCut(int32_t cut) {
+  const Buckets& ix = index.buckets_;
+  const std::size_t padded = (std::size_t(cut) + groupLanes - 1) / groupLanes * groupLanes;
+  const float* const distance =
+      index.shapeDistances(west, north, ix.x.data(), ix.y.data(), padded, scratch.distance);
+  int32_t counted = 0;
+  for (std::size_t first = 0; first < std::size_t(cut); first += groupLanes) {
+    for (unsigned eligible = eligibleIn(distance, padded, first, std::size_t(cut)); eligible != 0;
+         eligible &= eligible - 1) {
+      const std::size_t c = first + std::size_t(std::countr_zero(eligible));
+      place(static_cast<int32_t>(c) + 1, distance[c]);
+      ++counted;
+    }
+  }
+  return counted;
+}
+
+template <bool counting>
+std::size_t NeighbourIndex::Search<counting>::keepFromCut(const CellSpan& span, int32_t cut,
+                                                          float bound, int32_t& counted) {
+  using Ranked = NeighbourScratch::Ranked;
+  const Buckets& ix = index.buckets_;
+  Ranked* const rest = scratch.ranked.data();
   std::size_t kept = 0;
   // Every eligible point lies in the box, so the test of eligibility alone
   // sorts the points of its cells; those outside it fail it.
-  for (int32_t r = r0; r <= r1; ++r) {
-    const std::size_t begin = rowBegin(r);
-    const std::size_t count = rowEnd(r) - begin;
+  for (int32_t r = span.r0; r <= span.r1; ++r) {
+    const std::size_t begin = ix.rowBegin(r, span.c0);
+    const std::size_t count = ix.rowEnd(r, span.c1) - begin;
     const std::size_t rowPadded = (count + groupLanes - 1) / groupLanes * groupLanes;
     // The lanes past the row's last point are the next points of the
     // cell-ordered arrays (or their padding), left out by the group's mask.
@@ -554,9 +576,7 @@ void NeighbourIndex::Search<counting>::surveyCells(double left, double right, do
       }
     }
   }
-  eligibleCount = counted;
-  scratch.chunk.clear();
-  placeInTableOrder(kept, cut);
+  return kept;
 }
 
 template <bool counting>

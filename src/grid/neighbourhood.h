@@ -138,6 +138,13 @@ class NeighbourIndex {
     // Each point into its cell, in table order within it.
     void fillCells(int32_t n);
 
+    // The points of row r's cells c0 to c1: cellPoints[rowBegin, rowEnd).
+    std::size_t rowBegin(int32_t r, int32_t c0) const {
+      return std::size_t(cellStart[std::size_t(r) * columns + c0]);
+    }
+    std::size_t rowEnd(int32_t r, int32_t c1) const {
+      return std::size_t(cellStart[std::size_t(r) * columns + c1 + 1]);
+    }
     int32_t columnAt(double x) const {
       return std::min(columns - 1, static_cast<int32_t>((x - minX) / cellWidth));
     }

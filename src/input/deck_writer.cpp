@@ -1,5 +1,6 @@
 #include "input/deck_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -14,8 +15,15 @@ const std::string& entry(const std::vector<std::string>& texts, std::size_t inde
   return index < texts.size() ? texts[index] : none;
 }
 
-// The blanks that part a record's values from what is said of it.
-std::string commentOf(const std::string& text) { return text.empty() ? text : "   " + text; }
+// What is said of a record, after the blanks that part it from the
+// record's values; a line end in it would begin a record, so it is a blank.
+std::string commentOf(const std::string& text) {
+  if (text.empty()) return text;
+  std::string comment = "   " + text;
+  std::replace_if(
+      comment.begin(), comment.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return comment;
+}
 
 // Variable k's comment: its name in the form the companions read it, then
 // the caller's text. A name that would read back as another is left out.

@@ -13,8 +13,9 @@
 
 namespace cokmap {
 
-// What a writer says of each record, after its values and three blanks;
-// an empty text (or a missing entry) says nothing.
+// What a writer says of each record, after its values and three blanks,
+// a line end in it written as a blank; an empty text (or a missing entry)
+// says nothing.
 struct DeckComments {
   std::string control;
   std::string grid;

@@ -70,12 +70,12 @@ void expectSameTables(const InputDeck& read, const InputDeck& again) {
     ASSERT_EQ(pointBits(again.point(p)), pointBits(read.point(p))) << "point " << p;
 }
 
-// Something to say of every record, with numbers and commas the reader
-// must not take for values or the names' reader for a name.
+// Something to say of every record, with numbers, commas and line ends
+// the reader must not take for values or the names' reader for a name.
 DeckComments commentsOn(const InputDeck& deck) {
   DeckComments c;
   c.control = "control: 1 2 3";
-  c.grid = "grid, 4 5";
+  c.grid = "grid, 4 5\n6 7\r\n8";
   for (int32_t k = 1; k <= deck.variableCount(); ++k)
     c.variograms.push_back("fitted to 15 bins, variable 9: not a name");
   for (int32_t s = 1; s <= deck.pairCount; ++s) c.pairs.push_back("pair " + std::to_string(s));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/guard.h"
+#include "check/policy_options.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -37,6 +38,9 @@ const OptionDefinition optionDefinitions[] = {
     {"keep-others", '\0', false, {}, "leave out one value at a time, keeping the point's others"},
     {"format", '\0', true, "FORMAT", "the summary on standard output: text (default) or json"},
     {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
+    check::perVariableOption,
+    check::maxDistanceOption,
+    check::minPointsOption,
     {"no-pictures", '\0', false, {}, "write no pictures"},
     {"no-check",
      '\0',
@@ -88,6 +92,7 @@ CrossValidationOptions parseCrossValidation(std::span<const std::string> argumen
       throw UsageError(error.what());
     }
   }
+  options.policy = check::parsePolicyOptions(parsed);
   options.keepOthers = parsed.has("keep-others");
   options.pictures = !parsed.has("no-pictures");
   options.check = !parsed.has("no-check");
@@ -277,12 +282,14 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   LeaveOneOutSettings settings;
   settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
   settings.threads = options.threads;
+  settings.policy = options.policy;
   const std::vector<ValidatedValue> values = validateValues(options, index, settings);
 
   const std::vector<VariableSummary> summaries = summarize(values, nv);
   writeOutputs(outputs, claimed, model, values, names, options.deck);
 
-  const SummaryHeading heading{options.deck, model.pointCount(), nv, settings.removal, names};
+  const SummaryHeading heading{options.deck, model.pointCount(),           nv, settings.removal,
+                               names,        policyOptions(options.policy)};
   if (options.format == SummaryFormat::Json) {
     writeSummaryJson(out, heading, summaries);
   } else {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "companion/command_frame.h"
+#include "grid/neighbourhood_policy.h"
 
 namespace cokmap::crossval {
 
@@ -34,6 +35,7 @@ struct CrossValidationOptions {
   bool quiet = false;  // no progress line
   int32_t threads = 1;
   std::vector<std::string> names;  // --names: the variables' names, over the deck's
+  NeighbourhoodPolicy policy;      // --per-variable, --max-distance, --min-points
 };
 
 // Parses the arguments after the program name. Throws

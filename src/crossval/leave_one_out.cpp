@@ -8,6 +8,7 @@
 #include "core/fault_trap.h"
 #include "grid/grid_estimation.h"
 #include "grid/node_results.h"
+#include "grid/policy_estimator.h"
 #include "grid/system_variance.h"
 #include "grid/target_walk.h"
 
@@ -45,13 +46,16 @@ InputDeck tablesOf(const InputDeck& deck) {
 // estimators' scratch (`threads` of them run together).
 class PointValidator {
  public:
-  PointValidator(const NeighbourIndex& index, Removal removal, int32_t threads = 1)
+  PointValidator(const NeighbourIndex& index, Removal removal, const NeighbourhoodPolicy& policy,
+                 int32_t threads = 1)
       : index_(index),
         model_(index.model()),
         removal_(removal),
+        policy_(policy),
         estimator_(index, threads),
         valueDeck_(tablesOf(model_.input())) {
     valueDeck_.options.undersampledSwitch = 1;
+    if (!policy.isProgramRule()) policyEstimator_.emplace(index, policy, threads);
   }
 
   // Fills slots[0 .. NV-1] with point p's values, variable 0 for a value
@@ -64,7 +68,9 @@ class PointValidator {
       if (!model_.isMissing(p, k)) any = true;
     }
     if (!any) return;
-    if (removal_ == Removal::WholePoint) {
+    if (policyEstimator_) {
+      byPolicy(p, slots);
+    } else if (removal_ == Removal::WholePoint) {
       wholePoint(p, slots);
     } else {
       oneValueAtATime(p, slots);
@@ -86,6 +92,53 @@ class PointValidator {
       const UncheckedArithmetic unchecked;
       slot.systemVariance =
           systemVariance(deck, estimator.systems().system(), estimator.systems().weights(), k);
+    }
+  }
+
+  void recordByPolicy(int32_t p, int32_t k, PolicyEstimator& estimator,
+                      ValidatedValue& slot) const {
+    {
+      const UncheckedArithmetic unchecked;
+      estimator.completeVariances();
+    }
+    const VariableEstimate& v = estimator.result().variables[k - 1];
+    slot.point = p;
+    slot.variable = k;
+    slot.observed = model_.point(p).values[k - 1];
+    slot.estimable = v.estimable;
+    slot.neighbours =
+        policy_.rule == NeighbourRule::PerVariable ? v.neighbours : estimator.result().neighbours;
+    slot.removal = removal_;
+    if (slot.estimable) {
+      slot.estimate = v.estimate;
+      slot.variance = v.variance;
+      slot.systemVariance = v.systemVariance;
+    }
+  }
+
+  // Under a policy: the whole point out of the table, or each value in
+  // turn missing from a deck that differs from the input in that value
+  // alone (and in its undersampled switch, set to 1).
+  void byPolicy(int32_t p, std::span<ValidatedValue> slots) {
+    const DataPoint& point = model_.point(p);
+    if (removal_ == Removal::WholePoint) {
+      const int32_t excluded[] = {p};
+      policyEstimator_->estimate(point.y, point.x, excluded);
+      for (int32_t k = 1; k <= model_.variableCount(); ++k)
+        if (!model_.isMissing(p, k)) recordByPolicy(p, k, *policyEstimator_, slots[k - 1]);
+      return;
+    }
+    InputDeck deck = model_.input();
+    deck.options.undersampledSwitch = 1;
+    for (int32_t k = 1; k <= model_.variableCount(); ++k) {
+      if (model_.isMissing(p, k)) continue;
+      deck.points[std::size_t(p - 1)].values[k - 1] = 0.0f;
+      const DerivedModel valueModel(deck);
+      const NeighbourIndex valueIndex(valueModel);
+      PolicyEstimator estimator(valueIndex, policy_);
+      estimator.estimate(point.y, point.x);
+      recordByPolicy(p, k, estimator, slots[k - 1]);
+      deck.points[std::size_t(p - 1)].values[k - 1] = point.values[k - 1];
     }
   }
 
@@ -139,7 +192,9 @@ class PointValidator {
   const NeighbourIndex& index_;
   const DerivedModel& model_;
   Removal removal_;
+  NeighbourhoodPolicy policy_;
   NodeEstimator estimator_;
+  std::optional<PolicyEstimator> policyEstimator_;
   NeighbourScratch scratch_;
   NeighbourList list_;
   InputDeck valueDeck_;
@@ -150,13 +205,14 @@ class PointValidator {
 struct ValidationJob {
   const NeighbourIndex& index;
   Removal removal;
+  const NeighbourhoodPolicy& policy;
   std::span<ValidatedValue> slots;
   int64_t nv;
   int64_t failed = -1;  // the point (from 0) whose validation threw on the calling thread
 
   struct Worker {
     Worker(const ValidationJob& job, int32_t threads)
-        : validator(job.index, job.removal, threads) {}
+        : validator(job.index, job.removal, job.policy, threads) {}
     PointValidator validator;
   };
   using Output = NoOutput;
@@ -206,7 +262,7 @@ std::vector<ValidatedValue> leaveOneOut(const NeighbourIndex& index,
   if (nv < 1 || nv > maxVariables || pointCount == 0) return {};
 
   std::vector<ValidatedValue> slots(std::size_t(pointCount) * std::size_t(nv));
-  ValidationJob job{index, settings.removal, slots, nv};
+  ValidationJob job{index, settings.removal, settings.policy, slots, nv};
   TargetWalkSettings walk;
   walk.threads = settings.threads;
   walk.chunkTargets = pointsPerChunk;

@@ -44,6 +44,7 @@
 #include "core/run_error.h"
 #include "core/run_interrupted.h"
 #include "grid/neighbourhood.h"
+#include "grid/neighbourhood_policy.h"
 #include "model/derived_model.h"
 
 namespace cokmap::crossval {
@@ -52,6 +53,10 @@ enum class Removal { WholePoint, OneValue };
 
 struct LeaveOneOutSettings {
   Removal removal = Removal::WholePoint;
+  // How the neighbours are chosen (grid/neighbourhood_policy.h): under any
+  // rule but the program's, a value is estimable where the policy makes
+  // its variable estimable.
+  NeighbourhoodPolicy policy;
   // Worker threads; less than 1 counts as 1.
   int32_t threads = 1;
   // Called on the calling thread now and then while the workers run, with
@@ -70,10 +75,14 @@ struct ValidatedValue {
   int32_t point = 0;     // from 1, as in the deck
   int32_t variable = 0;  // from 1
   float observed = 0;
-  bool estimable = false;  // false: fewer than 3 neighbours, or none with a sample of the variable
-  float estimate = 0;      // the 32-bit estimate, when estimable
-  float variance = 0;      // its co-kriging variance, when estimable
-  int32_t neighbours = 0;  // the neighbour count of the estimate (or of the failed selection)
+  // false: fewer than 3 neighbours, or none with a sample of the variable
+  // (or fewer than the policy's smallest count)
+  bool estimable = false;
+  float estimate = 0;  // the 32-bit estimate, when estimable
+  float variance = 0;  // its co-kriging variance, when estimable
+  // The neighbour count of the estimate (or of the failed selection); per
+  // variable, the points kept for the variable.
+  int32_t neighbours = 0;
   // The variance its solved system implies (grid/system_variance.h), when
   // estimable: the variance above unless a neighbour misses a value, as
   // the point itself does when its other values stay.

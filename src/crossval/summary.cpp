@@ -135,8 +135,9 @@ void writeSummaryText(std::ostream& out, const SummaryHeading& heading,
       << (heading.variableCount == 1 ? " variable, " : " variables, ")
       << (heading.removal == Removal::WholePoint
               ? "each point left out with all of its values"
-              : "each value left out alone, the point's other values kept")
-      << "\n\n";
+              : "each value left out alone, the point's other values kept");
+  if (!heading.neighbourhood.empty()) out << ", neighbours by " << heading.neighbourhood;
+  out << "\n\n";
   // A column as wide as its longest name, so the figures stay under it.
   std::size_t width = columnWidth;
   for (const VariableSummary& s : summaries)
@@ -167,6 +168,7 @@ void writeSummaryJson(std::ostream& out, const SummaryHeading& heading,
   json.key("points").value(heading.pointCount);
   json.key("variable_count").value(heading.variableCount);
   json.key("removal").value(removalName(heading.removal));
+  if (!heading.neighbourhood.empty()) json.key("neighbourhood").value(heading.neighbourhood);
   json.key("variables").beginArray();
   for (const VariableSummary& s : summaries) {
     json.beginObject();

@@ -48,6 +48,8 @@ struct SummaryHeading {
   int32_t variableCount = 0;
   Removal removal = Removal::WholePoint;
   std::vector<std::string> names;  // entry K - 1, empty where the deck names none
+  // The neighbourhood options (policyOptions), empty for the deck's rule.
+  std::string neighbourhood = {};
 };
 
 // The table: a heading line, a blank line, then one line per statistic
@@ -56,6 +58,7 @@ struct SummaryHeading {
 void writeSummaryText(std::ostream& out, const SummaryHeading& heading,
                       std::span<const VariableSummary> summaries);
 // {"deck", "points", "variable_count", "removal": "point" | "value",
+//  "neighbourhood" (only with options: "--per-variable 10"),
 //  "variables": [{"variable", "name", "validated", "not_estimable", ...}, ...]};
 // a variable's name is "variable K" where the deck names none, as in the
 // table's heading.

@@ -237,6 +237,32 @@ TEST(Command, TheThreadCountChangesNoOutput) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// Per variable, with every limit, one value at a time: the same bytes on
+// one thread and on eight, and the summary names the neighbourhood.
+TEST(Command, PerVariableNeighbourhoodsOnAnyNumberOfThreads) {
+  ScratchDirectory scratch;
+  writeFile(scratch.path() / "deck.dat", syntheticDeck(400, 3, true));
+  const std::string deck = (scratch.path() / "deck.dat").string();
+  std::vector<std::string> outputs;
+  for (const char* removal : {"--keep-others", "--no-check"})
+    for (const int32_t threads : {1, 8}) {
+      const std::string table =
+          (scratch.path() / ("t" + std::to_string(threads) + ".csv")).string();
+      const CommandRun run =
+          runCommand({deck, "-o", table, removal, "--per-variable", "7", "--max-distance", "50",
+                      "--min-points", "2", "--no-pictures", "-f"},
+                     threads);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find(", neighbours by --per-variable 7 --max-distance 50 --min-points 2\n"),
+                std::string::npos)
+          << run.out;
+      outputs.push_back(run.out + readFile(table));
+    }
+  EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_EQ(outputs[2], outputs[3]);
+  EXPECT_NE(outputs[0], outputs[2]);
+}
+
 // Each row: the arguments (DECK stands for a readable deck, OUT for a path
 // in the scratch directory), the status, a piece of standard error.
 struct BadCommand {
@@ -285,6 +311,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{{"DECK", "--output"}, 2, "option '--output' requires an argument"},
         BadCommand{{"DECK", "--output="}, 2, "empty file name for --output"},
         BadCommand{{"DECK", "--keep-others=yes"}, 2, "doesn't allow an argument"},
+        BadCommand{
+            {"DECK", "--per-variable", "0"}, 2, "invalid value '0' for --per-variable (1 to 256)"},
+        BadCommand{
+            {"DECK", "--per-variable", "ten"}, 2, "invalid integer 'ten' for --per-variable"},
+        BadCommand{{"DECK", "--max-distance", "-5"},
+                   2,
+                   "invalid value '-5' for --max-distance (a positive distance)"},
+        BadCommand{
+            {"DECK", "--max-distance", "1e60"}, 2, "invalid value '1e60' for --max-distance"},
+        BadCommand{
+            {"DECK", "--min-points", "0"}, 2, "invalid value '0' for --min-points (1 to 256)"},
         BadCommand{{"OUT.missing.dat", "-o", "OUT"},
                    2,
                    "cokmap-cv: cannot read the deck:\nrun-time error F6416"},

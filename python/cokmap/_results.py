@@ -196,7 +196,9 @@ def _unsampled_counts(unsampled: np.ndarray, nv: int) -> Tuple[int, ...]:
     return tuple(int(np.count_nonzero(unsampled & (1 << k))) for k in range(nv))
 
 
-def estimate(deck: Deck, threads: Optional[int] = None) -> GridResult:
+def estimate(deck: Deck, threads: Optional[int] = None, *, per_variable: Optional[int] = None,
+             max_distance: Optional[float] = None,
+             min_points: Optional[int] = None) -> GridResult:
     """Estimate every node of the deck's grid, as the program does.
 
     The program's own estimator: the same neighbours, systems, solver and
@@ -212,6 +214,20 @@ def estimate(deck: Deck, threads: Optional[int] = None) -> GridResult:
     threads : int, optional
         Worker threads; default the program's (``COKMAP_THREADS``, else
         every hardware thread).
+    per_variable : int, optional
+        Each variable keeps its own ``per_variable`` (1 to 256) nearest
+        eligible points among those where it is sampled (gstat's ``nmax``
+        on every variable), in place of the deck's 10 nearest points of any
+        variable; the system then holds each variable's own points.
+    max_distance : float, optional
+        No neighbour farther than this by the deck's ranking distance
+        (variable 1's anisotropic distance; gstat's ``maxdist``).
+    min_points : int, optional
+        A variable with fewer kept points is not estimable there (NaN;
+        gstat's ``nmin``).
+        Without them, every value is the program's; with them, a variable
+        the neighbourhood makes not estimable at a node is NaN there and
+        counted in ``unsampled``.
 
     Returns
     -------
@@ -237,7 +253,8 @@ def estimate(deck: Deck, threads: Optional[int] = None) -> GridResult:
         raise ValueError(f"the deck's grid has no nodes ({deck.grid.rows} rows, "
                          f"{deck.grid.columns} columns)")
     tables = deck._tables()
-    est, var, sysvar, total, unsampled = _cokmap.estimate_grid(tables, threads)
+    est, var, sysvar, total, unsampled = _cokmap.estimate_grid(tables, threads, per_variable,
+                                                               max_distance, min_points)
     x, y = _cokmap.node_coordinates(tables)
     return GridResult(est, var, sysvar, total, x=x, y=y, names=deck.names, deck=deck,
                       unsampled=unsampled)
@@ -254,7 +271,9 @@ def _points(x: npt.ArrayLike, y: npt.ArrayLike) -> Tuple[np.ndarray, np.ndarray]
 
 
 def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
-                threads: Optional[int] = None) -> PointResult:
+                threads: Optional[int] = None, *, per_variable: Optional[int] = None,
+                max_distance: Optional[float] = None,
+                min_points: Optional[int] = None) -> PointResult:
     """Estimate at arbitrary points, as a grid node there would be estimated.
 
     Like gstat's ``predict()`` with any ``newdata``: each point is estimated
@@ -268,6 +287,8 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
         The points' coordinates, arrays of one shape (any shape).
     threads : int, optional
         As for :func:`estimate`, as are the GIL and Ctrl-C.
+    per_variable, max_distance, min_points : optional
+        The neighbourhood, as for :func:`estimate`.
 
     Returns
     -------
@@ -287,8 +308,8 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     shape = x.shape
     xs = np.ascontiguousarray(x.ravel(), dtype=np.float32)
     ys = np.ascontiguousarray(y.ravel(), dtype=np.float32)
-    est, var, sysvar, total, count, unsampled = _cokmap.estimate_points(deck._tables(), xs, ys,
-                                                                        threads)
+    est, var, sysvar, total, count, unsampled = _cokmap.estimate_points(
+        deck._tables(), xs, ys, threads, per_variable, max_distance, min_points)
     nv = deck.nv
     return PointResult(est.reshape((nv,) + shape), var.reshape((nv,) + shape),
                        sysvar.reshape((nv,) + shape), total.reshape(shape),
@@ -330,8 +351,9 @@ class CrossValidation:
         return int(self.columns["point"].size)
 
 
-def cross_validate(deck: Deck, keep_others: bool = False,
-                   threads: Optional[int] = None) -> CrossValidation:
+def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int] = None, *,
+                   per_variable: Optional[int] = None, max_distance: Optional[float] = None,
+                   min_points: Optional[int] = None) -> CrossValidation:
     """Leave-one-out cross-validation, as ``cokmap-cv`` runs it.
 
     Every sampled value is estimated with the program's own estimator at its
@@ -349,6 +371,10 @@ def cross_validate(deck: Deck, keep_others: bool = False,
         (``cokmap-cv --keep-others``).
     threads : int, optional
         As for :func:`estimate`.
+    per_variable, max_distance, min_points : optional
+        The neighbourhood, as for :func:`estimate` (``cokmap-cv
+        --per-variable``, ``--max-distance``, ``--min-points``): the way to
+        choose between neighbourhoods by their held-out errors.
 
     Returns
     -------
@@ -362,7 +388,8 @@ def cross_validate(deck: Deck, keep_others: bool = False,
         ``keep_others`` on a deck that is not undersampled and holds a zero.
     """
     deck = _deck(deck)
-    out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads)
+    out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads, per_variable,
+                                 max_distance, min_points)
     # The variable's name beside its number, as in cv.csv and its summary.
     columns = {}
     for key, column in out["columns"].items():

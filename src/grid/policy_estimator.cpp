@@ -130,10 +130,12 @@ bool PolicyEstimator::estimate(float north, float west, std::span<const int32_t>
     v.neighbours = sampledCount(model, *list, k);
     v.estimable = v.neighbours >= least;
     every = every && v.estimable;
+    // Formed here only where the program forms it, for its VARI.DAT record,
+    // and for every variable, as the program does: a fault there is its.
+    const float variance = deck.options.resultFiles() ? variableVariance(deck, *node, k) : nan;
     if (!v.estimable) continue;
     v.estimate = node->estimates[k - 1];
-    // Formed here only where the program forms it, for its VARI.DAT record.
-    if (deck.options.resultFiles()) v.variance = variableVariance(deck, *node, k);
+    v.variance = variance;
   }
   if (every) result_.totalVariance = node->totalVariance;
   return true;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/run_interrupted.h"
+#include "grid/neighbourhood_policy.h"
 #include "model/deck_tables.h"
 
 namespace cokmap::python {
@@ -36,6 +37,11 @@ InputDeck tablesFromDict(const py::dict& tables);
 // The thread count of a call: `threads` when given (at least 1), else the
 // program's own setting (COKMAP_THREADS, else every hardware thread).
 int32_t threadCount(const py::object& threads);
+
+// The neighbourhood policy of per_variable=, max_distance= and
+// min_points= (each None or a number); py::value_error for a bad one.
+NeighbourhoodPolicy policyFrom(const py::object& perVariable, const py::object& maxDistance,
+                               const py::object& minPoints);
 
 // How often a thread that waits for long work without the GIL takes it to
 // let Python see a pending signal.

@@ -86,10 +86,13 @@ py::dict summaryDict(const crossval::VariableSummary& s) {
   return d;
 }
 
-py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object& threads) {
+py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object& threads,
+                       const py::object& perVariable, const py::object& maxDistance,
+                       const py::object& minPoints) {
   using namespace crossval;
   const InputDeck deck = tablesFromDict(tables);
   LeaveOneOutSettings settings;
+  settings.policy = policyFrom(perVariable, maxDistance, minPoints);
   settings.removal = keepOthers ? Removal::OneValue : Removal::WholePoint;
   settings.threads = threadCount(threads);
   // The calling thread holds no GIL while the workers run; it takes it at
@@ -298,7 +301,9 @@ void bindCompanions(py::module_& m) {
   m.def("check_deck", &checkDeck, py::arg("source"), py::arg("is_path"), py::arg("name"),
         "The findings of cokmap-check on a deck file (is_path) or a deck text.");
   m.def("cross_validate", &crossValidate, py::arg("tables"), py::arg("keep_others"),
-        py::arg("threads") = py::none(), "The columns of cokmap-cv's table and its summary.");
+        py::arg("threads") = py::none(), py::arg("per_variable") = py::none(),
+        py::arg("max_distance") = py::none(), py::arg("min_points") = py::none(),
+        "The columns of cokmap-cv's table and its summary.");
   m.def("make_deck", &makeDeck, py::arg("options"), "The deck maker's plan of a sample source.");
   m.def("write_geotiff", &writeGeoTiff, py::arg("tables"), py::arg("bands"),
         py::arg("descriptions"), py::arg("path"), py::arg("crs") = py::none(),

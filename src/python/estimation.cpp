@@ -1,12 +1,12 @@
-// Estimation from Python: the node estimator of the grid walk on the walk
-// of targets (grid/target_walk.h), its values stored into numpy arrays
+// Estimation from Python: the estimator of a neighbourhood policy (under
+// the deck's rule, the node estimator of the grid walk) on the walk of
+// targets (grid/target_walk.h), its values stored into numpy arrays
 // instead of printed. A fault is the one the program meets at that node.
 //
 // In an undersampled deck a target none of whose kept neighbours has a
 // sample of variable K gets no estimate of K: its system is singular
-// there. Its values of K and its total variance are made NaN, by the map
-// command's own rule, once every target is estimated (so that a fault
-// there is still the program's).
+// there (and under a policy, a variable the policy makes not estimable).
+// Its values of K and its total variance are NaN.
 
 #include <algorithm>
 #include <functional>
@@ -17,10 +17,8 @@
 #include "core/fault_trap.h"
 #include "core/run_error.h"
 #include "grid/grid_estimation.h"
-#include "grid/system_variance.h"
+#include "grid/policy_estimator.h"
 #include "grid/target_walk.h"
-#include "mapping/deck_grid.h"
-#include "mapping/undefined_nodes.h"
 #include "model/derived_model.h"
 #include "python/bindings.h"
 
@@ -51,22 +49,6 @@ struct Outputs {
   uint8_t* unsampled = nullptr;
 };
 
-// The values of the variables a target has no sample of among its
-// neighbours, and its total variance then, made NaN.
-void blankUnsampled(const Outputs& out) {
-  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-  for (int64_t t = 0; t < out.count; ++t) {
-    const uint8_t mask = out.unsampled[t];
-    if (mask == 0) continue;
-    for (int32_t k = 1; k <= out.nv; ++k) {
-      if (!mapping::lacksVariable(mask, k)) continue;
-      const int64_t i = (k - 1) * out.count + t;
-      out.estimate[i] = out.variance[i] = out.systemVariance[i] = nan;
-    }
-    if (mapping::lacksVariable(mask, 0)) out.totalVariance[t] = nan;
-  }
-}
-
 // Every target's values into the outputs, each target a target of the
 // walk; they go to their own places, so the walk delivers nothing in
 // order. The calling thread holds no GIL while the walk runs; it takes it
@@ -74,15 +56,15 @@ void blankUnsampled(const Outputs& out) {
 // then stops the walk before its next target.
 class Estimation {
  public:
-  Estimation(const NeighbourIndex& index, std::function<Location(int64_t)> locate, Outputs out)
-      : index_(index), deck_(index.model().input()), locate_(std::move(locate)), out_(out) {
+  Estimation(const NeighbourIndex& index, const NeighbourhoodPolicy& policy,
+             std::function<Location(int64_t)> locate, Outputs out)
+      : index_(index), policy_(policy), locate_(std::move(locate)), out_(out) {
     std::fill_n(out_.unsampled, out_.count, uint8_t{0});
-    if (deck_.options.undersampled()) points_ = mapping::mapPoints(deck_, index.model());
   }
 
   struct Worker {
-    Worker(const Estimation& job, int32_t threads) : estimator(job.index_, threads) {}
-    NodeEstimator estimator;
+    Worker(const Estimation& job, int32_t threads) : estimator(job.index_, job.policy_, threads) {}
+    PolicyEstimator estimator;
   };
   using Output = NoOutput;
 
@@ -124,49 +106,54 @@ class Estimation {
                  py::make_tuple(int(fault->kind()), fault->what(), py::bytes(faultReport(*fault)),
                                 at.row, at.column, failed_));
     }
-    blankUnsampled(out_);
   }
 
  private:
-  // The program's arithmetic of target t: the node's estimate and, when the
-  // deck asks for VARI.DAT, each variable's variance, formed only for its
-  // record there (so a fault in it is the program's only then).
-  bool estimateAsProgram(NodeEstimator& estimator, int64_t t) {
+  // The program's arithmetic of target t (under the program's rule): the
+  // node's estimate and, when the deck asks for VARI.DAT, each variable's
+  // variance, formed only for its record there (so a fault in it is the
+  // program's only then). Under another policy, all of the target's.
+  bool estimateAsProgram(PolicyEstimator& estimator, int64_t t) {
     const Location at = locate_(t);
-    const bool estimated = estimator.estimate(at.row, at.column, at.north, at.west);
-    if (out_.neighbours) out_.neighbours[t] = estimator.neighbours().count;
+    const bool estimated = estimator.estimate(at.north, at.west, {}, at.row, at.column);
+    const TargetEstimate& result = estimator.result();
+    if (out_.neighbours) out_.neighbours[t] = result.neighbours;
     if (!estimated) return false;
-    if (!points_.empty())
-      out_.unsampled[t] = mapping::variablesWithoutSample(estimator.neighbours(), points_, out_.nv);
-    const NodeResult& result = estimator.result();
+    uint8_t unsampled = 0;
     for (int32_t k = 1; k <= out_.nv; ++k) {
+      const VariableEstimate& v = result.variables[k - 1];
+      if (!v.estimable) {
+        unsampled |= uint8_t(1u << (k - 1));
+        continue;
+      }
       const int64_t i = (k - 1) * out_.count + t;
-      out_.estimate[i] = result.estimates[k - 1];
-      if (deck_.options.resultFiles()) out_.variance[i] = variableVariance(deck_, result, k);
+      out_.estimate[i] = v.estimate;
+      out_.variance[i] = v.variance;
     }
+    out_.unsampled[t] = unsampled;
     out_.totalVariance[t] = result.totalVariance;
     return true;
   }
 
   // The rest, which is no arithmetic of the program's: run where its
   // faults do not count.
-  void estimateBeyondProgram(const NodeEstimator& estimator, int64_t t) {
-    const NodeResult& result = estimator.result();
-    const CokrigingSystem& system = estimator.systems().system();
-    const WeightMatrix& weights = estimator.systems().weights();
+  void estimateBeyondProgram(PolicyEstimator& estimator, int64_t t) {
+    estimator.completeVariances();
+    const TargetEstimate& result = estimator.result();
     for (int32_t k = 1; k <= out_.nv; ++k) {
+      const VariableEstimate& v = result.variables[k - 1];
+      if (!v.estimable) continue;
       const int64_t i = (k - 1) * out_.count + t;
-      if (!deck_.options.resultFiles()) out_.variance[i] = variableVariance(deck_, result, k);
-      out_.systemVariance[i] = systemVariance(deck_, system, weights, k);
+      out_.variance[i] = v.variance;
+      out_.systemVariance[i] = v.systemVariance;
     }
   }
 
   const NeighbourIndex& index_;
-  const InputDeck& deck_;
+  NeighbourhoodPolicy policy_;
   std::function<Location(int64_t)> locate_;
   Outputs out_;
-  std::vector<mapping::MapPoint> points_;  // an undersampled deck's, else empty
-  int64_t failed_ = 0;                     // the target whose visit threw on the calling thread
+  int64_t failed_ = 0;  // the target whose visit threw on the calling thread
 };
 
 // The model and the index, derived with the traps on, as the program
@@ -205,8 +192,11 @@ py::array_t<float> filledArray(std::vector<py::ssize_t> shape) {
   return array;
 }
 
-py::tuple estimateGrid(const py::dict& tables, const py::object& threads) {
+py::tuple estimateGrid(const py::dict& tables, const py::object& threads,
+                       const py::object& perVariable, const py::object& maxDistance,
+                       const py::object& minPoints) {
   const int32_t threadsUsed = threadCount(threads);
+  const NeighbourhoodPolicy policy = policyFrom(perVariable, maxDistance, minPoints);
   Prepared p = prepare(tables);
   const GridGeometry& grid = p.model->grid();
   const py::ssize_t rows = std::max(grid.rowCount, 0);
@@ -234,14 +224,16 @@ py::tuple estimateGrid(const py::dict& tables, const py::object& threads) {
     const int32_t j = int32_t(t % columns);
     return Location{i + 1, j + 1, north[i], west[j]};
   };
-  Estimation(*p.index, locate, out).run(threadsUsed);
+  Estimation(*p.index, policy, locate, out).run(threadsUsed);
   return py::make_tuple(estimate, variance, system, total, unsampled);
 }
 
 py::tuple estimatePoints(const py::dict& tables, const py::array_t<float, py::array::c_style>& x,
-                         const py::array_t<float, py::array::c_style>& y,
-                         const py::object& threads) {
+                         const py::array_t<float, py::array::c_style>& y, const py::object& threads,
+                         const py::object& perVariable, const py::object& maxDistance,
+                         const py::object& minPoints) {
   const int32_t threadsUsed = threadCount(threads);
+  const NeighbourhoodPolicy policy = policyFrom(perVariable, maxDistance, minPoints);
   if (x.ndim() != 1 || y.ndim() != 1 || x.shape(0) != y.shape(0))
     throw py::value_error("x and y must be flat arrays of one length");
   Prepared p = prepare(tables);
@@ -265,7 +257,7 @@ py::tuple estimatePoints(const py::dict& tables, const py::array_t<float, py::ar
   const float* xs = x.data();
   const float* ys = y.data();
   auto locate = [xs, ys](int64_t t) { return Location{0, 0, ys[t], xs[t]}; };
-  if (count > 0) Estimation(*p.index, locate, out).run(threadsUsed);
+  if (count > 0) Estimation(*p.index, policy, locate, out).run(threadsUsed);
   return py::make_tuple(estimate, variance, system, total, neighbours, unsampled);
 }
 
@@ -285,11 +277,32 @@ py::tuple nodeCoordinates(const py::dict& tables) {
 
 }  // namespace
 
+NeighbourhoodPolicy policyFrom(const py::object& perVariable, const py::object& maxDistance,
+                               const py::object& minPoints) {
+  NeighbourhoodPolicy policy;
+  if (!perVariable.is_none()) {
+    policy.rule = NeighbourRule::PerVariable;
+    policy.perVariable = perVariable.cast<int32_t>();
+  }
+  if (!maxDistance.is_none()) policy.maxDistance = float(maxDistance.cast<double>());
+  if (!minPoints.is_none()) {
+    policy.minPoints = minPoints.cast<int32_t>();
+    if (policy.minPoints < 1)
+      throw py::value_error("min_points must be 1 or more, not " +
+                            std::to_string(policy.minPoints));
+  }
+  if (const auto problem = policyProblem(policy)) throw py::value_error(*problem);
+  return policy;
+}
+
 void bindEstimation(py::module_& m) {
   m.def("estimate_grid", &estimateGrid, py::arg("tables"), py::arg("threads") = py::none(),
+        py::arg("per_variable") = py::none(), py::arg("max_distance") = py::none(),
+        py::arg("min_points") = py::none(),
         "(estimate, variance, system_variance, total_variance, unsampled) of every grid node.");
   m.def("estimate_points", &estimatePoints, py::arg("tables"), py::arg("x"), py::arg("y"),
-        py::arg("threads") = py::none(),
+        py::arg("threads") = py::none(), py::arg("per_variable") = py::none(),
+        py::arg("max_distance") = py::none(), py::arg("min_points") = py::none(),
         "(estimate, variance, system_variance, total_variance, neighbours, unsampled) at points.");
   m.def("node_coordinates", &nodeCoordinates, py::arg("tables"),
         "(x of the columns, y of the rows) of the grid, as the program computes them.");

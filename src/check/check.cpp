@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "check/policy_options.h"
 #include "check/program_model.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
@@ -116,6 +117,7 @@ constexpr companion::OptionDefinition optionDefinitions[] = {
     {"exact-limit", '\0', true, "N",
      "judge the data covariance matrix on a random subset of at most N values (default 2500)"},
     {"seed", '\0', true, "N", "seed of the random draws (default 20240601)"},
+    perVariableOption,
     {"list-models", '\0', false, "", "list the model codes the program knows and exit"},
     {"list-findings", '\0', false, "",
      "list the finding codes with their severity, meaning and mend, and exit"},
@@ -167,6 +169,9 @@ CheckOptions parseCheck(std::span<const std::string> arguments) {
     } else if (o.longName == "seed") {
       options.settings.seed = static_cast<uint64_t>(positive(o.longName, o.value));
     }
+  }
+  if (parsed.has(perVariableOption.longName)) {
+    options.settings.perVariable = parsePolicyOptions(parsed).perVariable;
   }
   if (options.request != companion::CommandRequest::Run || options.listModels ||
       options.listFindings)

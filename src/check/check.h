@@ -32,6 +32,9 @@ struct CheckSettings {
   uint64_t seed = 20240601;
   // Threads that survey the grid nodes; the findings do not depend on it.
   int32_t threads = 1;
+  // The survey's neighbourhoods: 0 the deck's rule, else each variable's
+  // own this many nearest samples (--per-variable).
+  int32_t perVariable = 0;
 };
 
 struct CheckOptions {

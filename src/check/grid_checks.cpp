@@ -14,6 +14,7 @@
 #include "check/check.h"
 #include "check/neighbourhood_findings.h"
 #include "check/program_model.h"
+#include "grid/neighbourhood.h"
 #include "grid/target_walk.h"
 
 namespace cokmap::check {
@@ -67,13 +68,16 @@ struct NodeTally {
 };
 
 struct NodeSurvey {
-  explicit NodeSurvey(int32_t nv) : unsampled(static_cast<std::size_t>(nv)) {}
+  explicit NodeSurvey(int32_t nv)
+      : unsampled(static_cast<std::size_t>(nv)), unsampledPerVariable(unsampled.size()) {}
   std::vector<int32_t> counts;  // eligible points of each node
   int64_t skipped = 0, cut = 0;
   NodeTally notDefinite;
   // Per variable (entry K - 1): the nodes none of whose kept neighbours has
-  // a sample of K.
+  // a sample of K, and of them those where none of K's samples is
+  // eligible, which per-variable neighbourhoods leave without one too.
   std::vector<NodeTally> unsampled;
+  std::vector<NodeTally> unsampledPerVariable;
   // The nodes whose full list is decided by a tie, and the first one's
   // distance.
   NodeTally tied;
@@ -85,7 +89,10 @@ struct NodeSurvey {
     skipped += later.skipped;
     cut += later.cut;
     notDefinite.append(later.notDefinite);
-    for (std::size_t k = 0; k < unsampled.size(); ++k) unsampled[k].append(later.unsampled[k]);
+    for (std::size_t k = 0; k < unsampled.size(); ++k) {
+      unsampled[k].append(later.unsampled[k]);
+      unsampledPerVariable[k].append(later.unsampledPerVariable[k]);
+    }
     if (tied.nodes == 0) tieDistance = later.tieDistance;
     tied.append(later.tied);
   }
@@ -94,6 +101,7 @@ struct NodeSurvey {
     skipped = cut = 0;
     notDefinite = {};
     for (NodeTally& tally : unsampled) tally = {};
+    for (NodeTally& tally : unsampledPerVariable) tally = {};
     tied = {};
     tieDistance = 0;
   }
@@ -105,7 +113,8 @@ struct SurveyWork {
   std::vector<std::pair<int32_t, int32_t>> kept;  // the block's unknowns
 };
 
-void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, SurveyWork& work) {
+void surveyNode(const ProgramModel& model, int32_t perVariable, int64_t t, NodeSurvey& survey,
+                SurveyWork& work) {
   const InputDeck& deck = model.deck();
   const GridSpec& g = deck.grid;
   const int32_t nv = deck.variableCount();
@@ -132,10 +141,16 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, Survey
     }
   }
   // A variable missing at every neighbour leaves its condition row empty.
+  std::vector<int32_t> perVariableCounts;
   for (int32_t k = 1; k <= nv; ++k) {
     bool any = false;
     for (int32_t p : neighbours) any = any || !model.missing(p, k);
-    if (!any) survey.unsampled[static_cast<std::size_t>(k - 1)].add(row, column);
+    if (any) continue;
+    survey.unsampled[static_cast<std::size_t>(k - 1)].add(row, column);
+    if (perVariableCounts.empty())
+      perVariableCounts = model.perVariableCounts(north, west, std::max(perVariable, 1));
+    if (perVariableCounts[static_cast<std::size_t>(k - 1)] == 0)
+      survey.unsampledPerVariable[static_cast<std::size_t>(k - 1)].add(row, column);
   }
   const std::vector<double> block =
       model.assembledCovariances(north, west, neighbours, work.kept, work.node);
@@ -153,10 +168,11 @@ void surveyNode(const ProgramModel& model, int64_t t, NodeSurvey& survey, Survey
 // that the survey does not depend on the number of threads. Each search
 // keeps the candidates of its node's row for the next nodes of the block.
 NodeSurvey surveyNodes(const ProgramModel& model, const std::vector<int64_t>& nodes,
-                       int32_t threads) {
+                       int32_t threads, int32_t perVariable) {
   struct SurveyJob {
     const ProgramModel& model;
     const std::vector<int64_t>& nodes;
+    int32_t perVariable;
     NodeSurvey survey;
 
     struct Worker {
@@ -166,11 +182,11 @@ NodeSurvey surveyNodes(const ProgramModel& model, const std::vector<int64_t>& no
     using Output = NodeSurvey;
     Output makeOutput() const { return NodeSurvey(model.variableCount()); }
     void visit(Worker& worker, int64_t t, Output& block) const {
-      surveyNode(model, nodes[static_cast<std::size_t>(t)], block, worker.work);
+      surveyNode(model, perVariable, nodes[static_cast<std::size_t>(t)], block, worker.work);
     }
     void deliver(Output& block) { survey.append(block); }
   };
-  SurveyJob job{model, nodes, NodeSurvey(model.variableCount())};
+  SurveyJob job{model, nodes, perVariable, NodeSurvey(model.variableCount())};
   job.survey.counts.reserve(nodes.size());
   TargetWalkSettings walk;
   walk.threads = threads;
@@ -272,7 +288,8 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
   const int64_t total = int64_t(g.rowCount) * g.columnCount;
   const bool sampled = total > settings.nodeSample;
   const bool linear = hasLinearEntry(deck);
-  const NodeSurvey survey = surveyNodes(model, nodesToJudge(total, settings), settings.threads);
+  const NodeSurvey survey =
+      surveyNodes(model, nodesToJudge(total, settings), settings.threads, settings.perVariable);
   const auto visited = static_cast<int64_t>(survey.counts.size());
   std::vector<int32_t> sorted = survey.counts;
   std::sort(sorted.begin(), sorted.end());
@@ -312,13 +329,27 @@ void checkNeighbourhood(const ProgramModel& model, const CheckSettings& settings
   }
   for (int32_t k = 1; k <= deck.variableCount(); ++k) {
     const NodeTally& u = survey.unsampled[static_cast<std::size_t>(k - 1)];
+    const NodeTally& left = survey.unsampledPerVariable[static_cast<std::size_t>(k - 1)];
+    if (settings.perVariable > 0) {
+      // The survey of per-variable neighbourhoods: only the nodes without
+      // an eligible sample of K stay without an estimate of K.
+      if (left.nodes == 0) continue;
+      Finding& f =
+          findings.add("node-variable-unsampled",
+                       perVariableUnsampledMessage(left.nodes, among, k, left.first.first,
+                                                   left.first.second, settings.perVariable),
+                       perVariableUnsampledAdvice(k));
+      f.variable = k;
+      f.values = {{"nodes", double(left.nodes)}, {"perVariable", double(settings.perVariable)}};
+      continue;
+    }
     if (u.nodes == 0) continue;
     Finding& f =
         findings.add("node-variable-unsampled",
                      unsampledNodesMessage(u.nodes, among, k, u.first.first, u.first.second),
-                     unsampledNodesAdvice());
+                     unsampledNodesAdvice(k, maxNeighbours, left.nodes));
     f.variable = k;
-    f.values = {{"nodes", double(u.nodes)}};
+    f.values = {{"nodes", double(u.nodes)}, {"leftPerVariable", double(left.nodes)}};
   }
   if (survey.tied.nodes > 0) {
     Finding& f = findings.add("neighbourhood-tie",

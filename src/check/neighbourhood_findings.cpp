@@ -23,11 +23,39 @@ std::string unsampledNodesMessage(int64_t nodes, const std::string& among, int32
          "estimable";
 }
 
-std::string unsampledNodesAdvice() {
-  return "a wider INFLUENCE does not help where 10 points are within reach already, since the "
-         "same 10 are kept; what helps is a variable sampled among the nearest points everywhere "
-         "(sample it more widely, or leave the sparse one out), fewer variables, or a grid that "
-         "stays where the variable is sampled";
+std::string unsampledNodesAdvice(int32_t variable, int32_t perVariable, int64_t left) {
+  const std::string k = std::to_string(variable);
+  return "let each variable keep its own nearest samples: with --per-variable " +
+         std::to_string(perVariable) + " (cokmap-cv, cokmap-estimate, per_variable= in Python) " +
+         (left == 0 ? std::string("every one of these nodes has samples of variable ") + k
+                    : std::to_string(left) +
+                          " of these nodes would still have no sample of "
+                          "variable " +
+                          k +
+                          " (none of its samples is eligible "
+                          "there)") +
+         "; under the deck's rule a wider INFLUENCE does not help where 10 points are within "
+         "reach already, since the same 10 are kept; what helps is a variable sampled among the "
+         "nearest points everywhere (sample it more widely, or leave the sparse one out), fewer "
+         "variables, or a grid that stays where the variable is sampled";
+}
+
+std::string perVariableUnsampledMessage(int64_t nodes, const std::string& among, int32_t variable,
+                                        int32_t firstRow, int32_t firstColumn,
+                                        int32_t perVariable) {
+  const std::string k = std::to_string(variable);
+  return std::to_string(nodes) + among + " have no eligible sample of variable " + k +
+         " (first: row " + std::to_string(firstRow) + ", column " + std::to_string(firstColumn) +
+         "): with --per-variable " + std::to_string(perVariable) +
+         " each variable keeps its own nearest samples, but none of variable " + k +
+         "'s lies within the influence of every variable there, so those nodes get no estimate "
+         "of variable " +
+         k;
+}
+
+std::string perVariableUnsampledAdvice(int32_t variable) {
+  return "widen the INFLUENCE, or keep the grid where variable " + std::to_string(variable) +
+         " is sampled";
 }
 
 std::string tiedNodesMessage(int64_t nodes, const std::string& among, int32_t firstRow,

@@ -1,10 +1,12 @@
 #include "check/program_model.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "core/run_error.h"
 #include "grid/neighbourhood.h"
+#include "grid/per_variable_search.h"
 #include "model/cokriging_system.h"
 #include "model/covariance.h"
 #include "model/derived_model.h"
@@ -72,6 +74,16 @@ std::vector<int32_t> ProgramModel::neighbours(float north, float west, int32_t& 
                              : *std::max_element(list.rankDistance.begin(),
                                                  list.rankDistance.begin() + list.count);
   return std::vector<int32_t>(list.pointIndex.begin(), list.pointIndex.begin() + list.count);
+}
+
+std::vector<int32_t> ProgramModel::perVariableCounts(float north, float west,
+                                                     int32_t perVariable) const {
+  VariableLists lists;
+  selectPerVariable(*index_, north, west, perVariable, std::numeric_limits<float>::infinity(), {},
+                    lists);
+  std::vector<int32_t> counts;
+  for (int32_t k = 1; k <= deck_.variableCount(); ++k) counts.push_back(lists.count(k));
+  return counts;
 }
 
 std::vector<double> ProgramModel::assembledCovariances(

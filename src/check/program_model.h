@@ -82,6 +82,10 @@ class ProgramModel {
   // distance, so the deck's point order chose), from the one search.
   std::vector<int32_t> neighbours(float north, float west, int32_t& eligible, float& farthest,
                                   bool& tied, NodeWorkspace& work) const;
+  // Per variable (entry K - 1), the points variable K keeps when each
+  // variable keeps its own `perVariable` nearest eligible samples
+  // (grid/per_variable_search.h).
+  std::vector<int32_t> perVariableCounts(float north, float west, int32_t perVariable) const;
 
   // The node's point-by-point covariance block as the program assembles it,
   // without the rows and columns of missing samples: order m, stored by

@@ -56,6 +56,50 @@ TEST(NeighbourFindings, AVariableWithoutSampleAmongTheNeighboursIsAWarningWithTr
   }
 }
 
+// The advice names the cure, per-variable neighbourhoods, with the nodes it
+// would leave: none where variable 2's samples are within reach of every
+// node, 3 once the influence is 400. The survey of per-variable
+// neighbourhoods (--per-variable) counts exactly those nodes, and finds
+// nothing to say where they are none.
+TEST(NeighbourFindings, TheAdviceNamesPerVariableNeighbourhoodsAndWhatTheyLeave) {
+  struct Case {
+    const char* influence;
+    const char* cure;
+    int64_t left;
+  };
+  for (const Case c :
+       {Case{"2000", "every one of these nodes has samples of variable 2", 0},
+        Case{"400", "3 of these nodes would still have no sample of variable 2", 3}}) {
+    SCOPED_TRACE(c.influence);
+    const std::string deck = withInfluence(guardDeck("heterotopic.dat"), c.influence);
+    const CheckResult byDeck = checkDeckText(deck, "het.dat", {});
+    const Finding* f = byDeck.findings.find("node-variable-unsampled");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(
+        f->advice.starts_with("let each variable keep its own nearest samples: with "
+                              "--per-variable 10 (cokmap-cv, cokmap-estimate, "
+                              "per_variable= in Python) " +
+                              std::string(c.cure)))
+        << f->advice;
+    CheckSettings settings;
+    settings.perVariable = 4;
+    const CheckResult perVariable = checkDeckText(deck, "het.dat", settings);
+    const Finding* g = perVariable.findings.find("node-variable-unsampled");
+    if (c.left == 0) {
+      EXPECT_EQ(g, nullptr) << g->message;
+      continue;
+    }
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(
+        g->message.starts_with("3 of the 36 grid nodes have no eligible sample of "
+                               "variable 2 (first: row "))
+        << g->message;
+    EXPECT_NE(g->message.find("with --per-variable 4 each variable keeps its own"),
+              std::string::npos);
+    EXPECT_EQ(g->variable, 2);
+  }
+}
+
 // Points on a lattice whose nodes are lattice points: at every node the
 // 10th and the 11th nearest points lie at one distance (300 at the corner
 // node: 9 points nearer, then two at 300). Moved off the lattice a little,

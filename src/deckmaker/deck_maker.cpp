@@ -20,6 +20,7 @@
 #include "deckmaker/grid_choice.h"
 #include "deckmaker/pair_sweep.h"
 #include "deckmaker/sample_selection.h"
+#include "deckmaker/sparse_variables.h"
 #include "deckmaker/variogram_map.h"
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
@@ -570,6 +571,7 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
            << (options.duplicates == DuplicateRule::Mean ? "their mean" : "the first sample")
            << "\n";
   if (plan.undersampled) output << "some values are missing: the deck is undersampled\n";
+  for (const auto& line : crowdedOutNotes(t)) output << line << "\n";
   if (t.samples.size() > 500)
     output << "note: " << t.samples.size()
            << " samples; the program's tables were specified for 500\n";

@@ -6,8 +6,9 @@
 // at far fewer points than another, the dense variable's points crowd the
 // sparse one out of most neighbourhoods. Per variable, each variable K
 // keeps its own N nearest eligible points among those where K is sampled,
-// by the same ranking distance, the same eligibility and the same rule for
-// ties, so that a sparse variable is always represented.
+// by the same ranking distance and the same eligibility (equal distances
+// settled by the deck's point order, the earlier point first), so that a
+// sparse variable is always represented.
 //
 // Two limits apply to either rule: a largest ranking distance (variable 1's
 // anisotropic distance, the one the deck's rule ranks by; a point at

@@ -37,7 +37,9 @@ struct PolicyEstimator::LimitedDeck {
 
 class PolicyEstimator::PerVariable {
  public:
-  PerVariable(const DerivedModel& model, int32_t estimators) : system(model, estimators) {}
+  PerVariable(const NeighbourIndex& index, int32_t estimators)
+      : buckets(index), system(index.model(), estimators) {}
+  VariableBuckets buckets;
   VariableLists lists;
   PerVariableSystem system;
 };
@@ -50,7 +52,7 @@ PolicyEstimator::PolicyEstimator(const NeighbourIndex& index, const Neighbourhoo
   } else if (policy.rule == NeighbourRule::Deck) {
     limited_ = std::make_unique<LimitedDeck>(index.model(), estimators);
   } else {
-    perVariable_ = std::make_unique<PerVariable>(index.model(), estimators);
+    perVariable_ = std::make_unique<PerVariable>(index, estimators);
   }
 }
 
@@ -66,8 +68,7 @@ bool PolicyEstimator::estimate(float north, float west, std::span<const int32_t>
 
   if (perVariable_) {
     PerVariable& pv = *perVariable_;
-    selectPerVariable(index_, north, west, policy_.perVariable, policy_.maxDistance, excluded,
-                      pv.lists);
+    pv.buckets.select(north, west, policy_.perVariable, policy_.maxDistance, excluded, pv.lists);
     bool any = false;
     for (int32_t k = 1; k <= nv; ++k) any = any || pv.lists.count(k) > 0;
     if (!any) return false;

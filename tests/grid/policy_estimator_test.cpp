@@ -244,38 +244,59 @@ TEST_P(PolicyDeckTest, PerVariableIsTheCokrigingOfEachVariablesNearestPoints) {
 INSTANTIATE_TEST_SUITE_P(Decks, PolicyDeckTest, ::testing::ValuesIn(deckCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Where every point keeps every variable, each variable's list of 10 is the
-// deck's list, in its order, ties included: points on a lattice lie at
-// many equal distances, and the same rule settles them.
-TEST(PerVariableSearch, KeepsTheDecksListWhereEveryPointIsSampled) {
-  InputDeck deck = makeDeck({"lattice", 3, 0, 1, 0, 1, 0});
-  for (int32_t y = 0; y < 10; ++y)
-    for (int32_t x = 0; x < 10; ++x) {
-      DataPoint point;
-      point.x = 30.0f * x + 10;
-      point.y = 30.0f * y + 10;
-      point.values = {1, 2, 3, 0, 0};
-      deck.points.push_back(point);
+// The bucket search gives the full scan's lists, in its order: on scattered
+// points and on a lattice, whose equal distances the point numbers settle,
+// with points left out, a largest distance, an anisotropy that stretches
+// the ranking, and targets inside the data, beyond them and far away.
+TEST(PerVariableSearch, TheBucketsGiveTheFullScansLists) {
+  struct Case {
+    DeckCase deck;
+    bool lattice;
+    float maxDistance;
+  };
+  const Case cases[] = {
+      {{"scattered", 3, 300, 1, 0, 1, 4}, false, INFINITY},
+      {{"anisotropic", 2, 250, 1, 50, 3.5f, 9}, false, 120},
+      {{"squeezed", 2, 250, 1, -20, 0.3f, 3}, false, INFINITY},
+      {{"lattice", 3, 0, 1, 0, 1, 0}, true, INFINITY},
+      {{"lattice_limited", 2, 0, 1, 90, 2, 0}, true, 95},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deck.name);
+    InputDeck deck = makeDeck(c.deck);
+    if (c.lattice) {
+      deck.options.undersampledSwitch = 1;
+      for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 12; ++x) {
+          DataPoint point;
+          point.x = 25.0f * float(x) + 12.5f;
+          point.y = 25.0f * float(y) + 12.5f;
+          point.values = {1, (x + y) % 3 == 0 ? 2.0f : 0.0f, 3, 0, 0};
+          deck.points.push_back(point);
+        }
     }
-  const DerivedModel model(deck);
-  const NeighbourIndex index(model);
-  NeighbourScratch scratch;
-  NeighbourList list;
-  VariableLists lists;
-  const GridGeometry& grid = model.grid();
-  int32_t tied = 0;
-  for (int32_t i = 1; i <= grid.rowCount; ++i)
-    for (int32_t j = 1; j <= grid.columnCount; ++j) {
-      const float north = nodeNorth(grid, i), west = nodeWest(grid, j);
-      bool tie = false;
-      selectNeighboursAndCount(index, north, west, list, scratch, &tie);
-      tied += tie;
-      selectPerVariable(index, north, west, maxNeighbours, INFINITY, {}, lists);
-      for (int32_t k = 1; k <= 3; ++k)
-        ASSERT_TRUE(std::equal(lists.points[k - 1].begin(), lists.points[k - 1].end(),
-                               list.pointIndex.begin(), list.pointIndex.begin() + list.count));
-    }
-  EXPECT_GT(tied, 10);
+    const DerivedModel model(deck);
+    const NeighbourIndex index(model);
+    VariableBuckets buckets(index);
+    VariableLists scanned, searched;
+    const int32_t excluded[] = {5, 17, 40};
+    int32_t compared = 0;
+    for (const int32_t n : {1, 6, 30})
+      for (float north = -400; north <= 700; north += 37.5f)
+        for (float west = -400; west <= 700; west += 41.25f) {
+          for (const std::span<const int32_t> leaving :
+               {std::span<const int32_t>{}, std::span<const int32_t>(excluded)}) {
+            selectPerVariable(index, north, west, n, c.maxDistance, leaving, scanned);
+            buckets.select(north, west, n, c.maxDistance, leaving, searched);
+            for (int32_t k = 1; k <= deck.variableCount(); ++k) {
+              ASSERT_EQ(searched.points[k - 1], scanned.points[k - 1])
+                  << "north " << north << " west " << west << " n " << n << " variable " << k;
+              compared += scanned.count(k) > 0;
+            }
+          }
+        }
+    EXPECT_GT(compared, 1000);
+  }
 }
 
 // A sparse variable the deck's rule crowds out: at a node amid the dense

@@ -174,8 +174,9 @@ inline constexpr std::array<FindingEntry, 63> findingTable{{
      "Linear model)"},
     {"node-variable-unsampled", Severity::Warning, Severity::Warning,
      "grid nodes none of whose kept neighbours has a sample of a variable: no estimate of it there",
-     "sample the variable among the nearest points everywhere, use fewer variables, or keep the "
-     "grid where it is sampled"},
+     "let each variable keep its own nearest samples (--per-variable N), sample the variable "
+     "among the nearest points everywhere, use fewer variables, or keep the grid where it is "
+     "sampled"},
     // The data.
     {"no-data", Severity::Error, Severity::Error, "the deck holds no data point",
      "data records come after the pair records: values, then Y, then X"},

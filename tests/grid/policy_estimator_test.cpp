@@ -385,6 +385,23 @@ TEST(PolicyEstimator, LargestDistanceAndSmallestCount) {
           const OracleTarget expected = oracleAt(deck, north, west, 8, c.maxDistance);
           expectClose(expected.estimates[0], estimator.result().variables[0].estimate, 10, "kept");
         }
+        if (c.rule == NeighbourRule::Deck) {
+          // The deck's list less the points beyond the distance, and the
+          // program's system on them.
+          std::vector<int32_t> kept;
+          for (const int32_t p : oracle::neighboursOf(deck, north, west)) {
+            const DataPoint& point = deck.point(p);
+            if (oracle::anisotropicDistance(west - point.x, north - point.y, 30, 2) <=
+                c.maxDistance)
+              kept.push_back(p);
+          }
+          ASSERT_EQ(estimator.result().neighbours, int32_t(kept.size()));
+          const oracle::Node expected = oracle::estimateNode(deck, i, j, kept, north, west);
+          for (int32_t k = 1; k <= 2; ++k)
+            if (estimator.result().variables[k - 1].estimable)
+              expectClose(expected.estimates[std::size_t(k - 1)],
+                          estimator.result().variables[k - 1].estimate, 10, "deck's rule");
+        }
       }
     EXPECT_GT(blanked, 0) << policyOptions(policy);
   }

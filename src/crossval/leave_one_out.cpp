@@ -128,6 +128,15 @@ class PointValidator {
         if (!model_.isMissing(p, k)) recordByPolicy(p, k, *policyEstimator_, slots[k - 1]);
       return;
     }
+    if (policy_.rule == NeighbourRule::PerVariable) {
+      for (int32_t k = 1; k <= model_.variableCount(); ++k) {
+        if (model_.isMissing(p, k)) continue;
+        policyEstimator_->estimateWithoutValue(point.y, point.x, p, k);
+        recordByPolicy(p, k, *policyEstimator_, slots[k - 1]);
+      }
+      return;
+    }
+    // The deck's rule with limits: the program's search on that deck.
     InputDeck deck = model_.input();
     deck.options.undersampledSwitch = 1;
     for (int32_t k = 1; k <= model_.variableCount(); ++k) {

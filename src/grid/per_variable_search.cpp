@@ -27,7 +27,8 @@ bool isExcluded(std::span<const int32_t> excluded, int32_t p) {
 }  // namespace
 
 void selectPerVariable(const NeighbourIndex& index, float north, float west, int32_t perVariable,
-                       float maxDistance, std::span<const int32_t> excluded, VariableLists& lists) {
+                       float maxDistance, std::span<const int32_t> excluded, VariableLists& lists,
+                       int32_t missingPoint, int32_t missingVariable) {
   const DerivedModel& model = index.model();
   const int32_t nv = model.variableCount();
   lists.variableCount = nv;
@@ -47,7 +48,8 @@ void selectPerVariable(const NeighbourIndex& index, float north, float west, int
     }
     if (!eligible || !(rank <= maxDistance)) continue;
     for (int32_t k = 1; k <= nv; ++k)
-      if (!model.isMissing(p, k)) ranked[k - 1].push_back({rank, p});
+      if (!model.isMissing(p, k) && !(p == missingPoint && k == missingVariable))
+        ranked[k - 1].push_back({rank, p});
   }
   for (int32_t k = 0; k < maxVariables; ++k) {
     auto& r = ranked[k];
@@ -138,10 +140,12 @@ bool VariableBuckets::rankOf(int32_t p, float north, float west, float maxDistan
 }
 
 void VariableBuckets::select(float north, float west, int32_t perVariable, float maxDistance,
-                             std::span<const int32_t> excluded, VariableLists& lists) {
+                             std::span<const int32_t> excluded, VariableLists& lists,
+                             int32_t missingPoint, int32_t missingVariable) {
   if (!searchable_ || !(std::fabs(double(north)) <= safeCoordinate) ||
       !(std::fabs(double(west)) <= safeCoordinate))
-    return selectPerVariable(index_, north, west, perVariable, maxDistance, excluded, lists);
+    return selectPerVariable(index_, north, west, perVariable, maxDistance, excluded, lists,
+                             missingPoint, missingVariable);
   const DerivedModel& model = index_.model();
   lists.variableCount = nv_;
   // No point ranks beyond variable 1's influence or the largest distance.
@@ -184,7 +188,7 @@ void VariableBuckets::select(float north, float west, int32_t perVariable, float
           const std::size_t c = std::size_t(y) * std::size_t(grid.columns) + std::size_t(x);
           for (int32_t i = grid.cellStart[c]; i < grid.cellStart[c + 1]; ++i) {
             const int32_t p = grid.points[std::size_t(i)];
-            if (isExcluded(excluded, p)) continue;
+            if (isExcluded(excluded, p) || (p == missingPoint && k == missingVariable)) continue;
             float rank = 0;
             if (!rankOf(p, north, west, maxDistance, rank)) continue;
             const Candidate candidate{rank, p};

@@ -40,7 +40,8 @@ struct VariableLists {
 // The full scan: up to `perVariable` points for each variable at (west,
 // north), the points in `excluded` (sorted 1-based numbers) left out.
 void selectPerVariable(const NeighbourIndex& index, float north, float west, int32_t perVariable,
-                       float maxDistance, std::span<const int32_t> excluded, VariableLists& lists);
+                       float maxDistance, std::span<const int32_t> excluded, VariableLists& lists,
+                       int32_t missingPoint = 0, int32_t missingVariable = 0);
 
 // The bucket grids of one index's points, one per variable over the points
 // where it is sampled; with the scratch of one search (one per thread).
@@ -48,9 +49,12 @@ class VariableBuckets {
  public:
   explicit VariableBuckets(const NeighbourIndex& index);
 
-  // The lists of selectPerVariable.
+  // The lists of selectPerVariable; with `missingPoint` (1-based, 0 for
+  // none), value `missingVariable` of that point is taken as missing: the
+  // point is no candidate of that variable, and stays one of the others.
   void select(float north, float west, int32_t perVariable, float maxDistance,
-              std::span<const int32_t> excluded, VariableLists& lists);
+              std::span<const int32_t> excluded, VariableLists& lists, int32_t missingPoint = 0,
+              int32_t missingVariable = 0);
 
  private:
   struct Grid {

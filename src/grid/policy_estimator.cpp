@@ -1,6 +1,7 @@
 #include "grid/policy_estimator.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/real32.h"
 #include "grid/grid_estimation.h"
@@ -58,6 +59,48 @@ PolicyEstimator::PolicyEstimator(const NeighbourIndex& index, const Neighbourhoo
 
 PolicyEstimator::~PolicyEstimator() = default;
 
+bool PolicyEstimator::estimateWithoutValue(float north, float west, int32_t point,
+                                           int32_t variable) {
+  if (!perVariable_) throw std::logic_error("a value left out alone needs per-variable lists");
+  result_ = TargetEstimate{};
+  return estimatePerVariable(north, west, {}, point, variable);
+}
+
+bool PolicyEstimator::estimatePerVariable(float north, float west,
+                                          std::span<const int32_t> excluded, int32_t missingPoint,
+                                          int32_t missingVariable) {
+  const DerivedModel& model = index_.model();
+  const InputDeck& deck = model.input();
+  const int32_t nv = model.variableCount();
+  const int32_t least = std::max(policy_.minPoints, 1);
+  PerVariable& pv = *perVariable_;
+  pv.buckets.select(north, west, policy_.perVariable, policy_.maxDistance, excluded, pv.lists,
+                    missingPoint, missingVariable);
+  bool any = false;
+  for (int32_t k = 1; k <= nv; ++k) any = any || pv.lists.count(k) > 0;
+  if (!any) return false;
+  pv.system.solve(north, west, pv.lists);
+  result_.solved = true;
+  result_.neighbours = pv.system.pointCount();
+  bool every = true;
+  float sillSum = 0.0f, termSum = 0.0f, multiplierSum = 0.0f;
+  for (int32_t k = 1; k <= nv; ++k) {
+    VariableEstimate& v = result_.variables[k - 1];
+    v.neighbours = pv.lists.count(k);
+    v.estimable = v.neighbours >= least;
+    every = every && v.estimable;
+    if (!v.estimable) continue;
+    v.estimate = pv.system.estimate(k);
+    v.variance = v.systemVariance = pv.system.variance(k);
+    sillSum = f32(double(sillSum) + double(deck.variogram(k).sill));
+    termSum = f32(double(termSum) + double(pv.system.covarianceTerm(k)));
+    multiplierSum = f32(double(multiplierSum) + double(pv.system.multiplier(k)));
+  }
+  if (every)
+    result_.totalVariance = f32((double(sillSum) - double(termSum)) - double(multiplierSum));
+  return true;
+}
+
 bool PolicyEstimator::estimate(float north, float west, std::span<const int32_t> excluded,
                                int32_t row, int32_t column) {
   const DerivedModel& model = index_.model();
@@ -65,34 +108,7 @@ bool PolicyEstimator::estimate(float north, float west, std::span<const int32_t>
   const int32_t nv = model.variableCount();
   result_ = TargetEstimate{};
   const int32_t least = std::max(policy_.minPoints, 1);
-
-  if (perVariable_) {
-    PerVariable& pv = *perVariable_;
-    pv.buckets.select(north, west, policy_.perVariable, policy_.maxDistance, excluded, pv.lists);
-    bool any = false;
-    for (int32_t k = 1; k <= nv; ++k) any = any || pv.lists.count(k) > 0;
-    if (!any) return false;
-    pv.system.solve(north, west, pv.lists);
-    result_.solved = true;
-    result_.neighbours = pv.system.pointCount();
-    bool every = true;
-    float sillSum = 0.0f, termSum = 0.0f, multiplierSum = 0.0f;
-    for (int32_t k = 1; k <= nv; ++k) {
-      VariableEstimate& v = result_.variables[k - 1];
-      v.neighbours = pv.lists.count(k);
-      v.estimable = v.neighbours >= least;
-      every = every && v.estimable;
-      if (!v.estimable) continue;
-      v.estimate = pv.system.estimate(k);
-      v.variance = v.systemVariance = pv.system.variance(k);
-      sillSum = f32(double(sillSum) + double(deck.variogram(k).sill));
-      termSum = f32(double(termSum) + double(pv.system.covarianceTerm(k)));
-      multiplierSum = f32(double(multiplierSum) + double(pv.system.multiplier(k)));
-    }
-    if (every)
-      result_.totalVariance = f32((double(sillSum) - double(termSum)) - double(multiplierSum));
-    return true;
-  }
+  if (perVariable_) return estimatePerVariable(north, west, excluded, 0, 0);
 
   const NeighbourList* list = nullptr;
   const NodeResult* node = nullptr;

@@ -91,6 +91,11 @@ class PolicyEstimator {
   // Returns result().solved.
   bool estimate(float north, float west, std::span<const int32_t> excluded = {}, int32_t row = 0,
                 int32_t column = 0);
+  // Per variable: the estimate at (north, west) with value `variable` of
+  // point `point` (1-based) missing, the point keeping its other values:
+  // the values of the deck that differs from the input in that value alone
+  // (made a missing sample of an undersampled deck). Returns result().solved.
+  bool estimateWithoutValue(float north, float west, int32_t point, int32_t variable);
   // The variances estimate() left (see above); nothing per variable.
   void completeVariances();
 
@@ -103,6 +108,9 @@ class PolicyEstimator {
  private:
   struct LimitedDeck;
   class PerVariable;
+
+  bool estimatePerVariable(float north, float west, std::span<const int32_t> excluded,
+                           int32_t missingPoint, int32_t missingVariable);
 
   const NeighbourIndex& index_;
   NeighbourhoodPolicy policy_;

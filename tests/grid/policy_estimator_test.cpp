@@ -462,6 +462,36 @@ TEST(PolicyEstimator, ExcludedPointsAreAsIfAbsent) {
         sameBits(a.result().variables[k - 1].estimate, b.result().variables[k - 1].estimate));
 }
 
+// A value left out alone is the deck with that value missing, the point's
+// others kept: the same bits, on a deck that is not undersampled too.
+TEST(PolicyEstimator, AValueLeftOutAloneIsTheDeckWithoutIt) {
+  for (const int32_t sparse : {0, 3}) {
+    const InputDeck deck = makeDeck({"value", 3, 70, 1, 20, 1.5f, sparse});
+    const DerivedModel model(deck);
+    const NeighbourIndex index(model);
+    PolicyEstimator estimator(index, NeighbourhoodPolicy::perVariablePoints(6));
+    for (const int32_t p : {1, 9, 40})
+      for (int32_t k = 1; k <= 3; ++k) {
+        if (model.isMissing(p, k)) continue;
+        InputDeck without = deck;
+        without.options.undersampledSwitch = 1;
+        without.points[std::size_t(p - 1)].values[k - 1] = 0.0f;
+        const DerivedModel modelWithout(without);
+        const NeighbourIndex indexWithout(modelWithout);
+        PolicyEstimator fresh(indexWithout, NeighbourhoodPolicy::perVariablePoints(6));
+        const DataPoint& point = deck.point(p);
+        ASSERT_TRUE(estimator.estimateWithoutValue(point.y, point.x, p, k));
+        ASSERT_TRUE(fresh.estimate(point.y, point.x));
+        for (int32_t j = 1; j <= 3; ++j) {
+          EXPECT_TRUE(sameBits(estimator.result().variables[j - 1].estimate,
+                               fresh.result().variables[j - 1].estimate));
+          EXPECT_EQ(estimator.result().variables[j - 1].neighbours,
+                    fresh.result().variables[j - 1].neighbours);
+        }
+      }
+  }
+}
+
 TEST(NeighbourhoodPolicy, ProblemsAndOptions) {
   NeighbourhoodPolicy policy = NeighbourhoodPolicy::perVariablePoints(0);
   EXPECT_EQ(policyProblem(policy).value_or(""), "the points per variable must be 1 to 256, not 0");

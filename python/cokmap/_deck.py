@@ -434,6 +434,11 @@ class Deck:
         duplicates : {"refuse", "mean", "first"}, optional
             Samples at one location: refused (default), averaged or the first
             kept.
+        progress : callable, optional
+            Called as ``progress(0, 0)`` about every 50 ms (the deck maker
+            counts nothing), from the calling thread with the GIL held; an
+            exception it raises stops the deck maker and is raised here, as
+            for :func:`cokmap.estimate`.
 
         Returns
         -------
@@ -467,7 +472,7 @@ class Deck:
     @classmethod
     def _make(cls, request: dict, options: Dict[str, Any]) -> "Deck":
         known = {"cell", "extent", "cutoff", "width", "model", "independent", "range",
-                 "range_fit", "influence", "duplicates"}
+                 "range_fit", "influence", "duplicates", "progress"}
         unknown = set(options) - known
         if unknown:
             raise TypeError(f"unknown deck maker option(s): {sorted(unknown)}")
@@ -483,7 +488,7 @@ class Deck:
                        independent=bool(options.get("independent", False)),
                        range=options.get("range"), range_fit=options.get("range_fit"),
                        influence=options.get("influence"), duplicates=options.get("duplicates"),
-                       deck_name="deck.dat")
+                       progress=options.get("progress"), deck_name="deck.dat")
         plan = _cokmap.make_deck(request)
         for finding in plan["findings"]:
             warnings.warn(f"cokmap-deck: {finding}", stacklevel=3)

@@ -4,13 +4,17 @@ from __future__ import annotations
 
 import dataclasses
 import os
-from typing import Any, Dict, List, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _cokmap
 from ._deck import Deck, PathLike
+
+# A progress callable: called with the targets done and their count; an
+# exception it raises stops the run.
+Progress = Callable[[int, int], Any]
 
 __all__ = ["GridResult", "PointResult", "CrossValidation", "Finding", "CheckReport",
            "estimate", "estimate_at", "cross_validate", "check"]
@@ -196,7 +200,8 @@ def _unsampled_counts(unsampled: np.ndarray, nv: int) -> Tuple[int, ...]:
     return tuple(int(np.count_nonzero(unsampled & (1 << k))) for k in range(nv))
 
 
-def estimate(deck: Deck, threads: Optional[int] = None) -> GridResult:
+def estimate(deck: Deck, threads: Optional[int] = None, *,
+             progress: Optional[Progress] = None) -> GridResult:
     """Estimate every node of the deck's grid, as the program does.
 
     The program's own estimator: the same neighbours, systems, solver and
@@ -212,6 +217,12 @@ def estimate(deck: Deck, threads: Optional[int] = None) -> GridResult:
     threads : int, optional
         Worker threads; default the program's (``COKMAP_THREADS``, else
         every hardware thread).
+    progress : callable, optional
+        Called as ``progress(done, count)`` with the nodes done and their
+        count about every 50 ms, from the calling thread with the GIL held.
+        An exception it raises stops the run before the next node and is
+        raised here (no partial result): the way to cancel a run from a
+        thread that no Ctrl-C reaches.
 
     Returns
     -------
@@ -237,7 +248,7 @@ def estimate(deck: Deck, threads: Optional[int] = None) -> GridResult:
         raise ValueError(f"the deck's grid has no nodes ({deck.grid.rows} rows, "
                          f"{deck.grid.columns} columns)")
     tables = deck._tables()
-    est, var, sysvar, total, unsampled = _cokmap.estimate_grid(tables, threads)
+    est, var, sysvar, total, unsampled = _cokmap.estimate_grid(tables, threads, progress)
     x, y = _cokmap.node_coordinates(tables)
     return GridResult(est, var, sysvar, total, x=x, y=y, names=deck.names, deck=deck,
                       unsampled=unsampled)
@@ -254,7 +265,8 @@ def _points(x: npt.ArrayLike, y: npt.ArrayLike) -> Tuple[np.ndarray, np.ndarray]
 
 
 def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
-                threads: Optional[int] = None) -> PointResult:
+                threads: Optional[int] = None, *,
+                progress: Optional[Progress] = None) -> PointResult:
     """Estimate at arbitrary points, as a grid node there would be estimated.
 
     Like gstat's ``predict()`` with any ``newdata``: each point is estimated
@@ -266,8 +278,9 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     deck : Deck
     x, y : array_like
         The points' coordinates, arrays of one shape (any shape).
-    threads : int, optional
-        As for :func:`estimate`, as are the GIL and Ctrl-C.
+    threads, progress : optional
+        As for :func:`estimate` (``progress`` counts the points), as are the
+        GIL and Ctrl-C.
 
     Returns
     -------
@@ -288,7 +301,7 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     xs = np.ascontiguousarray(x.ravel(), dtype=np.float32)
     ys = np.ascontiguousarray(y.ravel(), dtype=np.float32)
     est, var, sysvar, total, count, unsampled = _cokmap.estimate_points(deck._tables(), xs, ys,
-                                                                        threads)
+                                                                        threads, progress)
     nv = deck.nv
     return PointResult(est.reshape((nv,) + shape), var.reshape((nv,) + shape),
                        sysvar.reshape((nv,) + shape), total.reshape(shape),
@@ -330,8 +343,8 @@ class CrossValidation:
         return int(self.columns["point"].size)
 
 
-def cross_validate(deck: Deck, keep_others: bool = False,
-                   threads: Optional[int] = None) -> CrossValidation:
+def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int] = None, *,
+                   progress: Optional[Progress] = None) -> CrossValidation:
     """Leave-one-out cross-validation, as ``cokmap-cv`` runs it.
 
     Every sampled value is estimated with the program's own estimator at its
@@ -347,8 +360,9 @@ def cross_validate(deck: Deck, keep_others: bool = False,
     keep_others : bool, optional
         Leave one value out at a time, the point's other values kept
         (``cokmap-cv --keep-others``).
-    threads : int, optional
-        As for :func:`estimate`.
+    threads, progress : optional
+        As for :func:`estimate` (``progress`` counts the points, about every
+        100 ms).
 
     Returns
     -------
@@ -362,7 +376,7 @@ def cross_validate(deck: Deck, keep_others: bool = False,
         ``keep_others`` on a deck that is not undersampled and holds a zero.
     """
     deck = _deck(deck)
-    out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads)
+    out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads, progress)
     # The variable's name beside its number, as in cv.csv and its summary.
     columns = {}
     for key, column in out["columns"].items():

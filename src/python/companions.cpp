@@ -86,20 +86,23 @@ py::dict summaryDict(const crossval::VariableSummary& s) {
   return d;
 }
 
-py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object& threads) {
+py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object& threads,
+                       const py::object& progress) {
   using namespace crossval;
   const InputDeck deck = tablesFromDict(tables);
   LeaveOneOutSettings settings;
   settings.removal = keepOthers ? Removal::OneValue : Removal::WholePoint;
   settings.threads = threadCount(threads);
   // The calling thread holds no GIL while the workers run; it takes it at
-  // each progress call to let Python see a pending signal, whose handler's
-  // error (KeyboardInterrupt for a Ctrl-C) then stops the workers.
+  // each progress call to ask Python whether to stop (a Ctrl-C's
+  // KeyboardInterrupt, or the error of the caller's progress callable),
+  // which then stops the workers.
   StopRequest stop{0};
   settings.stopRequest = &stop;
-  settings.progress = [&stop](int64_t, int64_t) {
+  settings.progress = [&stop, &progress](int64_t done, int64_t total) {
+    if (stop != 0) return;  // Python's error indicator holds why already
     const py::gil_scoped_acquire acquire;
-    if (PyErr_CheckSignals() != 0) stop = SIGINT;
+    if (pythonAsksToStop(progress, done, total)) stop = SIGINT;
   };
   std::vector<ValidatedValue> values;
   std::optional<PointFault> fault;
@@ -233,7 +236,9 @@ py::dict makeDeck(const py::dict& o) {
     deckmaker::DeckOptions options = deckOptions(o);
     StopRequest stop{0};
     options.stopRequest = &stop;
-    plan = withSignalsPolled(stop, [&options] { return deckmaker::planDeck(options); });
+    py::object progress = py::none();
+    if (o.contains("progress")) progress = o["progress"];
+    plan = withSignalsPolled(stop, progress, [&options] { return deckmaker::planDeck(options); });
   } catch (const deckmaker::DeckError& e) {
     throw py::value_error(e.what());
   }
@@ -298,7 +303,8 @@ void bindCompanions(py::module_& m) {
   m.def("check_deck", &checkDeck, py::arg("source"), py::arg("is_path"), py::arg("name"),
         "The findings of cokmap-check on a deck file (is_path) or a deck text.");
   m.def("cross_validate", &crossValidate, py::arg("tables"), py::arg("keep_others"),
-        py::arg("threads") = py::none(), "The columns of cokmap-cv's table and its summary.");
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "The columns of cokmap-cv's table and its summary.");
   m.def("make_deck", &makeDeck, py::arg("options"), "The deck maker's plan of a sample source.");
   m.def("write_geotiff", &writeGeoTiff, py::arg("tables"), py::arg("bands"),
         py::arg("descriptions"), py::arg("path"), py::arg("crs") = py::none(),

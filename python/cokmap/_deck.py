@@ -434,6 +434,16 @@ class Deck:
         duplicates : {"refuse", "mean", "first"}, optional
             Samples at one location: refused (default), averaged or the first
             kept.
+        directions : int or sequence of float, optional
+            Directional variograms: N even directions, or two or more angles
+            in the deck's convention (counter-clockwise from east).
+        anisotropy : "auto", "none" or (float, float), optional
+            The geometric anisotropy the models are fitted with: fitted to the
+            directional variograms, none (default), or held at (ANGLE, RATIO).
+        plot : str or os.PathLike, optional
+            Also write the picture of the variograms and their models there
+            (a PNG, as ``cokmap-deck --plot``; ``plot_pair_sums=True`` for the
+            pair sums' panels).
         progress : callable, optional
             Called as ``progress(0, 0)`` about every 50 ms (the deck maker
             counts nothing), from the calling thread with the GIL held; an
@@ -472,7 +482,8 @@ class Deck:
     @classmethod
     def _make(cls, request: dict, options: Dict[str, Any]) -> "Deck":
         known = {"cell", "extent", "cutoff", "width", "model", "independent", "range",
-                 "range_fit", "influence", "duplicates", "progress"}
+                 "range_fit", "influence", "duplicates", "directions", "anisotropy", "plot",
+                 "plot_pair_sums", "progress"}
         unknown = set(options) - known
         if unknown:
             raise TypeError(f"unknown deck maker option(s): {sorted(unknown)}")
@@ -489,10 +500,36 @@ class Deck:
                        range=options.get("range"), range_fit=options.get("range_fit"),
                        influence=options.get("influence"), duplicates=options.get("duplicates"),
                        progress=options.get("progress"), deck_name="deck.dat")
+        directions = options.get("directions")
+        if directions is not None:
+            directions = [directions] if np.ndim(directions) == 0 else list(directions)
+            request.update(directions=[float(d) for d in directions],
+                           directions_text=",".join(str(d) for d in directions))
+        anisotropy = options.get("anisotropy")
+        if anisotropy is not None and not isinstance(anisotropy, str):
+            anisotropy = ",".join(repr(float(a)) for a in anisotropy)
+        plot = options.get("plot")
+        request.update(anisotropy=anisotropy, plot=plot is not None,
+                       plot_pair_sums=bool(options.get("plot_pair_sums", False)))
         plan = _cokmap.make_deck(request)
+        if plot is not None:
+            _write_atomically(os.fspath(plot), plan["picture"])
         for finding in plan["findings"]:
             warnings.warn(f"cokmap-deck: {finding}", stacklevel=3)
         return cls._from_tables(plan["tables"], names=plan["names"])
+
+
+def _write_atomically(path: str, data: bytes) -> None:
+    """`data` into `path`, written under a temporary name beside it and renamed."""
+    handle, temporary = tempfile.mkstemp(prefix=".cokmap-", dir=os.path.dirname(os.path.abspath(path)))
+    try:
+        with os.fdopen(handle, "wb") as out:
+            out.write(data)
+        os.replace(temporary, path)
+    except BaseException:
+        if os.path.exists(temporary):
+            os.unlink(temporary)
+        raise
 
 
 def read_deck(path: PathLike) -> Deck:

@@ -223,6 +223,12 @@ deckmaker::DeckOptions deckOptions(const py::dict& o) {
     options.duplicates = DuplicateRule::First;
   else if (!duplicates.empty() && duplicates != "refuse")
     throw DeckError("duplicates: \"" + duplicates + "\" is not refuse, mean or first");
+  if (o.contains("directions") && !o["directions"].is_none())
+    options.directions =
+        directionsFrom(o["directions"].cast<std::vector<double>>(), text(o, "directions_text"));
+  if (const std::string anisotropy = text(o, "anisotropy"); !anisotropy.empty())
+    options.anisotropy = parseAnisotropy(anisotropy);
+  options.pairSumPanels = o.contains("plot_pair_sums") && o["plot_pair_sums"].cast<bool>();
   options.quiet = true;
   // A call from Python is interrupted by the session's own Ctrl-C, so it
   // takes the long run it asks for, as it always has.
@@ -232,17 +238,29 @@ deckmaker::DeckOptions deckOptions(const py::dict& o) {
 
 py::dict makeDeck(const py::dict& o) {
   deckmaker::DeckPlan plan;
+  deckmaker::DeckOptions options;
   try {
-    deckmaker::DeckOptions options = deckOptions(o);
+    options = deckOptions(o);
     StopRequest stop{0};
     options.stopRequest = &stop;
     py::object progress = py::none();
     if (o.contains("progress")) progress = o["progress"];
     plan = withSignalsPolled(stop, progress, [&options] { return deckmaker::planDeck(options); });
+    options.stopRequest = nullptr;
   } catch (const deckmaker::DeckError& e) {
     throw py::value_error(e.what());
   }
   py::dict d;
+  if (o.contains("plot") && o["plot"].cast<bool>()) {
+    std::ostringstream png;
+    try {
+      deckmaker::writeVariogramPicture(options, plan, png);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string("the picture of the variograms cannot be drawn (") +
+                               e.what() + ")");
+    }
+    d["picture"] = py::bytes(png.str());
+  }
   d["tables"] = tablesToDict(plan.asRead);
   d["names"] = plan.samples.names;
   d["crs"] = plan.samples.crs;

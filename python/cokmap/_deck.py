@@ -443,7 +443,8 @@ class Deck:
         plot : str or os.PathLike, optional
             Also write the picture of the variograms and their models there
             (a PNG, as ``cokmap-deck --plot``; ``plot_pair_sums=True`` for the
-            pair sums' panels).
+            pair sums' panels). ``source=`` names the samples of
+            :meth:`from_samples` in its title (default ``samples``).
         progress : callable, optional
             Called as ``progress(0, 0)`` about every 50 ms (the deck maker
             counts nothing), from the calling thread with the GIL held; an
@@ -476,7 +477,8 @@ class Deck:
                 for k in range(x.size):
                     table.writerow([repr(float(x[k])), repr(float(y[k]))]
                                    + ["" if np.isnan(v) else repr(float(v)) for v in values[k]])
-            request = dict(path=source, vars=",".join(names), x="x", y="y", layer=None)
+            request = dict(path=source, vars=",".join(names), x="x", y="y", layer=None,
+                           source=str(options.pop("source", "samples")))
             return cls._make(request, options)
 
     @classmethod

@@ -253,6 +253,8 @@ py::dict makeDeck(const py::dict& o) {
   py::dict d;
   if (o.contains("plot") && o["plot"].cast<bool>()) {
     std::ostringstream png;
+    // Samples handed over as arrays come from a file of the module's own.
+    if (const std::string source = text(o, "source"); !source.empty()) plan.samples.source = source;
     try {
       deckmaker::writeVariogramPicture(options, plan, png);
     } catch (const std::runtime_error& e) {

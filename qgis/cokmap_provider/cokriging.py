@@ -93,10 +93,9 @@ class Cokriging(CokmapAlgorithm):
                 feedback.pushWarning(f"{count} nodes where {deck.names[k]} has no sample among "
                                      "the neighbours (nodata there)")
         if context.willLoadLayerOnCompletion(output):
-            self.style = EstimateStyle()
             details = context.layerToLoadOnCompletionDetails(output)
             details.name = f"co-kriging {deck.names[0]}"
-            details.setPostProcessor(self.style)
+            details.setPostProcessor(EstimateStyle.create())
         return {"OUTPUT": output, "ESTIMATED": estimated, "NODES": nodes,
                 "BANDS": "\n".join(result.band_descriptions())}
 

@@ -26,7 +26,15 @@ def style_estimate(layer, band=1, ramp_name="Viridis"):
 
 
 class EstimateStyle(QgsProcessingLayerPostProcessorInterface):
-    # Processing keeps no reference of its own: the algorithm holds this one.
+    # Processing keeps no reference of its own, and the algorithm instance
+    # that ran is gone before the layer is loaded: the class holds the last.
+    last = None
+
+    @classmethod
+    def create(cls):
+        cls.last = cls()
+        return cls.last
+
     def postProcessLayer(self, layer, context, feedback):  # noqa: N802
         if layer is not None and layer.isValid():
             style_estimate(layer)

@@ -55,7 +55,7 @@ def dialog(algorithm, parameters):
 def deck_dialog():
     dialog("cokmap:makedeck", {"INPUT": SAMPLES, "FIELDS": ["zinc", "copper"],
                                "LOGARITHM": True, "CELL": 40, "OUTPUT": DECK,
-                               "PICTURE": os.path.join(WORK, "variograms.png")})
+                               "PICTURE": os.path.join(OUT, "qgis-variograms.png")})
 
 
 @step

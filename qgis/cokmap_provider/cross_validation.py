@@ -70,13 +70,14 @@ class CrossValidation(CokmapAlgorithm):
         keep_others = self.parameterAsBoolean(parameters, "KEEP_OTHERS", context)
         crs = self.parameterAsCrs(parameters, "CRS", context)
         names = [name.replace(" ", "_") for name in deck.names]
+        cv = run_module(feedback, cokmap.cross_validate, deck, keep_others=keep_others,
+                        progress=progress_bridge(feedback, "Leaving each sample out"))
+        # The layer is made once the job is done: a cancelled run leaves none.
         fields = layer_fields(names)
         sink, sink_id = self.parameterAsSink(parameters, "OUTPUT", context, fields,
                                              QgsWkbTypes.Point, crs)
         if sink is None:
             raise QgsProcessingException(self.invalidSinkError(parameters, "OUTPUT"))
-        cv = run_module(feedback, cokmap.cross_validate, deck, keep_others=keep_others,
-                        progress=progress_bridge(feedback, "Leaving each sample out"))
         columns = cv.columns
         rows = {}
         for r in range(len(cv)):

@@ -4,7 +4,6 @@ companions give."""
 
 import csv
 import subprocess
-import threading
 import time
 
 import numpy as np
@@ -197,12 +196,19 @@ def test_an_unreadable_deck_is_refused_with_the_programs_report(qgis_app, tmp_pa
 
 
 class CancellingFeedback(QgsProcessingFeedback):
-    """Feedback that records the progress it is given."""
+    """Feedback whose user presses Cancel once the run reports progress."""
 
     def __init__(self):
         super().__init__()
         self.seen = []
-        self.progressChanged.connect(self.seen.append)
+        self.cancelled = None
+        self.progressChanged.connect(self.report)
+
+    def report(self, percent):
+        self.seen.append(percent)
+        if self.cancelled is None:
+            self.cancelled = time.monotonic()
+            self.cancel()
 
 
 @pytest.mark.parametrize("algorithm, parameters", [
@@ -222,18 +228,8 @@ def test_cancel_stops_a_long_run_within_a_second(qgis_app, deck_path, algorithm,
     parameters = {**parameters, "DECK": big, "CRS": "EPSG:28992",
                   "OUTPUT": str(tmp_path / parameters["OUTPUT"])}
     feedback = CancellingFeedback()
-    cancelled = []
-
-    def cancel():
-        cancelled.append(time.monotonic())
-        feedback.cancel()
-
-    timer = threading.Timer(0.5, cancel)
-    timer.start()
-    try:
-        with pytest.raises(QgsProcessingException, match="cancelled"):
-            processing.run(algorithm, parameters, feedback=feedback)
-    finally:
-        timer.cancel()
-    assert cancelled and time.monotonic() - cancelled[0] < 1.0
-    assert feedback.seen and 0 <= max(feedback.seen) < 100
+    with pytest.raises(QgsProcessingException, match="cancelled"):
+        processing.run(algorithm, parameters, feedback=feedback)
+    assert feedback.cancelled is not None and time.monotonic() - feedback.cancelled < 1.0
+    assert feedback.seen and max(feedback.seen) < 100
+    assert not (tmp_path / parameters["OUTPUT"]).exists()

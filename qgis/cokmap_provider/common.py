@@ -7,8 +7,8 @@ import math
 import warnings
 
 import numpy as np
-from qgis.core import (QgsFeatureRequest, QgsProcessingAlgorithm, QgsProcessingException,
-                       QgsWkbTypes)
+from qgis.core import (QgsExpression, QgsFeatureRequest, QgsProcessingAlgorithm,
+                       QgsProcessingException, QgsWkbTypes)
 
 import cokmap
 
@@ -91,11 +91,6 @@ def read_deck(path):
 def numeric_fields(source, names, layer_name):
     """The fields' indices in `source`, refusing a name it lacks and a field
     that does not hold numbers before any work is done."""
-    if not names:
-        raise QgsProcessingException("no field given: choose 1 to 5 numeric fields")
-    if len(names) > MAX_VARIABLES:
-        raise QgsProcessingException(f"{len(names)} fields given: the program co-kriges 1 to "
-                                     f"{MAX_VARIABLES} variables")
     fields = source.fields()
     indices = []
     for name in names:
@@ -115,12 +110,48 @@ def numeric_fields(source, names, layer_name):
     return indices
 
 
-def point_samples(source, names, logarithm, layer_name, feedback):
-    """x, y (n,) and values (n, NV) of the source's point features, NaN for
-    a NULL value; with `logarithm` each value's natural logarithm, taken by
-    the C library's log as the deck maker takes log(FIELD)."""
+def parse_expressions(text):
+    """The variables of the expressions' text, one a line, each
+    ``NAME = EXPRESSION``: [(name, QgsExpression)], refusing a line that is
+    no such pair or an expression QGIS cannot parse, before any work."""
+    variables = []
+    for number, line in enumerate((text or "").splitlines(), start=1):
+        if not line.strip():
+            continue
+        name, equals, expression = line.partition("=")
+        name = name.strip()
+        if not equals or not name or any(c in name for c in ',()"') or not expression.strip():
+            raise QgsProcessingException(
+                f"expressions, line {number}: {line.strip()!r} is not NAME = EXPRESSION (a name "
+                "without , ( ) or quotes, e.g. lnzn = ln(\"zinc\"))")
+        parsed = QgsExpression(expression.strip())
+        if parsed.hasParserError():
+            raise QgsProcessingException(
+                f"expressions, line {number}: {expression.strip()!r}: {parsed.parserErrorString()}")
+        variables.append((name, parsed))
+    return variables
+
+
+def point_samples(source, names, logarithm, expressions, expression_context, layer_name,
+                  feedback):
+    """x, y (n,) and values (n, NV) of the source's point features: the
+    fields `names` (with `logarithm` each value's natural logarithm, taken
+    by the C library's log as the deck maker takes log(FIELD)), then the
+    `expressions` [(name, QgsExpression)] evaluated on each feature; NaN for
+    a NULL value."""
+    count = len(names) + len(expressions)
+    if count == 0:
+        raise QgsProcessingException("no variable given: choose 1 to 5 numeric fields or "
+                                     "expressions")
+    if count > MAX_VARIABLES:
+        raise QgsProcessingException(f"{count} variables given: the program co-kriges 1 to "
+                                     f"{MAX_VARIABLES}")
     indices = numeric_fields(source, names, layer_name)
-    request = QgsFeatureRequest().setSubsetOfAttributes(indices)
+    for _, expression in expressions:
+        expression.prepare(expression_context)
+    request = QgsFeatureRequest()
+    if not expressions:
+        request.setSubsetOfAttributes(indices)
     xs, ys, rows = [], [], []
     for feature in source.getFeatures(request):
         if feedback is not None and feedback.isCanceled():
@@ -151,6 +182,21 @@ def point_samples(source, names, logarithm, layer_name, feedback):
                         "logarithm (it is not positive)")
                 value = math.log(value)
             row.append(value)
+        expression_context.setFeature(feature)
+        for name, expression in expressions:
+            value = expression.evaluate(expression_context)
+            if expression.hasEvalError():
+                raise QgsProcessingException(f"{layer_name}: feature {feature.id()}: {name}: "
+                                             f"{expression.evalErrorString()}")
+            if value is None or (hasattr(value, "isNull") and value.isNull()):
+                row.append(math.nan)
+                continue
+            try:
+                row.append(float(value))
+            except (TypeError, ValueError):
+                raise QgsProcessingException(
+                    f"{layer_name}: feature {feature.id()}: {name} = {value!r} is not a "
+                    "number") from None
         xs.append(point.x())
         ys.append(point.y())
         rows.append(row)
@@ -159,6 +205,7 @@ def point_samples(source, names, logarithm, layer_name, feedback):
     return np.array(xs), np.array(ys), np.array(rows, dtype=np.float64).reshape(len(rows), -1)
 
 
-def variable_names(names, logarithm):
-    """The variables' names in the deck: the field, or ln_FIELD."""
-    return [f"ln_{n}" if logarithm else n for n in names]
+def variable_names(names, logarithm, expressions=()):
+    """The variables' names in the deck: the field, or ln_FIELD, then the
+    expressions' names."""
+    return [f"ln_{n}" if logarithm else n for n in names] + [name for name, _ in expressions]

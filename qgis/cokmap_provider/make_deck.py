@@ -6,12 +6,13 @@ from qgis.core import (QgsProcessing, QgsProcessingException, QgsProcessingOutpu
                        QgsProcessingOutputString, QgsProcessingParameterBoolean,
                        QgsProcessingParameterEnum, QgsProcessingParameterExtent,
                        QgsProcessingParameterFeatureSource, QgsProcessingParameterField,
-                       QgsProcessingParameterFileDestination, QgsProcessingParameterNumber)
+                       QgsProcessingParameterFileDestination, QgsProcessingParameterNumber,
+                       QgsProcessingParameterString)
 
 import cokmap
 
-from .common import (CokmapAlgorithm, point_samples, progress_bridge, run_module,
-                     variable_names)
+from .common import (CokmapAlgorithm, parse_expressions, point_samples, progress_bridge,
+                     run_module, variable_names)
 
 MODELS = [("Sph", "Spherical"), ("Gau", "Gaussian"), ("Lin", "Linear")]
 RANGE_FITS = [("first", "First variable's range"), ("joint", "Joint fit of every variogram"),
@@ -36,6 +37,7 @@ class MakeDeck(CokmapAlgorithm):
 <dt>Point layer</dt><dd>The samples, one point each; its CRS is the deck's (the deck itself holds none: give the same CRS to the co-kriging).</dd>
 <dt>Variables</dt><dd>1 to 5 numeric fields; a NULL value is a missing sample (the deck is then undersampled).</dd>
 <dt>Natural logarithm</dt><dd>Co-krige the logarithm of each field (the variables are named ln_FIELD).</dd>
+<dt>Variables as expressions</dt><dd>More variables (or all of them), one a line as NAME = EXPRESSION, any QGIS expression of the feature, e.g. <code>lnzn = ln("zinc")</code> or <code>ratio = "copper" / "zinc"</code>; NULL is a missing sample. The fields come first, then the expressions, 5 variables at most.</dd>
 <dt>Cell size</dt><dd>The grid's cell; default about 100 cells along the longer side of the samples' box.</dd>
 <dt>Grid extent</dt><dd>The grid's area; default the samples' box, moved out to whole cells.</dd>
 <dt>Cutoff, bin width</dt><dd>Of the experimental variograms; default gstat's, a third of the diagonal of the samples' box and a fifteenth of the cutoff.</dd>
@@ -55,9 +57,12 @@ class MakeDeck(CokmapAlgorithm):
             "INPUT", "Point layer", [QgsProcessing.TypeVectorPoint]))
         self.addParameter(QgsProcessingParameterField(
             "FIELDS", "Variables (1 to 5 numeric fields)", parentLayerParameterName="INPUT",
-            type=QgsProcessingParameterField.Numeric, allowMultiple=True))
+            type=QgsProcessingParameterField.Numeric, allowMultiple=True, optional=True))
         self.addParameter(QgsProcessingParameterBoolean(
             "LOGARITHM", "Natural logarithm of each field", defaultValue=False))
+        self.addParameter(QgsProcessingParameterString(
+            "EXPRESSIONS", "Variables as expressions (NAME = EXPRESSION, one a line)",
+            multiLine=True, optional=True))
         self.addParameter(QgsProcessingParameterNumber(
             "CELL", "Cell size (default: about 100 cells)", QgsProcessingParameterNumber.Double,
             optional=True, minValue=0))
@@ -107,7 +112,11 @@ class MakeDeck(CokmapAlgorithm):
         layer_name = source.sourceName() or "the point layer"
         fields = self.parameterAsFields(parameters, "FIELDS", context)
         logarithm = self.parameterAsBoolean(parameters, "LOGARITHM", context)
-        x, y, values = point_samples(source, fields, logarithm, layer_name, feedback)
+        expressions = parse_expressions(self.parameterAsString(parameters, "EXPRESSIONS",
+                                                               context))
+        x, y, values = point_samples(source, fields, logarithm, expressions,
+                                     self.createExpressionContext(parameters, context, source),
+                                     layer_name, feedback)
         options = {}
         for key, name in (("CELL", "cell"), ("CUTOFF", "cutoff"), ("WIDTH", "width"),
                           ("RANGE", "range"), ("INFLUENCE", "influence")):
@@ -134,9 +143,12 @@ class MakeDeck(CokmapAlgorithm):
             options["plot"] = picture
         deck_path = self.parameterAsFileOutput(parameters, "OUTPUT", context)
 
-        feedback.pushInfo(f"{len(x)} samples of {', '.join(fields)} from {layer_name}")
+        feedback.pushInfo(f"{len(x)} samples of "
+                          f"{', '.join(variable_names(fields, logarithm, expressions))} from "
+                          f"{layer_name}")
         deck = run_module(feedback, cokmap.Deck.from_samples, x, y, values,
-                          names=variable_names(fields, logarithm), source=layer_name,
+                          names=variable_names(fields, logarithm, expressions),
+                          source=layer_name,
                           progress=progress_bridge(feedback, "Variograms and their fit"),
                           **options)
         for variogram, name in zip(deck.variograms, deck.names):

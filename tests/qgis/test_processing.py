@@ -48,6 +48,18 @@ def test_the_deck_is_the_deck_makers_of_the_same_samples(deck_path):
     assert made.names == ("ln_zinc", "ln_copper")
 
 
+def test_expressions_are_variables_as_the_deck_maker_takes_them(qgis_app, meuse_gpkg, tmp_path):
+    results = processing.run("cokmap:makedeck", {
+        "INPUT": layer(meuse_gpkg), "FIELDS": ["zinc"], "LOGARITHM": True,
+        "EXPRESSIONS": 'lncu = ln("copper")\n\nlnpb = ln("lead")', "CELL": 40,
+        "OUTPUT": str(tmp_path / "deck.dat")})
+    made = cokmap.read_deck(results["OUTPUT"])
+    assert made.names == ("ln_zinc", "lncu", "lnpb")
+    assert made == cokmap.Deck.from_file(EXAMPLES / "meuse.csv",
+                                         ["log(zinc)", "log(copper)", "log(lead)"], x="x",
+                                         y="y", cell=40)
+
+
 @pytest.mark.parametrize("grid", [{}, {"CELL": 100}, {"EXTENT": "179000,180000,330000,331500 "
                                                                "[EPSG:28992]", "CELL": 25}],
                          ids=["the deck's grid", "another cell", "another extent and cell"])
@@ -164,12 +176,15 @@ def test_the_check_is_cokmap_checks_findings_and_verdict(deck_path, tmp_path):
 @pytest.mark.parametrize("change, message", [
     ({"FIELDS": ["zinc", "nosuch"]}, "there is no field 'nosuch'"),
     ({"FIELDS": ["zinc", "landuse"]}, "the field 'landuse' holds"),
-    ({"FIELDS": ["zinc", "copper", "lead", "cadmium", "elev", "om"]}, "6 fields given"),
+    ({"FIELDS": ["zinc", "copper", "lead", "cadmium", "elev", "om"]}, "6 variables given"),
+    ({"FIELDS": ["zinc"], "EXPRESSIONS": "lncu = ln(\"copper\""}, "expressions, line 1"),
+    ({"FIELDS": ["zinc"], "EXPRESSIONS": "\n ln(\"copper\")"}, "is not NAME = EXPRESSION"),
+    ({"FIELDS": ["zinc"], "EXPRESSIONS": "use = \"landuse\""}, "is not a number"),
     ({"FIELDS": ["zinc", "dist"], "LOGARITHM": True}, "has no logarithm"),
     ({"INDEPENDENT": True, "LOGARITHM": False}, "the model is illegal"),
     ({"CUTOFF": 10, "WIDTH": 1e-4}, "cutoff"),
-], ids=["missing field", "text field", "six fields", "no logarithm", "illegal model",
-        "too many bins"])
+], ids=["missing field", "text field", "six fields", "bad expression", "nameless expression",
+        "text expression", "no logarithm", "illegal model", "too many bins"])
 def test_the_deck_maker_refuses_with_the_reason_and_writes_nothing(qgis_app, meuse_gpkg, change,
                                                                    message, tmp_path):
     parameters = {"INPUT": layer(meuse_gpkg), **MEUSE_VARIABLES,

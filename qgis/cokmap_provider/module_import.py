@@ -22,6 +22,6 @@ def import_cokmap():
         major, minor = sys.version_info[:2]
         places = "\n  ".join(p for p in sys.path if p) or "(sys.path is empty)"
         message = (f"cokmap co-kriging: QGIS's Python {major}.{minor} cannot import the Python "
-                   f"module cokmap ({error}), so the provider's algorithms are not available.\n"
+                   f"module cokmap ({error}): no algorithm is available.\n"
                    f"It looked in:\n  {places}\n" + INSTALL_HINT.format(major=major, minor=minor))
         return None, message

@@ -32,8 +32,10 @@ class CokmapProviderPlugin:
     def initGui(self):  # noqa: N802
         self.initProcessing()
         if self.problem and self.iface is not None:
-            first, _, rest = self.problem.partition("\n")
-            self.iface.messageBar().pushMessage("cokmap", first + " " + rest.splitlines()[-1],
+            # The bar's line says what is wrong; "Show more" where it looked
+            # and how to install the module.
+            first = self.problem.partition("\n")[0]
+            self.iface.messageBar().pushMessage("cokmap", first, self.problem,
                                                 level=Qgis.Critical, duration=0)
 
     def unload(self):

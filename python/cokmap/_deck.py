@@ -66,6 +66,27 @@ class Grid:
         return (self.rows, self.columns, self.max_y, self.max_x, self.increment_x,
                 self.increment_y)
 
+    @classmethod
+    def over(cls, extent: Sequence[float], cell: Union[float, Sequence[float]]) -> "Grid":
+        """The grid the deck maker lays over an extent (``cokmap-deck
+        --extent --cell``): its west and south sides stay, its east and
+        north sides grow to whole cells.
+
+        Parameters
+        ----------
+        extent : (float, float, float, float)
+            XMIN, YMIN, XMAX, YMAX.
+        cell : float or (float, float)
+            The cell size (DX, DY).
+
+        Raises
+        ------
+        ValueError
+            A cell that is not positive, or an extent without nodes.
+        """
+        cell = [float(cell)] * 2 if np.ndim(cell) == 0 else [float(c) for c in cell]
+        return cls(*_cokmap.grid_over([float(e) for e in extent], cell))
+
 
 @dataclasses.dataclass(frozen=True)
 class Variogram:

@@ -2,8 +2,6 @@
 """Co-kriging to a raster: the program's estimator on every node of a grid,
 written as cokmap-map writes its GeoTIFF."""
 
-import math
-
 import numpy as np
 from qgis.core import (QgsProcessingException,
                        QgsProcessingOutputNumber, QgsProcessingOutputString,
@@ -18,13 +16,10 @@ from .style import EstimateStyle
 
 
 def grid_over(extent, cell):
-    """The grid of cells `cell` over `extent` as the deck maker lays one: its
-    west and south sides stay, its east and north sides grow to whole cells;
-    the nodes at the cells' centres."""
-    columns = max(1, math.ceil((extent.xMaximum() - extent.xMinimum()) / cell - 1e-9))
-    rows = max(1, math.ceil((extent.yMaximum() - extent.yMinimum()) / cell - 1e-9))
-    return cokmap.Grid(rows, columns, extent.yMinimum() + rows * cell,
-                       extent.xMinimum() + columns * cell, cell, cell)
+    """The deck maker's grid of cells `cell` over `extent`, nodes at the
+    cells' centres."""
+    return run_module(None, cokmap.Grid.over, (extent.xMinimum(), extent.yMinimum(),
+                                               extent.xMaximum(), extent.yMaximum()), cell)
 
 
 class Cokriging(CokmapAlgorithm):

@@ -3,6 +3,7 @@
 
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "crossval/summary.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/deck_maker.h"
+#include "deckmaker/grid_choice.h"
 #include "findings/findings.h"
 #include "grid/neighbourhood.h"
 #include "mapping/deck_grid.h"
@@ -274,6 +276,17 @@ py::dict makeDeck(const py::dict& o) {
   return d;
 }
 
+// The deck maker's grid of `cell` (DX, DY) cells over `extent` (XMIN, YMIN,
+// XMAX, YMAX): rows, columns, max Y, max X, DX, DY.
+py::tuple gridOver(const std::array<double, 4>& extent, const std::array<double, 2>& cell) {
+  try {
+    const deckmaker::GridRecord g = deckmaker::gridFor(cell, extent, {});
+    return py::make_tuple(g.rowCount, g.columnCount, g.maxY, g.maxX, g.incrementX, g.incrementY);
+  } catch (const deckmaker::DeckError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
 // The map command's raster of these bands: its georeferencing from the
 // program's node coordinates, its band descriptions and nodata.
 void writeGeoTiff(const py::dict& tables, std::vector<py::array_t<float, py::array::c_style>> bands,
@@ -326,6 +339,8 @@ void bindCompanions(py::module_& m) {
         py::arg("threads") = py::none(), py::arg("progress") = py::none(),
         "The columns of cokmap-cv's table and its summary.");
   m.def("make_deck", &makeDeck, py::arg("options"), "The deck maker's plan of a sample source.");
+  m.def("grid_over", &gridOver, py::arg("extent"), py::arg("cell"),
+        "The deck maker's grid record of cells over an extent.");
   m.def("write_geotiff", &writeGeoTiff, py::arg("tables"), py::arg("bands"),
         py::arg("descriptions"), py::arg("path"), py::arg("crs") = py::none(),
         "Writes the bands as cokmap-map's GeoTIFF.");

@@ -178,6 +178,17 @@ def test_the_deck_makers_directions_anisotropy_and_picture_are_the_commands(opti
     assert plot.read_bytes() == picture.read_bytes()
 
 
+@pytest.mark.parametrize("extent, cell", [((179000, 330000, 180000, 331500), 25),
+                                          ((178600.5, 329700, 181400, 333620), (40, 30)),
+                                          ((0, 0, 1000, 1000), 1000 / 3)])
+def test_a_grid_over_an_extent_is_the_deck_makers(extent, cell):
+    made = cokmap.Deck.from_file(EXAMPLES / "meuse.csv", ["zinc"], x="x", y="y", extent=extent,
+                                 cell=cell)
+    assert cokmap.Grid.over(extent, cell) == made.grid
+    with pytest.raises(ValueError, match="extent"):
+        cokmap.Grid.over((extent[2], extent[1], extent[0], extent[3]), cell)
+
+
 def test_the_deck_maker_refuses_bad_directions_and_anisotropy():
     for options in ({"directions": [10, 190]}, {"anisotropy": "sideways"},
                     {"anisotropy": (30, -1)}):

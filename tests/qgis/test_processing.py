@@ -15,8 +15,9 @@ require_qgis()
 
 import cokmap  # noqa: E402
 import processing  # noqa: E402
-from qgis.core import (QgsProcessingException, QgsProcessingFeedback,  # noqa: E402
-                       QgsRasterLayer, QgsSingleBandPseudoColorRenderer, QgsVectorLayer)
+from qgis.core import (QgsFeature, QgsGeometry, QgsPointXY,  # noqa: E402
+                       QgsProcessingException, QgsProcessingFeedback, QgsRasterLayer,
+                       QgsSingleBandPseudoColorRenderer, QgsVectorLayer)
 from osgeo import gdal  # noqa: E402
 
 gdal.UseExceptions()
@@ -248,3 +249,33 @@ def test_cancel_stops_a_long_run_within_a_second(qgis_app, deck_path, algorithm,
     assert feedback.cancelled is not None and time.monotonic() - feedback.cancelled < 1.0
     assert feedback.seen and max(feedback.seen) < 100
     assert not (tmp_path / parameters["OUTPUT"]).exists()
+
+
+def test_cancel_stops_the_variograms_of_many_points_within_a_second(qgis_app, tmp_path):
+    # The deck maker counts nothing: Cancel is met at its next poll.
+    rng = np.random.default_rng(2)
+    points = QgsVectorLayer("Point?crs=EPSG:28992&field=v:double", "many", "memory")
+    features = []
+    for x, y, v in zip(rng.uniform(0, 5000, 20000), rng.uniform(0, 5000, 20000),
+                       rng.normal(size=20000)):
+        feature = QgsFeature(points.fields())
+        feature.setGeometry(QgsGeometry.fromPointXY(QgsPointXY(x, y)))
+        feature.setAttributes([float(v)])
+        features.append(feature)
+    points.dataProvider().addFeatures(features)
+    cancelled = []
+
+    class Feedback(QgsProcessingFeedback):
+        def setProgressText(self, text):  # noqa: N802 - "Variograms and their fit": under way
+            super().setProgressText(text)
+            if not cancelled:
+                cancelled.append(time.monotonic())
+                self.cancel()
+
+    feedback = Feedback()
+    with pytest.raises(QgsProcessingException, match="cancelled"):
+        processing.run("cokmap:makedeck", {"INPUT": points, "FIELDS": ["v"], "CELL": 100,
+                                           "OUTPUT": str(tmp_path / "deck.dat")},
+                       feedback=feedback)
+    assert cancelled and time.monotonic() - cancelled[0] < 1.0
+    assert not (tmp_path / "deck.dat").exists()

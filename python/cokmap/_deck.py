@@ -66,6 +66,27 @@ class Grid:
         return (self.rows, self.columns, self.max_y, self.max_x, self.increment_x,
                 self.increment_y)
 
+    @classmethod
+    def over(cls, extent: Sequence[float], cell: Union[float, Sequence[float]]) -> "Grid":
+        """The grid the deck maker lays over an extent (``cokmap-deck
+        --extent --cell``): its west and south sides stay, its east and
+        north sides grow to whole cells.
+
+        Parameters
+        ----------
+        extent : (float, float, float, float)
+            XMIN, YMIN, XMAX, YMAX.
+        cell : float or (float, float)
+            The cell size (DX, DY).
+
+        Raises
+        ------
+        ValueError
+            A cell that is not positive, or an extent without nodes.
+        """
+        cell = [float(cell)] * 2 if np.ndim(cell) == 0 else [float(c) for c in cell]
+        return cls(*_cokmap.grid_over([float(e) for e in extent], cell))
+
 
 @dataclasses.dataclass(frozen=True)
 class Variogram:
@@ -434,6 +455,22 @@ class Deck:
         duplicates : {"refuse", "mean", "first"}, optional
             Samples at one location: refused (default), averaged or the first
             kept.
+        directions : int or sequence of float, optional
+            Directional variograms: N even directions, or two or more angles
+            in the deck's convention (counter-clockwise from east).
+        anisotropy : "auto", "none" or (float, float), optional
+            The geometric anisotropy the models are fitted with: fitted to the
+            directional variograms, none (default), or held at (ANGLE, RATIO).
+        plot : str or os.PathLike, optional
+            Also write the picture of the variograms and their models there
+            (a PNG, as ``cokmap-deck --plot``; ``plot_pair_sums=True`` for the
+            pair sums' panels). ``source=`` names the samples of
+            :meth:`from_samples` in its title (default ``samples``).
+        progress : callable, optional
+            Called as ``progress(0, 0)`` about every 50 ms (the deck maker
+            counts nothing), from the calling thread with the GIL held; an
+            exception it raises stops the deck maker and is raised here, as
+            for :func:`cokmap.estimate`.
 
         Returns
         -------
@@ -461,13 +498,15 @@ class Deck:
                 for k in range(x.size):
                     table.writerow([repr(float(x[k])), repr(float(y[k]))]
                                    + ["" if np.isnan(v) else repr(float(v)) for v in values[k]])
-            request = dict(path=source, vars=",".join(names), x="x", y="y", layer=None)
+            request = dict(path=source, vars=",".join(names), x="x", y="y", layer=None,
+                           source=str(options.pop("source", "samples")))
             return cls._make(request, options)
 
     @classmethod
     def _make(cls, request: dict, options: Dict[str, Any]) -> "Deck":
         known = {"cell", "extent", "cutoff", "width", "model", "independent", "range",
-                 "range_fit", "influence", "duplicates"}
+                 "range_fit", "influence", "duplicates", "directions", "anisotropy", "plot",
+                 "plot_pair_sums", "progress"}
         unknown = set(options) - known
         if unknown:
             raise TypeError(f"unknown deck maker option(s): {sorted(unknown)}")
@@ -483,11 +522,37 @@ class Deck:
                        independent=bool(options.get("independent", False)),
                        range=options.get("range"), range_fit=options.get("range_fit"),
                        influence=options.get("influence"), duplicates=options.get("duplicates"),
-                       deck_name="deck.dat")
+                       progress=options.get("progress"), deck_name="deck.dat")
+        directions = options.get("directions")
+        if directions is not None:
+            directions = [directions] if np.ndim(directions) == 0 else list(directions)
+            request.update(directions=[float(d) for d in directions],
+                           directions_text=",".join(str(d) for d in directions))
+        anisotropy = options.get("anisotropy")
+        if anisotropy is not None and not isinstance(anisotropy, str):
+            anisotropy = ",".join(repr(float(a)) for a in anisotropy)
+        plot = options.get("plot")
+        request.update(anisotropy=anisotropy, plot=plot is not None,
+                       plot_pair_sums=bool(options.get("plot_pair_sums", False)))
         plan = _cokmap.make_deck(request)
+        if plot is not None:
+            _write_atomically(os.fspath(plot), plan["picture"])
         for finding in plan["findings"]:
             warnings.warn(f"cokmap-deck: {finding}", stacklevel=3)
         return cls._from_tables(plan["tables"], names=plan["names"])
+
+
+def _write_atomically(path: str, data: bytes) -> None:
+    """`data` into `path`, written under a temporary name beside it and renamed."""
+    handle, temporary = tempfile.mkstemp(prefix=".cokmap-", dir=os.path.dirname(os.path.abspath(path)))
+    try:
+        with os.fdopen(handle, "wb") as out:
+            out.write(data)
+        os.replace(temporary, path)
+    except BaseException:
+        if os.path.exists(temporary):
+            os.unlink(temporary)
+        raise
 
 
 def read_deck(path: PathLike) -> Deck:

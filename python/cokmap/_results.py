@@ -4,13 +4,17 @@ from __future__ import annotations
 
 import dataclasses
 import os
-from typing import Any, Dict, List, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _cokmap
 from ._deck import Deck, PathLike
+
+# A progress callable: called with the targets done and their count; an
+# exception it raises stops the run.
+Progress = Callable[[int, int], Any]
 
 __all__ = ["GridResult", "PointResult", "CrossValidation", "Finding", "CheckReport",
            "estimate", "estimate_at", "cross_validate", "check"]
@@ -197,8 +201,8 @@ def _unsampled_counts(unsampled: np.ndarray, nv: int) -> Tuple[int, ...]:
 
 
 def estimate(deck: Deck, threads: Optional[int] = None, *, per_variable: Optional[int] = None,
-             max_distance: Optional[float] = None,
-             min_points: Optional[int] = None) -> GridResult:
+             max_distance: Optional[float] = None, min_points: Optional[int] = None,
+             progress: Optional[Progress] = None) -> GridResult:
     """Estimate every node of the deck's grid, as the program does.
 
     The program's own estimator: the same neighbours, systems, solver and
@@ -228,6 +232,12 @@ def estimate(deck: Deck, threads: Optional[int] = None, *, per_variable: Optiona
         Without them, every value is the program's; with them, a variable
         the neighbourhood makes not estimable at a node is NaN there and
         counted in ``unsampled``.
+    progress : callable, optional
+        Called as ``progress(done, count)`` with the nodes done and their
+        count about every 50 ms, from the calling thread with the GIL held.
+        An exception it raises stops the run before the next node and is
+        raised here (no partial result): the way to cancel a run from a
+        thread that no Ctrl-C reaches.
 
     Returns
     -------
@@ -254,7 +264,7 @@ def estimate(deck: Deck, threads: Optional[int] = None, *, per_variable: Optiona
                          f"{deck.grid.columns} columns)")
     tables = deck._tables()
     est, var, sysvar, total, unsampled = _cokmap.estimate_grid(tables, threads, per_variable,
-                                                               max_distance, min_points)
+                                                               max_distance, min_points, progress)
     x, y = _cokmap.node_coordinates(tables)
     return GridResult(est, var, sysvar, total, x=x, y=y, names=deck.names, deck=deck,
                       unsampled=unsampled)
@@ -272,8 +282,8 @@ def _points(x: npt.ArrayLike, y: npt.ArrayLike) -> Tuple[np.ndarray, np.ndarray]
 
 def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
                 threads: Optional[int] = None, *, per_variable: Optional[int] = None,
-                max_distance: Optional[float] = None,
-                min_points: Optional[int] = None) -> PointResult:
+                max_distance: Optional[float] = None, min_points: Optional[int] = None,
+                progress: Optional[Progress] = None) -> PointResult:
     """Estimate at arbitrary points, as a grid node there would be estimated.
 
     Like gstat's ``predict()`` with any ``newdata``: each point is estimated
@@ -285,8 +295,9 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     deck : Deck
     x, y : array_like
         The points' coordinates, arrays of one shape (any shape).
-    threads : int, optional
-        As for :func:`estimate`, as are the GIL and Ctrl-C.
+    threads, progress : optional
+        As for :func:`estimate` (``progress`` counts the points), as are the
+        GIL and Ctrl-C.
     per_variable, max_distance, min_points : optional
         The neighbourhood, as for :func:`estimate`.
 
@@ -309,7 +320,7 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     xs = np.ascontiguousarray(x.ravel(), dtype=np.float32)
     ys = np.ascontiguousarray(y.ravel(), dtype=np.float32)
     est, var, sysvar, total, count, unsampled = _cokmap.estimate_points(
-        deck._tables(), xs, ys, threads, per_variable, max_distance, min_points)
+        deck._tables(), xs, ys, threads, per_variable, max_distance, min_points, progress)
     nv = deck.nv
     return PointResult(est.reshape((nv,) + shape), var.reshape((nv,) + shape),
                        sysvar.reshape((nv,) + shape), total.reshape(shape),
@@ -353,7 +364,8 @@ class CrossValidation:
 
 def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int] = None, *,
                    per_variable: Optional[int] = None, max_distance: Optional[float] = None,
-                   min_points: Optional[int] = None) -> CrossValidation:
+                   min_points: Optional[int] = None,
+                   progress: Optional[Progress] = None) -> CrossValidation:
     """Leave-one-out cross-validation, as ``cokmap-cv`` runs it.
 
     Every sampled value is estimated with the program's own estimator at its
@@ -369,8 +381,9 @@ def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int]
     keep_others : bool, optional
         Leave one value out at a time, the point's other values kept
         (``cokmap-cv --keep-others``).
-    threads : int, optional
-        As for :func:`estimate`.
+    threads, progress : optional
+        As for :func:`estimate` (``progress`` counts the points, about every
+        100 ms).
     per_variable, max_distance, min_points : optional
         The neighbourhood, as for :func:`estimate` (``cokmap-cv
         --per-variable``, ``--max-distance``, ``--min-points``): the way to
@@ -389,7 +402,7 @@ def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int]
     """
     deck = _deck(deck)
     out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads, per_variable,
-                                 max_distance, min_points)
+                                 max_distance, min_points, progress)
     # The variable's name beside its number, as in cv.csv and its summary.
     columns = {}
     for key, column in out["columns"].items():

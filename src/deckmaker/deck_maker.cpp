@@ -499,6 +499,25 @@ std::string variogramCsv(const DeckPlan& plan) {
   return text + directionalCsvRows(plan);
 }
 
+void writeVariogramPicture(const DeckOptions& options, const DeckPlan& plan, std::ostream& png) {
+  const std::string how = plan.coregionalization
+                              ? std::string("linear model of coregionalization, range ") +
+                                    number(plan.coregionalization->range, 4)
+                              : std::string("each variogram's own fit");
+  const std::string title = "Variograms of " + plan.samples.source;
+  const std::string subtitle = "dots: experimental, bins of " + number(plan.bins.width, 4) +
+                               " to " + number(plan.bins.cutoff, 4) + "; lines: " + how;
+  if (options.pairSumPanels) {
+    const draw::ChartPanels panels =
+        variogramPanels(plan.reports, plan.bins.cutoff, title, subtitle);
+    const draw::PictureSize size = draw::panelPictureSize(panels);
+    draw::drawChartPanels(panels, size.width, size.height).writePng(png);
+  } else {
+    drawCoregionalizationPicture(plan, coregionalizationPanels(plan, title, subtitle))
+        .writePng(png);
+  }
+}
+
 void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
   try {
     // Every target is claimed before anything is written, so a refused one
@@ -515,24 +534,7 @@ void writeOutputs(const DeckOptions& options, const DeckPlan& plan) {
         options.variogramMapCsvPath.empty() ? nullptr : &files.add(options.variogramMapCsvPath);
     deck.stream() << plan.deckText;
     if (variograms) variograms->stream() << variogramCsv(plan);
-    if (plot) {
-      const std::string how = plan.coregionalization
-                                  ? std::string("linear model of coregionalization, range ") +
-                                        number(plan.coregionalization->range, 4)
-                                  : std::string("each variogram's own fit");
-      const std::string title = "Variograms of " + plan.samples.source;
-      const std::string subtitle = "dots: experimental, bins of " + number(plan.bins.width, 4) +
-                                   " to " + number(plan.bins.cutoff, 4) + "; lines: " + how;
-      if (options.pairSumPanels) {
-        const draw::ChartPanels panels =
-            variogramPanels(plan.reports, plan.bins.cutoff, title, subtitle);
-        const draw::PictureSize size = draw::panelPictureSize(panels);
-        draw::drawChartPanels(panels, size.width, size.height).writePng(plot->stream());
-      } else {
-        drawCoregionalizationPicture(plan, coregionalizationPanels(plan, title, subtitle))
-            .writePng(plot->stream());
-      }
-    }
+    if (plot) writeVariogramPicture(options, plan, plot->stream());
     if (map || mapCsv) {
       const std::vector<VariogramMap> maps = variogramMaps(plan);
       if (map) drawVariogramMaps(plan, maps).writePng(map->stream());

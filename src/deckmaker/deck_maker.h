@@ -16,6 +16,10 @@ DeckPlan planDeck(const DeckOptions& options);
 // without `force`; throws DeckError on failure, leaving no partial file.
 void writeOutputs(const DeckOptions& options, const DeckPlan& plan);
 
+// The picture of the variograms and their models (--plot) as PNG bytes;
+// throws std::runtime_error when cairo cannot draw it.
+void writeVariogramPicture(const DeckOptions& options, const DeckPlan& plan, std::ostream& png);
+
 // The job: plans, writes and reports on `output`; the check's errors on the
 // deck as written and the values it foresees too wide for the printed
 // fields go to `error`. Returns 0, or 1 when the deck is written but the

@@ -47,14 +47,24 @@ NeighbourhoodPolicy policyFrom(const py::object& perVariable, const py::object& 
 // let Python see a pending signal.
 inline constexpr auto signalPoll = std::chrono::milliseconds(50);
 
+// What long work asks Python at each of its polls, with the GIL held:
+// whether to stop, Python's error indicator then holding why. That is a
+// signal handler's error (KeyboardInterrupt for a Ctrl-C) or the error
+// that the caller's `progress` callable (None: none) raised when called
+// with the targets done and their count (both 0 where the work cannot
+// count them). A host that runs the work off the main thread, where no
+// signal arrives, stops it this way.
+bool pythonAsksToStop(const py::object& progress, int64_t done, int64_t count);
+
 // Runs `work` (which touches no Python object) on a thread of its own
-// while the calling thread, without the GIL, lets Python see a pending
-// signal every signalPoll. The error of a signal's handler
-// (KeyboardInterrupt for a Ctrl-C) sets `stop`, which `work` reads, and is
-// raised once `work` has returned or thrown; else returns what `work`
-// returned or throws what it threw. Called with the GIL held.
+// while the calling thread, without the GIL, asks Python every signalPoll
+// (pythonAsksToStop, with `progress`). The error that asks to stop sets
+// `stop`, which `work` reads, and is raised once `work` has returned or
+// thrown; else returns what `work` returned or throws what it threw.
+// Called with the GIL held.
 template <class Work>
-auto withSignalsPolled(StopRequest& stop, Work&& work) -> decltype(work()) {
+auto withSignalsPolled(StopRequest& stop, const py::object& progress, Work&& work)
+    -> decltype(work()) {
   std::optional<decltype(work())> result;
   std::exception_ptr failure;
   bool interrupted = false;
@@ -79,7 +89,7 @@ auto withSignalsPolled(StopRequest& stop, Work&& work) -> decltype(work()) {
       lock.unlock();
       {
         const py::gil_scoped_acquire acquire;
-        interrupted = PyErr_CheckSignals() != 0;
+        interrupted = pythonAsksToStop(progress, 0, 0);
       }
       if (interrupted) stop = SIGINT;
       lock.lock();

@@ -3,6 +3,7 @@
 
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "crossval/summary.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/deck_maker.h"
+#include "deckmaker/grid_choice.h"
 #include "findings/findings.h"
 #include "grid/neighbourhood.h"
 #include "mapping/deck_grid.h"
@@ -88,7 +90,7 @@ py::dict summaryDict(const crossval::VariableSummary& s) {
 
 py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object& threads,
                        const py::object& perVariable, const py::object& maxDistance,
-                       const py::object& minPoints) {
+                       const py::object& minPoints, const py::object& progress) {
   using namespace crossval;
   const InputDeck deck = tablesFromDict(tables);
   LeaveOneOutSettings settings;
@@ -96,13 +98,15 @@ py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object
   settings.removal = keepOthers ? Removal::OneValue : Removal::WholePoint;
   settings.threads = threadCount(threads);
   // The calling thread holds no GIL while the workers run; it takes it at
-  // each progress call to let Python see a pending signal, whose handler's
-  // error (KeyboardInterrupt for a Ctrl-C) then stops the workers.
+  // each progress call to ask Python whether to stop (a Ctrl-C's
+  // KeyboardInterrupt, or the error of the caller's progress callable),
+  // which then stops the workers.
   StopRequest stop{0};
   settings.stopRequest = &stop;
-  settings.progress = [&stop](int64_t, int64_t) {
+  settings.progress = [&stop, &progress](int64_t done, int64_t total) {
+    if (stop != 0) return;  // Python's error indicator holds why already
     const py::gil_scoped_acquire acquire;
-    if (PyErr_CheckSignals() != 0) stop = SIGINT;
+    if (pythonAsksToStop(progress, done, total)) stop = SIGINT;
   };
   std::vector<ValidatedValue> values;
   std::optional<PointFault> fault;
@@ -223,6 +227,12 @@ deckmaker::DeckOptions deckOptions(const py::dict& o) {
     options.duplicates = DuplicateRule::First;
   else if (!duplicates.empty() && duplicates != "refuse")
     throw DeckError("duplicates: \"" + duplicates + "\" is not refuse, mean or first");
+  if (o.contains("directions") && !o["directions"].is_none())
+    options.directions =
+        directionsFrom(o["directions"].cast<std::vector<double>>(), text(o, "directions_text"));
+  if (const std::string anisotropy = text(o, "anisotropy"); !anisotropy.empty())
+    options.anisotropy = parseAnisotropy(anisotropy);
+  options.pairSumPanels = o.contains("plot_pair_sums") && o["plot_pair_sums"].cast<bool>();
   options.quiet = true;
   // A call from Python is interrupted by the session's own Ctrl-C, so it
   // takes the long run it asks for, as it always has.
@@ -232,15 +242,31 @@ deckmaker::DeckOptions deckOptions(const py::dict& o) {
 
 py::dict makeDeck(const py::dict& o) {
   deckmaker::DeckPlan plan;
+  deckmaker::DeckOptions options;
   try {
-    deckmaker::DeckOptions options = deckOptions(o);
+    options = deckOptions(o);
     StopRequest stop{0};
     options.stopRequest = &stop;
-    plan = withSignalsPolled(stop, [&options] { return deckmaker::planDeck(options); });
+    py::object progress = py::none();
+    if (o.contains("progress")) progress = o["progress"];
+    plan = withSignalsPolled(stop, progress, [&options] { return deckmaker::planDeck(options); });
+    options.stopRequest = nullptr;
   } catch (const deckmaker::DeckError& e) {
     throw py::value_error(e.what());
   }
   py::dict d;
+  if (o.contains("plot") && o["plot"].cast<bool>()) {
+    std::ostringstream png;
+    // Samples handed over as arrays come from a file of the module's own.
+    if (const std::string source = text(o, "source"); !source.empty()) plan.samples.source = source;
+    try {
+      deckmaker::writeVariogramPicture(options, plan, png);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string("the picture of the variograms cannot be drawn (") +
+                               e.what() + ")");
+    }
+    d["picture"] = py::bytes(png.str());
+  }
   d["tables"] = tablesToDict(plan.asRead);
   d["names"] = plan.samples.names;
   d["crs"] = plan.samples.crs;
@@ -250,6 +276,17 @@ py::dict makeDeck(const py::dict& o) {
   d["notes"] = plan.analysisNotes;
   d["duplicates"] = plan.duplicateReport;
   return d;
+}
+
+// The deck maker's grid of `cell` (DX, DY) cells over `extent` (XMIN, YMIN,
+// XMAX, YMAX): rows, columns, max Y, max X, DX, DY.
+py::tuple gridOver(const std::array<double, 4>& extent, const std::array<double, 2>& cell) {
+  try {
+    const deckmaker::GridRecord g = deckmaker::gridFor(cell, extent, {});
+    return py::make_tuple(g.rowCount, g.columnCount, g.maxY, g.maxX, g.incrementX, g.incrementY);
+  } catch (const deckmaker::DeckError& e) {
+    throw py::value_error(e.what());
+  }
 }
 
 // The map command's raster of these bands: its georeferencing from the
@@ -303,8 +340,11 @@ void bindCompanions(py::module_& m) {
   m.def("cross_validate", &crossValidate, py::arg("tables"), py::arg("keep_others"),
         py::arg("threads") = py::none(), py::arg("per_variable") = py::none(),
         py::arg("max_distance") = py::none(), py::arg("min_points") = py::none(),
+        py::arg("progress") = py::none(),
         "The columns of cokmap-cv's table and its summary.");
   m.def("make_deck", &makeDeck, py::arg("options"), "The deck maker's plan of a sample source.");
+  m.def("grid_over", &gridOver, py::arg("extent"), py::arg("cell"),
+        "The deck maker's grid record of cells over an extent.");
   m.def("write_geotiff", &writeGeoTiff, py::arg("tables"), py::arg("bands"),
         py::arg("descriptions"), py::arg("path"), py::arg("crs") = py::none(),
         "Writes the bands as cokmap-map's GeoTIFF.");

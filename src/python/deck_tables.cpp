@@ -87,6 +87,18 @@ void raiseError(const char* name, const py::tuple& arguments) {
   throw py::error_already_set();
 }
 
+bool pythonAsksToStop(const py::object& progress, int64_t done, int64_t count) {
+  if (PyErr_CheckSignals() != 0) return true;
+  if (progress.is_none()) return false;
+  try {
+    progress(done, count);
+  } catch (py::error_already_set& e) {
+    e.restore();
+    return true;
+  }
+  return false;
+}
+
 int32_t threadCount(const py::object& threads) {
   if (threads.is_none()) return threadsFromEnvironment();
   const int64_t n = threads.cast<int64_t>();

@@ -52,8 +52,9 @@ struct Outputs {
 // Every target's values into the outputs, each target a target of the
 // walk; they go to their own places, so the walk delivers nothing in
 // order. The calling thread holds no GIL while the walk runs; it takes it
-// at each progress call to let Python see a pending signal, and a Ctrl-C
-// then stops the walk before its next target.
+// at each progress call to ask Python whether to stop (a Ctrl-C, or the
+// caller's progress callable raising), and the walk then stops before its
+// next target.
 class Estimation {
  public:
   Estimation(const NeighbourIndex& index, const NeighbourhoodPolicy& policy,
@@ -76,16 +77,17 @@ class Estimation {
   void failedAt(int64_t t) { failed_ = t; }
 
   // Estimates every target; called with the GIL held.
-  void run(int32_t threads) {
+  void run(int32_t threads, const py::object& progress) {
     StopRequest stop{0};
     TargetWalkSettings walk;
     walk.threads = threads;
     walk.chunkTargets = out_.count >= 64 * nodesPerChunk ? nodesPerChunk : 16;
     walk.stopRequest = &stop;
     walk.progressInterval = signalPoll;
-    walk.progress = [&stop](int64_t, int64_t) {
+    walk.progress = [&stop, &progress](int64_t done, int64_t count) {
+      if (stop != 0) return;  // Python's error indicator holds why already
       const py::gil_scoped_acquire acquire;
-      if (PyErr_CheckSignals() != 0) stop = SIGINT;
+      if (pythonAsksToStop(progress, done, count)) stop = SIGINT;
     };
     std::optional<FloatingPointFault> fault;
     bool interrupted = false;
@@ -99,7 +101,9 @@ class Estimation {
         interrupted = true;
       }
     }
-    if (interrupted) throw py::error_already_set();
+    // A request met at the last progress call, after the last target,
+    // still stops the call: Python's error indicator holds it.
+    if (interrupted || (stop != 0 && !fault)) throw py::error_already_set();
     if (fault) {
       const Location at = locate_(failed_);
       raiseError("FaultError",
@@ -194,7 +198,7 @@ py::array_t<float> filledArray(std::vector<py::ssize_t> shape) {
 
 py::tuple estimateGrid(const py::dict& tables, const py::object& threads,
                        const py::object& perVariable, const py::object& maxDistance,
-                       const py::object& minPoints) {
+                       const py::object& minPoints, const py::object& progress) {
   const int32_t threadsUsed = threadCount(threads);
   const NeighbourhoodPolicy policy = policyFrom(perVariable, maxDistance, minPoints);
   Prepared p = prepare(tables);
@@ -224,14 +228,14 @@ py::tuple estimateGrid(const py::dict& tables, const py::object& threads,
     const int32_t j = int32_t(t % columns);
     return Location{i + 1, j + 1, north[i], west[j]};
   };
-  Estimation(*p.index, policy, locate, out).run(threadsUsed);
+  Estimation(*p.index, policy, locate, out).run(threadsUsed, progress);
   return py::make_tuple(estimate, variance, system, total, unsampled);
 }
 
 py::tuple estimatePoints(const py::dict& tables, const py::array_t<float, py::array::c_style>& x,
                          const py::array_t<float, py::array::c_style>& y, const py::object& threads,
                          const py::object& perVariable, const py::object& maxDistance,
-                         const py::object& minPoints) {
+                         const py::object& minPoints, const py::object& progress) {
   const int32_t threadsUsed = threadCount(threads);
   const NeighbourhoodPolicy policy = policyFrom(perVariable, maxDistance, minPoints);
   if (x.ndim() != 1 || y.ndim() != 1 || x.shape(0) != y.shape(0))
@@ -257,7 +261,7 @@ py::tuple estimatePoints(const py::dict& tables, const py::array_t<float, py::ar
   const float* xs = x.data();
   const float* ys = y.data();
   auto locate = [xs, ys](int64_t t) { return Location{0, 0, ys[t], xs[t]}; };
-  if (count > 0) Estimation(*p.index, policy, locate, out).run(threadsUsed);
+  if (count > 0) Estimation(*p.index, policy, locate, out).run(threadsUsed, progress);
   return py::make_tuple(estimate, variance, system, total, neighbours, unsampled);
 }
 
@@ -298,11 +302,12 @@ NeighbourhoodPolicy policyFrom(const py::object& perVariable, const py::object& 
 void bindEstimation(py::module_& m) {
   m.def("estimate_grid", &estimateGrid, py::arg("tables"), py::arg("threads") = py::none(),
         py::arg("per_variable") = py::none(), py::arg("max_distance") = py::none(),
-        py::arg("min_points") = py::none(),
+        py::arg("min_points") = py::none(), py::arg("progress") = py::none(),
         "(estimate, variance, system_variance, total_variance, unsampled) of every grid node.");
   m.def("estimate_points", &estimatePoints, py::arg("tables"), py::arg("x"), py::arg("y"),
         py::arg("threads") = py::none(), py::arg("per_variable") = py::none(),
         py::arg("max_distance") = py::none(), py::arg("min_points") = py::none(),
+        py::arg("progress") = py::none(),
         "(estimate, variance, system_variance, total_variance, neighbours, unsampled) at points.");
   m.def("node_coordinates", &nodeCoordinates, py::arg("tables"),
         "(x of the columns, y of the rows) of the grid, as the program computes them.");

@@ -157,6 +157,45 @@ def test_decks_from_samples_are_the_deck_maker_decks(tmp_path):
         np.testing.assert_allclose(a._record()[1:], b._record()[1:], rtol=1e-4)
 
 
+@pytest.mark.parametrize("options, arguments", [
+    ({}, []),
+    ({"directions": 4, "anisotropy": "auto"}, ["--directions", "4", "--anisotropy", "auto"]),
+    ({"directions": [30, 120], "anisotropy": (30, 2), "plot_pair_sums": True},
+     ["--directions", "30,120", "--anisotropy", "30,2", "--plot-pair-sums"]),
+], ids=["omnidirectional", "anisotropy fitted", "anisotropy held"])
+def test_the_deck_makers_directions_anisotropy_and_picture_are_the_commands(options, arguments,
+                                                                            tmp_path):
+    made, picture = tmp_path / "deck.dat", tmp_path / "command.png"
+    done = subprocess.run([command("cokmap-deck"), "-q", "--vars", "log(zinc),log(copper)",
+                           "--x", "x", "--y", "y", "--cell", "50", "--plot", str(picture),
+                           *arguments, str(EXAMPLES / "meuse.csv"), str(made)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    plot = tmp_path / "module.png"
+    deck = cokmap.Deck.from_file(EXAMPLES / "meuse.csv", ["log(zinc)", "log(copper)"], x="x",
+                                 y="y", cell=50, plot=plot, **options)
+    assert deck == cokmap.read_deck(made)
+    assert plot.read_bytes() == picture.read_bytes()
+
+
+@pytest.mark.parametrize("extent, cell", [((179000, 330000, 180000, 331500), 25),
+                                          ((178600.5, 329700, 181400, 333620), (40, 30)),
+                                          ((0, 0, 1000, 1000), 1000 / 3)])
+def test_a_grid_over_an_extent_is_the_deck_makers(extent, cell):
+    made = cokmap.Deck.from_file(EXAMPLES / "meuse.csv", ["zinc"], x="x", y="y", extent=extent,
+                                 cell=cell)
+    assert cokmap.Grid.over(extent, cell) == made.grid
+    with pytest.raises(ValueError, match="extent"):
+        cokmap.Grid.over((extent[2], extent[1], extent[0], extent[3]), cell)
+
+
+def test_the_deck_maker_refuses_bad_directions_and_anisotropy():
+    for options in ({"directions": [10, 190]}, {"anisotropy": "sideways"},
+                    {"anisotropy": (30, -1)}):
+        with pytest.raises(ValueError):
+            cokmap.Deck.from_file(EXAMPLES / "meuse.csv", ["zinc"], x="x", y="y", **options)
+
+
 def test_missing_samples_make_an_undersampled_deck():
     rng = np.random.default_rng(5)
     x, y = rng.uniform(0, 1000, 60), rng.uniform(0, 1000, 60)

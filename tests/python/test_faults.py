@@ -170,3 +170,67 @@ def test_ctrl_c_stops_a_long_call(call):
     # A bound for a stuck call, not a timing: the workers stop at their
     # next point, well within a second.
     assert float(done.stdout) < 10
+
+
+class Cancelled(Exception):
+    pass
+
+
+# The long calls again, each cancelled by its progress callable on a thread
+# that no signal reaches, as a host's worker thread.
+CANCELLED_CALLS = {
+    "estimate": lambda progress: cokmap.estimate(big_meuse(2000), threads=2, progress=progress),
+    "cross_validate": lambda progress: cokmap.cross_validate(dense_meuse(50000), threads=2,
+                                                             progress=progress),
+    "from_samples": lambda progress: cokmap.Deck.from_samples(
+        *(lambda d: (d.x, d.y, d.values))(dense_meuse(20000)), cell=40, progress=progress),
+}
+
+
+@pytest.mark.parametrize("call", CANCELLED_CALLS.values(), ids=CANCELLED_CALLS.keys())
+def test_a_progress_callable_that_raises_stops_a_long_call_off_the_main_thread(call):
+    calls = []
+    outcome = {}
+
+    def progress(done, count):
+        calls.append((time.monotonic(), done, count))
+        if calls[-1][0] - calls[0][0] > 0.5:
+            raise Cancelled()
+
+    def work():
+        try:
+            call(progress)
+            outcome["finished"] = True
+        except Cancelled:
+            outcome["cancelled"] = time.monotonic()
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    worker.join(timeout=60)
+    assert not worker.is_alive() and "cancelled" in outcome, outcome
+    # Within a second of the raise, the callable called along the way.
+    assert outcome["cancelled"] - calls[-1][0] < 1.0
+    assert len(calls) >= 5
+    counts = [(done, count) for _, done, count in calls]
+    assert counts == sorted(counts) and len({count for _, count in counts}) == 1
+
+
+def test_progress_counts_every_target_of_a_finished_run():
+    deck = cokmap.read_deck(EXAMPLES / "meuse.dat")
+    seen = []
+    result = cokmap.estimate(deck, threads=2, progress=lambda done, count: seen.append((done,
+                                                                                         count)))
+    nodes = deck.grid.rows * deck.grid.columns
+    assert seen[-1] == (nodes, nodes) and result.estimate.shape[1:] == (deck.grid.rows,
+                                                                        deck.grid.columns)
+    seen.clear()
+    cv = cokmap.cross_validate(deck, progress=lambda done, count: seen.append((done, count)))
+    assert seen[-1] == (len(deck), len(deck)) and len(cv) == len(deck) * deck.nv
+    # A raise at the last call still stops the run: no result with the error.
+    def refuse_at_the_end(done, count):
+        if done == count:
+            raise Cancelled()
+    with pytest.raises(Cancelled):
+        cokmap.estimate(deck, progress=refuse_at_the_end)
+    with pytest.raises(Cancelled):
+        cokmap.cross_validate(deck, progress=refuse_at_the_end)

@@ -11,7 +11,8 @@ from qgis.core import (QgsProcessingException,
 
 import cokmap
 
-from .common import CokmapAlgorithm, progress_bridge, read_deck, run_module
+from .common import (NEIGHBOURHOOD_HELP, CokmapAlgorithm, add_neighbourhood_parameters,
+                     neighbourhood_keywords, progress_bridge, read_deck, run_module)
 from .style import EstimateStyle
 
 
@@ -31,6 +32,7 @@ class Cokriging(CokmapAlgorithm):
 <dt>Deck</dt><dd>A deck file, e.g. the output of "Variograms and model from points".</dd>
 <dt>Grid extent, cell size</dt><dd>Another grid than the deck's: both give it (its west and south sides stay, the east and north grow to whole cells); the cell alone keeps the deck's north-east corner and its extent.</dd>
 <dt>CRS</dt><dd>The CRS of the deck's coordinates (the point layer's); default the project's.</dd>
+""" + NEIGHBOURHOOD_HELP + """
 <dt>Raster</dt><dd>The GeoTIFF written.</dd>
 </dl>
 <p>See the man pages cokmap(1) and cokmap-map(1).</p>"""
@@ -45,6 +47,7 @@ class Cokriging(CokmapAlgorithm):
             optional=True, minValue=0))
         self.addParameter(QgsProcessingParameterCrs(
             "CRS", "CRS of the deck's coordinates", defaultValue="ProjectCrs", optional=True))
+        add_neighbourhood_parameters(self)
         self.addParameter(QgsProcessingParameterRasterDestination("OUTPUT", "Raster"))
         self.addOutput(QgsProcessingOutputNumber("ESTIMATED", "Nodes estimated"))
         self.addOutput(QgsProcessingOutputNumber("NODES", "Nodes of the grid"))
@@ -75,6 +78,7 @@ class Cokriging(CokmapAlgorithm):
         if not output.lower().endswith((".tif", ".tiff")):
             raise QgsProcessingException(f"{output}: the raster is written as a GeoTIFF (.tif)")
         result = run_module(feedback, cokmap.estimate, deck,
+                            **neighbourhood_keywords(self, parameters, context),
                             progress=progress_bridge(feedback, "Co-kriging the nodes"))
         if feedback.isCanceled():
             raise QgsProcessingException("cancelled: nothing was written")

@@ -40,6 +40,39 @@ class CokmapAlgorithm(QgsProcessingAlgorithm):
         return type(self)()
 
 
+# The neighbourhood's parameters, as the module's keywords: cokmap-cv's and
+# cokmap-estimate's --per-variable, --max-distance and --min-points.
+NEIGHBOURHOOD_HELP = """<dt>Points per variable</dt><dd>Each variable keeps its own N nearest eligible samples (gstat's nmax on every variable) in place of the deck's 10 nearest points of any variable: the choice where one variable is sampled at far fewer places than another, whose samples would crowd it out.</dd>
+<dt>Largest distance</dt><dd>No neighbour farther than this (the deck's anisotropic distance of variable 1; gstat's maxdist).</dd>
+<dt>Fewest points</dt><dd>A variable with fewer kept samples is not estimated there (nodata; gstat's nmin).</dd>"""
+
+
+def add_neighbourhood_parameters(algorithm):
+    """The three optional parameters of the neighbourhood; left empty, the
+    deck's own rule, every value the program's."""
+    from qgis.core import QgsProcessingParameterNumber
+    integer, double = QgsProcessingParameterNumber.Integer, QgsProcessingParameterNumber.Double
+    algorithm.addParameter(QgsProcessingParameterNumber(
+        "PER_VARIABLE", "Points per variable (default: the deck's 10 nearest of any variable)",
+        integer, optional=True, minValue=1, maxValue=256))
+    algorithm.addParameter(QgsProcessingParameterNumber(
+        "MAX_DISTANCE", "Largest distance of a neighbour", double, optional=True, minValue=0))
+    algorithm.addParameter(QgsProcessingParameterNumber(
+        "MIN_POINTS", "Fewest points per variable", integer, optional=True, minValue=1))
+
+
+def neighbourhood_keywords(algorithm, parameters, context):
+    """The module's per_variable, max_distance and min_points of the
+    parameters given."""
+    keywords = {}
+    for name, keyword, read in (("PER_VARIABLE", "per_variable", algorithm.parameterAsInt),
+                                ("MAX_DISTANCE", "max_distance", algorithm.parameterAsDouble),
+                                ("MIN_POINTS", "min_points", algorithm.parameterAsInt)):
+        if parameters.get(name) is not None:
+            keywords[keyword] = read(parameters, name, context)
+    return keywords
+
+
 def progress_bridge(feedback, what):
     """The module's progress callable for `feedback`: the percentage done,
     and Cancel as an exception that stops the module's run at its next

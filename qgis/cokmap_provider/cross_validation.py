@@ -14,7 +14,8 @@ from qgis.PyQt.QtCore import QVariant
 
 import cokmap
 
-from .common import CokmapAlgorithm, progress_bridge, read_deck, run_module
+from .common import (NEIGHBOURHOOD_HELP, CokmapAlgorithm, add_neighbourhood_parameters,
+                     neighbourhood_keywords, progress_bridge, read_deck, run_module)
 
 # cv.csv's columns of a validated value, as the layer's columns of each
 # variable (NAME_observed, ...): the column and its type.
@@ -48,6 +49,7 @@ class CrossValidation(CokmapAlgorithm):
 <dt>Deck</dt><dd>A deck file.</dd>
 <dt>Keep the point's other values</dt><dd>Leave out one value at a time (cokmap-cv --keep-others); the standardized errors then divide by the system variance.</dd>
 <dt>CRS</dt><dd>The CRS of the deck's coordinates; default the project's.</dd>
+""" + NEIGHBOURHOOD_HELP + """
 <dt>Cross-validation</dt><dd>The point layer written.</dd>
 </dl>
 <p>A mean squared standardized error near 1 says the variances fit the errors. See the man page cokmap-cv(1).</p>"""
@@ -58,6 +60,7 @@ class CrossValidation(CokmapAlgorithm):
             "KEEP_OTHERS", "Keep the point's other values", defaultValue=False))
         self.addParameter(QgsProcessingParameterCrs(
             "CRS", "CRS of the deck's coordinates", defaultValue="ProjectCrs", optional=True))
+        add_neighbourhood_parameters(self)
         self.addParameter(QgsProcessingParameterFeatureSink(
             "OUTPUT", "Cross-validation", QgsProcessing.TypeVectorPoint))
         self.addOutput(QgsProcessingOutputNumber("RMSE", "Root mean squared error (variable 1)"))
@@ -71,6 +74,7 @@ class CrossValidation(CokmapAlgorithm):
         crs = self.parameterAsCrs(parameters, "CRS", context)
         names = [name.replace(" ", "_") for name in deck.names]
         cv = run_module(feedback, cokmap.cross_validate, deck, keep_others=keep_others,
+                        **neighbourhood_keywords(self, parameters, context),
                         progress=progress_bridge(feedback, "Leaving each sample out"))
         # The layer is made once the job is done: a cancelled run leaves none.
         fields = layer_fields(names)

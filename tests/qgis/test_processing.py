@@ -61,12 +61,24 @@ def test_expressions_are_variables_as_the_deck_maker_takes_them(qgis_app, meuse_
                                          y="y", cell=40)
 
 
-@pytest.mark.parametrize("grid", [{}, {"CELL": 100}, {"EXTENT": "179000,180000,330000,331500 "
-                                                               "[EPSG:28992]", "CELL": 25}],
-                         ids=["the deck's grid", "another cell", "another extent and cell"])
-def test_the_raster_is_the_modules_estimate_to_the_bit(deck_path, grid, tmp_path):
+# The neighbourhood's parameters and the module's keywords they stand for.
+NEIGHBOURHOODS = {
+    "the deck's rule": ({}, {}),
+    "per variable": ({"PER_VARIABLE": 6, "MAX_DISTANCE": 900, "MIN_POINTS": 2},
+                     {"per_variable": 6, "max_distance": 900, "min_points": 2}),
+}
+
+
+@pytest.mark.parametrize("grid,neighbourhood", [
+    ({}, "the deck's rule"), ({"CELL": 100}, "the deck's rule"),
+    ({"EXTENT": "179000,180000,330000,331500 [EPSG:28992]", "CELL": 25}, "the deck's rule"),
+    ({"CELL": 100}, "per variable")],
+    ids=["the deck's grid", "another cell", "another extent and cell", "per variable"])
+def test_the_raster_is_the_modules_estimate_to_the_bit(deck_path, grid, neighbourhood, tmp_path):
+    parameters, keywords = NEIGHBOURHOODS[neighbourhood]
     results = processing.run("cokmap:cokriging", {
-        "DECK": deck_path, "CRS": "EPSG:28992", **grid, "OUTPUT": str(tmp_path / "map.tif")})
+        "DECK": deck_path, "CRS": "EPSG:28992", **grid, **parameters,
+        "OUTPUT": str(tmp_path / "map.tif")})
     deck = cokmap.read_deck(deck_path)
     if grid:
         g = deck.grid
@@ -78,7 +90,7 @@ def test_the_raster_is_the_modules_estimate_to_the_bit(deck_path, grid, tmp_path
         columns, rows = int(np.ceil((x1 - x0) / cell)), int(np.ceil((y1 - y0) / cell))
         deck = deck.replace(grid=cokmap.Grid(rows, columns, y0 + rows * cell, x0 + columns * cell,
                                              cell, cell))
-    expected = cokmap.estimate(deck)
+    expected = cokmap.estimate(deck, **keywords)
     raster = gdal.Open(results["OUTPUT"])
     bands = [raster.GetRasterBand(b + 1) for b in range(raster.RasterCount)]
     assert [b.GetDescription() for b in bands] == expected.band_descriptions()
@@ -124,12 +136,18 @@ def cv_csv(deck_path, tmp_path, *options):
         return list(csv.DictReader(f))
 
 
-@pytest.mark.parametrize("keep_others", [False, True])
-def test_the_cross_validation_layer_is_cokmap_cvs_table(deck_path, keep_others, tmp_path):
+@pytest.mark.parametrize("keep_others,neighbourhood", [
+    (False, "the deck's rule"), (True, "the deck's rule"), (False, "per variable")],
+    ids=["whole points", "keep others", "per variable"])
+def test_the_cross_validation_layer_is_cokmap_cvs_table(deck_path, keep_others, neighbourhood,
+                                                        tmp_path):
+    parameters, keywords = NEIGHBOURHOODS[neighbourhood]
     results = processing.run("cokmap:crossvalidation", {
-        "DECK": deck_path, "KEEP_OTHERS": keep_others, "CRS": "EPSG:28992",
+        "DECK": deck_path, "KEEP_OTHERS": keep_others, "CRS": "EPSG:28992", **parameters,
         "OUTPUT": str(tmp_path / "cv.gpkg")})
-    rows = cv_csv(deck_path, tmp_path, *(["--keep-others"] if keep_others else []))
+    options = [f"--{name.lower().replace('_', '-')}" + f"={value}"
+               for name, value in parameters.items()]
+    rows = cv_csv(deck_path, tmp_path, *(["--keep-others"] if keep_others else []), *options)
     points = QgsVectorLayer(results["OUTPUT"], "cv", "ogr")
     assert points.crs().authid() == "EPSG:28992"
     features = {f["point"]: f for f in points.getFeatures()}
@@ -146,7 +164,7 @@ def test_the_cross_validation_layer_is_cokmap_cvs_table(deck_path, keep_others, 
         for column in ("error", "standardized_error"):  # doubles, 9 digits in cv.csv
             assert f"{feature[f'{name}_{column}']:.9g}" == row[column], column
         assert feature[f"{name}_neighbours"] == int(row["neighbours"])
-    summary = cokmap.cross_validate(deck, keep_others=keep_others).summary[0]
+    summary = cokmap.cross_validate(deck, keep_others=keep_others, **keywords).summary[0]
     assert results["RMSE"] == summary["root_mean_squared_error"]
     assert results["MSSE"] == summary["mean_squared_standardized_error"]
 

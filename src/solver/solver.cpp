@@ -225,7 +225,7 @@ inline void storePair(float* p, __m128d v) {
 }
 
 template <int P>
-void substitutePairs(const SystemFactors& factors, float* work) {
+void substitutePairsForward(const SystemFactors& factors, float* work) {
   const int32_t n = factors.order;
   auto row = [&factors](int32_t r) { return factors.row(r); };
   auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
@@ -248,6 +248,13 @@ void substitutePairs(const SystemFactors& factors, float* work) {
       for (int p = 0; p < P; ++p) storePair(wk + 2 * p, _mm_div_pd(loadPair(wk + 2 * p), pivot));
     }
   }
+}
+
+template <int P>
+void substitutePairsBack(const SystemFactors& factors, float* work) {
+  const int32_t n = factors.order;
+  auto row = [&factors](int32_t r) { return factors.row(r); };
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
 
   for (int32_t k = n - 1; k >= 1; --k) {
     const float* const rowK = row(k);
@@ -267,10 +274,22 @@ void substitutePairs(const SystemFactors& factors, float* work) {
   }
 }
 
+template <int P>
+void substitutePairs(const SystemFactors& factors, float* work) {
+  substitutePairsForward<P>(factors, work);
+  substitutePairsBack<P>(factors, work);
+}
+
 void substituteInPairs(const SystemFactors& factors, int32_t nv, float* work) {
   if (nv <= 2) return substitutePairs<1>(factors, work);
   if (nv <= 4) return substitutePairs<2>(factors, work);
   substitutePairs<3>(factors, work);
+}
+
+void substituteBackInPairs(const SystemFactors& factors, int32_t nv, float* work) {
+  if (nv <= 2) return substitutePairsBack<1>(factors, work);
+  if (nv <= 4) return substitutePairsBack<2>(factors, work);
+  substitutePairsBack<3>(factors, work);
 }
 
 }  // namespace sse2
@@ -294,6 +313,35 @@ inline Quad div(Quad a, Quad b) { return {_mm256_div_pd(a.v, b.v)}; }
 
 #include "solver/solver_kernel.inc"
 
+// The forward substitution's updates of one step are independent of each
+// other, so there the number of instructions counts, not their latency:
+// Q quads of lanes (NV up to 4 Q) take one four-lane update each. The back
+// substitution stays in pairs (sse2::substitutePairs' second half), whose
+// chains are latency-bound.
+template <int Q>
+void substituteForward(const SystemFactors& factors, float* work) {
+  const int32_t n = factors.order;
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
+  for (int32_t k = 1; k <= n; ++k) {
+    const float* const rowK = factors.row(k);
+    float* const wk = unknown(k);
+    __m256d bk[Q];
+    for (int q = 0; q < Q; ++q) bk[q] = load(wk + 4 * q).v;
+    const bool test = factors.zeroMultiplier[k];
+    for (int32_t i = k + 1; i <= n; ++i) {
+      if (test && rowK[i] == 0) continue;
+      const __m256d m = _mm256_set1_pd(rowK[i]);
+      float* const wi = unknown(i);
+      for (int q = 0; q < Q; ++q)
+        store(wi + 4 * q, {_mm256_sub_pd(load(wi + 4 * q).v, _mm256_mul_pd(m, bk[q]))});
+    }
+    if (rowK[k] != 0) {
+      const __m256d pivot = _mm256_set1_pd(rowK[k]);
+      for (int q = 0; q < Q; ++q) store(wk + 4 * q, {_mm256_div_pd(load(wk + 4 * q).v, pivot)});
+    }
+  }
+}
+
 }  // namespace avx2
 
 COKMAP_AVX2_END
@@ -314,6 +362,14 @@ void substituteRows(const SystemFactors& factors, int32_t nv, float* work, Solve
   switch (kernel) {
 #if defined(__x86_64__)
     case SolverKernel::Avx2:
+      // One or two variables fill a pair: nothing to gain from quads.
+      if (nv <= 2) return sse2::substituteInPairs(factors, nv, work);
+      if (nv <= 4) {
+        avx2::substituteForward<1>(factors, work);
+      } else {
+        avx2::substituteForward<2>(factors, work);
+      }
+      return sse2::substituteBackInPairs(factors, nv, work);
     case SolverKernel::Sse2: return sse2::substituteInPairs(factors, nv, work);
 #endif
     default: return portable::substituteRows(factors, nv, work);
@@ -390,8 +446,9 @@ void substituteSystem(const SystemFactors& factors, const CokrigingSystem& syste
     auto f = [&factors](int32_t r, int32_t c) { return factors.at(r, c); };
     return referenceSubstitute(f, n, nv, b, w);
   }
-  // The lanes the kernel reads: pairs of lanes on x86, fours elsewhere.
-  const bool pairs = kernel == SolverKernel::Sse2 || kernel == SolverKernel::Avx2;
+  // The lanes the kernel reads: pairs on x86, but quads where AVX2 takes
+  // three variables or more forward; fours elsewhere.
+  const bool pairs = kernel == SolverKernel::Sse2 || (kernel == SolverKernel::Avx2 && nv <= 2);
   const int32_t lanesRead = pairs ? (nv + 1) / 2 * 2 : (nv <= 4 ? 4 : workLanes);
   alignas(32) float work[(systemCapacity + 1) * workLanes];
   for (int32_t l = 0; l < nv; ++l)

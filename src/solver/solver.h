@@ -64,7 +64,9 @@ struct SystemFactors {
 // instructions (every x86-64 has them); Avx2 factorises with four-lane ones
 // where the processor has them. The substitutions are chains of dependent
 // roundings, where the two-lane conversions are quicker: both x86 kernels
-// substitute two lanes at a time. No kernel fuses a multiply with an add.
+// substitute back two lanes at a time. Forward, Avx2 takes four lanes at a
+// time for three variables or more (its updates are independent of each
+// other). No kernel fuses a multiply with an add.
 enum class SolverKernel { Reference, Portable, Sse2, Avx2 };
 
 // Whether this processor runs `kernel`; the fastest that it runs.

@@ -1,5 +1,7 @@
 #include "grid/node_results.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,41 @@ inline float addProduct(float acc, float a, float b) {
   return f32(double(acc) + double(a) * double(b));
 }
 
+// The largest magnitude of the leading `rows` entries of `columns` columns
+// (leading dimension systemCapacity), by the bits: no floating-point
+// operation, no flag. Anything not finite compares above every finite value.
+uint32_t largestMagnitudeBits(const float* values, int32_t rows, int32_t columns) {
+  uint32_t largest = 0;
+  for (int32_t c = 0; c < columns; ++c)
+    for (int32_t r = 0; r < rows; ++r) {
+      uint32_t bits;
+      std::memcpy(&bits, values + std::ptrdiff_t(c) * systemCapacity + r, sizeof bits);
+      largest = std::max(largest, bits & 0x7fffffffu);
+    }
+  return largest;
+}
+
+// Only the diagonal of the covariance term is read (each variable's variance
+// and their total); an off-diagonal sum is worked out only where it might
+// overflow, so that the node then meets that fault where it always did.
+// None can where every right-hand side and weight is finite and the rows
+// times the largest of each stays below the single-precision range: every
+// partial sum is bounded by it. (Anything not finite was made by a fault
+// met before.)
+bool offDiagonalTermsMayFault(const CokrigingSystem& system, const WeightMatrix& weights,
+                              int32_t rows, int32_t nv) {
+  constexpr uint32_t infinityBits = 0x7f800000u;
+  const uint32_t rhsBits = largestMagnitudeBits(system.rightHandSides.data(), rows, nv);
+  const uint32_t weightBits = largestMagnitudeBits(weights.values.data(), rows, nv);
+  if (rhsBits >= infinityBits || weightBits >= infinityBits) return true;
+  float rhs, weight;
+  std::memcpy(&rhs, &rhsBits, sizeof rhs);
+  std::memcpy(&weight, &weightBits, sizeof weight);
+  // Finite single-precision operands: the product in double neither
+  // overflows nor is invalid.
+  return !(double(rows) * double(rhs) * double(weight) < 1e37);
+}
+
 }  // namespace
 
 void clearBlock(Block5& block, int32_t rows, int32_t columns) {
@@ -82,18 +119,29 @@ void computeNodeResults(const InputDeck& deck, const CokrigingSystem& system,
   // the block is not symmetric where an unknown was removed.
   Block5& term = result.covarianceTerm;
   clearBlock(term, nv, nv);
-  Block5 rhs;
-  Block5 weight;
-  for (int32_t l = 1; l <= n; ++l) {
-    for (int32_t k = 1; k <= nv; ++k)
-      for (int32_t k3 = 1; k3 <= nv; ++k3) {
-        rhs.at(k, k3) = system.b(unknown(l, k), k3);
-        weight.at(k, k3) = weights.w(unknown(l, k), k3);
-      }
-    for (int32_t k = 1; k <= nv; ++k)
-      for (int32_t k2 = 1; k2 <= nv; ++k2)
+  const bool wholeBlock = nv > 1 && offDiagonalTermsMayFault(system, weights, n * nv, nv);
+  if (wholeBlock) {
+    for (int32_t l = 1; l <= n; ++l) {
+      const int32_t rowL = unknown(l, 0);
+      for (int32_t k = 1; k <= nv; ++k)
+        for (int32_t k2 = 1; k2 <= nv; ++k2)
+          for (int32_t k3 = 1; k3 <= nv; ++k3)
+            term.at(k, k2) =
+                addProduct(term.at(k, k2), system.b(rowL + k, k3), weights.w(rowL + k3, k2));
+    }
+  } else {
+    // Each diagonal sum in the same order, (L, K3), as in the whole block.
+    std::array<float, maxVariables> diagonal{};
+    for (int32_t l = 1; l <= n; ++l) {
+      const int32_t rowL = unknown(l, 0);
+      for (int32_t k = 1; k <= nv; ++k) {
+        float sum = diagonal[k - 1];
         for (int32_t k3 = 1; k3 <= nv; ++k3)
-          term.at(k, k2) = addProduct(term.at(k, k2), rhs.at(k, k3), weight.at(k3, k2));
+          sum = addProduct(sum, system.b(rowL + k, k3), weights.w(rowL + k3, k));
+        diagonal[k - 1] = sum;
+      }
+    }
+    for (int32_t k = 1; k <= nv; ++k) term.at(k, k) = diagonal[k - 1];
   }
   const float termDiagonal = diagonalSum(term, nv);
 

@@ -39,8 +39,10 @@ struct NodeResult {
   float west = 0;
   std::array<float, maxVariables> estimates{};
   float totalVariance = 0;
-  Block5 weightSums;       // (K2, K): weight the estimate of K gives to data of K2
-  Block5 covarianceTerm;   // kept for the variance of each variable
+  Block5 weightSums;  // (K2, K): weight the estimate of K gives to data of K2
+  // Kept for the variance of each variable: only its diagonal is formed
+  // (the rest is zero, unless a sum of it might overflow).
+  Block5 covarianceTerm;
   Block5 multiplierBlock;  // the Lagrange multipliers, (K2, K)
 };
 

@@ -7,7 +7,9 @@
 namespace cokmap {
 
 NodeSystems::NodeSystems(const DerivedModel& model, int32_t estimators)
-    : model_(model), system_(std::make_unique<CokrigingSystem>()) {
+    : model_(model),
+      system_(std::make_unique<CokrigingSystem>()),
+      store_(model.variableCount(), FactorStore::capacityFor(estimators)) {
   for (auto& recent : recent_) recent = std::make_unique<Recent>();
   if (PairCovariances::appliesTo(model)) pairs_.emplace(model, estimators);
 }
@@ -42,6 +44,15 @@ void NodeSystems::estimate(float north, float west, const NeighbourList& neighbo
   fresh.valid = false;
   fresh.count = neighbours.count;
   std::copy(points.begin(), points.end(), fresh.points.begin());
+  // Factors kept only where their factorisation raised no flag: what the
+  // restore skips completed without a fault for the same list before.
+  if (solve && store_.restore(points, fresh.factors)) {
+    ++reused_;
+    fresh.valid = true;
+    assembleRightHandSides(system, model_, north, west, points);
+    substituteSystem(fresh.factors, system, weights_);
+    return;
+  }
   fresh.factors.order = system.sizes.order;
   // The matrix is symmetric: assembled by columns, it lies in the factors
   // by rows.
@@ -50,6 +61,7 @@ void NodeSystems::estimate(float north, float west, const NeighbourList& neighbo
   assembleRightHandSides(system, model_, north, west, points);
   if (solve) factoriseInPlace(fresh.factors);
   fresh.valid = !faultFlagsRaised();
+  if (solve && fresh.valid) store_.keep(points, fresh.factors);
   if (solve) substituteSystem(fresh.factors, system, weights_);
 }
 

@@ -12,13 +12,16 @@
 // is never reused; and what a reuse skips is exactly what completed without
 // a fault for the same list before, so no fault is skipped either. (The same
 // points in another order make another matrix, with other roundings: that
-// does not count as the same list.)
+// does not count as the same list.) Beyond those, a FactorStore keeps the
+// factors of the lists of about a row of nodes, for the nodes of the next
+// row that meet them again, under the same rule.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "grid/factor_store.h"
 #include "grid/neighbourhood.h"
 #include "model/cokriging_system.h"
 #include "model/derived_model.h"
@@ -33,7 +36,7 @@ class NodeSystems {
   static constexpr int32_t recentLists = 2;
 
   // `estimators`: how many estimators run together, whose pair tables
-  // share one budget (PairCovariances).
+  // and factor stores share one budget each.
   explicit NodeSystems(const DerivedModel& model, int32_t estimators = 1);
 
   // Sets the sizes, assembles (the matrix only when no kept list is the
@@ -66,6 +69,7 @@ class NodeSystems {
   std::array<std::unique_ptr<Recent>, recentLists> recent_;
   int32_t next_ = 0;  // the place the next new list takes
   std::optional<PairCovariances> pairs_;
+  FactorStore store_;
   WeightMatrix weights_;
   int64_t reused_ = 0;
 };

@@ -225,6 +225,29 @@ static_assert(uint64_t(1) << 24 < (uint64_t(1) << 48) / 10'000'000);
 
 namespace {
 
+// Powers of ten that a float holds exactly, as the float's bits.
+constexpr int largestExactFloatPower = 10;
+constexpr std::array<uint32_t, largestExactFloatPower + 1> tenToAsFloatBits = [] {
+  std::array<uint32_t, largestExactFloatPower + 1> bits{};
+  for (int k = 0; k <= largestExactFloatPower; ++k)
+    bits[k] = std::bit_cast<uint32_t>(float(tenTo(k)));
+  return bits;
+}();
+
+// Whether a finite value is so large that its whole part alone fills the
+// field: at |value| >= 10^(width - decimals - 1) the rounded value has at
+// least width - decimals digits before the point, and with the point and
+// the decimals the text passes the width. Compared by the bits (the order
+// of non-negative floats is that of their bits), so no flag is raised.
+inline bool wholePartCannotFit(uint32_t bits, int32_t width, int32_t decimals) {
+  const int32_t wholeDigits = width - decimals - 1;
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  if (decimals < 0 || wholeDigits < 0 || wholeDigits > largestExactFloatPower ||
+      magnitude >= 0x7F800000u)
+    return false;
+  return magnitude >= tenToAsFloatBits[std::size_t(wholeDigits)];
+}
+
 // The quick path for `decimals` given at run time (an int32_t) or fixed when
 // compiled (a std::integral_constant, for the program's three decimals:
 // its divisions by powers of ten become multiplications).
@@ -238,6 +261,7 @@ char* writeFixedFieldQuickly(char* field, float value, int32_t width, Decimals d
   if (decimals < 0 || decimals > largestQuickDecimals || width <= 0 || biased == 0 ||
       shift < leastQuickShift || shift > largestQuickShift ||
       (shift < shiftBelowEveryBound && m >= (tenTo(shownDigits - decimals) << shift))) {
+    if (wholePartCannotFit(bits, width, decimals)) return writeFiller(field, width);
     std::string text;
     appendFixedFieldByExpansion(text, value, width, decimals);
     std::memcpy(field, text.data(), text.size());

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/real32.h"
@@ -39,6 +41,39 @@ const std::vector<std::string>& countRecords() {
     return formatted;
   }();
   return records;
+}
+
+// A node's records of NV variables, each worked out once as a template.
+struct NodeTemplates {
+  RecordTemplate console;
+  RecordTemplate weight;
+  RecordTemplate contor;
+  RecordTemplate variance;
+};
+
+// The longest of the records (the console row of five variables, 99).
+constexpr std::size_t longestNodeRecord = 128;
+
+const NodeTemplates& nodeTemplates(int32_t nv) {
+  static const std::array<NodeTemplates, maxVariables> templates = [] {
+    auto make = [](int32_t k) {
+      NodeTemplates made{RecordTemplate(consoleRowLayout, 5 + k),
+                         RecordTemplate(weightSumLayout, k), RecordTemplate(contorLayout, 3 + k),
+                         RecordTemplate(varianceLayout, 4)};
+      for (const RecordTemplate* once : {&made.console, &made.weight, &made.contor, &made.variance})
+        if (once->size() > longestNodeRecord) throw std::logic_error("node record too long");
+      return made;
+    };
+    return std::array<NodeTemplates, maxVariables>{make(1), make(2), make(3), make(4), make(5)};
+  }();
+  return templates[static_cast<std::size_t>(nv - 1)];
+}
+
+// Hands the record of `values` to `channel`.
+void writeRecord(Channel& channel, const RecordTemplate& once, std::span<const FieldValue> values) {
+  char record[longestNodeRecord];
+  const char* const end = once.write(record, values);
+  channel.writeRecord(std::string_view(record, static_cast<std::size_t>(end - record)));
 }
 
 // acc + a * b with the product in double and one rounding.
@@ -167,28 +202,30 @@ float variableVariance(const InputDeck& deck, const NodeResult& result, int32_t 
 
 void writeNodeResults(const InputDeck& deck, const NodeResult& result, ResultChannels& channels) {
   const int32_t nv = deck.variableCount();
+  const NodeTemplates& templates = nodeTemplates(nv);
   std::array<FieldValue, 2 + 2 + maxVariables + 1> row{
       FieldValue(result.row), FieldValue(result.column), FieldValue(result.north),
       FieldValue(result.west)};
   for (int32_t k = 0; k < nv; ++k) row[4 + k] = FieldValue(result.estimates[k]);
   row[4 + nv] = FieldValue(result.totalVariance);
-  writeRecords(channels.console, consoleRowLayout, std::span<const FieldValue>(row.data(), 5 + nv));
+  writeRecord(channels.console, templates.console, std::span<const FieldValue>(row.data(), 5 + nv));
   if (!deck.options.resultFiles()) return;
 
   std::array<FieldValue, maxVariables> sums{0, 0, 0, 0, 0};
   for (int32_t k2 = 1; k2 <= nv; ++k2) {
     for (int32_t k = 1; k <= nv; ++k) sums[k - 1] = FieldValue(result.weightSums.at(k2, k));
-    writeRecords(channels.weight, weightSumLayout, std::span<const FieldValue>(sums.data(), nv));
+    writeRecord(channels.weight, templates.weight, std::span<const FieldValue>(sums.data(), nv));
   }
   // CONTOR.DAT takes ROW, COL, the estimates and the total: the console row
   // without its coordinates.
   row[2] = FieldValue(result.row);
   row[3] = FieldValue(result.column);
-  writeRecords(channels.contor, contorLayout, std::span<const FieldValue>(row.data() + 2, 3 + nv));
+  writeRecord(channels.contor, templates.contor,
+              std::span<const FieldValue>(row.data() + 2, 3 + nv));
   for (const std::string& record : countRecords()) channels.weight.writeRecord(record);
   for (int32_t k = 1; k <= nv; ++k) {
-    writeRecords(channels.vari, varianceLayout,
-                 {result.row, result.column, k, variableVariance(deck, result, k)});
+    const FieldValue variance[] = {result.row, result.column, k, variableVariance(deck, result, k)};
+    writeRecord(channels.vari, templates.variance, variance);
   }
 }
 

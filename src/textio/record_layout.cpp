@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "core/real32.h"
 #include "textio/fixed_field.h"
@@ -28,6 +29,60 @@ float asReal(const FieldValue& value) {
 }
 
 }  // namespace
+
+RecordTemplate::RecordTemplate(RecordLayout layout, int32_t valueCount) {
+  // The walk of formatRecords for one record: blanks become text only when
+  // something follows them, and the record ends at its last field.
+  std::size_t column = 0;
+  int32_t taken = 0;
+  auto place = [&](std::size_t bytes) {
+    text_.resize(column, ' ');
+    const std::size_t at = text_.size();
+    text_.resize(at + bytes, ' ');
+    column = text_.size();
+    return at;
+  };
+  // The record ends at the first field past the values.
+  bool ended = false;
+  for (const LayoutItem& item : layout) {
+    if (ended) break;
+    switch (item.kind) {
+      case LayoutItem::Kind::Text:
+        text_.replace(place(item.text.size()), item.text.size(), item.text);
+        break;
+      case LayoutItem::Kind::Blanks:
+        if (item.width > 0) column += static_cast<std::size_t>(item.width);
+        break;
+      case LayoutItem::Kind::RecordBreak:
+        throw std::invalid_argument("a record template with a record break");
+      case LayoutItem::Kind::IntegerField:
+      case LayoutItem::Kind::FixedField:
+        for (int32_t r = 0; r < item.repeat && !ended; ++r) {
+          ended = taken == valueCount;
+          if (ended) break;
+          ++taken;
+          const std::size_t width = static_cast<std::size_t>(std::max(item.width, 0));
+          fields_.push_back({static_cast<uint32_t>(place(width)), item.width, item.decimals,
+                             item.kind == LayoutItem::Kind::IntegerField});
+        }
+        break;
+    }
+  }
+  if (taken != valueCount) throw std::invalid_argument("a record template that restarts");
+}
+
+char* RecordTemplate::write(char* out, std::span<const FieldValue> values) const {
+  std::memcpy(out, text_.data(), text_.size());
+  for (std::size_t f = 0; f < fields_.size(); ++f) {
+    const Field& field = fields_[f];
+    if (field.integer) {
+      writeIntegerField(out + field.offset, asInteger(values[f]), field.width);
+    } else {
+      writeFixedField(out + field.offset, asReal(values[f]), field.width, field.decimals);
+    }
+  }
+  return out + text_.size();
+}
 
 void formatRecords(RecordLayout layout, std::span<const FieldValue> values, std::string& scratch,
                    RecordSink emit) {

@@ -71,6 +71,33 @@ class RecordSink {
   void (*call_)(void*, std::string_view);
 };
 
+// A layout that makes exactly one record from `valueCount` values, worked
+// out once: the record's text with blanks where the fields go and the
+// fields' places. Each request then writes only its fields into a copy:
+// the record formatRecords makes of the same values, byte for byte. Refused
+// (std::invalid_argument) for a layout that would break or restart the
+// record with that many values.
+class RecordTemplate {
+ public:
+  RecordTemplate(RecordLayout layout, int32_t valueCount);
+
+  // The record's length, the same for any values.
+  std::size_t size() const { return text_.size(); }
+  // Writes the record of `values` (valueCount of them) at `out`, size()
+  // bytes; returns its end.
+  char* write(char* out, std::span<const FieldValue> values) const;
+
+ private:
+  struct Field {
+    uint32_t offset;
+    int32_t width;
+    int32_t decimals;
+    bool integer;
+  };
+  std::string text_;
+  std::vector<Field> fields_;
+};
+
 // Walks `layout` with `values` and hands each finished record (without a
 // line end) to `emit`, which must outlive the call. `scratch` is reused as
 // the record buffer.

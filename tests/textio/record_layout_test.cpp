@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,7 +87,72 @@ TEST(FormatRecords, WalksTheLayout) {
   };
   for (const LayoutCase& c : cases) {
     EXPECT_EQ(recordsOf(c.layout, c.values), c.expected) << c.name;
+    // A template, where the layout makes one record of these values, writes
+    // that record.
+    std::optional<RecordTemplate> once;
+    try {
+      once.emplace(c.layout, static_cast<int32_t>(c.values.size()));
+    } catch (const std::invalid_argument&) {
+      continue;
+    }
+    std::string text(once->size(), '?');
+    EXPECT_EQ(once->write(text.data(), c.values), text.data() + text.size()) << c.name;
+    EXPECT_EQ(std::vector<std::string>{text}, c.expected) << c.name;
   }
+}
+
+// The node records' layouts, each with every count of values it takes:
+// the template writes what the walk writes, for values of every size (the
+// filler, negative zero, the integers' limits among them).
+TEST(RecordTemplate, WritesTheWalksRecordForEveryValue) {
+  const std::vector<LayoutItem> layouts[] = {
+      {Item::blanks(1), Item::integerField(4, 2), Item::fixedField(9, 3, 8)},
+      {Item::blanks(19), Item::fixedField(10, 3, 5)},
+      {Item::integerField(5, 2), Item::fixedField(10, 3, 6)},
+      {Item::blanks(9), Item::literal(" ROW = "), Item::integerField(5), Item::literal(" COL = "),
+       Item::integerField(5), Item::literal(" VARIABLE = "), Item::integerField(5),
+       Item::blanks(10), Item::literal(" VARIANCE = "), Item::fixedField(10, 3)},
+  };
+  const float reals[] = {0.0f,       -0.0f,    1.5f, -2.25f, 1e-4f, -4e-4f,
+                         12345.678f, 99999.9f, 1e6f, -1e9f,  3e38f, 0.0005f};
+  const int32_t integers[] = {0, 1, -1, 999, 1000, 99999, 100000, -99999, INT32_MIN, INT32_MAX};
+  std::mt19937 random(37);
+  for (const auto& layout : layouts) {
+    int32_t fieldCount = 0;
+    for (const LayoutItem& item : layout)
+      if (item.kind == LayoutItem::Kind::IntegerField || item.kind == LayoutItem::Kind::FixedField)
+        fieldCount += item.repeat;
+    for (int32_t count = 0; count <= fieldCount; ++count) {
+      const RecordTemplate once(layout, count);
+      for (int trial = 0; trial < 50; ++trial) {
+        std::vector<FieldValue> values;
+        int32_t taken = 0;
+        for (const LayoutItem& item : layout) {
+          for (int32_t r = 0; r < item.repeat && taken < count; ++r) {
+            if (item.kind == LayoutItem::Kind::IntegerField) {
+              values.emplace_back(integers[random() % std::size(integers)]);
+            } else if (item.kind == LayoutItem::Kind::FixedField) {
+              values.emplace_back(reals[random() % std::size(reals)]);
+            } else {
+              break;
+            }
+            ++taken;
+          }
+        }
+        std::string text(once.size(), '?');
+        once.write(text.data(), values);
+        EXPECT_EQ(std::vector<std::string>{text}, recordsOf(layout, values))
+            << "layout of " << fieldCount << " fields, " << count << " values";
+      }
+    }
+  }
+}
+
+TEST(RecordTemplate, RefusesLayoutsOfMoreThanOneRecord) {
+  const std::vector<LayoutItem> broken = {Item::integerField(3), Item::recordBreak()};
+  const std::vector<LayoutItem> restarted = {Item::integerField(3)};
+  EXPECT_THROW(RecordTemplate(broken, 1), std::invalid_argument);
+  EXPECT_THROW(RecordTemplate(restarted, 2), std::invalid_argument);
 }
 
 }  // namespace

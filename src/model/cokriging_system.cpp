@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "core/real32.h"
@@ -85,28 +86,37 @@ inline void placeConditionUnits(ColumnMajor a, int32_t rowL, int32_t nv, int32_t
 // m >= l, copied to its mirror (m, l); then the point's condition units.
 
 // From the table of kept pair blocks: entry (k, j) of a block goes to row
-// rowL + k, column rowM + j, and to its mirror.
-void pointBlocksFromPairs(ColumnMajor a, std::span<const int32_t> pointIndex, int32_t nv,
+// rowL + k, column rowM + j, and to its mirror. A block is symmetric (C_kj
+// is C_jk at the same lag), so its row j is column j of the matrix's block
+// as well as row j of the mirror's: each is one copy of NV floats.
+template <int32_t NV>
+void pointBlocksFromPairs(ColumnMajor a, std::span<const int32_t> pointIndex,
                           int32_t constraintBase, PairCovariances& pairs) {
   const auto n = static_cast<int32_t>(pointIndex.size());
   for (int32_t l = 1; l <= n; ++l) {
-    const int32_t rowL = (l - 1) * nv;
+    const int32_t rowL = (l - 1) * NV;
     for (int32_t m = l; m <= n; ++m) {
-      const int32_t rowM = (m - 1) * nv;
+      const int32_t rowM = (m - 1) * NV;
       const float* const c =
           l == m ? pairs.zeroLagBlock() : pairs.block(pointIndex[l - 1], pointIndex[m - 1]);
-      if (nv == 1) {
-        a(rowL + 1, rowM + 1) = c[0];
-        a(rowM + 1, rowL + 1) = c[0];
-        continue;
+      for (int32_t j = 1; j <= NV; ++j) {
+        const float* const row = c + (j - 1) * NV;
+        std::memcpy(&a(rowL + 1, rowM + j), row, sizeof(float) * NV);
+        std::memcpy(&a(rowM + 1, rowL + j), row, sizeof(float) * NV);
       }
-      for (int32_t k = 1; k <= nv; ++k)
-        for (int32_t j = 1; j <= nv; ++j) {
-          a(rowL + k, rowM + j) = c[(k - 1) * nv + (j - 1)];
-          a(rowM + j, rowL + k) = c[(k - 1) * nv + (j - 1)];
-        }
     }
-    placeConditionUnits(a, rowL, nv, constraintBase);
+    placeConditionUnits(a, rowL, NV, constraintBase);
+  }
+}
+
+void pointBlocksFromPairs(ColumnMajor a, std::span<const int32_t> pointIndex, int32_t nv,
+                          int32_t constraintBase, PairCovariances& pairs) {
+  switch (nv) {
+    case 1: return pointBlocksFromPairs<1>(a, pointIndex, constraintBase, pairs);
+    case 2: return pointBlocksFromPairs<2>(a, pointIndex, constraintBase, pairs);
+    case 3: return pointBlocksFromPairs<3>(a, pointIndex, constraintBase, pairs);
+    case 4: return pointBlocksFromPairs<4>(a, pointIndex, constraintBase, pairs);
+    default: return pointBlocksFromPairs<5>(a, pointIndex, constraintBase, pairs);
   }
 }
 

@@ -40,15 +40,48 @@ int32_t nonFiniteCount(const float* values, int32_t count) {
   return found;
 }
 
+// How many of the `count` entries of a factors' row from `values` on have
+// all the bits of `mask` equal to `pattern`, read four at a time: a last
+// four that runs past `count` meets the row's padding (zeros).
+inline int32_t matchesInFours(const float* values, int32_t count, uint32_t mask, uint32_t pattern) {
+#if defined(__x86_64__)
+  const __m128i m = _mm_set1_epi32(int(mask));
+  const __m128i p = _mm_set1_epi32(int(pattern));
+  __m128i found = _mm_setzero_si128();
+  for (int32_t i = 0; i < count; i += 4) {
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    found = _mm_sub_epi32(found, _mm_cmpeq_epi32(_mm_and_si128(bits, m), p));
+  }
+  found = _mm_add_epi32(found, _mm_shuffle_epi32(found, 0x4e));
+  found = _mm_add_epi32(found, _mm_shuffle_epi32(found, 0xb1));
+  return _mm_cvtsi128_si32(found);
+#else
+  int32_t found = 0;
+  for (int32_t i = 0; i < count; i += 4) {
+    uint32_t bits[4];
+    std::memcpy(bits, values + i, sizeof bits);
+    for (int32_t j = 0; j < 4; ++j) found += (bits[j] & mask) == pattern;
+  }
+  return found;
+#endif
+}
+
+// The entries of the `count` from `values` on that are infinite or not a
+// number, by their bits, four at a time (the padding is zeros, finite).
+int32_t nonFiniteCountInFours(const float* values, int32_t count) {
+  return matchesInFours(values, count, 0x7f800000u, 0x7f800000u);
+}
+
 // Whether row K of the factors has an exactly zero multiplier, for the
-// substitutions' loops that need not test each one.
+// substitutions' loops that need not test each one. Read four at a time by
+// the bits (zero or negative zero): the zeros of the padding that the last
+// four meets are taken off.
 void markZeroMultipliers(SystemFactors& factors) {
   const int32_t n = factors.order;
   for (int32_t k = 1; k <= n; ++k) {
-    const float* const row = factors.row(k);
-    int32_t zeros = 0;
-    for (int32_t c = k + 1; c <= n; ++c) zeros += row[c] == 0.0f;
-    factors.zeroMultiplier[k] = zeros != 0;
+    const int32_t count = n - k;
+    const int32_t zeros = matchesInFours(factors.row(k) + k + 1, count, 0x7fffffffu, 0);
+    factors.zeroMultiplier[k] = zeros > (4 - count % 4) % 4;
   }
 }
 
@@ -422,8 +455,8 @@ void factoriseInPlace(SystemFactors& factors, SolverKernel kernel) {
   int32_t nonFinite = 0;
   for (int32_t r = 1; r <= n; ++r) {
     float* const row = factors.row(r);
-    nonFinite += nonFiniteCount(row + r, n - r + 1);
     for (int32_t c = n + 1; c <= n + 3; ++c) row[c] = 0.0f;
+    nonFinite += nonFiniteCountInFours(row + r, n - r + 1);
   }
   factors.finite = nonFinite == 0;
   if (kernel == SolverKernel::Reference || !factors.finite) {

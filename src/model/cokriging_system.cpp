@@ -5,6 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/avx2_target.h"
 #include "core/real32.h"
 #include "model/covariance.h"
 #include "model/variogram_model.h"
@@ -180,6 +185,128 @@ void pointBlocksTermByTerm(ColumnMajor a, const DerivedModel& model,
   }
 }
 
+#if defined(__x86_64__)
+COKMAP_AVX2_BEGIN
+
+// The lags from the node to `count` points (coordinates `xs`, `ys`, padded
+// to a multiple of four with the node's own), four at a time: each lane the
+// expression of anisotropicLag, widened and rounded where it is.
+void nodeLagsInFours(float nodeNorth, float nodeWest, const float* xs, const float* ys,
+                     int32_t count, const Direction& direction, float ratio, float* lags) {
+  const __m256d west = _mm256_set1_pd(nodeWest);
+  const __m256d north = _mm256_set1_pd(nodeNorth);
+  const __m256d cosine = _mm256_set1_pd(direction.cosine);
+  const __m256d sine = _mm256_set1_pd(direction.sine);
+  const __m256d wideRatio = _mm256_set1_pd(ratio);
+  for (int32_t i = 0; i < count; i += 4) {
+    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(xs + i));
+    const __m256d y = _mm256_cvtps_pd(_mm_loadu_ps(ys + i));
+    const __m256d dx = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(west, x)));
+    const __m256d dy = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(north, y)));
+    const __m256d along = _mm256_add_pd(_mm256_mul_pd(dx, cosine), _mm256_mul_pd(dy, sine));
+    const __m256d across = _mm256_sub_pd(_mm256_mul_pd(dy, cosine), _mm256_mul_pd(dx, sine));
+    const __m256d scaled = _mm256_mul_pd(wideRatio, across);
+    const __m256d squares =
+        _mm256_add_pd(_mm256_mul_pd(along, along), _mm256_mul_pd(scaled, scaled));
+    _mm_storeu_ps(lags + i, _mm256_cvtpd_ps(_mm256_sqrt_pd(squares)));
+  }
+}
+
+// The spherical covariance of `count` lags (padded to fours), four at a
+// time, for a range above zero: each lane sphericalCovariance's expression.
+// The quotient is formed in every lane, which cannot fault for a positive
+// range; lanes at or beyond the range, or at zero lag, are set aside before
+// anything is rounded to single precision.
+void sphericalInFours(const float* lags, int32_t count, const VariogramParams& p, float* out) {
+  const __m256d range = _mm256_set1_pd(p.range);
+  const __m256d nugget = _mm256_set1_pd(p.nugget);
+  const __m256d sill = _mm256_set1_pd(p.sill);
+  const __m256d partialSill = _mm256_sub_pd(sill, nugget);
+  const __m256d oneAndHalf = _mm256_set1_pd(1.5);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d zero = _mm256_setzero_pd();
+  for (int32_t i = 0; i < count; i += 4) {
+    const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(lags + i));
+    const __m256d within = _mm256_cmp_pd(range, h, _CMP_GT_OQ);
+    const __m256d lagged = _mm256_and_pd(within, _mm256_cmp_pd(h, zero, _CMP_NEQ_OQ));
+    const __m256d q = _mm256_div_pd(h, range);
+    const __m256d cube = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(half, q), q), q);
+    const __m256d shape = _mm256_sub_pd(_mm256_mul_pd(oneAndHalf, q), cube);
+    const __m256d gamma = _mm256_add_pd(nugget, _mm256_mul_pd(partialSill, shape));
+    const __m256d gammaRounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_and_pd(lagged, gamma)));
+    const __m256d c = _mm256_sub_pd(sill, gammaRounded);
+    _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_and_pd(within, c)));
+  }
+}
+
+COKMAP_AVX2_END
+#endif  // __x86_64__
+
+// Whether the right-hand sides may be formed several neighbours at a time:
+// where no covariance of the deck can fault, only a lag can (an overflow),
+// so forming every lag first meets the same first fault at the same node.
+bool rightHandSidesInFours() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+// covarianceValue of `count` lags into `out` (padded to fours).
+void covariancesOfLags(const float* lags, int32_t count, const VariogramParams& p, float* out) {
+#if defined(__x86_64__)
+  if (modelOf(p.model) == VariogramModel::Spherical && p.range > 0)
+    return sphericalInFours(lags, count, p, out);
+#endif
+  for (int32_t i = 0; i < count; ++i) out[i] = covarianceValue(lags[i], p);
+}
+
+// The point rows of the right-hand sides, the neighbours four at a time:
+// the lags, then each variogram's covariances at all of them, then the
+// blocks as covarianceBlock forms them. Only where no covariance can fault.
+void pointRowsInFours(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
+                      float nodeWest, std::span<const int32_t> pointIndex) {
+  const InputDeck& deck = model.input();
+  const int32_t nv = system.sizes.variableCount;
+  const auto n = static_cast<int32_t>(pointIndex.size());
+  constexpr int32_t room = (systemCapacity + 3) / 4 * 4;  // n + 1 <= order <= 100
+  alignas(32) float xs[room], ys[room], lags[room];
+  alignas(32) float covariances[maxVariables][room];
+  const int32_t padded = (n + 3) / 4 * 4;
+  for (int32_t l = 0; l < padded; ++l) {
+    const bool listed = l < n;
+    xs[l] = listed ? deck.point(pointIndex[l]).x : nodeWest;
+    ys[l] = listed ? deck.point(pointIndex[l]).y : nodeNorth;
+  }
+#if defined(__x86_64__)
+  nodeLagsInFours(nodeNorth, nodeWest, xs, ys, padded, model.variable(1).direction,
+                  model.variable(1).ratio, lags);
+#endif
+  for (int32_t k = 1; k <= nv; ++k)
+    covariancesOfLags(lags, padded, deck.variogram(k), covariances[k - 1]);
+  for (int32_t l = 1; l <= n; ++l) {
+    const int32_t rowL = (l - 1) * nv;
+    for (int32_t k = 1; k <= nv; ++k) system.b(rowL + k, k) = covariances[k - 1][l - 1];
+  }
+  alignas(32) float cross[room];
+  int32_t slot = 0;
+  for (int32_t k = 1; k <= nv; ++k)
+    for (int32_t j = k + 1; j <= nv; ++j) {
+      covariancesOfLags(lags, padded, deck.crossVariogram(++slot), cross);
+      for (int32_t l = 1; l <= n; ++l) {
+        const int32_t rowL = (l - 1) * nv;
+        const double cp = cross[l - 1];
+        const double ci = covariances[k - 1][l - 1];
+        const double cj = covariances[j - 1][l - 1];
+        const float c = f32(0.5 * ((cp - ci) - cj));
+        system.b(rowL + k, j) = c;
+        system.b(rowL + j, k) = c;
+      }
+    }
+}
+
 }  // namespace
 
 bool PairCovariances::appliesTo(const DerivedModel& model) {
@@ -302,10 +429,12 @@ void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, 
   const Direction direction = model.variable(1).direction;
   const float ratio = model.variable(1).ratio;
   auto p = [&](int32_t l) { return pointIndex[l - 1]; };
-  const bool quiet =
-      terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(deck, nv);
+  const bool cannotFault = terms == CovarianceTerms::Automatic && covariancesCannotFault(deck, nv);
+  const bool quiet = cannotFault && nv > 1;
+  const bool inFours = cannotFault && rightHandSidesInFours();
 
-  for (int32_t l = 1; l <= n; ++l) {
+  if (inFours) pointRowsInFours(system, model, nodeNorth, nodeWest, pointIndex);
+  for (int32_t l = 1; l <= n && !inFours; ++l) {
     const DataPoint& pl = deck.point(p(l));
     const int32_t rowL = (l - 1) * nv;
     const float dx = f32(double(nodeWest) - pl.x);

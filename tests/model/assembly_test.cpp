@@ -203,29 +203,40 @@ TEST_P(AssemblyShortcutTest, EqualsEveryTermEntryByEntry) {
       p.values[k] = (c.undersampled && (i + k) % 4 == 0) ? 0.0f : 1.0f + i + k;
     deck.points.push_back(p);
   }
-  const std::vector<int32_t> neighbours = {3, 1, 7, 10, 2, 5, 9, 4};
+  // Eight neighbours and five (a last four of one), at nodes amid the
+  // points, on a point (zero lags) and beyond most ranges.
+  const std::vector<int32_t> lists[] = {{3, 1, 7, 10, 2, 5, 9, 4}, {6, 2, 8, 1, 10}};
+  const float nodes[][2] = {{12, 16}, {5, 13}, {0, 0}, {90, 75}};
   const DerivedModel model(deck);
-  auto shortcut = freshSystem();
-  auto everyTerm = freshSystem();
-  for (auto* system : {shortcut.get(), everyTerm.get()})
-    setSystemSizes(*system, static_cast<int32_t>(neighbours.size()), c.nv);
-  assembleSystem(*shortcut, model, 12, 16, neighbours, CovarianceTerms::Automatic);
-  assembleSystem(*everyTerm, model, 12, 16, neighbours, CovarianceTerms::EveryTerm);
-  const int32_t order = shortcut->sizes.order;
-  for (int32_t col = 1; col <= order; ++col)
-    for (int32_t row = 1; row <= order; ++row)
-      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->a(row, col)),
-                std::bit_cast<uint32_t>(everyTerm->a(row, col)))
-          << "A(" << row << ", " << col << ")";
-  for (int32_t col = 1; col <= c.nv; ++col)
-    for (int32_t row = 1; row <= order; ++row)
-      ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->b(row, col)),
-                std::bit_cast<uint32_t>(everyTerm->b(row, col)))
-          << "B(" << row << ", " << col << ")";
+  for (const std::vector<int32_t>& neighbours : lists)
+    for (const auto& node : nodes) {
+      auto shortcut = freshSystem();
+      auto everyTerm = freshSystem();
+      for (auto* system : {shortcut.get(), everyTerm.get()})
+        setSystemSizes(*system, static_cast<int32_t>(neighbours.size()), c.nv);
+      assembleSystem(*shortcut, model, node[0], node[1], neighbours, CovarianceTerms::Automatic);
+      assembleSystem(*everyTerm, model, node[0], node[1], neighbours, CovarianceTerms::EveryTerm);
+      const std::string where = "node (" + std::to_string(node[0]) + ", " +
+                                std::to_string(node[1]) + "), " +
+                                std::to_string(neighbours.size()) + " neighbours: ";
+      const int32_t order = shortcut->sizes.order;
+      for (int32_t col = 1; col <= order; ++col)
+        for (int32_t row = 1; row <= order; ++row)
+          ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->a(row, col)),
+                    std::bit_cast<uint32_t>(everyTerm->a(row, col)))
+              << where << "A(" << row << ", " << col << ")";
+      for (int32_t col = 1; col <= c.nv; ++col)
+        for (int32_t row = 1; row <= order; ++row)
+          ASSERT_EQ(std::bit_cast<uint32_t>(shortcut->b(row, col)),
+                    std::bit_cast<uint32_t>(everyTerm->b(row, col)))
+              << where << "B(" << row << ", " << col << ")";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, AssemblyShortcutTest,
-                         ::testing::Values(ShortcutCase{"nv2", 2, false, 0, 1},
+                         ::testing::Values(ShortcutCase{"nv1", 1, false, 0, 1},
+                                           ShortcutCase{"nv1_anisotropic", 1, false, 70, 3},
+                                           ShortcutCase{"nv2", 2, false, 0, 1},
                                            ShortcutCase{"nv3_anisotropic", 3, false, 35, 2.5f},
                                            ShortcutCase{"nv4_undersampled", 4, true, 0, 1},
                                            ShortcutCase{"nv5_undersampled_anisotropic", 5, true,

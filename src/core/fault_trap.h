@@ -13,6 +13,8 @@
 // (which only some compilers can unwind). Underflow is not trapped: it gives
 // zero or a denormal.
 
+#include <xmmintrin.h>
+
 #include <cfenv>
 #include <csignal>
 #include <optional>
@@ -71,6 +73,28 @@ class UncheckedArithmetic {
 
  private:
   std::fenv_t saved_;
+};
+
+// Arithmetic done ahead of its turn, all of it in SSE (every float and
+// double operation on x86-64, the library's exp and sqrt included; nothing
+// in x87): while the scope lives no trap fires and the SSE flags start
+// clear, raised() tells whether it raised a trapped exception, and at its
+// end the SSE control and flags are those from before. It saves and
+// restores one register, where UncheckedArithmetic saves the whole x87
+// environment too, a slow microcoded pair.
+class AheadArithmetic {
+ public:
+  AheadArithmetic() : saved_(_mm_getcsr()) { _mm_setcsr((saved_ | sseMasks) & ~sseFlags); }
+  ~AheadArithmetic() { _mm_setcsr(saved_); }
+  AheadArithmetic(const AheadArithmetic&) = delete;
+  AheadArithmetic& operator=(const AheadArithmetic&) = delete;
+  // The SSE flags have the <cfenv> flags' bits on x86-64.
+  bool raised() const { return (_mm_getcsr() & unsigned(trappedExceptions)) != 0; }
+
+ private:
+  static constexpr unsigned sseMasks = 0x1f80;  // MXCSR bits 7 to 12
+  static constexpr unsigned sseFlags = 0x3f;    // MXCSR bits 0 to 5
+  unsigned saved_;
 };
 
 // For code that runs with traps masked (worker threads): the trapped

@@ -1,7 +1,9 @@
 #include "grid/grid_estimation.h"
 
 #include <algorithm>
+#include <array>
 
+#include "core/fault_trap.h"
 #include "grid/record_buffer.h"
 #include "grid/target_walk.h"
 
@@ -21,6 +23,134 @@ bool NodeEstimator::estimate(int32_t row, int32_t column, float north, float wes
   result_.north = north;
   result_.west = west;
   computeNodeResults(deck, systems_.system(), systems_.weights(), neighbours_, result_);
+  return true;
+}
+
+// The nodes estimated ahead of the walk, and the list searched for the
+// first node after them.
+struct NodeEstimator::Ahead {
+  static constexpr int32_t most = substitutionLanes - 1;
+  Ahead() {
+    for (auto& system : systems) system = std::make_unique<CokrigingSystem>();
+    for (auto& weight : weights) weight = std::make_unique<WeightMatrix>();
+  }
+  std::array<std::unique_ptr<CokrigingSystem>, most> systems;
+  std::array<std::unique_ptr<WeightMatrix>, most> weights;
+  std::array<NodeResult, most> results;
+  std::array<NeighbourList, most> lists;
+  int32_t row = 0;
+  int32_t firstColumn = 0;
+  int32_t count = 0;  // waiting from results[taken] on
+  int32_t taken = 0;
+  NeighbourList pending;
+  int32_t pendingRow = 0;  // 0: none
+  int32_t pendingColumn = 0;
+};
+
+NodeEstimator::~NodeEstimator() = default;
+
+bool NodeEstimator::estimateGridNode(int32_t row, int32_t column, int32_t ahead) {
+  const GridGeometry& grid = model_.grid();
+  const float north = nodeNorth(grid, row);
+  const float west = nodeWest(grid, column);
+  if (ahead_ != nullptr && ahead_->pendingRow == row && ahead_->pendingColumn == column) {
+    neighbours_ = ahead_->pending;
+  } else {
+    selectNeighbours(index_, north, west, neighbours_, scratch_);
+  }
+  if (ahead_ != nullptr) {
+    ahead_->pendingRow = 0;
+    ahead_->count = 0;
+  }
+  if (neighbours_.count < leastNeighbours) return false;
+  const InputDeck& deck = model_.input();
+  const SystemFactors* const factors =
+      systems_.prepare(north, west, neighbours_, deck.options.solve());
+  if (factors != nullptr) {
+    if (ahead <= 0 || estimateFollowers(row, column, north, ahead, *factors) == 0)
+      substituteSystem(*factors, systems_.system(), systems_.weights());
+  }
+  result_.row = row;
+  result_.column = column;
+  result_.north = north;
+  result_.west = west;
+  computeNodeResults(deck, systems_.system(), systems_.weights(), neighbours_, result_);
+  return true;
+}
+
+int32_t NodeEstimator::estimateFollowers(int32_t row, int32_t column, float north, int32_t ahead,
+                                         const SystemFactors& factors) {
+  const int32_t nv = model_.variableCount();
+  const int32_t most = std::min({ahead, substitutionLanes / nv - 1, Ahead::most});
+  if (most <= 0) return 0;
+  if (ahead_ == nullptr) ahead_ = std::make_unique<Ahead>();
+  Ahead& waiting = *ahead_;
+  const GridGeometry& grid = model_.grid();
+  const InputDeck& deck = model_.input();
+  const std::span<const int32_t> points(neighbours_.pointIndex.data(), neighbours_.count);
+  int32_t count = 0;
+  bool raised = false;
+  {
+    const AheadArithmetic unchecked;
+    for (int32_t j = column + 1; j <= column + most; ++j) {
+      const float west = nodeWest(grid, j);
+      NeighbourList& list = waiting.lists[count];
+      selectNeighbours(index_, north, west, list, scratch_);
+      if (list.count != neighbours_.count ||
+          !std::equal(points.begin(), points.end(), list.pointIndex.begin())) {
+        waiting.pending = list;
+        waiting.pendingRow = row;
+        waiting.pendingColumn = j;
+        break;
+      }
+      CokrigingSystem& system = *waiting.systems[count];
+      setSystemSizes(system, list.count, nv);
+      assembleRightHandSides(system, model_, north, west, points);
+      ++count;
+    }
+    if (count > 0) {
+      std::array<const CokrigingSystem*, substitutionLanes> systems{&systems_.system()};
+      std::array<WeightMatrix*, substitutionLanes> weights{&systems_.weights()};
+      for (int32_t i = 0; i < count; ++i) {
+        systems[i + 1] = waiting.systems[i].get();
+        weights[i + 1] = waiting.weights[i].get();
+      }
+      substituteSystems(factors, std::span(systems.data(), count + 1),
+                        std::span(weights.data(), count + 1));
+      for (int32_t i = 0; i < count; ++i) {
+        NodeResult& result = waiting.results[i];
+        result.row = row;
+        result.column = column + 1 + i;
+        result.north = north;
+        result.west = nodeWest(grid, column + 1 + i);
+        computeNodeResults(deck, *waiting.systems[i], *waiting.weights[i], waiting.lists[i],
+                           result);
+      }
+    }
+    raised = unchecked.raised();
+  }
+  if (raised) {
+    waiting.pendingRow = 0;
+    return 0;
+  }
+  waiting.row = row;
+  waiting.firstColumn = column + 1;
+  waiting.count = count;
+  waiting.taken = 0;
+  return count;
+}
+
+bool NodeEstimator::takeAhead(int32_t row, int32_t column) {
+  if (ahead_ == nullptr || ahead_->count == 0) return false;
+  Ahead& waiting = *ahead_;
+  if (row != waiting.row || column != waiting.firstColumn + waiting.taken) {
+    waiting.count = 0;
+    waiting.pendingRow = 0;
+    return false;
+  }
+  result_ = waiting.results[waiting.taken];
+  neighbours_ = waiting.lists[waiting.taken];
+  if (++waiting.taken == waiting.count) waiting.count = 0;
   return true;
 }
 
@@ -71,8 +201,10 @@ struct GridJob {
     const int64_t t = start + target;
     const int32_t i = static_cast<int32_t>(t / grid.columnCount) + 1;
     const int32_t j = static_cast<int32_t>(t % grid.columnCount) + 1;
-    if (worker.estimator.estimate(i, j, nodeNorth(grid, i), nodeWest(grid, j)))
-      writeNodeResults(model.input(), worker.estimator.result(), output.records.channels());
+    NodeEstimator& estimator = worker.estimator;
+    // The rest of the row may be estimated with this node.
+    if (estimator.takeAhead(i, j) || estimator.estimateGridNode(i, j, grid.columnCount - j))
+      writeNodeResults(model.input(), estimator.result(), output.records.channels());
   }
   void deliver(Output& output) const { output.records.writeTo(channels); }
   [[noreturn]] void stopped(int signal, int64_t target) const {

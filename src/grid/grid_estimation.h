@@ -63,23 +63,47 @@ class NodeEstimator {
   // `estimators`: how many estimators run together (one per thread), for
   // the share of memory each keeps (NodeSystems).
   explicit NodeEstimator(const NeighbourIndex& index, int32_t estimators = 1);
+  ~NodeEstimator();
 
   // Selects the neighbours (leaving out the points in `excluded`, sorted
   // 1-based numbers) and, unless the node is skipped, assembles, solves and
   // computes its results. Returns false for a skipped node.
   bool estimate(int32_t row, int32_t column, float north, float west,
                 std::span<const int32_t> excluded = {});
+
+  // Node (row, column) of the model's grid as estimate() does it; then the
+  // next nodes of its row, up to `ahead` of them and as many as share the
+  // substitution's lanes, as long as their ordered neighbour lists are its
+  // own: they substitute beside it with its factors (substituteSystems),
+  // and their results wait for takeAhead. What is done for them runs apart
+  // from the traps: if it raised a fault flag nothing of it is kept and the
+  // node substitutes alone, so every fault is met at its own node, in its
+  // own operation, when the walk comes to it. The list found for the first
+  // node that differs waits for that node too.
+  bool estimateGridNode(int32_t row, int32_t column, int32_t ahead);
+  // Whether node (row, column) was estimated ahead, the next in order of
+  // those waiting; if so, result() and neighbours() are its own. Any other
+  // node drops what waits.
+  bool takeAhead(int32_t row, int32_t column);
+
   const NodeResult& result() const { return result_; }
   const NeighbourList& neighbours() const { return neighbours_; }
   const NodeSystems& systems() const { return systems_; }
 
  private:
+  struct Ahead;
+  // Estimates the followers of node (row, column) at `north`, whose
+  // factors are `factors`; returns how many (0: the node substitutes alone).
+  int32_t estimateFollowers(int32_t row, int32_t column, float north, int32_t ahead,
+                            const SystemFactors& factors);
+
   const NeighbourIndex& index_;
   const DerivedModel& model_;
   NeighbourScratch scratch_;
   NeighbourList neighbours_;
   NodeSystems systems_;
   NodeResult result_;
+  std::unique_ptr<Ahead> ahead_;  // made at the first follower
 };
 
 // Estimates every node of the index's model (of the settings' rows), writing

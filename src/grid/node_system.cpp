@@ -25,6 +25,12 @@ NodeSystems::Recent* NodeSystems::find(const NeighbourList& neighbours) {
 }
 
 void NodeSystems::estimate(float north, float west, const NeighbourList& neighbours, bool solve) {
+  const SystemFactors* const factors = prepare(north, west, neighbours, solve);
+  if (factors != nullptr) substituteSystem(*factors, *system_, weights_);
+}
+
+const SystemFactors* NodeSystems::prepare(float north, float west, const NeighbourList& neighbours,
+                                          bool solve) {
   CokrigingSystem& system = *system_;
   setSystemSizes(system, neighbours.count, model_.variableCount());
   const std::span<const int32_t> points(neighbours.pointIndex.data(), neighbours.count);
@@ -33,8 +39,7 @@ void NodeSystems::estimate(float north, float west, const NeighbourList& neighbo
   if (kept != nullptr) {
     ++reused_;
     assembleRightHandSides(system, model_, north, west, points);
-    if (solve) substituteSystem(kept->factors, system, weights_);
-    return;
+    return solve ? &kept->factors : nullptr;
   }
 
   // A new list takes the oldest place; it is not valid until its
@@ -50,8 +55,7 @@ void NodeSystems::estimate(float north, float west, const NeighbourList& neighbo
     ++reused_;
     fresh.valid = true;
     assembleRightHandSides(system, model_, north, west, points);
-    substituteSystem(fresh.factors, system, weights_);
-    return;
+    return &fresh.factors;
   }
   fresh.factors.order = system.sizes.order;
   // The matrix is symmetric: assembled by columns, it lies in the factors
@@ -62,7 +66,7 @@ void NodeSystems::estimate(float north, float west, const NeighbourList& neighbo
   if (solve) factoriseInPlace(fresh.factors);
   fresh.valid = !faultFlagsRaised();
   if (solve && fresh.valid) store_.keep(points, fresh.factors);
-  if (solve) substituteSystem(fresh.factors, system, weights_);
+  return solve ? &fresh.factors : nullptr;
 }
 
 }  // namespace cokmap

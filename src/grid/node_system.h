@@ -42,6 +42,14 @@ class NodeSystems {
   // Sets the sizes, assembles (the matrix only when no kept list is the
   // same) and, when `solve`, factorises and substitutes into weights().
   void estimate(float north, float west, const NeighbourList& neighbours, bool solve);
+  // The same up to the substitution, which is left to the caller: the
+  // factors to substitute with (kept until the next call), null when not
+  // `solve`.
+  const SystemFactors* prepare(float north, float west, const NeighbourList& neighbours,
+                               bool solve);
+  // The node's sizes and right-hand sides and weights, to be written.
+  CokrigingSystem& system() { return *system_; }
+  WeightMatrix& weights() { return weights_; }
 
   // The node's sizes and right-hand sides, as node results read them.
   const CokrigingSystem& system() const { return *system_; }

@@ -316,13 +316,15 @@ void substitutePairs(const SystemFactors& factors, float* work) {
 void substituteInPairs(const SystemFactors& factors, int32_t nv, float* work) {
   if (nv <= 2) return substitutePairs<1>(factors, work);
   if (nv <= 4) return substitutePairs<2>(factors, work);
-  substitutePairs<3>(factors, work);
+  if (nv <= 6) return substitutePairs<3>(factors, work);
+  substitutePairs<4>(factors, work);
 }
 
 void substituteBackInPairs(const SystemFactors& factors, int32_t nv, float* work) {
   if (nv <= 2) return substitutePairsBack<1>(factors, work);
   if (nv <= 4) return substitutePairsBack<2>(factors, work);
-  substitutePairsBack<3>(factors, work);
+  if (nv <= 6) return substitutePairsBack<3>(factors, work);
+  substitutePairsBack<4>(factors, work);
 }
 
 }  // namespace sse2
@@ -491,6 +493,44 @@ void substituteSystem(const SystemFactors& factors, const CokrigingSystem& syste
   substituteRows(factors, nv, work, kernel);
   for (int32_t l = 0; l < nv; ++l)
     for (int32_t r = 1; r <= n; ++r) w[l * ld + (r - 1)] = work[std::ptrdiff_t(r) * workLanes + l];
+}
+
+void substituteSystems(const SystemFactors& factors,
+                       std::span<const CokrigingSystem* const> systems,
+                       std::span<WeightMatrix* const> weights, SolverKernel kernel) {
+  const auto count = static_cast<int32_t>(systems.size());
+  if (count == 0) return;
+  const int32_t n = factors.order;
+  const int32_t nv = systems[0]->sizes.variableCount;
+  const int32_t lanes = count * nv;
+  bool finite = factors.finite;
+  for (const CokrigingSystem* system : systems)
+    for (int32_t l = 0; l < nv; ++l)
+      finite &= nonFiniteCount(system->rightHandSides.data() + l * ld, n) == 0;
+  // Each set alone where the textbook order rules or the lanes do not suffice.
+  if (kernel == SolverKernel::Reference || !finite || lanes > workLanes) {
+    for (int32_t i = 0; i < count; ++i) substituteSystem(factors, *systems[i], *weights[i], kernel);
+    return;
+  }
+  // Set i takes lanes i NV .. i NV + NV - 1; every lane is a chain of its own.
+  const bool pairs = kernel == SolverKernel::Sse2 || (kernel == SolverKernel::Avx2 && lanes <= 2);
+  const int32_t lanesRead = pairs ? (lanes + 1) / 2 * 2 : (lanes <= 4 ? 4 : workLanes);
+  alignas(32) float work[(systemCapacity + 1) * workLanes];
+  for (int32_t i = 0; i < count; ++i) {
+    const float* const b = systems[i]->rightHandSides.data();
+    for (int32_t l = 0; l < nv; ++l)
+      for (int32_t r = 1; r <= n; ++r)
+        work[std::ptrdiff_t(r) * workLanes + i * nv + l] = b[l * ld + (r - 1)];
+  }
+  for (int32_t l = lanes; l < lanesRead; ++l)
+    for (int32_t r = 1; r <= n; ++r) work[std::ptrdiff_t(r) * workLanes + l] = 0.0f;
+  substituteRows(factors, lanes, work, kernel);
+  for (int32_t i = 0; i < count; ++i) {
+    float* const w = weights[i]->values.data();
+    for (int32_t l = 0; l < nv; ++l)
+      for (int32_t r = 1; r <= n; ++r)
+        w[l * ld + (r - 1)] = work[std::ptrdiff_t(r) * workLanes + i * nv + l];
+  }
 }
 
 void solveSystem(CokrigingSystem& system, WeightMatrix& weights, SolverScratch& scratch,

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "model/cokriging_system.h"
 
@@ -95,6 +96,17 @@ void factoriseInPlace(SystemFactors& factors, SolverKernel kernel = fastestSolve
 // 1..order and columns 1..NV. The right-hand sides are only read.
 void substituteSystem(const SystemFactors& factors, const CokrigingSystem& system,
                       WeightMatrix& weights, SolverKernel kernel = fastestSolverKernel());
+
+// The substitutions of several nodes' right-hand sides with the same
+// `factors`, side by side: the NV sets of each system in lanes of their
+// own, each into its `weights` exactly as substituteSystem gives it alone.
+// Up to substitutionLanes / NV systems share the lanes; more, or operands
+// that are not finite, are substituted one system at a time.
+inline constexpr int32_t substitutionLanes = 8;
+void substituteSystems(const SystemFactors& factors,
+                       std::span<const CokrigingSystem* const> systems,
+                       std::span<WeightMatrix* const> weights,
+                       SolverKernel kernel = fastestSolverKernel());
 
 // Solves `system` (order and NV from its sizes) into `weights`, rows
 // 1..order and columns 1..NV only. Overwrites the upper triangle of the

@@ -253,6 +253,49 @@ TEST(SolverKernels, FactorsServeAgainForOtherRightHandSides) {
   }
 }
 
+// Several nodes of one list substituted side by side: each set of weights
+// is the one its node gets alone, for every count of variables and of
+// nodes up to the lanes (and past them), in every shape of system.
+TEST(SolverKernels, NodesSideBySideGetTheirOwnWeights) {
+  std::mt19937 random(11);
+  for (Shape shape : {Shape::Dominant, Shape::Signed, Shape::Cokriging, Shape::Coincident})
+    for (int32_t nv = 1; nv <= 5; ++nv)
+      for (int32_t count = 1; count <= substitutionLanes / nv + 1; ++count) {
+        const int32_t order = nv * (1 + int32_t(random() % 10) + 1);
+        std::vector<std::unique_ptr<CokrigingSystem>> systems;
+        systems.push_back(std::make_unique<CokrigingSystem>());
+        randomSystem(*systems[0], shape, order, nv, random);
+        for (int32_t i = 1; i < count; ++i) {
+          systems.push_back(std::make_unique<CokrigingSystem>(*systems[0]));
+          for (int32_t l = 1; l <= nv; ++l)
+            for (int32_t r = 1; r <= order; ++r)
+              systems[i]->b(r, l) = std::uniform_real_distribution<float>(-2, 2)(random);
+        }
+        std::vector<const CokrigingSystem*> inputs;
+        std::vector<std::unique_ptr<WeightMatrix>> together;
+        std::vector<WeightMatrix*> outputs;
+        for (auto& system : systems) {
+          inputs.push_back(system.get());
+          together.push_back(std::make_unique<WeightMatrix>());
+          outputs.push_back(together.back().get());
+        }
+        for (SolverKernel kernel : fastKernels()) {
+          auto factors = std::make_unique<SystemFactors>();
+          factoriseSystem(*systems[0], *factors, kernel);
+          substituteSystems(*factors, inputs, outputs, kernel);
+          for (int32_t i = 0; i < count; ++i) {
+            WeightMatrix alone;
+            substituteSystem(*factors, *systems[i], alone, kernel);
+            for (int32_t l = 1; l <= nv; ++l)
+              for (int32_t r = 1; r <= order; ++r)
+                ASSERT_EQ(bitsOf(together[i]->w(r, l)), bitsOf(alone.w(r, l)))
+                    << nameOf(shape) << ", NV " << nv << ", " << count << " nodes, node " << i
+                    << ": W(" << r << ", " << l << ")";
+          }
+        }
+      }
+}
+
 TEST(SolverKernels, OperandsThatAreNotFiniteKeepTheTextbookOrder) {
   // With an infinite or NaN entry, which operation faults first depends on
   // the order: every kernel then takes the textbook one, and meets the

@@ -30,10 +30,7 @@ bool NodeEstimator::estimate(int32_t row, int32_t column, float north, float wes
 // first node after them.
 struct NodeEstimator::Ahead {
   static constexpr int32_t most = substitutionLanes - 1;
-  Ahead() {
-    for (auto& system : systems) system = std::make_unique<CokrigingSystem>();
-    for (auto& weight : weights) weight = std::make_unique<WeightMatrix>();
-  }
+  // Made at their first use: as many as NV lets share the lanes.
   std::array<std::unique_ptr<CokrigingSystem>, most> systems;
   std::array<std::unique_ptr<WeightMatrix>, most> weights;
   std::array<NodeResult, most> results;
@@ -102,6 +99,10 @@ int32_t NodeEstimator::estimateFollowers(int32_t row, int32_t column, float nort
         waiting.pendingRow = row;
         waiting.pendingColumn = j;
         break;
+      }
+      if (waiting.systems[count] == nullptr) {
+        waiting.systems[count] = std::make_unique<CokrigingSystem>();
+        waiting.weights[count] = std::make_unique<WeightMatrix>();
       }
       CokrigingSystem& system = *waiting.systems[count];
       setSystemSizes(system, list.count, nv);

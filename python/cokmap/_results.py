@@ -48,7 +48,8 @@ class GridResult:
     estimate : numpy.ndarray, shape (NV, rows, columns)
         The co-kriging estimate of each variable.
     variance : numpy.ndarray, shape (NV, rows, columns)
-        Each variable's co-kriging variance, as VARI.DAT holds it.
+        Each variable's co-kriging variance, as VARI.DAT holds it, except
+        that one below zero only by rounding (within 1e-5 of the SILL) is 0.
     system_variance : numpy.ndarray, shape (NV, rows, columns)
         The variance the solved system implies, SILL - c0'λ over every
         unknown. It equals ``variance`` wherever no neighbour misses a value;
@@ -143,7 +144,10 @@ class GridResult:
         path : str or os.PathLike
             The GeoTIFF file; an existing one is replaced.
         crs : str, optional
-            Any CRS GDAL understands (``"EPSG:28992"``, WKT, PROJ).
+            Any CRS GDAL understands (``"EPSG:28992"``, WKT, PROJ). A
+            ``UserWarning`` says, as ``cokmap-map`` does, when the data lie
+            outside its area of use, or look like degrees under a projected
+            CRS, or cannot be degrees under a geographic one.
 
         Returns
         -------

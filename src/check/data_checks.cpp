@@ -1,5 +1,5 @@
 // The data points: duplicates, points out of reach, swapped coordinates,
-// zeros.
+// zeros, values far outside the rest.
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/far_values.h"
 #include "check/program_model.h"
 
 namespace cokmap::check {
@@ -90,8 +91,7 @@ void reportDuplicateGroups(Findings& findings, const InputDeck& deck, const Deck
     for (std::size_t g = listed; g < groups.size(); ++g) points += int64_t(groups[g].size());
     findings.add(Severity::Error, "duplicate-points",
                  std::to_string(groups.size() - listed) + " more locations hold " +
-                     std::to_string(points) + " points",
-                 "merge or drop them");
+                     std::to_string(points) + " points");
   }
 }
 
@@ -270,6 +270,54 @@ void checkZeroValues(const InputDeck& deck, const DeckLayout& layout, Findings& 
   }
 }
 
+// Values far outside the rest of a variable's, as a code for a missing
+// sample is (-9999 among values of 10 to 500); the zeros of an undersampled
+// deck are missing and take no part.
+void checkFarValues(const InputDeck& deck, const DeckLayout& layout, Findings& findings) {
+  constexpr std::size_t shown = 5;
+  for (int32_t k = 1; k <= deck.variableCount(); ++k) {
+    std::vector<double> values;
+    std::vector<int32_t> points;
+    for (int32_t p = 1; p <= deck.pointCount(); ++p) {
+      const float v = deck.point(p).values[k - 1];
+      if (deck.options.undersampled() && v == 0.0f) continue;
+      values.push_back(v);
+      points.push_back(p);
+    }
+    const FarValues far = farValues(values);
+    if (far.indices.empty()) continue;
+    std::string list;
+    bool oneCode = true;
+    for (std::size_t i = 0; i < far.indices.size(); ++i) {
+      const std::size_t at = far.indices[i];
+      oneCode = oneCode && values[at] == values[far.indices.front()];
+      if (i >= shown) continue;
+      list += (i ? ", " : "") + std::string("point ") + std::to_string(points[at]);
+      if (const int32_t line = pointLine(layout, points[at]))
+        list += " (line " + std::to_string(line) + ")";
+      list += " with " + deckNumber(values[at]);
+    }
+    if (far.indices.size() > shown)
+      list += " and " + std::to_string(far.indices.size() - shown) + " more";
+    Finding& f = findings.add(
+        Severity::Warning, "far-values",
+        "variable " + std::to_string(k) + ": " + std::to_string(far.indices.size()) + " of " +
+            std::to_string(values.size()) +
+            (far.indices.size() == 1 ? " values lies" : " values lie") +
+            " far outside the rest, more than ten interquartile ranges beyond the quartiles " +
+            deckNumber(far.lowerQuartile) + " and " + deckNumber(far.upperQuartile) + ": " + list,
+        oneCode ? "if " + deckNumber(values[far.indices.front()]) +
+                      " marks a missing sample, make the deck again with cokmap-deck --nodata " +
+                      deckNumber(values[far.indices.front()]) + "; else check the values"
+                : std::string("if they mark missing samples, leave them out of the source; else "
+                              "check them"));
+    f.variable = k;
+    f.line = pointLine(layout, points[far.indices.front()]);
+    for (std::size_t i = 0; i < far.indices.size() && i < 20; ++i)
+      f.points.push_back(points[far.indices[i]]);
+  }
+}
+
 }  // namespace
 
 void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& findings) {
@@ -282,11 +330,12 @@ void checkData(const ProgramModel& model, const DeckLayout& layout, Findings& fi
   if (n > 500)
     findings.add(Severity::Note, "many-points",
                  std::to_string(n) +
-                     " data points: more than the 500 the program's tables were "
-                     "sized for");
+                     " data points: more than the 500 the program's tables were first sized "
+                     "for, which means nothing for the run: its tables take any number");
   checkPointSpacing(model, layout, findings);
   checkPointPlacement(model, layout, findings);
   checkZeroValues(deck, layout, findings);
+  checkFarValues(deck, layout, findings);
 }
 
 }  // namespace cokmap::check

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "core/run_error.h"
 #include "crossval/crossval_pictures.h"
 #include "crossval/cv_table.h"
+#include "crossval/holdout.h"
 #include "crossval/leave_one_out.h"
 #include "crossval/summary.h"
 #include "grid/neighbourhood.h"
@@ -36,6 +39,10 @@ constexpr std::string_view command = "cokmap-cv";
 const OptionDefinition optionDefinitions[] = {
     {"output", 'o', true, "FILE", "the table of validated values (default cv.csv)"},
     {"keep-others", '\0', false, {}, "leave out one value at a time, keeping the point's others"},
+    {"holdout", '\0', true, "POINTS",
+     "validate at the points of POINTS (any OGR source with the variables' fields) instead"},
+    {"holdout-x", '\0', true, "NAME", "the hold-out points' X field (default: their geometry)"},
+    {"holdout-y", '\0', true, "NAME", "the hold-out points' Y field"},
     {"format", '\0', true, "FORMAT", "the summary on standard output: text (default) or json"},
     {"names", '\0', true, "A,B,...", "the variables' names (default: the deck's, else numbers)"},
     check::perVariableOption,
@@ -94,6 +101,25 @@ CrossValidationOptions parseCrossValidation(std::span<const std::string> argumen
   }
   options.policy = check::parsePolicyOptions(parsed);
   options.keepOthers = parsed.has("keep-others");
+  options.holdout = parsed.last("holdout").value_or("");
+  options.holdoutX = parsed.last("holdout-x").value_or("");
+  options.holdoutY = parsed.last("holdout-y").value_or("");
+  if (parsed.has("holdout") && options.holdout.empty())
+    throw UsageError("--holdout needs a source of points");
+  if (options.holdoutX.empty() != options.holdoutY.empty())
+    throw UsageError("--holdout-x and --holdout-y go together");
+  if (!options.holdoutX.empty() && options.holdout.empty())
+    throw UsageError("--holdout-x and --holdout-y name fields of --holdout's points");
+  // The hold-out points are estimated as grid nodes are, under the deck's
+  // rule.
+  if (!options.holdout.empty() && !options.policy.isProgramRule())
+    throw UsageError(
+        "--holdout estimates under the deck's rule; leave out --per-variable, --max-distance "
+        "and --min-points");
+  if (options.keepOthers && !options.holdout.empty())
+    throw UsageError(
+        "--keep-others leaves values out of the deck; --holdout validates at other "
+        "points");
   options.pictures = !parsed.has("no-pictures");
   options.check = !parsed.has("no-check");
   options.force = parsed.has("force");
@@ -113,6 +139,9 @@ std::string crossValidationHelp() {
       "\n";
   text += companion::optionHelp(optionDefinitions);
   text +=
+      "\n"
+      "With --holdout POINTS, the points of POINTS are estimated from the deck's samples\n"
+      "instead and set against their values, from the fields the variables are named by.\n"
       "\n"
       "Writes the table FILE (one record per validated value), a picture per variable\n"
       "beside it (FILE's stem, '-', the variable's number, '.png') and the summary on\n"
@@ -200,10 +229,12 @@ CvOutputs claimOutputs(companion::PendingOutputs& outputs, const CrossValidation
   return claimed;
 }
 
-// The leave-one-out itself, with a progress line once it has lasted.
-std::vector<ValidatedValue> validateValues(const CrossValidationOptions& options,
-                                           const NeighbourIndex& index,
-                                           LeaveOneOutSettings settings) {
+// The validation itself (the leave-one-out, or the hold-out points'), with
+// a progress line once it has lasted; `located` holds the points validated.
+std::vector<ValidatedValue> validateValues(
+    const CrossValidationOptions& options, const DerivedModel& located,
+    const std::function<std::vector<ValidatedValue>(const LeaveOneOutSettings&)>& validate,
+    LeaveOneOutSettings settings) {
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   const auto start = std::chrono::steady_clock::now();
   bool progressShown = false;
@@ -216,19 +247,21 @@ std::vector<ValidatedValue> validateValues(const CrossValidationOptions& options
   }
   std::vector<ValidatedValue> values;
   try {
-    values = leaveOneOut(index, settings);
+    values = validate(settings);
   } catch (const PointFault& fault) {
-    const DataPoint& point = index.model().point(fault.point());
+    const DataPoint& point = located.point(fault.point());
     throw CommandError(
-        "point " + std::to_string(fault.point()) + " (X " + companion::formatRoundTrip(point.x) +
-            ", Y " + companion::formatRoundTrip(point.y) +
+        std::string(options.holdout.empty() ? "" : "hold-out ") + "point " +
+            std::to_string(fault.point()) + " (X " + companion::formatRoundTrip(point.x) + ", Y " +
+            companion::formatRoundTrip(point.y) +
             "): its estimate raises a floating-point fault, as a grid node there stops the"
             " program; nothing written" +
             plainLines(faultReport(fault.fault())),
         companion::exitFindings);
   } catch (const std::exception& error) {
     throw CommandError(
-        "the leave-one-out failed: " + std::string(error.what()) + "; nothing written",
+        std::string(options.holdout.empty() ? "the leave-one-out" : "the hold-out validation") +
+            " failed: " + std::string(error.what()) + "; nothing written",
         companion::exitFindings);
   }
   if (progressShown) progress.finish();
@@ -265,7 +298,7 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   }
   const DerivedModel model(deck);
   const int32_t nv = model.variableCount();
-  checkValuesCanBeLeftOut(options, deck);
+  if (options.holdout.empty()) checkValuesCanBeLeftOut(options, deck);
   std::vector<std::string> names = options.names;
   if (names.empty()) {
     names = readDeckNames(options.deck);
@@ -278,18 +311,38 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   companion::PendingOutputs outputs(options.force);
   const CvOutputs claimed = claimOutputs(outputs, options, nv);
 
+  // The points validated: the deck's own, or the hold-out points (as a
+  // deck of their own beside its tables).
+  const InputDeck holdout =
+      options.holdout.empty()
+          ? InputDeck{}
+          : readHoldout({options.holdout, options.holdoutX, options.holdoutY}, deck, names);
+  const std::optional<DerivedModel> holdoutModel =
+      options.holdout.empty() ? std::nullopt : std::optional<DerivedModel>(std::in_place, holdout);
+  const DerivedModel& located = holdoutModel ? *holdoutModel : model;
+
   const NeighbourIndex index(model);
   LeaveOneOutSettings settings;
   settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
   settings.threads = options.threads;
   settings.policy = options.policy;
-  const std::vector<ValidatedValue> values = validateValues(options, index, settings);
+  const std::vector<ValidatedValue> values = validateValues(
+      options, located,
+      [&](const LeaveOneOutSettings& s) {
+        return holdoutModel ? validateHoldout(index, holdout, s) : leaveOneOut(index, s);
+      },
+      settings);
 
   const std::vector<VariableSummary> summaries = summarize(values, nv);
-  writeOutputs(outputs, claimed, model, values, names, options.deck);
+  writeOutputs(outputs, claimed, located, values, names, options.deck);
 
-  const SummaryHeading heading{options.deck, model.pointCount(),           nv, settings.removal,
-                               names,        policyOptions(options.policy)};
+  const SummaryHeading heading{options.deck,
+                               located.pointCount(),
+                               nv,
+                               settings.removal,
+                               names,
+                               policyOptions(options.policy),
+                               options.holdout};
   if (options.format == SummaryFormat::Json) {
     writeSummaryJson(out, heading, summaries);
   } else {

@@ -36,6 +36,11 @@ struct CrossValidationOptions {
   int32_t threads = 1;
   std::vector<std::string> names;  // --names: the variables' names, over the deck's
   NeighbourhoodPolicy policy;      // --per-variable, --max-distance, --min-points
+  // --holdout: validate at these points instead of leaving the deck's out;
+  // their X and Y fields (both empty: the point geometry).
+  std::string holdout;
+  std::string holdoutX;
+  std::string holdoutY;
 };
 
 // Parses the arguments after the program name. Throws

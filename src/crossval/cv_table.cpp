@@ -2,6 +2,7 @@
 
 #include "companion/csv.h"
 #include "companion/number_format.h"
+#include "companion/rounded_variance.h"
 #include "input/variable_names.h"
 
 namespace cokmap::crossval {
@@ -16,6 +17,7 @@ std::vector<std::string> cvTableFields(const DerivedModel& model, const Validate
   using companion::formatReal;
   using companion::formatRoundTrip;
   const DataPoint& point = model.point(value.point);
+  const double sill = model.input().variogram(value.variable).sill;
   std::vector<std::string> fields{std::to_string(value.point),
                                   formatRoundTrip(point.x),
                                   formatRoundTrip(point.y),
@@ -24,7 +26,7 @@ std::vector<std::string> cvTableFields(const DerivedModel& model, const Validate
                                   formatRoundTrip(value.observed)};
   if (value.estimable) {
     fields.push_back(formatRoundTrip(value.estimate));
-    fields.push_back(formatRoundTrip(value.variance));
+    fields.push_back(formatRoundTrip(companion::clampRoundedVariance(value.variance, sill)));
     fields.push_back(formatReal(estimationError(value), errorDigits));
     const auto z = standardizedError(value);
     fields.push_back(z ? formatReal(*z, errorDigits) : std::string());
@@ -32,7 +34,9 @@ std::vector<std::string> cvTableFields(const DerivedModel& model, const Validate
     fields.insert(fields.end(), 4, std::string());
   }
   fields.push_back(std::to_string(value.neighbours));
-  fields.push_back(value.estimable ? formatRoundTrip(value.systemVariance) : std::string());
+  fields.push_back(
+      value.estimable ? formatRoundTrip(companion::clampRoundedVariance(value.systemVariance, sill))
+                      : std::string());
   return fields;
 }
 

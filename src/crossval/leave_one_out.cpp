@@ -15,17 +15,6 @@
 namespace cokmap::crossval {
 namespace {
 
-// Whether one of the kept neighbours has a sample of variable k. The
-// program keeps the nearest points whatever they hold: without a sample of
-// k among them the system has no weight for k's unbiasedness condition, and
-// what it gives for k is no estimate.
-bool sampledAmong(const InputDeck& deck, const NeighbourList& neighbours, int32_t k) {
-  if (!deck.options.undersampled()) return true;
-  for (int32_t l = 0; l < neighbours.count; ++l)
-    if (deck.point(neighbours.pointIndex[l]).values[k - 1] != 0.0f) return true;
-  return false;
-}
-
 // Points a worker takes at a time: enough that taking them costs nothing,
 // few enough that the threads finish together.
 constexpr int32_t pointsPerChunk = 32;
@@ -238,6 +227,13 @@ std::string pointFaultMessage(int32_t point, const FloatingPointFault& fault) {
 }
 
 }  // namespace
+
+bool sampledAmong(const InputDeck& deck, const NeighbourList& neighbours, int32_t k) {
+  if (!deck.options.undersampled()) return true;
+  for (int32_t l = 0; l < neighbours.count; ++l)
+    if (deck.point(neighbours.pointIndex[l]).values[k - 1] != 0.0f) return true;
+  return false;
+}
 
 double estimationError(const ValidatedValue& value) {
   return double(value.estimate) - double(value.observed);

@@ -90,6 +90,12 @@ struct ValidatedValue {
   Removal removal = Removal::WholePoint;  // how it was left out
 };
 
+// Whether one of the kept neighbours has a sample of variable k. The
+// program keeps the nearest points whatever they hold: without a sample of
+// k among them the system has no weight for k's unbiasedness condition, and
+// what it gives for k is no estimate.
+bool sampledAmong(const InputDeck& deck, const NeighbourList& neighbours, int32_t k);
+
 // estimate - observed, in double.
 double estimationError(const ValidatedValue& value);
 // The error divided by the square root of the variance that describes it:

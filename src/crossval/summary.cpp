@@ -130,12 +130,19 @@ std::vector<VariableSummary> summarize(std::span<const ValidatedValue> values, i
 
 void writeSummaryText(std::ostream& out, const SummaryHeading& heading,
                       std::span<const VariableSummary> summaries) {
-  out << "Leave-one-out cross-validation of " << heading.deck << ": " << heading.pointCount
-      << (heading.pointCount == 1 ? " point, " : " points, ") << heading.variableCount
-      << (heading.variableCount == 1 ? " variable, " : " variables, ")
-      << (heading.removal == Removal::WholePoint
-              ? "each point left out with all of its values"
-              : "each value left out alone, the point's other values kept");
+  if (!heading.holdout.empty()) {
+    out << "Hold-out validation of " << heading.deck << " at the " << heading.pointCount
+        << (heading.pointCount == 1 ? " point of " : " points of ") << heading.holdout << ", "
+        << heading.variableCount << (heading.variableCount == 1 ? " variable, " : " variables, ")
+        << "each estimated from the deck's samples";
+  } else {
+    out << "Leave-one-out cross-validation of " << heading.deck << ": " << heading.pointCount
+        << (heading.pointCount == 1 ? " point, " : " points, ") << heading.variableCount
+        << (heading.variableCount == 1 ? " variable, " : " variables, ")
+        << (heading.removal == Removal::WholePoint
+                ? "each point left out with all of its values"
+                : "each value left out alone, the point's other values kept");
+  }
   if (!heading.neighbourhood.empty()) out << ", neighbours by " << heading.neighbourhood;
   out << "\n\n";
   // A column as wide as its longest name, so the figures stay under it.
@@ -167,7 +174,8 @@ void writeSummaryJson(std::ostream& out, const SummaryHeading& heading,
   json.key("deck").value(heading.deck);
   json.key("points").value(heading.pointCount);
   json.key("variable_count").value(heading.variableCount);
-  json.key("removal").value(removalName(heading.removal));
+  json.key("removal").value(heading.holdout.empty() ? removalName(heading.removal) : "holdout");
+  if (!heading.holdout.empty()) json.key("holdout").value(heading.holdout);
   if (!heading.neighbourhood.empty()) json.key("neighbourhood").value(heading.neighbourhood);
   json.key("variables").beginArray();
   for (const VariableSummary& s : summaries) {

@@ -1,7 +1,9 @@
 #include "deckmaker/anisotropy_fit.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include "companion/number_format.h"
@@ -27,20 +29,29 @@ struct Criterion {
   RangeFit choice;
   std::vector<double> weights;  // per variable: 1, or 1 / scale^4
 
-  double operator()(const Anisotropy& anisotropy) const {
-    const VariogramMatrix bins = anisotropicBins(directions, variograms, anisotropy);
-    const int first = 0;
-    const int last = choice == RangeFit::First ? 0 : bins.count - 1;
-    const auto total = [&](double range) {
+  // The total error at `range` of the variables judged, on the bins of
+  // `anisotropy`.
+  std::function<double(double)> total(const Anisotropy& anisotropy) const {
+    auto bins =
+        std::make_shared<VariogramMatrix>(anisotropicBins(directions, variograms, anisotropy));
+    const int last = choice == RangeFit::First ? 0 : bins->count - 1;
+    return [this, bins, last](double range) {
       double sum = 0;
-      for (int k = first; k <= last; ++k) {
-        const auto entry = bins.at(k, k);
-        sum += weights[k] * fitSillsError(kind, range, entry);
-      }
+      for (int k = 0; k <= last; ++k)
+        sum += weights[k] * fitSillsError(kind, range, bins->at(k, k));
       return sum;
     };
-    if (kind == VariogramModel::Linear) return total(linearRange);
-    return total(bestRange(limits.cutoff, total));
+  }
+
+  // The range the criterion takes with `anisotropy`: the profile's best.
+  double range(const Anisotropy& anisotropy) const {
+    return bestRange(limits.cutoff, total(anisotropy));
+  }
+
+  double operator()(const Anisotropy& anisotropy) const {
+    const auto error = total(anisotropy);
+    if (kind == VariogramModel::Linear) return error(linearRange);
+    return error(bestRange(limits.cutoff, error));
   }
 };
 
@@ -100,9 +111,11 @@ VariogramMatrix anisotropicBins(const std::vector<VariogramDirection>& direction
   return pooled;
 }
 
-Anisotropy fitAnisotropy(VariogramModel kind, const std::vector<VariogramDirection>& directions,
-                         const std::vector<VariogramMatrix>& variograms, const FitLimits& limits,
-                         double linearRange, RangeFit choice) {
+namespace {
+
+Criterion criterionFor(VariogramModel kind, const std::vector<VariogramDirection>& directions,
+                       const std::vector<VariogramMatrix>& variograms, const FitLimits& limits,
+                       double linearRange, RangeFit choice) {
   const int nv = variograms.front().count;
   std::vector<double> weights(static_cast<std::size_t>(nv), 1.0);
   if (choice == RangeFit::Scaled) {
@@ -116,7 +129,23 @@ Anisotropy fitAnisotropy(VariogramModel kind, const std::vector<VariogramDirecti
       weights[static_cast<std::size_t>(k)] = 1.0 / (scale2 * scale2);
     }
   }
-  const Criterion criterion{kind, directions, variograms, limits, linearRange, choice, weights};
+  return Criterion{kind, directions, variograms, limits, linearRange, choice, weights};
+}
+
+}  // namespace
+
+double anisotropicRange(VariogramModel kind, const std::vector<VariogramDirection>& directions,
+                        const std::vector<VariogramMatrix>& variograms, const FitLimits& limits,
+                        double linearRange, RangeFit choice, const Anisotropy& anisotropy) {
+  if (kind == VariogramModel::Linear) return linearRange;
+  return criterionFor(kind, directions, variograms, limits, linearRange, choice).range(anisotropy);
+}
+
+Anisotropy fitAnisotropy(VariogramModel kind, const std::vector<VariogramDirection>& directions,
+                         const std::vector<VariogramMatrix>& variograms, const FitLimits& limits,
+                         double linearRange, RangeFit choice) {
+  const Criterion criterion =
+      criterionFor(kind, directions, variograms, limits, linearRange, choice);
 
   // A scan of the half turn by 10 degrees and of the ratios on a
   // logarithmic scale, then two scans ten times finer around the best point.

@@ -49,6 +49,13 @@ VariogramMatrix anisotropicBins(const std::vector<VariogramDirection>& direction
 // variable's own error on its scale for Joint and Scaled. For each angle
 // and ratio the range is the profile's best (Linear: `linearRange`); a dense
 // scan of angles and ratios is refined around its best point.
+// The range along the major axis the same criterion gives with
+// `anisotropy` (Linear: `linearRange`): beyond the cutoff, the bins do not
+// resolve the major axis, nor the ratio.
+double anisotropicRange(VariogramModel kind, const std::vector<VariogramDirection>& directions,
+                        const std::vector<VariogramMatrix>& variograms, const FitLimits& limits,
+                        double linearRange, RangeFit choice, const Anisotropy& anisotropy);
+
 Anisotropy fitAnisotropy(VariogramModel kind, const std::vector<VariogramDirection>& directions,
                          const std::vector<VariogramMatrix>& variograms, const FitLimits& limits,
                          double linearRange, RangeFit choice);

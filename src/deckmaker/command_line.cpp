@@ -17,12 +17,14 @@ namespace {
 using companion::OptionDefinition;
 using companion::UsageError;
 
-constexpr std::array<OptionDefinition, 28> optionDefinitions{{
+constexpr std::array<OptionDefinition, 31> optionDefinitions{{
     {"vars", '\0', true, "A,log(B),...",
      "the variables, in order: 1 to 5 fields or SQL expressions"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
     {"y", '\0', true, "NAME", "the Y coordinate field"},
     {"layer", '\0', true, "NAME", "the source's layer (default: the first)"},
+    {"crs", '\0', true, "TEXT",
+     "the coordinates' CRS (EPSG:21781, WKT; default: the samples' own), recorded in the deck"},
     {"cell", '\0', true, "SIZE|DX,DY", "grid cell (default: about 100 cells on the longer side)"},
     {"extent", '\0', true, "XMIN,YMIN,XMAX,YMAX",
      "grid extent (default: the samples' box in whole cells)"},
@@ -38,7 +40,12 @@ constexpr std::array<OptionDefinition, 28> optionDefinitions{{
      "directional variograms: N even directions, or angles from east (tolerance 90/N)"},
     {"anisotropy", '\0', true, "auto|ANGLE,RATIO|none",
      "fit the anisotropy to the directional variograms, or hold it (default none)"},
-    {"merge-duplicates", '\0', true, "mean|first", "resolve samples at one location"},
+    {"nodata", '\0', true, "V[,V...]",
+     "values taken as missing, for all or per variable (none: no code); empty, NA and NaN are "
+     "missing already"},
+    {"duplicates", '\0', true, "error|mean|first|last",
+     "samples at one location: refused (default), their mean, the first or the last"},
+    {"merge-duplicates", '\0', true, "mean|first", "the older spelling of --duplicates"},
     {"plot", '\0', true, "FILE.png", "picture of the variograms and their models"},
     {"plot-pair-sums", '\0', false, "",
      "the picture shows the variograms of the pair sums the deck holds, not gstat's layout"},
@@ -145,17 +152,33 @@ void modelOptions(const companion::ParsedArguments& parsed, DeckOptions& o) {
   }
 }
 
-// What is done with the samples: --merge-duplicates, --max-pairs,
-// --subsample and --seed.
+// What is done with the samples: --duplicates (or --merge-duplicates),
+// --nodata, --crs, --max-pairs, --subsample and --seed.
 void samplingOptions(const companion::ParsedArguments& parsed, DeckOptions& o) {
-  if (auto text = parsed.last("merge-duplicates")) {
-    if (*text == "mean")
+  // The last of --duplicates and its older spelling decides.
+  for (const companion::ParsedOption& option : parsed.options) {
+    const bool older = option.longName == "merge-duplicates";
+    if (!older && option.longName != "duplicates") continue;
+    const std::string& text = option.value;
+    if (text == "mean")
       o.duplicates = DuplicateRule::Mean;
-    else if (*text == "first")
+    else if (text == "first")
       o.duplicates = DuplicateRule::First;
+    else if (!older && text == "last")
+      o.duplicates = DuplicateRule::Last;
+    else if (!older && text == "error")
+      o.duplicates = DuplicateRule::Refuse;
     else
-      throw UsageError("--merge-duplicates: \"" + *text + "\" is not mean or first");
+      throw UsageError(older ? "--merge-duplicates: \"" + text + "\" is not mean or first"
+                             : "--duplicates: \"" + text + "\" is not error, mean, first or last");
   }
+  try {
+    if (auto text = parsed.last("nodata")) o.nodata = parseNodata(*text);
+  } catch (const DeckError& e) {
+    throw UsageError(e.what());
+  }
+  o.crs = parsed.last("crs").value_or("");
+  if (parsed.has("crs") && o.crs.empty()) throw UsageError("--crs needs a CRS");
   if (auto text = parsed.last("max-pairs")) o.pairBudget = pairBudgetOf(*text);
   if (auto text = parsed.last("subsample")) o.subsample = wholeNumber("--subsample", *text, 2);
   if (auto text = parsed.last("seed"))

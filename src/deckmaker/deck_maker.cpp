@@ -15,16 +15,19 @@
 #include "companion/output_file.h"
 #include "companion/pending_outputs.h"
 #include "core/run_error.h"
+#include "deckmaker/anisotropy_comparison.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/directional_plan.h"
 #include "deckmaker/grid_choice.h"
 #include "deckmaker/pair_sweep.h"
+#include "deckmaker/rounded_model.h"
 #include "deckmaker/sample_selection.h"
 #include "deckmaker/sparse_variables.h"
 #include "deckmaker/variogram_map.h"
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "findings/findings.h"
+#include "input/deck_crs.h"
 #include "input/deck_file.h"
 #include "input/deck_layout.h"
 #include "input/deck_writer.h"
@@ -162,6 +165,7 @@ void checkVariableOptions(const DeckOptions& options) {
         throw DeckError("--vars: " + requests[i].name() +
                         " is named twice; two equal variables "
                         "make every co-kriging system singular");
+  checkNodataCount(options.nodata, nv);
   if (options.models.size() > 1 && options.models.size() != requests.size())
     throw DeckError("--model: give one model for all variables or one per variable (" +
                     std::to_string(nv) + ")");
@@ -285,7 +289,7 @@ VariogramMatrix directionalStep(const DeckOptions& options, const ExperimentalVa
   plan.experimental = v.matrix;
   addDirectional(plan, options, modelOfVariable(options, 0), FitLimits{plan.bins.cutoff},
                  linearRange);
-  if (!anisotropic) return v.matrix;
+  if (!anisotropic || plan.unresolvedAnisotropy) return v.matrix;
   return anisotropicBins(plan.directions, plan.directional, plan.anisotropy);
 }
 
@@ -313,12 +317,7 @@ void fitModels(const DeckOptions& options, const ExperimentalVariograms& v,
             : fitCoregionalization(model, fitted, limits, linearRange, options.rangeFit);
     const auto& lmc = *plan.coregionalization;
     for (int k = 0; k < nv; ++k) plan.variables.push_back(lmc.entry(k, k));
-    for (auto [i, j] : v.pairs) {
-      FittedModel m = lmc.entry(i, j);
-      m.nugget = lmc.nugget(i, i) + lmc.nugget(j, j) + 2 * lmc.nugget(i, j);
-      m.partialSill = lmc.structure(i, i) + lmc.structure(j, j) + 2 * lmc.structure(i, j);
-      plan.pairs.push_back(m);
-    }
+    plan.pairs = pairSumModels(lmc, v.pairs);
   } else {
     for (int k = 0; k < nv; ++k)
       plan.variables.push_back(fit(modelOfVariable(options, k), fitted.at(k, k)));
@@ -389,6 +388,7 @@ std::string deckText(const DeckOptions& options, const DeckPlan& plan,
                deckReal(g.incrementY, "--cell")};
   comments.grid =
       "grid: rows, columns, max Y, max X, increment X, increment Y; cells cover " + gridCover(g);
+  if (!table.crs.empty()) comments.grid += "; " + std::string(deckCrsMark) + table.crs;
   const std::string fitKind =
       coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2; " +
                               rangeOrigin(options, *plan.coregionalization, table.names) + ")"
@@ -443,15 +443,40 @@ void readBack(const DeckOptions& options, DeckPlan& plan) {
   for (int k = 0; k < nv; ++k) plan.influences[k] = plan.asRead.variograms[k].influence;
 }
 
-}  // namespace
+// A fitted model of coregionalization is positive semi-definite; one on
+// its edge may cross it in the deck's 32-bit reals. The least shrink of
+// its cross parts that keeps the rounded model inside is written instead.
+void keepInsideWhenRounded(const DeckOptions& options, const ExperimentalVariograms& v,
+                           DeckPlan& plan) {
+  const auto inside = [&] {
+    const lmc::CoregionalizationAnalysis a = lmc::analyseCoregionalization(plan.asRead);
+    return !a.analysed || (a.nuggetSmallest >= 0 && a.structuredSmallest >= 0);
+  };
+  if (inside()) return;
+  const DeckPlan fitted = plan;
+  const int nv = static_cast<int>(plan.variables.size());
+  for (double shrink : roundingShrinks()) {
+    plan.pairs = pairSumModels(*plan.coregionalization, v.pairs, shrink);
+    for (std::size_t s = 0; s < v.pairs.size(); ++s) {
+      VariogramReport& report = plan.reports[static_cast<std::size_t>(nv) + s];
+      report.model = plan.pairs[s];
+      report.error = weightedError(plan.pairs[s], v.sums[s]);
+    }
+    plan.deckText = deckText(options, plan, v.pairs, true);
+    readBack(options, plan);
+    if (inside()) {
+      plan.crossShrink = shrink;
+      return;
+    }
+  }
+  // Not a matter of rounding: the check of the deck reports it.
+  plan = fitted;
+}
 
-DeckPlan planDeck(const DeckOptions& options) {
-  checkVariableOptions(options);
+// Everything after the samples: bins, grid, variograms, fits, the deck.
+void planFromSamples(const DeckOptions& options, DeckPlan& plan) {
   const int nv = static_cast<int>(options.source.variables.size());
   const bool coregionalization = nv > 1 && !options.independent;
-
-  DeckPlan plan;
-  selectSamples(options, nv, plan);
   const std::vector<Location> locations = locationsOf(plan.samples);
   plan.bins = binsFor(options, locations);
   const double square = options.cell ? 0 : defaultCellSize(locations);
@@ -482,8 +507,26 @@ DeckPlan planDeck(const DeckOptions& options) {
   plan.influences = influencesOf(options, plan);
   plan.deckText = deckText(options, plan, variograms.pairs, coregionalization);
   readBack(options, plan);
+  if (coregionalization) keepInsideWhenRounded(options, variograms, plan);
   if (options.independent && nv > 1) analyseModels(plan, options.deckPath);
   foreseeFieldWidths(plan, options.deckPath);
+}
+
+}  // namespace
+
+DeckPlan planDeck(const DeckOptions& options) {
+  checkVariableOptions(options);
+  DeckPlan plan;
+  selectSamples(options, static_cast<int>(options.source.variables.size()), plan);
+  try {
+    planFromSamples(options, plan);
+  } catch (const DeckError& e) {
+    // What is wrong with the samples (coordinates in two units, a code
+    // taken as data) is most often why the variograms or the fits fail.
+    std::string message = e.what();
+    for (const std::string& line : plan.sampleWarnings) message += "\n" + line;
+    throw DeckError(message);
+  }
   return plan;
 }
 
@@ -556,6 +599,7 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
   // written, ask the user to look again: the deck is kept, the status says so.
   const std::string checkErrors = deckCheckErrors(plan.deckText, options.deckPath);
   if (!checkErrors.empty()) error << checkErrors;
+  for (const auto& line : plan.sampleWarnings) error << line << "\n";
   for (const auto& line : plan.fieldWidthWarnings) error << line << "\n";
   const int status = plan.findings.empty() && checkErrors.empty() ? companion::exitSuccess
                                                                   : companion::exitFindings;
@@ -566,17 +610,29 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
   for (const auto& name : t.names) output << ' ' << name;
   output << "\n";
   if (!t.crs.empty())
-    output << "coordinate reference system: " << t.crs << " (give it to the map command's --crs)\n";
+    output << "coordinate reference system: " << t.crs
+           << (options.crs.empty() ? " (the samples')" : " (--crs)")
+           << ", recorded in the deck for cokmap-map\n";
+  if (!plan.crsNote.empty()) output << plan.crsNote << "\n";
   for (const auto& line : plan.duplicateReport) output << line << "\n";
   if (!plan.duplicateReport.empty())
     output << "duplicates merged by "
-           << (options.duplicates == DuplicateRule::Mean ? "their mean" : "the first sample")
+           << (options.duplicates == DuplicateRule::Mean    ? "their mean"
+               : options.duplicates == DuplicateRule::First ? "the first sample"
+                                                            : "the last sample")
            << "\n";
+  int64_t taken = 0;
+  for (std::size_t k = 0; k < plan.nodataCounts.size(); ++k) {
+    taken += plan.nodataCounts[k];
+    if (plan.nodataCounts[k] > 0)
+      output << t.names[k] << ": " << plan.nodataCounts[k] << " value(s) "
+             << number(*nodataOf(options.nodata, static_cast<int>(k)), 10)
+             << " taken as missing (--nodata)\n";
+  }
+  if (!options.nodata.empty() && taken == 0)
+    output << "--nodata: no value equals its variable's code\n";
   if (plan.undersampled) output << "some values are missing: the deck is undersampled\n";
   for (const auto& line : crowdedOutNotes(t)) output << line << "\n";
-  if (t.samples.size() > 500)
-    output << "note: " << t.samples.size()
-           << " samples; the program's tables were specified for 500\n";
   const auto& g = plan.grid;
   output << "grid: " << g.rowCount << " rows x " << g.columnCount << " columns of "
          << number(g.incrementX) << " x " << number(g.incrementY) << ", " << gridCover(g) << "\n";
@@ -593,14 +649,39 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
            << number(plan.coregionalization->error, 4) << ", standardized "
            << number(plan.coregionalization->scaledError, 4) << " ("
            << plan.coregionalization->iterations << " iterations)\n";
-  for (const auto& line : fitWarnings(plan)) output << line << "\n";
+  if (plan.crossShrink > 0)
+    output << "the pair records' cross parts shrunk by a fraction " << number(plan.crossShrink, 2)
+           << ", so that the model in the deck's 32-bit reals stays positive semi-definite (the "
+              "fit lies on its edge)\n";
+  for (const auto& line : fitWarnings(plan, options)) output << line << "\n";
   if (!plan.directions.empty())
     output << "directional variograms: " << plan.directions.size() << " direction(s), tolerance "
            << number(plan.directions.front().tolerance) << " degrees\n";
-  if (options.anisotropy.mode != AnisotropyRequest::Mode::None)
+  if (const auto& u = plan.unresolvedAnisotropy) {
+    output << "anisotropy: not resolved, the deck is isotropic: the fit gives angle "
+           << number(u->fitted.angle) << ", ratio " << number(u->fitted.ratio)
+           << ", but its range along the major axis, " << number(u->majorRange)
+           << ", lies beyond the cutoff " << number(plan.bins.cutoff)
+           << ", so the bins do not resolve the ratio (try a larger --cutoff, or hold it with "
+              "--anisotropy "
+           << number(u->fitted.angle, 4) << "," << number(u->fitted.ratio, 4) << ")\n";
+  } else if (options.anisotropy.mode != AnisotropyRequest::Mode::None) {
     output << "anisotropy: angle " << number(plan.anisotropy.angle) << ", ratio "
            << number(plan.anisotropy.ratio) << " (" << (plan.anisotropyFitted ? "fitted" : "held")
            << "; gstat " << plan.anisotropy.gstatText() << ")\n";
+  }
+  if (const auto& a = plan.axisFits) {
+    const auto rangeText = [&](double range) {
+      return number(range, 4) + (range > plan.bins.cutoff ? " (beyond the cutoff)" : "");
+    };
+    output << "  how far the data bear it out: " << t.names.front()
+           << "'s own fits to the directions nearest the axes, " << number(a->majorAngle) << " and "
+           << number(a->minorAngle) << ", give ranges " << rangeText(a->majorRange) << " and "
+           << rangeText(a->minorRange) << ", a ratio of "
+           << number(a->majorRange / a->minorRange, 3) << "\n";
+  }
+  if (const auto comparison = compareAnisotropy(options, plan))
+    output << comparisonLine(*comparison, t.names) << "\n";
   for (std::size_t r = 0; r < plan.reports.size(); ++r) {
     const auto& report = plan.reports[r];
     output << "  " << report.name << ": " << describeFit(report);

@@ -12,6 +12,7 @@
 #include "companion/command_frame.h"
 #include "deckmaker/anisotropy_fit.h"
 #include "deckmaker/directional_variograms.h"
+#include "deckmaker/missing_codes.h"
 #include "deckmaker/samples.h"
 #include "deckmaker/variography.h"
 #include "deckmaker/variography_work.h"
@@ -19,7 +20,7 @@
 
 namespace cokmap::deckmaker {
 
-enum class DuplicateRule { Refuse, Mean, First };
+enum class DuplicateRule { Refuse, Mean, First, Last };
 
 struct DeckOptions {
   companion::CommandRequest request = companion::CommandRequest::Run;
@@ -38,6 +39,8 @@ struct DeckOptions {
   std::vector<VariogramDirection> directions;  // empty: omnidirectional only
   AnisotropyRequest anisotropy;                // none: angle 0, ratio 1
   DuplicateRule duplicates = DuplicateRule::Refuse;
+  NodataCodes nodata;  // values taken as missing, for all or per variable
+  std::string crs;     // --crs: the coordinates' CRS, over the samples' own
   std::string plotPath;
   std::string variogramsPath;
   std::string variogramMapPath;     // the variogram maps' picture
@@ -99,6 +102,11 @@ struct DeckPlan {
   // deck holds every one.
   std::optional<SampleTable> subset;
   std::vector<std::string> duplicateReport;
+  std::string crsNote;                // --crs over another CRS of the samples' own
+  std::vector<int64_t> nodataCounts;  // per variable: values --nodata took as missing
+  // Warnings on the samples: variables in different units (unit_check.h),
+  // values that look like a missing-value code (missing_codes.h).
+  std::vector<std::string> sampleWarnings;
   GridRecord grid;
   BinSettings bins;
   bool undersampled = false;
@@ -107,6 +115,9 @@ struct DeckPlan {
   std::vector<double> influences;        // one per variable
   std::vector<VariogramReport> reports;  // directs, then pair sums in slot order
   std::optional<Coregionalization> coregionalization;
+  // The fraction the pair records' cross parts were shrunk by so that the
+  // rounded model stays positive semi-definite (rounded_model.h); 0: none.
+  double crossShrink = 0;
   // The directional variograms (one matrix per direction, directs and
   // crosses) and the anisotropy every variable's record carries.
   VariogramMatrix experimental;  // omnidirectional directs and crosses
@@ -114,6 +125,21 @@ struct DeckPlan {
   std::vector<VariogramMatrix> directional;
   Anisotropy anisotropy;
   bool anisotropyFitted = false;
+  // A fitted anisotropy whose range along the major axis lies beyond the
+  // cutoff: the bins do not resolve it, and the deck keeps the isotropic
+  // model (the omnidirectional fit).
+  struct UnresolvedAnisotropy {
+    Anisotropy fitted;
+    double majorRange = 0;
+  };
+  std::optional<UnresolvedAnisotropy> unresolvedAnisotropy;
+  // Variable 1's own fits to the directional variograms nearest the fitted
+  // axes: how far the data bear the ratio out.
+  struct AxisFits {
+    double majorAngle = 0, minorAngle = 0;  // the directions' angles
+    double majorRange = 0, minorRange = 0;
+  };
+  std::optional<AxisFits> axisFits;
   // The check command's analysis of the set (--independent): its errors,
   // which make the exit status 1, and its warnings and notes.
   std::vector<std::string> findings;

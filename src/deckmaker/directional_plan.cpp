@@ -5,6 +5,7 @@
 
 #include "companion/csv.h"
 #include "companion/number_format.h"
+#include "deckmaker/advice.h"
 #include "deckmaker/deck_error.h"
 
 namespace cokmap::deckmaker {
@@ -14,6 +15,35 @@ std::vector<VariogramDirection> directionsOf(const DeckOptions& options) {
   if (options.directions.empty() && anisotropic) return evenDirections(4);
   return options.directions;
 }
+
+namespace {
+
+double axisDistance(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 180.0);
+  return std::min(d, 180.0 - d);
+}
+
+// Variable 1's own fits to the directional variograms nearest the major
+// and the minor axis of `found`.
+DeckPlan::AxisFits axisFits(const DeckPlan& plan, VariogramModel kind, const FitLimits& limits,
+                            double linearRange, const Anisotropy& found) {
+  const auto nearest = [&](double angle) {
+    std::size_t best = 0;
+    for (std::size_t d = 1; d < plan.directions.size(); ++d)
+      if (axisDistance(plan.directions[d].angle(), angle) <
+          axisDistance(plan.directions[best].angle(), angle))
+        best = d;
+    return best;
+  };
+  const std::size_t major = nearest(found.angle), minor = nearest(found.angle + 90);
+  const auto rangeOf = [&](std::size_t d) {
+    return fitVariogram(kind, plan.directional[d].at(0, 0), limits, linearRange).range;
+  };
+  return {plan.directions[major].angle(), plan.directions[minor].angle(), rangeOf(major),
+          rangeOf(minor)};
+}
+
+}  // namespace
 
 void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel kind,
                     const FitLimits& limits, double linearRange) {
@@ -50,19 +80,30 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel k
                         " it can search in its time; give a larger --width, fewer --directions" +
                         (judged > 1 ? " or --range-fit first" : "") +
                         ", or hold the anisotropy as --anisotropy ANGLE,RATIO");
-      plan.anisotropy = fitAnisotropy(kind, plan.directions, plan.directional, limits, linearRange,
-                                      options.rangeFit);
+      const Anisotropy found = fitAnisotropy(kind, plan.directions, plan.directional, limits,
+                                             linearRange, options.rangeFit);
       plan.anisotropyFitted = true;
+      plan.anisotropy = found;
+      if (found.ratio == 1) break;
+      plan.axisFits = axisFits(plan, kind, limits, linearRange, found);
+      const double major = anisotropicRange(kind, plan.directions, plan.directional, limits,
+                                            linearRange, options.rangeFit, found);
+      if (kind != VariogramModel::Linear && major > limits.cutoff) {
+        plan.unresolvedAnisotropy = DeckPlan::UnresolvedAnisotropy{found, major};
+        plan.anisotropy = {};
+      }
       break;
     }
   }
 }
 
-std::vector<std::string> fitWarnings(const DeckPlan& plan) {
+std::vector<std::string> fitWarnings(const DeckPlan& plan, const DeckOptions& options) {
   std::vector<std::string> lines;
   for (std::size_t k = 0; k < plan.variables.size(); ++k) {
     const FittedModel& m = plan.variables[k];
-    if (m.kind == VariogramModel::Linear || m.partialSill == 0 || !(m.range > plan.bins.cutoff))
+    // A range held by --range is not fitted, nor extrapolated.
+    if (m.kind == VariogramModel::Linear || m.partialSill == 0 || !(m.range > plan.bins.cutoff) ||
+        options.range)
       continue;
     const bool elongated = plan.anisotropy.ratio != 1;
     lines.push_back("warning: " + plan.samples.names[k] + "'s fitted range " +
@@ -75,6 +116,7 @@ std::vector<std::string> fitWarnings(const DeckPlan& plan) {
                     "sill are extrapolated (try a larger --cutoff, or hold --range)");
     if (plan.coregionalization) break;  // one range for all
   }
+  const bool held = options.range.has_value();
   // A coregionalization gives every variable the shape of the common
   // structure; one whose own bins want another shape gets a model that lies
   // off them, and its kriging variances with it.
@@ -95,13 +137,24 @@ std::vector<std::string> fitWarnings(const DeckPlan& plan) {
                     (above ? "above" : "below") + " it at the shortest lag (" + n(own.common) +
                     " against " + n(own.own) + " at " + n(own.lag) + "): the common model " +
                     (above ? "overstates" : "understates") +
-                    " the variance between near points, and the kriging variances with it (try "
-                    "--range-fit scaled, another variable first, or --independent)");
+                    " the variance between near points, and the kriging variances with it (try " +
+                    cureList({{"--range-fit scaled", held || options.rangeFit == RangeFit::Scaled},
+                              {"--range-fit joint", held || options.rangeFit != RangeFit::Scaled},
+                              {"another --range", !held},
+                              {"another variable first"},
+                              {"--independent", options.independent}}) +
+                    ")");
   }
   return lines;
 }
 
 std::string anisotropyNote(const DeckPlan& plan, int k) {
+  if (const auto& u = plan.unresolvedAnisotropy)
+    return "; isotropic: the anisotropy fitted to " + std::to_string(plan.directions.size()) +
+           " directional variograms (angle " + companion::formatReal(u->fitted.angle, 6) +
+           " ratio " + companion::formatReal(u->fitted.ratio, 6) + ") is not resolved, its range " +
+           companion::formatReal(u->majorRange, 6) + " lying beyond the cutoff " +
+           companion::formatReal(plan.bins.cutoff, 6);
   if (plan.directions.empty() ||
       (!plan.anisotropyFitted && plan.anisotropy.ratio == 1 && plan.anisotropy.angle == 0))
     return "";

@@ -32,8 +32,9 @@ inline constexpr double misfitFactor = 2;
 // The warnings on the fits: each fitted range beyond the cutoff (one for a
 // coregionalization, whose range all share), and each variable whose part
 // of the coregionalization fits its bins misfitFactor times worse than its
-// own fit would, with the side the model errs on.
-std::vector<std::string> fitWarnings(const DeckPlan& plan);
+// own fit would, with the side the model errs on. Their advice names no
+// cure the options ask for already.
+std::vector<std::string> fitWarnings(const DeckPlan& plan, const DeckOptions& options);
 
 // The deck's words on the anisotropy of variable `k`'s record (empty when
 // there is none): where the angle and ratio come from, that only variable

@@ -7,6 +7,7 @@
 
 #include "companion/number_format.h"
 #include "deckmaker/deck_error.h"
+#include "deckmaker/unit_check.h"
 
 namespace cokmap::deckmaker {
 namespace {
@@ -44,6 +45,9 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
       line += " " + table.samples[p].label + " " + valuesText(table.samples[p]);
     report.push_back(line);
     if (rule == DuplicateRule::Refuse) continue;
+    // The sample kept stands where the first one stood.
+    if (rule == DuplicateRule::Last)
+      table.samples[members.front()].values = table.samples[members.back()].values;
     Sample& kept = table.samples[members.front()];
     if (rule == DuplicateRule::Mean) {
       for (std::size_t k = 0; k < kept.values.size(); ++k) {
@@ -69,7 +73,12 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
                           " location(s) hold more than one sample (the program cannot use two "
                           "samples at one place):";
     for (const auto& line : report) message += "\n  " + line;
-    message += "\nresolve them with --merge-duplicates mean or --merge-duplicates first";
+    message +=
+        "\nchoose how to resolve them: --duplicates mean (their mean), --duplicates first or "
+        "--duplicates last (the first or the last in the source); samples of repeat surveys "
+        "are better told apart: make a deck per survey from a source of its samples alone "
+        "(ogr2ogr -where \"year = 1991\" survey.gpkg " +
+        table.source + ")";
     throw DeckError(message);
   }
   std::vector<Sample> kept;
@@ -83,6 +92,8 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
 void selectSamples(const DeckOptions& options, int nv, DeckPlan& plan) {
   plan.samples = readSamples(options.source);
   SampleTable& table = plan.samples;
+  if (!options.crs.empty()) table.crs = deckCrsText(options.crs, table.crs, plan.crsNote);
+  plan.nodataCounts = applyNodata(table, options.nodata);
 
   // Samples that carry none of the variables add nothing to any system.
   {
@@ -98,29 +109,36 @@ void selectSamples(const DeckOptions& options, int nv, DeckPlan& plan) {
     throw DeckError(table.source + ": " + std::to_string(table.samples.size()) +
                     " sample(s) with values; at least 3 are needed");
 
+  std::string why;  // what makes the deck undersampled
   for (int k = 0; k < nv; ++k) {
     int count = 0;
     for (const auto& s : table.samples) count += !SampleTable::missing(s.values[k]);
     if (count < 3)
       throw DeckError(table.source + ": variable " + table.names[k] + " has " +
                       std::to_string(count) + " value(s); at least 3 are needed");
-    if (count < static_cast<int>(table.samples.size())) plan.undersampled = true;
+    const int missing = static_cast<int>(table.samples.size()) - count;
+    if (missing > 0) {
+      plan.undersampled = true;
+      why += (why.empty() ? "" : ", ") + table.names[k] + " misses " + std::to_string(missing) +
+             (missing == 1 ? " value" : " values");
+    }
   }
+  if (plan.undersampled)
+    for (int k = 0; k < nv; ++k)
+      if (const auto refusal = zeroRefusal(table, k, {options.nodata, plan.nodataCounts}, why))
+        throw DeckError(*refusal);
+  plan.sampleWarnings = unitWarnings(table);
+  for (std::string& line :
+       missingCodeWarnings(table, plan.undersampled, {options.nodata, plan.nodataCounts}))
+    plan.sampleWarnings.push_back(std::move(line));
   for (const auto& s : table.samples) {
     const std::string where = table.source + ", " + s.label;
     if (deckReal(s.x, where + ", X") == 0.0f && deckReal(s.y, where + ", Y") == 0.0f)
       throw DeckError(where +
                       ": a sample at X = 0, Y = 0 would end the deck's data; shift the "
                       "coordinates");
-    for (int k = 0; k < nv; ++k) {
-      if (SampleTable::missing(s.values[k])) continue;
-      const float v = deckReal(s.values[k], where + ", " + table.names[k]);
-      if (plan.undersampled && v == 0.0f)
-        throw DeckError(where + ", " + table.names[k] +
-                        ": the value is zero, which an "
-                        "undersampled deck reads as missing; shift the variable (add a "
-                        "constant) so that no true value is zero");
-    }
+    for (int k = 0; k < nv; ++k)
+      if (!SampleTable::missing(s.values[k])) deckReal(s.values[k], where + ", " + table.names[k]);
   }
 }
 

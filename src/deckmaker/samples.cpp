@@ -64,6 +64,29 @@ std::string crsText(OGRSpatialReferenceH srs) {
   return name;
 }
 
+}  // namespace
+
+std::string deckCrsText(const std::string& given, const std::string& own, std::string& note) {
+  QuietErrors quiet;
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  const bool known = OSRSetFromUserInput(srs, given.c_str()) == OGRERR_NONE;
+  std::string text = known ? crsText(srs) : std::string();
+  OSRDestroySpatialReference(srs);
+  if (!known)
+    throw DeckError("--crs '" + given + "': not a CRS that GDAL and PROJ know (" +
+                    CPLGetLastErrorMsg() + ")");
+  if (text.empty() || text == "unknown") {
+    // No authority and no name (a PROJ string): the text itself, on one line.
+    text.clear();
+    for (char c : given) text += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  }
+  if (!own.empty() && own != text)
+    note = "--crs " + text + " replaces the samples' own CRS " + own;
+  return text;
+}
+
+namespace {
+
 bool isCsv(GDALDatasetH dataset) {
   GDALDriverH driver = GDALGetDatasetDriver(dataset);
   return driver != nullptr && std::string(GDALGetDriverShortName(driver)) == "CSV";

@@ -60,6 +60,12 @@ struct SampleTable {
 // the expression gives no value, and the value is missing.
 SampleTable readSamples(const SampleSource& source);
 
+// The CRS --crs names, as the deck records it: its authority code when
+// GDAL identifies one (EPSG:21781), else the text on one line. Throws
+// DeckError for one GDAL and PROJ do not know. A CRS of the samples' own
+// (`own`) that is another is named in `note`.
+std::string deckCrsText(const std::string& given, const std::string& own, std::string& note);
+
 // Strict, locale-free number text: optional sign, digits, point, exponent.
 // Returns false for anything else, for infinities and for NaN.
 bool parseNumber(const std::string& text, double& value);

@@ -28,7 +28,7 @@ struct FindingEntry {
 // Grouped as the manual page groups them: the deck's shape, parameters the
 // program takes without a word, the model of coregionalization, the data,
 // the neighbourhood and the grid.
-inline constexpr std::array<FindingEntry, 63> findingTable{{
+inline constexpr std::array<FindingEntry, 64> findingTable{{
     // The deck's shape.
     {"deck-unreadable", Severity::Error, Severity::Error,
      "the program cannot read the deck; the findings after it say what looks wrong there",
@@ -142,12 +142,13 @@ inline constexpr std::array<FindingEntry, 63> findingTable{{
      "the nugget matrix is not positive semi-definite",
      "see the pair findings for the NUGGET each pair would need"},
     {"nugget-matrix-valid", Severity::Note, Severity::Note,
-     "the nugget matrix is positive semi-definite", ""},
+     "the nugget matrix is positive semi-definite, and how close to its edge", ""},
     {"lmc-structured", Severity::Error, Severity::Error,
      "the structured part of the model of coregionalization is not positive semi-definite",
      "see the pair findings for the SILL each pair would need"},
     {"lmc-valid", Severity::Note, Severity::Note,
-     "the structured part is positive semi-definite, and how it was judged", ""},
+     "the structured part is positive semi-definite, how close to its edge and how it was judged",
+     ""},
     {"lmc-pair-nugget", Severity::Error, Severity::Error,
      "a pair's NUGGET makes the nugget matrix invalid, and the interval it must lie in",
      "set the pair's NUGGET inside the interval"},
@@ -185,7 +186,8 @@ inline constexpr std::array<FindingEntry, 63> findingTable{{
     {"duplicate-points", Severity::Error, Severity::Error,
      "points at one location, one finding per location: every system that takes two of them is "
      "singular",
-     "merge them (average their values) or keep one"},
+     "make the deck with cokmap-deck --duplicates mean, first or last, or a deck per survey when "
+     "they are repeat surveys"},
     {"close-points", Severity::Warning, Severity::Warning,
      "points closer than 0.001 of the shortest range: systems that take both are nearly singular",
      "merge them, or add a nugget"},
@@ -204,6 +206,11 @@ inline constexpr std::array<FindingEntry, 63> findingTable{{
     {"zero-values", Severity::Warning, Severity::Warning,
      "exact zeros in a deck that is not undersampled: they are ordinary data",
      "turn the undersampled switch on if zeros mark missing samples"},
+    {"far-values", Severity::Warning, Severity::Warning,
+     "values far outside the rest of a variable's (beyond ten interquartile ranges from the "
+     "quartiles): often a code for a missing sample, taken as data",
+     "if they mark missing samples, make the deck with cokmap-deck --nodata CODE; else check "
+     "them"},
     // The neighbourhood and the grid.
     {"neighbourhood", Severity::Error, Severity::Note,
      "how many nodes are skipped for fewer than 3 eligible points and how many keep the nearest "

@@ -83,10 +83,26 @@ std::string structureMethod(const CoregionalizationAnalysis& a) {
 }
 
 // The nugget matrix and the structured part, valid or not.
+// How close to the edge of the positive semi-definite a valid matrix lies:
+// its smallest scaled eigenvalue in the deck's 32-bit reals. One below 0
+// within the tolerance is on the edge, and a program that wants every
+// eigenvalue 0 or more (gstat's "not a legal model") refuses it.
+std::string edgeText(double smallest, const char* what) {
+  std::string text = ": smallest " + std::string(what) + " eigenvalue " + formatNumber(smallest);
+  if (smallest < 0)
+    return text + ", below 0 by no more than the rounding of the deck's 32-bit reals (the " +
+           "check allows " + formatNumber(eigenTolerance) +
+           "): on the edge, where a program that wants every eigenvalue 0 or more, as gstat " +
+           "does (\"not a legal model\"), refuses it; cokmap-deck writes such a fit with its " +
+           "cross parts shrunk to lie inside";
+  return text;
+}
+
 void reportMatrices(const CoregionalizationAnalysis& a, Findings& findings) {
   const std::string how = structureMethod(a);
   if (a.nuggetValid) {
-    Finding& f = findings.add("nugget-matrix-valid", "the nugget matrix is positive semi-definite");
+    Finding& f = findings.add("nugget-matrix-valid", "the nugget matrix is positive semi-definite" +
+                                                         edgeText(a.nuggetSmallest, "scaled"));
     f.values = {{"smallest", a.nuggetSmallest}};
   } else {
     Finding& f = findings.add(
@@ -97,7 +113,9 @@ void reportMatrices(const CoregionalizationAnalysis& a, Findings& findings) {
     f.values = {{"smallest", a.nuggetSmallest}};
   }
   if (a.structuredValid) {
-    Finding& f = findings.add("lmc-valid", "the structured part is positive semi-definite; " + how);
+    Finding& f =
+        findings.add("lmc-valid", "the structured part is positive semi-definite" +
+                                      edgeText(a.structuredSmallest, "relative") + "; " + how);
     f.values = {{"smallest", a.structuredSmallest}};
   } else {
     Finding& f = findings.add(

@@ -21,11 +21,13 @@
 #include "input/deck_file.h"
 #include "input/variable_names.h"
 #include "mapping/band_store.h"
+#include "mapping/crs_checks.h"
 #include "mapping/data_mask.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
 #include "mapping/raster_output.h"
 #include "mapping/result_files.h"
+#include "mapping/rounded_variances.h"
 #include "mapping/undefined_nodes.h"
 #include "model/derived_model.h"
 
@@ -349,8 +351,9 @@ std::string mapHelp() {
 }
 
 MapSummary runMap(const MapOptions& options, std::ostream& notes) {
-  const RasterTarget target =
-      resolveRasterTarget(options.format, options.crs, options.creationOptions);
+  // --crs, else the one the deck records.
+  const std::optional<std::string> crs = crsToWrite(options.crs, options.deck, notes);
+  const RasterTarget target = resolveRasterTarget(options.format, crs, options.creationOptions);
   const fs::path output = outputDirectory(options);
   checkDeck(options, notes);
 
@@ -364,6 +367,9 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   const GridExtent extent = gridExtent(input, model);
   requireMappable(options, extent, output);
   DeckGrid deck = searchedGrid(options, input, model);
+  if (crs)
+    for (const std::string& warning : crsWarnings(*crs, dataExtent(deck)))
+      notes << command << ": warning: " << warning << "\n";
 
   // One pass over the results: each row to the raster's blocks and to the
   // pictures' samples; the pictures are drawn and the raster written after.
@@ -382,7 +388,9 @@ MapSummary runMap(const MapOptions& options, std::ostream& notes) {
   BandRowSink& kept = options.maskDistance ? static_cast<BandRowSink&>(maskedRows) : both;
   // Nodes where a variable has no sample among the neighbours are nodata
   // in its bands before the mask, the blocks or the pictures see them.
-  UnsampledBlanking sink(deck, descriptions.size(), kept);
+  // A variance below zero only by rounding is 0 in every band.
+  RoundedVariances rounded(input, deck.columnCount, !options.report, kept);
+  UnsampledBlanking sink(deck, descriptions.size(), rounded);
   const ResultCounts counts = options.report
                                   ? streamConsoleReport(deck, *options.report, sink)
                                   : streamResultFiles(deck, options.resultsDirectory / "CONTOR.DAT",

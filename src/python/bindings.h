@@ -31,6 +31,13 @@ py::dict tablesToDict(const InputDeck& deck);
 // when a field is missing or has the wrong shape.
 InputDeck tablesFromDict(const py::dict& tables);
 
+// The variances of `count` targets, laid out [variable][target] (the
+// total [target]), with every one below zero only by rounding made 0
+// (companion/rounded_variance.h): each variable's against its SILL, the
+// total against their sum. NaN stays NaN.
+void clampRoundedVariances(const InputDeck& deck, int64_t count, float* variance,
+                           float* systemVariance, float* totalVariance);
+
 // Raises the exception class `name` of cokmap._errors with `arguments`.
 [[noreturn]] void raiseError(const char* name, const py::tuple& arguments);
 

@@ -15,6 +15,7 @@
 
 #include "check/check.h"
 #include "companion/pending_outputs.h"
+#include "companion/rounded_variance.h"
 #include "core/run_error.h"
 #include "core/run_interrupted.h"
 #include "crossval/leave_one_out.h"
@@ -24,6 +25,7 @@
 #include "deckmaker/grid_choice.h"
 #include "findings/findings.h"
 #include "grid/neighbourhood.h"
+#include "mapping/crs_checks.h"
 #include "mapping/deck_grid.h"
 #include "mapping/raster_output.h"
 #include "model/derived_model.h"
@@ -146,8 +148,11 @@ py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object
     y.mutable_at(r) = p.y;
     observed.mutable_at(r) = v.observed;
     estimate.mutable_at(r) = v.estimable ? v.estimate : nan32;
-    variance.mutable_at(r) = v.estimable ? v.variance : nan32;
-    system.mutable_at(r) = v.estimable ? v.systemVariance : nan32;
+    const double sill = deck.variogram(v.variable).sill;
+    variance.mutable_at(r) =
+        v.estimable ? companion::clampRoundedVariance(v.variance, sill) : nan32;
+    system.mutable_at(r) =
+        v.estimable ? companion::clampRoundedVariance(v.systemVariance, sill) : nan32;
     error.mutable_at(r) = v.estimable ? estimationError(v) : nan64;
     const auto z = standardizedError(v);
     standardized.mutable_at(r) = z ? *z : nan64;
@@ -295,7 +300,8 @@ void writeGeoTiff(const py::dict& tables, std::vector<py::array_t<float, py::arr
                   const std::vector<std::string>& descriptions, const std::string& path,
                   const std::optional<std::string>& crs) {
   const InputDeck deck = tablesFromDict(tables);
-  const mapping::DeckGrid grid = mapping::deckGridGeometry(deck, DerivedModel(deck), path);
+  const DerivedModel model(deck);
+  const mapping::DeckGrid grid = mapping::deckGridGeometry(deck, model, path);
   mapping::ResultBands result;
   result.descriptions = descriptions;
   for (const auto& band : bands) {
@@ -303,6 +309,13 @@ void writeGeoTiff(const py::dict& tables, std::vector<py::array_t<float, py::arr
     result.values.emplace_back(band.data(), band.data() + band.size());
   }
   const fs::path target = fs::absolute(path);
+  if (crs) {
+    // The same words as cokmap-map's, as Python warnings.
+    mapping::DeckGrid located = grid;
+    located.points = mapping::mapPoints(deck, model);
+    for (const std::string& warning : mapping::crsWarnings(*crs, mapping::dataExtent(located)))
+      py::module_::import("warnings").attr("warn")(warning);
+  }
   try {
     const mapping::RasterTarget raster = mapping::resolveRasterTarget("GTiff", crs, {});
     py::gil_scoped_release release;

@@ -229,6 +229,8 @@ py::tuple estimateGrid(const py::dict& tables, const py::object& threads,
     return Location{i + 1, j + 1, north[i], west[j]};
   };
   Estimation(*p.index, policy, locate, out).run(threadsUsed, progress);
+  clampRoundedVariances(p.deck, rows * columns, out.variance, out.systemVariance,
+                        out.totalVariance);
   return py::make_tuple(estimate, variance, system, total, unsampled);
 }
 
@@ -262,6 +264,7 @@ py::tuple estimatePoints(const py::dict& tables, const py::array_t<float, py::ar
   const float* ys = y.data();
   auto locate = [xs, ys](int64_t t) { return Location{0, 0, ys[t], xs[t]}; };
   if (count > 0) Estimation(*p.index, policy, locate, out).run(threadsUsed, progress);
+  clampRoundedVariances(p.deck, count, out.variance, out.systemVariance, out.totalVariance);
   return py::make_tuple(estimate, variance, system, total, neighbours, unsampled);
 }
 

@@ -103,6 +103,17 @@ std::string manyPoints() {
   return deck + "0 0 0 0\n";
 }
 
+// Ten points whose fourth value of variable 1 is the code -9999 among
+// values of 1 to 2.
+std::string farValuePoints() {
+  std::string deck = base.substr(0, base.find("1.5 2.5"));
+  for (int i = 0; i < 10; ++i)
+    deck += (i == 3 ? std::string("-9999") : "1." + std::to_string(i)) + " 2." +
+            std::to_string(i * 7 % 10) + " " + std::to_string(50 + i * 97) + " " +
+            std::to_string(60 + i * 83) + "\n";
+  return deck + "0 0 0 0\n";
+}
+
 // The three entries of `base` with the nuggets 0.
 std::string withoutNuggets(std::string deck) {
   deck = replaced(deck, "1 1 0.1 1.0 400", "1 1 0 1.0 400");
@@ -211,6 +222,7 @@ const std::vector<DeckCase>& deckCases() {
       DeckCase{"ZerosUndersampled",
                replaced(replaced(base, "1.3 2.2 780", "0 2.2 780"), "0 2 1 1 ", "1 2 1 1 "),
                "missing-samples", Severity::Note, 0, 0},
+      DeckCase{"CodeAmongValues", farValuePoints(), "far-values", Severity::Warning, 9, 0},
       DeckCase{"ModelCodeOther", replaced(base, "2 1 0.2 2.0 400", "2 7 0.2 2.0 400"), "model-code",
                Severity::Note, 4, 0},
       DeckCase{"NuggetAboveSill", replaced(base, "2 1 0.2 2.0 400", "2 1 2.5 2.0 400"),

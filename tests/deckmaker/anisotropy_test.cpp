@@ -19,6 +19,7 @@
 
 #include "check/check.h"
 #include "findings/findings.h"
+#include "input/deck_file.h"
 #include "support/process.h"
 
 namespace cokmap::deckmaker {
@@ -222,7 +223,9 @@ TEST(AnisotropicDeck, EveryRecordCarriesTheAnisotropy) {
   o.source.yField = "north";
   o.source.variables = parseVariableList("a,b");
   o.deckPath = (dir.path() / "d.dat").string();
-  o.cutoff = 40;
+  // Beyond the fitted range along the major axis (about 44), which a
+  // cutoff must be for the ratio to be resolved.
+  o.cutoff = 50;
   struct Case {
     const char* name;
     AnisotropyRequest request;
@@ -347,13 +350,98 @@ TEST(FitWarnings, RangeBeyondTheCutoffAndACommonModelThatMisfitsAVariable) {
     SCOPED_TRACE(c.name);
     DeckOptions o = deckOptionsFor(dir, c.fields);
     o.cutoff = c.cutoff;
-    const std::vector<std::string> lines = fitWarnings(planDeck(o));
+    const std::vector<std::string> lines = fitWarnings(planDeck(o), o);
     std::string all;
     for (const auto& line : lines) all += line + "\n";
     ASSERT_EQ(lines.empty(), c.expected.empty()) << all;
     if (c.expected.empty()) continue;
     EXPECT_EQ(lines.size(), 1u) << all;
     for (const auto& words : c.expected) EXPECT_NE(lines[0].find(words), std::string::npos) << all;
+  }
+}
+
+// A fitted anisotropy in the summary: how far the two axes' own fits bear
+// the ratio out, the cross-validation of the isotropic and the anisotropic
+// model side by side; and a ratio resting on a range beyond the cutoff is
+// not trusted: the deck keeps the isotropic model and says why.
+TEST(AnisotropySummary, TheRatioIsJudgedByTheAxesAndByCrossValidation) {
+  struct Case {
+    const char* name;
+    double range, cutoff;
+    bool resolved;
+  };
+  for (const Case& c : {Case{"range within the cutoff", 20, 45, true},
+                        Case{"range beyond the cutoff", 120, 20, false}}) {
+    SCOPED_TRACE(c.name);
+    cokmap::testing::ScratchDirectory dir;
+    DeckOptions o = deckOptionsFor(dir, {anisotropicField(300, c.range, {30, 3}, 3)});
+    o.cutoff = c.cutoff;
+    o.anisotropy = parseAnisotropy("auto");
+    std::ostringstream output, error;
+    ASSERT_NE(runDeckMaker(o, output, error), 2) << error.str();
+    const std::string summary = output.str();
+    EXPECT_NE(summary.find("how far the data bear it out: v1's own fits to the directions "
+                           "nearest the axes, "),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("cross-validation RMSE (leave one out), isotropic against "
+                           "anisotropic: v1 "),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("anisotropy: not resolved, the deck is isotropic") == std::string::npos,
+              c.resolved)
+        << summary;
+    const InputDeck deck = readDeckFile(o.deckPath);
+    EXPECT_EQ(deck.variograms[0].ratio == 1.0f, !c.resolved) << summary;
+  }
+}
+
+// The deck maker's advice with the options that produce it: a cure the
+// command line asks for already is never advised. Each case runs the
+// command as typed and reads every warning and error it prints.
+TEST(FitWarnings, AdviceNeverNamesWhatTheUserAskedFor) {
+  cokmap::testing::ScratchDirectory dir;
+  const SampleTable longRange = anisotropicField(300, 40, {0, 1}, 4);
+  const SampleTable shortRange = anisotropicField(300, 5, {0, 1}, 4);
+  const DeckOptions o = deckOptionsFor(dir, {longRange, shortRange});
+  struct Case {
+    const char* name;
+    std::vector<std::string> asked;  // the options given, as typed
+    std::string advised;             // a cure the advice must still name; empty: no advice
+  };
+  const std::vector<Case> cases = {
+      {"common range misfits v2", {"--cutoff", "30"}, "--range-fit scaled"},
+      {"the same, scaled asked", {"--cutoff", "30", "--range-fit", "scaled"}, "--range-fit joint"},
+      {"the same, joint asked", {"--cutoff", "30", "--range-fit", "joint"}, "--range-fit scaled"},
+      {"the same, a range held", {"--cutoff", "30", "--range", "40"}, ""},
+      // Held beyond the cutoff, the range is not called extrapolated, nor is
+      // holding it advised.
+      {"a range held beyond the cutoff", {"--cutoff", "15", "--range", "60"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments{"--x", "east", "--y", "north", "--vars", "v1,v2", "--force"};
+    arguments.insert(arguments.end(), c.asked.begin(), c.asked.end());
+    arguments.push_back(o.source.path);
+    arguments.push_back(o.deckPath);
+    std::ostringstream output, error;
+    const int status = deckMain(arguments, output, error);
+    ASSERT_NE(status, 2) << error.str();
+    // The advice: every warning line, and the check's errors.
+    std::string advice = error.str();
+    std::istringstream lines(output.str());
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("warning: ", 0) == 0) advice += line + "\n";
+    for (std::size_t a = 0; a < c.asked.size(); ++a) {
+      if (c.asked[a].rfind("--", 0) != 0) continue;
+      const bool valued = a + 1 < c.asked.size() && c.asked[a + 1].rfind("--", 0) != 0;
+      const std::string typed = valued ? c.asked[a] + " " + c.asked[a + 1] : c.asked[a];
+      EXPECT_EQ(advice.find(typed), std::string::npos) << typed << " in:\n" << advice;
+    }
+    if (c.advised.empty())
+      EXPECT_EQ(advice.find("warning:"), std::string::npos) << advice;
+    else
+      EXPECT_NE(advice.find(c.advised), std::string::npos) << advice;
   }
 }
 

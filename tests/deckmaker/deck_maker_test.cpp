@@ -27,6 +27,7 @@
 #include "deckmaker/variogram_matrix_picture.h"
 #include "deckmaker/variogram_picture.h"
 #include "findings/findings.h"
+#include "input/deck_crs.h"
 #include "input/deck_file.h"
 #include "input/variable_names.h"
 #include "model/derived_model.h"
@@ -273,9 +274,19 @@ TEST(DeckFromCsv, CoregionalizationPairsFollowTheSumIdentity) {
   ASSERT_TRUE(plan.coregionalization);
   const auto& lmc = *plan.coregionalization;
   const FittedModel& pair = plan.pairs[0];
-  EXPECT_DOUBLE_EQ(pair.nugget, lmc.nugget(0, 0) + lmc.nugget(1, 1) + 2 * lmc.nugget(0, 1));
+  // Zinc is lead halved plus a little: the fit is a perfect correlation, on
+  // the edge of the positive semi-definite, and the cross parts are shrunk
+  // by a few millionths so that the deck's 32-bit reals stay inside.
+  const double cross = 2 * (1 - plan.crossShrink);
+  EXPECT_GT(plan.crossShrink, 0);
+  EXPECT_LE(plan.crossShrink, 1e-4);
+  EXPECT_DOUBLE_EQ(pair.nugget, lmc.nugget(0, 0) + lmc.nugget(1, 1) + cross * lmc.nugget(0, 1));
   EXPECT_DOUBLE_EQ(pair.partialSill,
-                   lmc.structure(0, 0) + lmc.structure(1, 1) + 2 * lmc.structure(0, 1));
+                   lmc.structure(0, 0) + lmc.structure(1, 1) + cross * lmc.structure(0, 1));
+  const lmc::CoregionalizationAnalysis rounded = lmc::analyseCoregionalization(plan.asRead);
+  EXPECT_GE(rounded.nuggetSmallest, 0);
+  EXPECT_GE(rounded.structuredSmallest, 0);
+  EXPECT_EQ(plan.reports[2].model.partialSill, pair.partialSill);
   EXPECT_EQ(pair.range, plan.variables[0].range);
   EXPECT_EQ(plan.variables[1].range, plan.variables[0].range);
   for (const Eigen::MatrixXd* m : {&lmc.nugget, &lmc.structure})
@@ -389,9 +400,11 @@ TEST(DeckFromCsv, DuplicatesAreReportedAndMergedOnRequest) {
     DuplicateRule rule;
     int status;
     float lead, zinc;  // the merged sample
+    int undersampled;  // the last sample's zinc is missing
   };
-  for (const Case& c : {Case{DuplicateRule::Refuse, 2, 0, 0}, Case{DuplicateRule::Mean, 0, 3, 5},
-                        Case{DuplicateRule::First, 0, 2, 5}}) {
+  for (const Case& c :
+       {Case{DuplicateRule::Refuse, 2, 0, 0, 0}, Case{DuplicateRule::Mean, 0, 3, 5, 0},
+        Case{DuplicateRule::First, 0, 2, 5, 0}, Case{DuplicateRule::Last, 0, 4, 0, 1}}) {
     SCOPED_TRACE(static_cast<int>(c.rule));
     ScratchDirectory dir;
     writeFile(dir.path() / "s.csv", csv);
@@ -402,7 +415,10 @@ TEST(DeckFromCsv, DuplicatesAreReportedAndMergedOnRequest) {
     if (c.status == 2) {
       EXPECT_NE(r.error.find("row 1 (2, 5)"), std::string::npos) << r.error;
       EXPECT_NE(r.error.find("row 3 (4, NA)"), std::string::npos) << r.error;
-      EXPECT_NE(r.error.find("--merge-duplicates"), std::string::npos) << r.error;
+      // Every cure is named, and the user chooses.
+      for (const char* cure : {"--duplicates mean", "--duplicates first", "--duplicates last",
+                               "make a deck per survey"})
+        EXPECT_NE(r.error.find(cure), std::string::npos) << r.error;
       EXPECT_FALSE(std::filesystem::exists(o.deckPath));
       continue;
     }
@@ -410,7 +426,7 @@ TEST(DeckFromCsv, DuplicatesAreReportedAndMergedOnRequest) {
     ASSERT_EQ(deck.pointCount(), 5);
     EXPECT_EQ(deck.points[0].values[0], c.lead);
     EXPECT_EQ(deck.points[0].values[1], c.zinc);
-    EXPECT_EQ(deck.options.undersampledSwitch, 0);  // the NA merged away
+    EXPECT_EQ(deck.options.undersampledSwitch, c.undersampled);  // the NA merged away, or kept
   }
 }
 
@@ -840,6 +856,57 @@ TEST(DeckFromGeoPackage, HoldsTheSameTablesAsTheCsvAndNamesItsCrs) {
     EXPECT_EQ(a.asRead.variograms[k].range, b.asRead.variograms[k].range);
   }
   EXPECT_EQ(a.asRead.crossVariograms[0].sill, b.asRead.crossVariograms[0].sill);
+  // The samples' own CRS is recorded in the deck, for the map to take.
+  EXPECT_EQ(readDeckCrs(fromGpkg.deckPath), "EPSG:28992");
+  EXPECT_EQ(readDeckCrs(fromCsv.deckPath), "");
+}
+
+// --crs gives the CSV's coordinates a CRS, over a source's own, recorded in
+// the deck's grid comment (which the program skips) and said in the
+// summary; one GDAL and PROJ do not know is refused.
+TEST(DeckCrs, TheCrsGivenOnceIsRecordedInTheDeck) {
+  ScratchDirectory dir;
+  const std::string csv = twoVariableCsv();
+  writeFile(dir.path() / "samples.csv", csv);
+  writePoints("GPKG", dir.path() / "samples.gpkg", csv);
+  struct Case {
+    const char* samples;
+    std::string crs;
+    std::string recorded;
+    std::string said;  // in the summary
+  };
+  const std::vector<Case> cases = {
+      {"samples.csv", "EPSG:21781", "EPSG:21781",
+       "coordinate reference system: EPSG:21781 (--crs), recorded in the deck for cokmap-map"},
+      {"samples.csv", "+proj=longlat +datum=WGS84 +no_defs", "+proj=longlat +datum=WGS84 +no_defs",
+       "(--crs)"},
+      {"samples.gpkg", "EPSG:2056", "EPSG:2056",
+       "--crs EPSG:2056 replaces the samples' own CRS EPSG:28992"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crs);
+    DeckOptions o = optionsFor(dir, c.samples);
+    if (std::string(c.samples).ends_with(".gpkg")) {
+      o.source.xField.clear();
+      o.source.yField.clear();
+    }
+    o.crs = c.crs;
+    o.quiet = false;
+    o.force = true;
+    const DeckRun r = run(o);
+    ASSERT_NE(r.status, 2) << r.error;
+    EXPECT_EQ(readDeckCrs(o.deckPath), c.recorded);
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    // The program reads the deck as before: the comment is skipped.
+    EXPECT_EQ(readDeckFile(o.deckPath).grid.columnCount, planDeck(o).grid.columnCount);
+  }
+  DeckOptions bad = optionsFor(dir, "samples.csv");
+  bad.crs = "EPSG:99999999";
+  const DeckRun refused = run(bad);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.error.find("--crs 'EPSG:99999999': not a CRS that GDAL and PROJ know"),
+            std::string::npos)
+      << refused.error;
 }
 
 TEST(DeckFromShapefile, ReadsThePointsOfTheShapefile) {
@@ -939,6 +1006,8 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
       {"--vars", "a", "--extent", "1,2,3", "s", "d"},
       {"--vars", "a", "--model", "Exp", "s", "d"},
       {"--vars", "a", "--merge-duplicates", "last", "s", "d"},
+      {"--vars", "a", "--duplicates", "average", "s", "d"},
+      {"--vars", "a", "--nodata", "NA", "s", "d"},
       {"--vars", "a", "--range-fit", "best", "s", "d"},
       {"--vars", "log(a", "s", "d"},
       {"--vars", "a", "--frobnicate", "s", "d"},
@@ -1047,6 +1116,17 @@ TEST(CommandLine, OptionsReachTheirFields) {
   const DeckOptions thinned = parseDeck(
       std::vector<std::string>{"--vars", "a", "--subsample", "5000", "--seed", "7", "s", "d"});
   EXPECT_EQ(thinned.subsample, 5000);
+  // The last of --duplicates and its older spelling --merge-duplicates decides.
+  const auto rule = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--vars", "a", "s", "d"});
+    return parseDeck(arguments).duplicates;
+  };
+  EXPECT_EQ(rule({"--duplicates", "last"}), DuplicateRule::Last);
+  EXPECT_EQ(rule({"--duplicates", "last", "--merge-duplicates", "first"}), DuplicateRule::First);
+  EXPECT_EQ(rule({"--merge-duplicates", "mean", "--duplicates", "error"}), DuplicateRule::Refuse);
+  const DeckOptions coded =
+      parseDeck(std::vector<std::string>{"--vars", "a,b", "--nodata", "-9999,none", "s", "d"});
+  EXPECT_EQ(coded.nodata, (NodataCodes{-9999.0, std::nullopt}));
   EXPECT_EQ(thinned.seed, 7u);
 }
 

@@ -50,7 +50,7 @@ struct SummaryHeading {
   std::vector<std::string> names;  // entry K - 1, empty where the deck names none
   // The neighbourhood options (policyOptions), empty for the deck's rule.
   std::string neighbourhood = {};
-  std::string holdout = {};        // the hold-out points' source; empty: leave-one-out
+  std::string holdout = {};  // the hold-out points' source; empty: leave-one-out
 };
 
 // The table: a heading line, a blank line, then one line per statistic

@@ -80,8 +80,7 @@ std::string deckCrsText(const std::string& given, const std::string& own, std::s
     text.clear();
     for (char c : given) text += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
   }
-  if (!own.empty() && own != text)
-    note = "--crs " + text + " replaces the samples' own CRS " + own;
+  if (!own.empty() && own != text) note = "--crs " + text + " replaces the samples' own CRS " + own;
   return text;
 }
 

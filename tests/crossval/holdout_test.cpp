@@ -108,6 +108,7 @@ TEST(Holdout, BadHoldoutsAreRefusedWithAMessage) {
   const std::vector<Case> cases = {
       {{deck, "--holdout", points, "--keep-others"}, 2, "--keep-others leaves values out"},
       {{deck, "--holdout", points, "--holdout-x", "x"}, 2, "go together"},
+      {{deck, "--holdout", points, "--per-variable", "5"}, 2, "estimates under the deck's rule"},
       {{deck, "--holdout", points, "--holdout-x", "x", "--holdout-y", "y"},
        2,
        "has no name to find its field by"},

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "check/check.h"
+#include "check/definiteness.h"
 #include "check/neighbourhood_findings.h"
 #include "check/program_model.h"
 #include "grid/neighbourhood.h"
@@ -157,10 +158,7 @@ void surveyNode(const ProgramModel& model, int32_t perVariable, int64_t t, NodeS
   const auto m = static_cast<Eigen::Index>(work.kept.size());
   if (m == 0) return;
   const Eigen::Map<const Eigen::MatrixXd> matrix(block.data(), m, m);
-  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(matrix, Eigen::EigenvaluesOnly);
-  const double smallest = solver.eigenvalues()(0);
-  const double largest = solver.eigenvalues()(m - 1);
-  if (!(smallest > 1e-7 * std::fabs(largest))) survey.notDefinite.add(row, column);
+  if (!(relativeSmallestEigenvalue(matrix) > 1e-7)) survey.notDefinite.add(row, column);
 }
 
 // The nodes in blocks of consecutive nodes, the blocks shared among the

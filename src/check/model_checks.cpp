@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "check/check.h"
+#include "check/definiteness.h"
 #include "check/program_model.h"
 
 namespace cokmap::check {
@@ -92,10 +93,15 @@ DistinctValues distinctValues(const InputDeck& deck,
   return distinct;
 }
 
+struct Eigenvalues {
+  double smallest, largest;
+  double relative;  // the smallest over the largest, in unit variances (check/definiteness.h)
+};
+
 // The smallest and largest eigenvalue of the covariance matrix of `n`
 // values, from the matrix of their distinct ones.
-std::pair<double, double> extremeEigenvalues(const ProgramModel& model,
-                                             const DistinctValues& distinct, Eigen::Index n) {
+Eigenvalues extremeEigenvalues(const ProgramModel& model, const DistinctValues& distinct,
+                               Eigen::Index n) {
   const InputDeck& deck = model.deck();
   const std::vector<std::pair<int32_t, int32_t>>& values = distinct.values;
   const std::vector<double>& counts = distinct.counts;
@@ -118,7 +124,9 @@ std::pair<double, double> extremeEigenvalues(const ProgramModel& model,
   const double smallest = m < n ? std::min(0.0, solver.eigenvalues()(0)) : solver.eigenvalues()(0);
   const double largest =
       m < n ? std::max(0.0, solver.eigenvalues()(m - 1)) : solver.eigenvalues()(m - 1);
-  return {smallest, largest};
+  // Values at one location make the whole matrix singular.
+  const double relative = relativeSmallestEigenvalue(c);
+  return {smallest, largest, m < n ? std::min(0.0, relative) : relative};
 }
 
 }  // namespace
@@ -134,8 +142,8 @@ void checkDataCovariance(const ProgramModel& model, const CheckSettings& setting
       if (!model.missing(p, k)) kept.emplace_back(p, k);
   if (kept.empty()) return;
   const auto n = static_cast<Eigen::Index>(kept.size());
-  const auto [smallest, largest] = extremeEigenvalues(model, distinctValues(deck, kept), n);
-  const double relative = largest > 0 ? smallest / largest : smallest;
+  const auto [smallest, largest, relative] =
+      extremeEigenvalues(model, distinctValues(deck, kept), n);
   const std::string what =
       "the covariance matrix of " + std::string(subset ? "a random subset of " : "all ") +
       std::to_string(n) + " data values" +

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -453,6 +454,39 @@ TEST(DeckFinding, PointsAtOneLocationAreOneFindingAndMakeTheDataCovarianceExactl
   ASSERT_NE(covariance, nullptr) << formatText(result.findings, "deck.dat");
   EXPECT_NE(covariance->message.find("smallest eigenvalue 0 and"), std::string::npos)
       << covariance->message;
+}
+
+// The base deck with variable 2 in other units: its values times `c`, its
+// variogram times c squared, the pair's sum rebuilt from the same cross
+// variogram (nugget 0, sill 0.5) times c. The model is as sound as before.
+std::string inOtherUnits(double c) {
+  const auto text = [](double v) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%.9g", v);
+    return std::string(out);
+  };
+  std::string deck = "0 2 1 1\n10 10 1000 1000 100 100\n1 1 0.1 1.0 400 0 1 500\n";
+  deck += "2 1 " + text(0.2 * c * c) + " " + text(2.0 * c * c) + " 400 0 1 500\n";
+  deck += "1 2 1 " + text(0.1 + 0.2 * c * c) + " " + text(1.0 + 2.0 * c * c + c) + " 400 0 1 500\n";
+  const double points[][4] = {{1.5, 2.5, 120, 130}, {1.7, 2.1, 300, 410}, {1.1, 2.9, 560, 620},
+                              {1.3, 2.2, 780, 240}, {1.9, 2.8, 450, 880}, {1.2, 2.4, 820, 700}};
+  for (const auto& p : points)
+    deck += text(p[0]) + " " + text(p[1] * c) + " " + text(p[2]) + " " + text(p[3]) + "\n";
+  return deck + "0 0 0 0\n";
+}
+
+// Whether a covariance matrix is singular does not depend on the units of
+// its variables: a variable in millimetres beside one in metres is no
+// reason to call the data's matrix or the nodes' blocks singular.
+TEST(DeckFinding, TheCovariancesAreJudgedWhateverTheUnits) {
+  for (const double c : {1.0, 1e4, 1e-4}) {
+    SCOPED_TRACE("variable 2 times " + std::to_string(c));
+    const CheckResult result = checkDeckText(inOtherUnits(c), "deck.dat", CheckSettings{});
+    EXPECT_NE(result.findings.find("data-covariance"), nullptr)
+        << formatText(result.findings, "deck.dat");
+    EXPECT_EQ(result.findings.find("data-covariance-singular"), nullptr);
+    EXPECT_EQ(result.findings.find("node-systems"), nullptr);
+  }
 }
 
 TEST(DeckFinding, TheExampleDecksAreClean) {

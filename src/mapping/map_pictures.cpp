@@ -99,6 +99,15 @@ PictureSamples::PictureSamples(const DeckGrid& deck, std::vector<std::string> de
 }
 
 void PictureSamples::takeRow(int32_t row, std::span<const float> values) {
+  const int64_t first = int64_t{row - 1} * deck_.columnCount;
+  states_.resize(static_cast<size_t>(deck_.columnCount));
+  for (size_t column = 0; column < states_.size(); ++column)
+    states_[column] = nodeState(deck_, first + static_cast<int64_t>(column));
+  takeRow(row, values, states_);
+}
+
+void PictureSamples::takeRow(int32_t row, std::span<const float> values,
+                             std::span<const uint8_t> states) {
   const auto columns = static_cast<size_t>(deck_.columnCount);
   for (size_t index = 0; index < bands_.size(); ++index) {
     Band& band = bands_[index];
@@ -106,12 +115,10 @@ void PictureSamples::takeRow(int32_t row, std::span<const float> values) {
     // The row's entries of the mask: a masked node's NaN is no nodata.
     const uint8_t* mask =
         masked_ != nullptr ? masked_->data() + static_cast<size_t>(row - 1) * columns : nullptr;
-    const int64_t first = int64_t{row - 1} * deck_.columnCount;
     for (size_t column = 0; column < columns; ++column) {
       band.span.add(own[column]);
       if (!std::isfinite(own[column]) && (mask == nullptr || mask[column] == 0))
-        band.nodataPresent[nodataKindOf(deck_, first + static_cast<int64_t>(column),
-                                        band.variable)] = true;
+        band.nodataPresent[nodataKindOf(states[column], band.variable)] = true;
     }
     const std::vector<int32_t>& rows = band.sampling.rows;
     if (band.nextRow == rows.size() || rows[band.nextRow] != row - 1) continue;
@@ -121,8 +128,7 @@ void PictureSamples::takeRow(int32_t row, std::span<const float> values) {
       const auto column = static_cast<size_t>(kept[place]);
       band.values[start + place] = own[column];
       if (!std::isfinite(own[column]))
-        band.kinds[start + place] =
-            nodataKindOf(deck_, first + static_cast<int64_t>(column), band.variable);
+        band.kinds[start + place] = nodataKindOf(states[column], band.variable);
       if (mask != nullptr) band.masked[start + place] = mask[column];
     }
     ++band.nextRow;

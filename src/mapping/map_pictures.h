@@ -37,7 +37,12 @@ class PictureSamples : public BandRowSink {
  public:
   PictureSamples(const DeckGrid& deck, std::vector<std::string> descriptions,
                  const std::vector<uint8_t>* masked = nullptr, double maskDistance = 0);
+  // The kinds of nodata from the deck's bits of the nodes (DeckGrid's
+  // `estimated` and `unsampled`).
   void takeRow(int32_t row, std::span<const float> values) override;
+  // The same with the row's node states (nodeState, undefined_nodes.h),
+  // one per column, for a deck whose bits are not kept.
+  void takeRow(int32_t row, std::span<const float> values, std::span<const uint8_t> states);
 
   size_t bandCount() const { return bands_.size(); }
   int32_t variableCount() const { return deck_.variableCount; }
@@ -61,6 +66,7 @@ class PictureSamples : public BandRowSink {
   const std::vector<uint8_t>* masked_;
   double maskDistance_;
   std::vector<Band> bands_;
+  std::vector<uint8_t> states_;  // the row's node states, from the deck's bits
 };
 
 // Draws every band to "<file stem>.png" (bandFileStem: estimate_1.png ...)

@@ -316,7 +316,8 @@ std::vector<double> geotransform(const DeckGrid& deck) {
 void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
                  const std::vector<std::string>& descriptions, int64_t budget,
                  const RasterTarget& target, const fs::path& directory,
-                 companion::PendingOutputs& outputs, std::ostream& notes, bool showProgress) {
+                 companion::PendingOutputs& outputs, std::ostream& notes, bool showProgress,
+                 const fs::path& wholeFile, std::string_view command) {
   const CacheBound cache(budget);
   const int32_t blockRows =
       rowsInBudget(budget, descriptions.size(), deck.columnCount, deck.rowCount);
@@ -326,11 +327,12 @@ void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
   std::iota(all.begin(), all.end(), size_t{0});
   {
     BlockDataset source(deck, blocks, all, descriptions, blockRows, target);
-    const fs::path whole = directory / withExtension("cokmap", target.extension);
+    const fs::path whole =
+        directory / (wholeFile.empty() ? fs::path(withExtension("cokmap", target.extension)) : wholeFile);
     if (copyTo(*driver, source, whole, target, outputs, messages, showProgress,
                static_cast<int>(all.size()))) {
       for (const std::string& warning : messages.warnings())
-        notes << "cokmap-map: GDAL: " << warning << "\n";
+        notes << command << ": GDAL: " << warning << "\n";
       return;
     }
     if (!source.failure().empty()) throw RasterWriteError(source.failure());
@@ -338,7 +340,7 @@ void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
   const std::string multiBandFailure = messages.failures();
   messages.clear();
   if (target.driverName == "AAIGrid" && deck.incrementX != deck.incrementY) {
-    notes << "cokmap-map: note: the increments on X and Y differ (" +
+    notes << command << ": note: the increments on X and Y differ (" +
                  companion::formatReal(deck.incrementX, 9) + " and " +
                  companion::formatReal(deck.incrementY, 9) +
                  "): an ESRI ASCII grid then gets 'dx' and 'dy' instead of 'cellsize', which most "
@@ -361,7 +363,7 @@ void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
     }
   }
   for (const std::string& warning : messages.warnings())
-    notes << "cokmap-map: GDAL: " << warning << "\n";
+    notes << command << ": GDAL: " << warning << "\n";
 }
 
 void writeRaster(const DeckGrid& deck, const ResultBands& bands, const RasterTarget& target,

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "companion/pending_outputs.h"
@@ -70,11 +71,15 @@ inline constexpr int64_t defaultBlockBudget = int64_t{4} << 20;
 // file (sidecars included) to `outputs`; GDAL reads them from `blocks`
 // by blocks of rows, of `budget` bytes (rowsInBudget) for every band
 // together. Notes for the user (unequal increments in a format that wants
-// square cells) go to `notes`.
+// square cells) go to `notes`, after the name of `command`. The file of
+// every band is `wholeFile` in `directory` when given, else "cokmap.EXT";
+// a driver of one band per file names each file after its band there.
 void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
                  const std::vector<std::string>& descriptions, int64_t budget,
                  const RasterTarget& target, const std::filesystem::path& directory,
-                 companion::PendingOutputs& outputs, std::ostream& notes, bool showProgress);
+                 companion::PendingOutputs& outputs, std::ostream& notes, bool showProgress,
+                 const std::filesystem::path& wholeFile = {},
+                 std::string_view command = "cokmap-map");
 
 // The same for bands held whole; their NaN values are written as nodata.
 void writeRaster(const DeckGrid& deck, const ResultBands& bands, const RasterTarget& target,

@@ -14,9 +14,18 @@ bool lacksVariable(const DeckGrid& deck, int64_t node, int32_t variable) {
   return lacksVariable(deck.unsampledVariables(node), variable);
 }
 
+uint8_t nodeState(const DeckGrid& deck, int64_t node) {
+  return nodeState(deck.estimated[static_cast<size_t>(node)], deck.unsampledVariables(node));
+}
+
+uint8_t nodataKindOf(uint8_t state, int32_t variable) {
+  if ((state & 1u) == 0) return nodataSkipped;
+  return lacksVariable(static_cast<uint8_t>(state >> 1), variable) ? nodataUnsampled
+                                                                    : nodataTooWide;
+}
+
 uint8_t nodataKindOf(const DeckGrid& deck, int64_t node, int32_t variable) {
-  if (!deck.estimated[static_cast<size_t>(node)]) return nodataSkipped;
-  return lacksVariable(deck, node, variable) ? nodataUnsampled : nodataTooWide;
+  return nodataKindOf(nodeState(deck, node), variable);
 }
 
 UnsampledBlanking::UnsampledBlanking(const DeckGrid& deck, size_t bandCount, BandRowSink& next)

@@ -37,6 +37,18 @@ inline constexpr uint8_t nodataUnsampled = 1;
 inline constexpr uint8_t nodataTooWide = 2;
 uint8_t nodataKindOf(const DeckGrid& deck, int64_t node, int32_t variable);
 
+// What a node's nodata kinds depend on, in one byte: 1 for a node the run
+// estimates, plus twice the mask of the variables without a sample among
+// its neighbours (DeckGrid::unsampledVariables). A job that estimates the
+// nodes itself hands the states on row by row instead of keeping the
+// grid's bits.
+inline uint8_t nodeState(bool estimated, uint8_t unsampledMask) {
+  return static_cast<uint8_t>((estimated ? 1u : 0u) | (estimated ? unsampledMask << 1 : 0u));
+}
+uint8_t nodeState(const DeckGrid& deck, int64_t node);
+// The kind of nodata of a node of state `state` in a band of `variable`.
+uint8_t nodataKindOf(uint8_t state, int32_t variable);
+
 // Between the reader and `next`: makes the cells of nodes without a sample
 // of a variable among their neighbours nodata in that variable's bands and
 // in the total variance, and counts the nodes per variable.

@@ -1,0 +1,78 @@
+#pragma once
+// The deck's estimator over targets in order: the nodes of the grid row by
+// row (north first, west to east), or a list of points. Each target gets
+// the program's own arithmetic, with the program's floating-point traps
+// on: a target whose estimate faults stops the walk there, as a grid node
+// there stops the program.
+//
+// The rows of the grid go to a sink as they are finished, so nothing of
+// the grid is held beyond a row: memory does not grow with the grid.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/run_error.h"
+#include "grid/grid_estimation.h"
+#include "mapping/deck_grid.h"
+
+namespace cokmap::estimate {
+
+// Target `target` (0-based, in the walk's order) raised `fault`.
+class TargetFault : public std::exception {
+ public:
+  TargetFault(int64_t target, const FloatingPointFault& fault);
+  int64_t target() const { return target_; }
+  const FloatingPointFault& fault() const { return fault_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  int64_t target_;
+  FloatingPointFault fault_;
+  std::string message_;
+};
+
+// Takes the grid's rows in order: row `row` (1 the northern one) of every
+// band, band b's column j at values[b * columns + (j - 1)], NaN where there
+// is no value; and each node's state (mapping::nodeState).
+class GridRowSink {
+ public:
+  virtual ~GridRowSink() = default;
+  virtual void takeRow(int32_t row, std::span<const float> values,
+                       std::span<const uint8_t> states) = 0;
+};
+
+struct GridCounts {
+  int64_t estimatedNodes = 0;
+  int64_t skippedNodes = 0;  // fewer than 3 neighbours: nodata in every band
+  // Values too wide for the result files' fields (asterisks there): nodata.
+  int64_t tooWideFields = 0;
+  // Per variable (entry K - 1): the estimated nodes without a sample of K
+  // among the neighbours, nodata in K's bands and the total variance.
+  std::vector<int64_t> unsampledNodes;
+};
+
+// Called with the rows done and the rows in all, now and then.
+using RowProgress = std::function<void(int32_t done, int32_t total)>;
+
+// Estimates every node of `grid` (the geometry of the index's deck) and
+// hands each row to `sink`: the bands of the map of a run of the deck
+// (mapping::resultBandDescriptions), with its nodata: skipped nodes,
+// unsampled variables, and values whose field in the result files (the
+// console's when the deck writes none) would be asterisks. Throws
+// TargetFault (the node t = (row - 1) * columns + column - 1).
+GridCounts estimateGridRows(const NeighbourIndex& index, const mapping::DeckGrid& grid,
+                            GridRowSink& sink, const RowProgress& progress = {});
+
+// The estimates at points (x[t], y[t]), rounded to single precision as
+// the program holds coordinates: for each point, NV estimates, NV
+// variances and the total variance at values[t * (2 NV + 1)], NaN where
+// the point is not estimable (fewer than 3 neighbours, or no sample of the
+// variable among them). Throws TargetFault (the point t).
+std::vector<float> estimatePoints(const NeighbourIndex& index, std::span<const double> x,
+                                  std::span<const double> y);
+
+}  // namespace cokmap::estimate

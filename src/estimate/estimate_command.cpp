@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "check/guard.h"
@@ -16,6 +17,7 @@
 #include "estimate/node_bands.h"
 #include "estimate/point_table.h"
 #include "estimate/target_walk.h"
+#include "grid/neighbourhood_policy.h"
 #include "input/deck_file.h"
 #include "input/variable_names.h"
 #include "mapping/band_store.h"
@@ -42,7 +44,7 @@ const OptionDefinition optionDefinitions[] = {
     {"format", 'f', true, "NAME", "GDAL raster driver of the raster (default: GTiff)"},
     {"crs", '\0', true, "TEXT", "CRS of the coordinates: EPSG:28992, WKT or PROJ string"},
     {"co", '\0', true, "NAME=VALUE", "creation option for the driver (repeatable)"},
-    {"per-variable", '\0', true, "N", "the N nearest points of each variable (1 to 64)"},
+    {"per-variable", '\0', true, "N", "the N nearest points of each variable (1 to 256)"},
     {"max-distance", '\0', true, "D", "no neighbour farther than D (anisotropic distance)"},
     {"min-points", '\0', true, "M", "a variable with fewer than M neighbours is not estimated"},
     {"at", '\0', true, "POINTS", "estimate at the points of POINTS (any OGR source), not the grid"},
@@ -139,16 +141,40 @@ class RowsOut : public GridRowSink {
   mapping::PictureSamples* samples_;
 };
 
-void requireDefaultPolicy(const EstimateOptions& options) {
-  const char* given = options.perVariable   ? "--per-variable"
-                      : options.maxDistance ? "--max-distance"
-                      : options.minPoints   ? "--min-points"
-                                            : nullptr;
-  if (given != nullptr) {
-    throw UsageError(std::string(given) +
-                     ": not available yet: this build estimates with the deck's neighbourhood "
-                     "only");
+// The neighbourhood the options ask for.
+NeighbourhoodPolicy policyOf(const EstimateOptions& options) {
+  NeighbourhoodPolicy policy;
+  if (options.perVariable) policy = NeighbourhoodPolicy::perVariablePoints(*options.perVariable);
+  if (options.maxDistance) policy.maxDistance = static_cast<float>(*options.maxDistance);
+  if (options.minPoints) policy.minPoints = *options.minPoints;
+  return policy;
+}
+
+WalkSettings walkSettings(const EstimateOptions& options, companion::ProgressLine& progress) {
+  WalkSettings walk;
+  walk.policy = policyOf(options);
+  walk.threads = options.threads;
+  if (progress.enabled())
+    walk.progress = [&progress](int64_t done, int64_t count) { progress.update(done, count); };
+  return walk;
+}
+
+// "12 nodes where variable 2 (Co) has fewer than 3 samples among the
+// neighbours (nodata)"; the map's clauses without a smallest count.
+std::string notEstimableClauses(const std::vector<int64_t>& counts,
+                                const std::vector<std::string>& names, const EstimateOptions& options) {
+  if (!options.minPoints || *options.minPoints <= 1) return mapping::unsampledClauses(counts, names);
+  std::string text;
+  for (size_t k = 0; k < counts.size(); ++k) {
+    if (counts[k] == 0) continue;
+    if (!text.empty()) text += "; ";
+    text += std::to_string(counts[k]) + (counts[k] == 1 ? " node" : " nodes") +
+            " where variable " + std::to_string(k + 1) +
+            (k < names.size() && !names[k].empty() ? " (" + names[k] + ")" : "") +
+            " has fewer than " + std::to_string(*options.minPoints) +
+            " samples among the neighbours (nodata)";
   }
+  return text;
 }
 
 [[noreturn]] void throwFault(const TargetFault& fault, const std::string& where) {
@@ -207,12 +233,7 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   GridCounts counts;
   try {
-    counts = estimateGridRows(*prepared.index, grid, rows,
-                              progress.enabled() ? RowProgress([&progress](int32_t done,
-                                                                           int32_t total) {
-                                progress.update(done, total);
-                              })
-                                                 : RowProgress());
+    counts = estimateGridRows(*prepared.index, grid, rows, walkSettings(options, progress));
   } catch (const TargetFault& fault) {
     const int32_t row = static_cast<int32_t>(fault.target() / grid.columnCount) + 1;
     const int32_t column = static_cast<int32_t>(fault.target() % grid.columnCount) + 1;
@@ -245,7 +266,7 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
     names = rasters.front().filename().string() + " ... " + rasters.back().filename().string() +
             " (" + std::to_string(rasters.size()) + " files)";
   }
-  const std::string unsampled = mapping::unsampledClauses(counts.unsampledNodes, grid.names);
+  const std::string unsampled = notEstimableClauses(counts.unsampledNodes, grid.names, options);
   summary.line = names + ": " + target.driverName + ", " +
                  plural(static_cast<int64_t>(descriptions.size()), "band", "bands") + " of " +
                  std::to_string(grid.rowCount) + " x " + std::to_string(grid.columnCount) +
@@ -273,8 +294,9 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
   const PointTable table = readPointTable(*options.at, options.xField, options.yField);
 
   std::vector<float> bands;
+  companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   try {
-    bands = estimatePoints(*prepared.index, table.x, table.y);
+    bands = estimatePoints(*prepared.index, table.x, table.y, walkSettings(options, progress));
   } catch (const TargetFault& fault) {
     const auto point = static_cast<size_t>(fault.target());
     throwFault(fault, table.placeOf(point) + " (X " + companion::formatRoundTrip(table.x[point]) +
@@ -297,6 +319,7 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
     out[2 * nv] = own[2 * nv];
     estimated += std::any_of(own, own + width, [](float v) { return std::isfinite(v); });
   }
+  progress.finish();
   companion::PendingOutputs outputs(options.force);
   writePointTable(table, columns, values, output, crsWkt, outputs);
   outputs.commitAll();
@@ -334,14 +357,17 @@ EstimateOptions parseEstimate(std::span<const std::string> arguments) {
     options.creationOptions.push_back(item);
   }
   if (auto value = parsed.last("per-variable"))
-    options.perVariable = countOption("per-variable", *value, 1, 64);
+    options.perVariable =
+        countOption("per-variable", *value, 1, NeighbourhoodPolicy::largestPerVariable);
   if (auto value = parsed.last("max-distance")) {
     options.maxDistance = companion::parseRealOption("max-distance", *value);
-    if (!(*options.maxDistance > 0) || !std::isfinite(*options.maxDistance))
+    if (!(*options.maxDistance > 0) ||
+        !(*options.maxDistance <= std::numeric_limits<float>::max()))
       throw UsageError("--max-distance " + *value + ": a distance is a positive number");
   }
   if (auto value = parsed.last("min-points"))
-    options.minPoints = countOption("min-points", *value, 1, 64);
+    options.minPoints =
+        countOption("min-points", *value, 1, NeighbourhoodPolicy::largestPerVariable);
   if (auto value = parsed.last("at")) {
     if (value->empty()) throw UsageError("--at needs a table of points");
     options.at = *value;
@@ -365,7 +391,7 @@ EstimateOptions parseEstimate(std::span<const std::string> arguments) {
       throw UsageError("--at draws no pictures: --no-pictures is for the raster");
     if (options.output) tableFormatOf(*options.output);
   }
-  requireDefaultPolicy(options);
+  if (const auto problem = policyProblem(policyOf(options))) throw UsageError(*problem);
   return options;
 }
 
@@ -391,7 +417,6 @@ std::string estimateHelp() {
 }
 
 EstimateSummary runEstimate(const EstimateOptions& options, std::ostream& notes) {
-  requireDefaultPolicy(options);
   return options.at ? estimateAtPoints(options, notes) : estimateGrid(options, notes);
 }
 

@@ -6,6 +6,9 @@
 
 #include "core/fault_trap.h"
 #include "estimate/node_bands.h"
+#include "grid/grid_estimation.h"
+#include "grid/policy_estimator.h"
+#include "grid/target_walk.h"
 #include "mapping/undefined_nodes.h"
 #include "textio/fixed_field.h"
 
@@ -18,6 +21,8 @@ TargetFault::TargetFault(int64_t target, const FloatingPointFault& fault)
 
 namespace {
 
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
 // Whether the program prints `value` as asterisks in a fixed-point field
 // of `width` columns and 3 decimals. Below ten thousand every value fits
 // (at most "-10000.000"); above, the program's own field editing decides.
@@ -26,123 +31,244 @@ bool tooWide(float value, int32_t width) {
   return fixedField(value, width, 3).front() == '*';
 }
 
-// One target at a time on the calling thread, the traps on while it
-// lives: the program's estimate and what it leaves undefined.
-class TrappedEstimator {
- public:
-  explicit TrappedEstimator(const NeighbourIndex& index)
-      : estimator_(index), deck_(index.model().input()) {
-    if (deck_.options.undersampled()) points_ = mapping::mapPoints(deck_, index.model());
-  }
+// What one target gives: its node state (mapping::nodeState) and its
+// bands, written where the caller says.
+struct TargetBands {
+  int32_t nv = 0;
+  bool withVariances = false;  // the bands hold the variances
+  // Every variance, also where the program forms none (the points' table).
+  bool allVariances = false;
+  // Under the program's rule, the width of the fields whose asterisks are
+  // nodata; 0 for none.
+  int32_t fieldWidth = 0;
+};
 
-  // Estimates the target at (west, north), grid node (row, column) or a
-  // point (0, 0), with the variances into `variances` when the program
-  // forms them; returns its node state (mapping::nodeState). Throws
-  // TargetFault.
-  uint8_t estimate(int64_t target, int32_t row, int32_t column, float north, float west,
-                   std::span<float> variances) {
-    try {
-      const bool estimated = estimator_.estimate(row, column, north, west);
-      if (estimated) programVariances(deck_, estimator_.result(), variances);
-      throwIfFaulted();  // also for a skipped node, as the program checks it
-      if (!estimated) return mapping::nodeState(false, 0);
-      const uint8_t unsampled =
-          points_.empty() ? uint8_t{0}
-                          : mapping::variablesWithoutSample(estimator_.neighbours(), points_,
-                                                            deck_.variableCount());
-      return mapping::nodeState(true, unsampled);
-    } catch (const FloatingPointFault& fault) {
-      throw TargetFault(target, fault);
+// One thread's estimator of targets.
+class TargetEstimator {
+ public:
+  TargetEstimator(const NeighbourIndex& index, const NeighbourhoodPolicy& policy, int32_t threads)
+      : estimator_(index, policy, threads),
+        deck_(index.model().input()),
+        variances_(static_cast<size_t>(deck_.variableCount())) {}
+
+  // The target at (west, north), grid node (row, column) or a point (0, 0),
+  // into `bands` (NaN where there is no value); returns its node state and
+  // counts its values too wide for their fields into `tooWideFields`.
+  uint8_t estimate(int32_t row, int32_t column, float north, float west, const TargetBands& shape,
+                   std::span<float> bands, int64_t& tooWideFields) {
+    if (!estimator_.estimate(north, west, {}, row, column)) {
+      std::fill(bands.begin(), bands.end(), nan);
+      return mapping::nodeState(false, 0);
     }
+    const TargetEstimate& result = estimator_.result();
+    uint8_t unsampled = 0;
+    for (int32_t k = 1; k <= shape.nv; ++k)
+      if (!result.variables[k - 1].estimable) unsampled = static_cast<uint8_t>(unsampled | 1u << (k - 1));
+    if (const NodeEstimator* program = estimator_.programEstimator()) {
+      // The program's node, as the program forms it: every variance for
+      // VARI.DAT, also of a variable that has no estimate.
+      const NodeResult& node = program->result();
+      programVariances(deck_, node, variances_);
+      if (shape.allVariances && !deck_.options.resultFiles()) {
+        const UncheckedArithmetic unchecked;  // no arithmetic of the program's
+        for (int32_t k = 1; k <= shape.nv; ++k)
+          variances_[static_cast<size_t>(k - 1)] = variableVariance(deck_, node, k);
+      }
+      nodeBandValues(node, variances_, shape.nv, shape.withVariances, bands);
+      for (float& value : bands) {
+        if (shape.fieldWidth == 0 || !tooWide(value, shape.fieldWidth)) continue;
+        value = nan;
+        ++tooWideFields;
+      }
+    } else {
+      if (shape.allVariances) {
+        const UncheckedArithmetic unchecked;
+        estimator_.completeVariances();
+      }
+      const auto count = static_cast<size_t>(shape.nv);
+      for (size_t k = 0; k < count; ++k) {
+        bands[k] = result.variables[k].estimate;
+        if (shape.withVariances) bands[count + k] = result.variables[k].variance;
+      }
+      bands[bandCountOf(shape.nv, shape.withVariances) - 1] = result.totalVariance;
+    }
+    blankUnsampled(unsampled, shape.nv, shape.withVariances, bands);
+    return mapping::nodeState(true, unsampled);
   }
-  const NodeResult& result() const { return estimator_.result(); }
-  const InputDeck& deck() const { return deck_; }
 
  private:
-  // The handler before the traps.
-  bool handled_ = (installFaultHandler(), true);
-  FaultTrapScope traps_;
-  NodeEstimator estimator_;
+  PolicyEstimator estimator_;
   const InputDeck& deck_;
-  std::vector<mapping::MapPoint> points_;  // an undersampled deck's, else empty
+  std::vector<float> variances_;
 };
+
+// The grid as a walk of targets: each chunk's nodes in order, gathered
+// into rows on the calling thread.
+class GridJob {
+ public:
+  GridJob(const NeighbourIndex& index, const mapping::DeckGrid& grid, GridRowSink& sink,
+          const NeighbourhoodPolicy& policy)
+      : index_(index), grid_(grid), sink_(sink), policy_(policy) {
+    const InputDeck& deck = index.model().input();
+    shape_.nv = grid.variableCount;
+    shape_.withVariances = deck.options.resultFiles();
+    // CONTOR.DAT and VARI.DAT print 10 columns; the console, which the map
+    // reads when the deck writes no result files, 9.
+    if (policy.isProgramRule()) shape_.fieldWidth = shape_.withVariances ? 10 : 9;
+    bands_ = bandCountOf(shape_.nv, shape_.withVariances);
+    columns_ = static_cast<size_t>(grid.columnCount);
+    row_.resize(bands_ * columns_);
+    states_.resize(columns_);
+    counts_.unsampledNodes.assign(static_cast<size_t>(shape_.nv), 0);
+  }
+
+  struct Worker {
+    Worker(GridJob& job, int32_t threads) : estimator(job.index_, job.policy_, threads) {}
+    TargetEstimator estimator;
+  };
+  struct Output {
+    int64_t first = -1;  // the first target held
+    std::vector<float> values;  // bands of each target, target after target
+    std::vector<uint8_t> states;
+    int64_t tooWideFields = 0;
+    void clear() {
+      first = -1;
+      values.clear();
+      states.clear();
+      tooWideFields = 0;
+    }
+  };
+
+  void visit(Worker& worker, int64_t t, Output& out) {
+    if (out.first < 0) out.first = t;
+    const auto i = static_cast<int32_t>(t / grid_.columnCount) + 1;
+    const auto j = static_cast<int32_t>(t % grid_.columnCount) + 1;
+    const size_t at = out.values.size();
+    out.values.resize(at + bands_);
+    out.states.push_back(worker.estimator.estimate(
+        i, j, grid_.north[static_cast<size_t>(i - 1)], grid_.west[static_cast<size_t>(j - 1)],
+        shape_, std::span<float>(out.values.data() + at, bands_), out.tooWideFields));
+  }
+  void failedAt(int64_t t) { failed_ = t; }
+
+  // The chunk's nodes into the row, each full row to the sink; the sinks'
+  // arithmetic (the pictures' ranges, over NaN) is not the program's.
+  void deliver(Output& out) {
+    const UncheckedArithmetic unchecked;
+    counts_.tooWideFields += out.tooWideFields;
+    for (size_t n = 0; n < out.states.size(); ++n) {
+      const int64_t t = out.first + static_cast<int64_t>(n);
+      const auto column = static_cast<size_t>(t % grid_.columnCount);
+      const uint8_t state = out.states[n];
+      states_[column] = state;
+      for (size_t band = 0; band < bands_; ++band)
+        row_[band * columns_ + column] = out.values[n * bands_ + band];
+      if ((state & 1u) == 0) {
+        ++counts_.skippedNodes;
+      } else {
+        ++counts_.estimatedNodes;
+        for (int32_t k = 1; k <= shape_.nv; ++k)
+          counts_.unsampledNodes[static_cast<size_t>(k - 1)] +=
+              mapping::lacksVariable(static_cast<uint8_t>(state >> 1), k);
+      }
+      if (column + 1 == columns_)
+        sink_.takeRow(static_cast<int32_t>(t / grid_.columnCount) + 1, row_, states_);
+    }
+  }
+
+  const GridCounts& counts() const { return counts_; }
+  int64_t failed() const { return failed_; }
+
+ private:
+  const NeighbourIndex& index_;
+  const mapping::DeckGrid& grid_;
+  GridRowSink& sink_;
+  NeighbourhoodPolicy policy_;
+  TargetBands shape_;
+  size_t bands_ = 0;
+  size_t columns_ = 0;
+  std::vector<float> row_;
+  std::vector<uint8_t> states_;
+  GridCounts counts_;
+  int64_t failed_ = 0;
+};
+
+// The points as a walk of targets, each into its own place.
+class PointJob {
+ public:
+  PointJob(const NeighbourIndex& index, std::span<const double> x, std::span<const double> y,
+           const NeighbourhoodPolicy& policy)
+      : index_(index), x_(x), y_(y), policy_(policy) {
+    shape_.nv = index.model().variableCount();
+    shape_.withVariances = true;
+    shape_.allVariances = true;
+    bands_ = bandCountOf(shape_.nv, true);
+    values_.assign(x.size() * bands_, nan);
+  }
+  struct Worker {
+    Worker(PointJob& job, int32_t threads) : estimator(job.index_, job.policy_, threads) {}
+    TargetEstimator estimator;
+  };
+  using Output = NoOutput;
+
+  void visit(Worker& worker, int64_t t, Output&) {
+    const auto at = static_cast<size_t>(t);
+    int64_t unused = 0;
+    worker.estimator.estimate(0, 0, static_cast<float>(y_[at]), static_cast<float>(x_[at]), shape_,
+                              std::span<float>(values_.data() + at * bands_, bands_), unused);
+  }
+  void failedAt(int64_t t) { failed_ = t; }
+
+  std::vector<float>& values() { return values_; }
+  int64_t failed() const { return failed_; }
+
+ private:
+  const NeighbourIndex& index_;
+  std::span<const double> x_, y_;
+  NeighbourhoodPolicy policy_;
+  TargetBands shape_;
+  size_t bands_ = 0;
+  std::vector<float> values_;
+  int64_t failed_ = 0;
+};
+
+// The walk's settings: chunks of `chunk` targets, the progress passed on.
+TargetWalkSettings walkSettings(const WalkSettings& settings, int64_t chunk) {
+  TargetWalkSettings walk;
+  walk.threads = settings.threads;
+  walk.chunkTargets = chunk;
+  walk.progress = settings.progress;
+  walk.progressInterval = std::chrono::milliseconds(200);
+  return walk;
+}
 
 }  // namespace
 
 GridCounts estimateGridRows(const NeighbourIndex& index, const mapping::DeckGrid& grid,
-                            GridRowSink& sink, const RowProgress& progress) {
-  TrappedEstimator estimator(index);
-  const InputDeck& deck = estimator.deck();
-  const int32_t nv = grid.variableCount;
-  const bool withVariances = deck.options.resultFiles();
-  // CONTOR.DAT and VARI.DAT print 10 columns; the console, which the map
-  // reads when the deck writes no result files, 9.
-  const int32_t width = withVariances ? 10 : 9;
-  const size_t bands = bandCountOf(nv, withVariances);
-  const auto columns = static_cast<size_t>(grid.columnCount);
-  std::vector<float> row(bands * columns);
-  std::vector<uint8_t> states(columns);
-  std::vector<float> node(bands);
-  std::vector<float> variances(static_cast<size_t>(nv));
-  GridCounts counts;
-  counts.unsampledNodes.assign(static_cast<size_t>(nv), 0);
-  for (int32_t i = 1; i <= grid.rowCount; ++i) {
-    for (size_t column = 0; column < columns; ++column) {
-      const auto j = static_cast<int32_t>(column + 1);
-      const int64_t target = int64_t{i - 1} * grid.columnCount + (j - 1);
-      const uint8_t state =
-          estimator.estimate(target, i, j, grid.north[i - 1], grid.west[column], variances);
-      states[column] = state;
-      if ((state & 1u) == 0) {
-        ++counts.skippedNodes;
-        std::fill(node.begin(), node.end(), std::numeric_limits<float>::quiet_NaN());
-      } else {
-        ++counts.estimatedNodes;
-        nodeBandValues(estimator.result(), variances, nv, withVariances, node);
-        for (float& value : node) {
-          if (!tooWide(value, width)) continue;
-          value = std::numeric_limits<float>::quiet_NaN();
-          ++counts.tooWideFields;
-        }
-        const auto unsampled = static_cast<uint8_t>(state >> 1);
-        blankUnsampled(unsampled, nv, withVariances, node);
-        for (int32_t k = 1; k <= nv; ++k)
-          counts.unsampledNodes[static_cast<size_t>(k - 1)] += mapping::lacksVariable(unsampled, k);
-      }
-      for (size_t band = 0; band < bands; ++band) row[band * columns + column] = node[band];
-    }
-    // The sinks' arithmetic (the pictures' ranges, over NaN) is not the
-    // program's.
-    const UncheckedArithmetic unchecked;
-    sink.takeRow(i, row, states);
-    if (progress) progress(i, grid.rowCount);
+                            GridRowSink& sink, const WalkSettings& settings) {
+  GridJob job(index, grid, sink, settings.policy);
+  // Whole rows a chunk, a few hundred nodes at least: a ring of them is
+  // all that is held.
+  const int64_t columns = std::max(grid.columnCount, 1);
+  const int64_t rows = std::clamp<int64_t>((nodesPerChunk + columns - 1) / columns, 1,
+                                           std::max(grid.rowCount, 1));
+  try {
+    walkTargets(job, grid.nodeCount(), walkSettings(settings, rows * columns));
+  } catch (const FloatingPointFault& fault) {
+    throw TargetFault(job.failed(), fault);
   }
-  return counts;
+  return job.counts();
 }
 
 std::vector<float> estimatePoints(const NeighbourIndex& index, std::span<const double> x,
-                                  std::span<const double> y) {
-  TrappedEstimator estimator(index);
-  const InputDeck& deck = estimator.deck();
-  const int32_t nv = deck.variableCount();
-  const size_t bands = bandCountOf(nv, true);
-  std::vector<float> values(x.size() * bands, std::numeric_limits<float>::quiet_NaN());
-  std::vector<float> variances(static_cast<size_t>(nv));
-  for (size_t t = 0; t < x.size(); ++t) {
-    const uint8_t state = estimator.estimate(static_cast<int64_t>(t), 0, 0, static_cast<float>(y[t]),
-                                             static_cast<float>(x[t]), variances);
-    if ((state & 1u) == 0) continue;
-    if (!deck.options.resultFiles()) {
-      // No arithmetic of the program's: its faults do not count.
-      const UncheckedArithmetic unchecked;
-      for (int32_t k = 1; k <= nv; ++k)
-        variances[static_cast<size_t>(k - 1)] = variableVariance(deck, estimator.result(), k);
-    }
-    const std::span<float> own(values.data() + t * bands, bands);
-    nodeBandValues(estimator.result(), variances, nv, true, own);
-    blankUnsampled(static_cast<uint8_t>(state >> 1), nv, true, own);
+                                  std::span<const double> y, const WalkSettings& settings) {
+  PointJob job(index, x, y, settings.policy);
+  try {
+    walkTargets(job, static_cast<int64_t>(x.size()), walkSettings(settings, 64));
+  } catch (const FloatingPointFault& fault) {
+    throw TargetFault(job.failed(), fault);
   }
-  return values;
+  return std::move(job.values());
 }
 
 }  // namespace cokmap::estimate

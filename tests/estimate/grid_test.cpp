@@ -141,6 +141,7 @@ TEST_P(EveryDeck, EstimatesAsTheRunPrintsThemAndAsTheMapMapsThem) {
   options.pictures = false;
   options.quiet = true;
   options.blockBudget = 200;  // a small grid crosses many blocks
+  options.threads = 4;        // the examples' grids are walked in many chunks
   const Outcome estimated = estimateIn(options);
 
   if (program.status != 0 || extent.nodeCount() == 0) {

@@ -220,7 +220,7 @@ void writeCsv(const PointTable& table, const std::vector<std::string>& columns,
 
 void writeGeoPackage(const PointTable& table, const std::vector<std::string>& columns,
                      std::span<const float> values, const fs::path& file,
-                     const std::optional<std::string>& crsWkt) {
+                     const std::string& layerName, const std::optional<std::string>& crsWkt) {
   const QuietErrors quiet;
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
   if (driver == nullptr) throw PointTableError("GDAL has no GeoPackage driver");
@@ -238,8 +238,7 @@ void writeGeoPackage(const PointTable& table, const std::vector<std::string>& co
     crs.importFromWkt(wkt->c_str());
     crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   }
-  const std::string name = file.stem().string();
-  OGRLayer* layer = out->CreateLayer(name.c_str(), wkt ? &crs : nullptr, wkbPoint, nullptr);
+  OGRLayer* layer = out->CreateLayer(layerName.c_str(), wkt ? &crs : nullptr, wkbPoint, nullptr);
   if (layer == nullptr) throw failed("the layer cannot be made");
   for (const PointField& field : table.fields) {
     OGRFieldDefn definition(field.name.c_str(), static_cast<OGRFieldType>(field.type));
@@ -291,7 +290,8 @@ void writePointTable(const PointTable& table, const std::vector<std::string>& co
   if (tableFormatOf(output) == TableFormat::Csv) {
     writeCsv(table, columns, values, file.stream());
   } else {
-    writeGeoPackage(table, columns, values, file.temporaryPath(), crsWkt);
+    // The layer is named after the file, not its temporary name.
+    writeGeoPackage(table, columns, values, file.temporaryPath(), output.stem().string(), crsWkt);
   }
 }
 

@@ -1,4 +1,4 @@
-// The eight commands seen from outside, side by side: --help, --version,
+// The nine commands seen from outside, side by side: --help, --version,
 // an unknown option, a missing operand and a missing input file, each
 // answered in the one form, with the one exit status, and with nothing
 // created.
@@ -40,6 +40,7 @@ const Command companions[] = {
     {"cokmap-check", {}, {"nosuch.dat"}, "DECK"},
     {"cokmap-map", {}, {"nosuch.dat"}, "DECK"},
     {"cokmap-cv", {}, {"nosuch.dat"}, "DECK"},
+    {"cokmap-estimate", {}, {"nosuch.dat"}, "DECK"},
     {"cokmap-shard", {"--rows", "1-2"}, {"nosuch.dat", "shard"}, "DECK"},
     {"cokmap-merge", {}, {"nosuch-shard"}, "SHARD_DIR"},
     {"cokmap-slurm", {"--dry-run"}, {"nosuch.dat"}, "DECK"},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "estimate/estimate_command.h"
+#include "estimate/estimate_support.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_support.h"
 #include "support/process.h"
@@ -42,26 +43,6 @@ std::vector<fs::path> everyDeck() {
     decks.push_back(fs::path(COKMAP_EXAMPLES) / name);
   std::sort(decks.begin(), decks.end());
   return decks;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome estimateIn(EstimateOptions options) {
-  Outcome outcome;
-  std::ostringstream notes;
-  try {
-    outcome.out = runEstimate(options, notes).line;
-    outcome.status = 0;
-  } catch (const companion::CommandError& error) {
-    outcome.status = error.status();
-    outcome.err = error.what();
-  }
-  outcome.err += notes.str();
-  return outcome;
 }
 
 // The fields the run printed for node (row, column), band by band (the
@@ -142,7 +123,7 @@ TEST_P(EveryDeck, EstimatesAsTheRunPrintsThemAndAsTheMapMapsThem) {
   options.quiet = true;
   options.blockBudget = 200;  // a small grid crosses many blocks
   options.threads = 4;        // the examples' grids are walked in many chunks
-  const Outcome estimated = estimateIn(options);
+  const testing::Outcome estimated = testing::estimateWith(options);
 
   if (program.status != 0 || extent.nodeCount() == 0) {
     // The program stopped (a fault, or a deck it cannot read), or has

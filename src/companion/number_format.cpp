@@ -35,6 +35,16 @@ std::string formatReal(double value, int significant) {
   return std::string(buffer.data(), result.ptr);
 }
 
+std::string formatByteSize(double bytes) {
+  constexpr const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
+  size_t unit = 0;
+  while (bytes >= 1000 && unit + 1 < std::size(units)) {
+    bytes /= 1000;
+    ++unit;
+  }
+  return formatReal(bytes, 3) + " " + units[unit];
+}
+
 std::string formatRoundTrip(float value) {
   if (!std::isfinite(value)) return nonFinite(value);
   std::array<char, 64> buffer{};

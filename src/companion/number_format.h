@@ -16,6 +16,10 @@ namespace cokmap::companion {
 // "inf", "-inf".
 std::string formatReal(double value, int significant);
 
+// A size in the unit that keeps it between 1 and 1000, 3 significant
+// digits: "4.69 kB", "200 GB".
+std::string formatByteSize(double bytes);
+
 // The shortest text that reads back to exactly `value` as a float
 // (formatRoundTrip(0.1f) == "0.1"); for values that must survive a trip
 // through a CSV or JSON file bit for bit.

@@ -224,6 +224,7 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
                               ".png"),
                  options.force);
 
+  mapping::requireBandRoom(grid.rowCount, grid.columnCount, descriptions.size(), directory);
   mapping::BandSpill blocks(directory, grid, descriptions.size(),
                             mapping::rowsInBudget(options.blockBudget, descriptions.size(),
                                                   grid.columnCount, grid.rowCount));

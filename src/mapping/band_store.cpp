@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "companion/number_format.h"
 #include "companion/output_file.h"
 #include "mapping/raster_output.h"
 
@@ -141,6 +142,20 @@ void BandSpill::read(size_t band, int32_t firstRow, int32_t rowCount, float* out
                    placeOf(band, firstRow), read)) {
     throw RasterWriteError("cannot read back the bands held in a file in " + directory_.string() +
                            ": " + transferFailure("the file is short"));
+  }
+}
+
+void requireBandRoom(int32_t rows, int32_t columns, size_t bands, const fs::path& directory) {
+  const double raster = double(rows) * double(columns) * 4.0 * double(bands);
+  std::error_code error;
+  const fs::space_info space = fs::space(directory, error);
+  if (!error && 2 * raster > double(space.available)) {
+    throw InputError("a grid of " + std::to_string(rows) + " x " + std::to_string(columns) +
+                     " nodes and " + std::to_string(bands) + " bands makes a raster of " +
+                     companion::formatByteSize(raster) +
+                     ", and as much again is held beside it while it is written; " +
+                     directory.string() + " has " +
+                     companion::formatByteSize(double(space.available)) + " free");
   }
 }
 

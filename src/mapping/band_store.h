@@ -77,6 +77,12 @@ class BandSpill : public BandRowSink, public BandBlocks {
   int32_t heldRows_ = 0;
 };
 
+// Throws InputError (result_files.h) when `directory` has not the room for
+// a raster of `bands` Float32 bands of `rows` x `columns` nodes and as
+// much again for the bands waiting beside it, before a byte is written.
+void requireBandRoom(int32_t rows, int32_t columns, size_t bands,
+                     const std::filesystem::path& directory);
+
 // The rows in a block of `bandCount` bands of `columnCount` columns that
 // `budget` bytes hold: at least one, at most `rowCount`.
 int32_t rowsInBudget(int64_t budget, size_t bandCount, int32_t columnCount, int32_t rowCount);

@@ -96,17 +96,6 @@ std::string summaryLine(const MapSummary& summary, const std::vector<fs::path>& 
          (unsampled.empty() ? std::string() : "; " + unsampled);
 }
 
-// A size in the unit that keeps it between 1 and 1000: "4.69 kB", "200 GB".
-std::string byteSize(double bytes) {
-  constexpr const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
-  size_t unit = 0;
-  while (bytes >= 1000 && unit + 1 < std::size(units)) {
-    bytes /= 1000;
-    ++unit;
-  }
-  return companion::formatReal(bytes, 3) + " " + units[unit];
-}
-
 // The memory this machine has free for the job, from the kernel's estimate
 // of what can be had without swapping; the physical memory when that is not
 // known.
@@ -129,24 +118,17 @@ double availableMemory() {
 // grid that fits neither is refused with both figures before a byte is
 // written.
 void requireRoom(const GridExtent& extent, int32_t bands, int64_t budget, const fs::path& output) {
+  requireBandRoom(extent.rowCount, extent.columnCount, static_cast<size_t>(bands), output);
   const double nodes = double(extent.nodeCount());
-  const double raster = nodes * 4.0 * bands;
   const double memory = nodes * (1.0 + extent.variableCount) / 8 + 2.0 * double(budget) +
                         double(bands) * draw::pictureWidth * draw::pictureHeight * 5.0;
-  const std::string grid = std::to_string(extent.rowCount) + " x " +
-                           std::to_string(extent.columnCount) + " nodes and " +
-                           std::to_string(bands) + " bands";
-  std::error_code error;
-  const fs::space_info space = fs::space(output, error);
-  if (!error && 2 * raster > double(space.available)) {
-    throw InputError("a grid of " + grid + " makes a raster of " + byteSize(raster) +
-                     ", and as much again is held beside it while it is written; " +
-                     output.string() + " has " + byteSize(double(space.available)) + " free");
-  }
   const double free = availableMemory();
   if (memory > free) {
-    throw InputError("a grid of " + grid + " needs " + byteSize(memory) +
-                     " of memory, and this machine has " + byteSize(free) + " free");
+    throw InputError("a grid of " + std::to_string(extent.rowCount) + " x " +
+                     std::to_string(extent.columnCount) + " nodes and " + std::to_string(bands) +
+                     " bands needs " + companion::formatByteSize(memory) +
+                     " of memory, and this machine has " + companion::formatByteSize(free) +
+                     " free");
   }
 }
 

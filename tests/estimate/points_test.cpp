@@ -148,38 +148,47 @@ struct DatasetCloser {
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
 
-TEST(EstimateAtPoints, GeoPackageInAndOut) {
+// Two points with an integer field: at node (2, 2) and beyond reach.
+void writePoints(const fs::path& file, const char* driver) {
+  Dataset out(GetGDALDriverManager()->GetDriverByName(driver)->Create(file.c_str(), 0, 0, 0,
+                                                                       GDT_Unknown, nullptr));
+  ASSERT_TRUE(out);
+  OGRLayer* layer = out->CreateLayer("stations", nullptr, wkbPoint, nullptr);
+  OGRFieldDefn id("id", OFTInteger);
+  ASSERT_EQ(layer->CreateField(&id), OGRERR_NONE);
+  const double places[][2] = {{150, 450}, {90000, 90000}};
+  for (int n = 0; n < 2; ++n) {
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetField(0, 10 + n);
+    OGRPoint point(places[n][0], places[n][1]);
+    feature.SetGeometry(&point);
+    ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+  }
+}
+
+TEST(EstimateAtPoints, GeoPackageAndShapefileInGeoPackageOut) {
   ScratchDirectory directory;
   const mapping::testing::Raster grid = gridRaster(directory, heterotopic);
   GDALAllRegister();
   const fs::path input = directory.path() / "stations.gpkg";
-  {
-    Dataset out(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(input.c_str(), 0, 0, 0,
-                                                                         GDT_Unknown, nullptr));
-    ASSERT_TRUE(out);
-    OGRLayer* layer = out->CreateLayer("stations", nullptr, wkbPoint, nullptr);
-    OGRFieldDefn id("id", OFTInteger);
-    ASSERT_EQ(layer->CreateField(&id), OGRERR_NONE);
-    const double places[][2] = {{150, 450}, {90000, 90000}};
-    for (int n = 0; n < 2; ++n) {
-      OGRFeature feature(layer->GetLayerDefn());
-      feature.SetField(0, 10 + n);
-      OGRPoint point(places[n][0], places[n][1]);
-      feature.SetGeometry(&point);
-      ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
-    }
-  }
-  // GeoPackage to CSV: the field, then the values of node (2, 2).
+  writePoints(input, "GPKG");
+  writePoints(directory.path() / "stations.shp", "ESRI Shapefile");
+  // GeoPackage or shapefile to CSV: the field, then the values of node (2, 2).
   EstimateOptions options = quietOptions(heterotopic, directory.path() / "out.csv");
+  for (const char* source : {"stations.gpkg", "stations.shp"}) {
+    SCOPED_TRACE(source);
+    options.at = (directory.path() / source).string();
+    options.force = true;
+    ASSERT_EQ(estimateWith(options).status, 0);
+    const std::vector<std::string> lines = mapping::testing::lines(directory.path() / "out.csv");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string("id,") + columns);
+    std::string expected = "10";
+    for (const std::string& text : tableTexts(grid, 2, 2)) expected += "," + text;
+    EXPECT_EQ(lines[1], expected);
+    EXPECT_EQ(lines[2], "11,,,,,");
+  }
   options.at = input.string();
-  ASSERT_EQ(estimateWith(options).status, 0);
-  const std::vector<std::string> lines = mapping::testing::lines(directory.path() / "out.csv");
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], std::string("id,") + columns);
-  std::string expected = "10";
-  for (const std::string& text : tableTexts(grid, 2, 2)) expected += "," + text;
-  EXPECT_EQ(lines[1], expected);
-  EXPECT_EQ(lines[2], "11,,,,,");
 
   // GeoPackage to GeoPackage: the point, the field, the values as reals,
   // nulls where not estimable.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 
 #include "check/guard.h"
+#include "check/policy_options.h"
 #include "companion/cli.h"
 #include "companion/exit_codes.h"
 #include "companion/number_format.h"
@@ -44,14 +44,18 @@ const OptionDefinition optionDefinitions[] = {
     {"format", 'f', true, "NAME", "GDAL raster driver of the raster (default: GTiff)"},
     {"crs", '\0', true, "TEXT", "CRS of the coordinates: EPSG:28992, WKT or PROJ string"},
     {"co", '\0', true, "NAME=VALUE", "creation option for the driver (repeatable)"},
-    {"per-variable", '\0', true, "N", "the N nearest points of each variable (1 to 256)"},
-    {"max-distance", '\0', true, "D", "no neighbour farther than D (anisotropic distance)"},
-    {"min-points", '\0', true, "M", "a variable with fewer than M neighbours is not estimated"},
+    check::perVariableOption,
+    check::maxDistanceOption,
+    check::minPointsOption,
     {"at", '\0', true, "POINTS", "estimate at the points of POINTS (any OGR source), not the grid"},
     {"x", '\0', true, "FIELD", "with --at: the field of the points' X"},
     {"y", '\0', true, "FIELD", "with --at: the field of the points' Y"},
     {"no-pictures", '\0', false, {}, "write no PNG map pictures"},
-    {"no-check", '\0', false, {}, "estimate without running the check's analysis of the deck first"},
+    {"no-check",
+     '\0',
+     false,
+     {},
+     "estimate without running the check's analysis of the deck first"},
     {"force", '\0', false, {}, "overwrite existing output files"},
     {"quiet", 'q', false, {}, "no progress line"},
     {"help", 'h', false, {}, "show this help and exit"},
@@ -61,16 +65,6 @@ const OptionDefinition optionDefinitions[] = {
 std::string plainLines(std::string report) {
   std::erase(report, '\r');
   return report;
-}
-
-int32_t countOption(std::string_view name, const std::string& text, int32_t least,
-                    int32_t most) {
-  const int value = companion::parseIntegerOption(name, text);
-  if (value < least || value > most) {
-    throw UsageError("--" + std::string(name) + " " + text + ": a count from " +
-                     std::to_string(least) + " to " + std::to_string(most));
-  }
-  return value;
 }
 
 // The deck, its model and its search, made as the program makes them,
@@ -141,18 +135,9 @@ class RowsOut : public GridRowSink {
   mapping::PictureSamples* samples_;
 };
 
-// The neighbourhood the options ask for.
-NeighbourhoodPolicy policyOf(const EstimateOptions& options) {
-  NeighbourhoodPolicy policy;
-  if (options.perVariable) policy = NeighbourhoodPolicy::perVariablePoints(*options.perVariable);
-  if (options.maxDistance) policy.maxDistance = static_cast<float>(*options.maxDistance);
-  if (options.minPoints) policy.minPoints = *options.minPoints;
-  return policy;
-}
-
 WalkSettings walkSettings(const EstimateOptions& options, companion::ProgressLine& progress) {
   WalkSettings walk;
-  walk.policy = policyOf(options);
+  walk.policy = options.policy;
   walk.threads = options.threads;
   if (progress.enabled())
     walk.progress = [&progress](int64_t done, int64_t count) { progress.update(done, count); };
@@ -162,19 +147,26 @@ WalkSettings walkSettings(const EstimateOptions& options, companion::ProgressLin
 // "12 nodes where variable 2 (Co) has fewer than 3 samples among the
 // neighbours (nodata)"; the map's clauses without a smallest count.
 std::string notEstimableClauses(const std::vector<int64_t>& counts,
-                                const std::vector<std::string>& names, const EstimateOptions& options) {
-  if (!options.minPoints || *options.minPoints <= 1) return mapping::unsampledClauses(counts, names);
+                                const std::vector<std::string>& names,
+                                const EstimateOptions& options) {
+  if (options.policy.minPoints <= 1) return mapping::unsampledClauses(counts, names);
   std::string text;
   for (size_t k = 0; k < counts.size(); ++k) {
     if (counts[k] == 0) continue;
     if (!text.empty()) text += "; ";
-    text += std::to_string(counts[k]) + (counts[k] == 1 ? " node" : " nodes") +
-            " where variable " + std::to_string(k + 1) +
+    text += std::to_string(counts[k]) + (counts[k] == 1 ? " node" : " nodes") + " where variable " +
+            std::to_string(k + 1) +
             (k < names.size() && !names[k].empty() ? " (" + names[k] + ")" : "") +
-            " has fewer than " + std::to_string(*options.minPoints) +
+            " has fewer than " + std::to_string(options.policy.minPoints) +
             " samples among the neighbours (nodata)";
   }
   return text;
+}
+
+// "; neighbourhood --per-variable 10" when it is not the deck's rule.
+std::string neighbourhoodClause(const EstimateOptions& options) {
+  const std::string spelled = policyOptions(options.policy);
+  return spelled.empty() ? std::string() : "; neighbourhood " + spelled;
 }
 
 [[noreturn]] void throwFault(const TargetFault& fault, const std::string& where) {
@@ -193,7 +185,8 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
   const fs::path directory = raster.has_parent_path() ? raster.parent_path() : fs::path(".");
   std::error_code error;
   if (!fs::is_directory(directory, error))
-    throw mapping::InputError("-o " + raster.string() + ": no such directory " + directory.string());
+    throw mapping::InputError("-o " + raster.string() + ": no such directory " +
+                              directory.string());
   if (options.check) {
     check::requireSoundDeck(options.deck, "nothing written (--no-check estimates it anyway)");
   } else {
@@ -203,10 +196,9 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
   const PreparedDeck prepared = prepareDeck(options.deck);
   mapping::DeckGrid grid = mapping::deckGridGeometry(prepared.deck, *prepared.model, options.deck);
   if (grid.nodeCount() == 0) {
-    throw mapping::InputError(options.deck + ": the grid has no nodes (" +
-                              std::to_string(grid.rowCount) + " rows, " +
-                              std::to_string(grid.columnCount) +
-                              " columns): there is nothing to estimate");
+    throw mapping::InputError(
+        options.deck + ": the grid has no nodes (" + std::to_string(grid.rowCount) + " rows, " +
+        std::to_string(grid.columnCount) + " columns): there is nothing to estimate");
   }
   if (!(grid.incrementX > 0) || !(grid.incrementY > 0)) {
     throw mapping::InputError(options.deck +
@@ -238,8 +230,8 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
   } catch (const TargetFault& fault) {
     const int32_t row = static_cast<int32_t>(fault.target() / grid.columnCount) + 1;
     const int32_t column = static_cast<int32_t>(fault.target() % grid.columnCount) + 1;
-    throwFault(fault, "node (row " + std::to_string(row) + ", column " + std::to_string(column) +
-                          ")");
+    throwFault(fault,
+               "node (row " + std::to_string(row) + ", column " + std::to_string(column) + ")");
   }
   progress.finish();
   blocks.finish();
@@ -268,14 +260,14 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
             " (" + std::to_string(rasters.size()) + " files)";
   }
   const std::string unsampled = notEstimableClauses(counts.unsampledNodes, grid.names, options);
-  summary.line = names + ": " + target.driverName + ", " +
-                 plural(static_cast<int64_t>(descriptions.size()), "band", "bands") + " of " +
-                 std::to_string(grid.rowCount) + " x " + std::to_string(grid.columnCount) +
-                 " nodes; " + std::to_string(counts.estimatedNodes) + " estimated, " +
-                 std::to_string(counts.skippedNodes) + " skipped (nodata), " +
-                 plural(counts.tooWideFields, "value", "values") +
-                 " too wide for the printed field (nodata)" +
-                 (unsampled.empty() ? std::string() : "; " + unsampled);
+  summary.line =
+      names + ": " + target.driverName + ", " +
+      plural(static_cast<int64_t>(descriptions.size()), "band", "bands") + " of " +
+      std::to_string(grid.rowCount) + " x " + std::to_string(grid.columnCount) + " nodes; " +
+      std::to_string(counts.estimatedNodes) + " estimated, " + std::to_string(counts.skippedNodes) +
+      " skipped (nodata), " + plural(counts.tooWideFields, "value", "values") +
+      " too wide for the printed field (nodata)" +
+      (unsampled.empty() ? std::string() : "; " + unsampled) + neighbourhoodClause(options);
   return summary;
 }
 
@@ -331,7 +323,8 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
   summary.estimated = estimated;
   summary.line = output.filename().string() + ": " + plural(summary.targets, "point", "points") +
                  " of " + table.sourceName + ", " + std::to_string(estimated) + " estimated, " +
-                 std::to_string(summary.targets - estimated) + " not estimable (empty)";
+                 std::to_string(summary.targets - estimated) + " not estimable (empty)" +
+                 neighbourhoodClause(options);
   return summary;
 }
 
@@ -357,18 +350,7 @@ EstimateOptions parseEstimate(std::span<const std::string> arguments) {
     }
     options.creationOptions.push_back(item);
   }
-  if (auto value = parsed.last("per-variable"))
-    options.perVariable =
-        countOption("per-variable", *value, 1, NeighbourhoodPolicy::largestPerVariable);
-  if (auto value = parsed.last("max-distance")) {
-    options.maxDistance = companion::parseRealOption("max-distance", *value);
-    if (!(*options.maxDistance > 0) ||
-        !(*options.maxDistance <= std::numeric_limits<float>::max()))
-      throw UsageError("--max-distance " + *value + ": a distance is a positive number");
-  }
-  if (auto value = parsed.last("min-points"))
-    options.minPoints =
-        countOption("min-points", *value, 1, NeighbourhoodPolicy::largestPerVariable);
+  options.policy = check::parsePolicyOptions(parsed);
   if (auto value = parsed.last("at")) {
     if (value->empty()) throw UsageError("--at needs a table of points");
     options.at = *value;
@@ -386,13 +368,13 @@ EstimateOptions parseEstimate(std::span<const std::string> arguments) {
   if (options.xField && !options.at) throw UsageError("--x and --y need --at");
   if (options.at) {
     if (parsed.has("format") || !options.creationOptions.empty())
-      throw UsageError("--at writes a table, by the extension of -o: --format and --co are for "
-                       "the raster");
+      throw UsageError(
+          "--at writes a table, by the extension of -o: --format and --co are for "
+          "the raster");
     if (parsed.has("no-pictures"))
       throw UsageError("--at draws no pictures: --no-pictures is for the raster");
     if (options.output) tableFormatOf(*options.output);
   }
-  if (const auto problem = policyProblem(policyOf(options))) throw UsageError(*problem);
   return options;
 }
 

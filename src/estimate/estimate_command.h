@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "companion/command_frame.h"
+#include "grid/neighbourhood_policy.h"
 #include "mapping/raster_output.h"
 
 namespace cokmap::estimate {
@@ -32,15 +33,14 @@ struct EstimateOptions {
   // The raster (default cokmap.EXT, the driver's extension) or, with --at,
   // the table (.csv or .gpkg; default estimates.csv).
   std::optional<std::filesystem::path> output;
-  std::string format = "GTiff";            // a GDAL raster driver
-  std::optional<std::string> crs;          // anything GDAL/PROJ accepts
+  std::string format = "GTiff";              // a GDAL raster driver
+  std::optional<std::string> crs;            // anything GDAL/PROJ accepts
   std::vector<std::string> creationOptions;  // --co NAME=VALUE, to the driver
-  // The neighbourhood beyond the deck's rule.
-  std::optional<int32_t> perVariable;  // the N nearest points of each variable
-  std::optional<double> maxDistance;   // no point farther (the deck's anisotropic distance)
-  std::optional<int32_t> minPoints;    // fewer points of a variable: not estimable
-  std::optional<std::string> at;       // --at: the table of points
-  std::optional<std::string> xField;   // --x, --y: the points' coordinate fields
+  // The neighbourhood: the deck's rule unless --per-variable, --max-distance
+  // or --min-points say otherwise (check/policy_options.h).
+  NeighbourhoodPolicy policy;
+  std::optional<std::string> at;      // --at: the table of points
+  std::optional<std::string> xField;  // --x, --y: the points' coordinate fields
   std::optional<std::string> yField;
   bool pictures = true;
   bool check = true;   // run the check's analysis of the deck first (--no-check: false)

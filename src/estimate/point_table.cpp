@@ -35,7 +35,8 @@ class QuietErrors {
   QuietErrors& operator=(const QuietErrors&) = delete;
   static std::string last() {
     const char* message = CPLGetLastErrorMsg();
-    return message == nullptr || *message == '\0' ? std::string() : std::string(" (") + message + ")";
+    return message == nullptr || *message == '\0' ? std::string()
+                                                  : std::string(" (") + message + ")";
   }
 };
 
@@ -43,7 +44,8 @@ class QuietErrors {
 // precision range.
 double coordinate(const PointTable& table, size_t point, const char* axis, OGRFeature& feature,
                   int field) {
-  const std::string text = feature.IsFieldSetAndNotNull(field) ? feature.GetFieldAsString(field) : "";
+  const std::string text =
+      feature.IsFieldSetAndNotNull(field) ? feature.GetFieldAsString(field) : "";
   const OGRFieldType type = feature.GetFieldDefnRef(field)->GetType();
   std::optional<double> value;
   if (type == OFTReal || type == OFTInteger || type == OFTInteger64) {
@@ -70,7 +72,8 @@ int fieldIndex(OGRFeatureDefn& definition, const std::string& name, const std::s
 // A field named `name` in any case, or -1.
 int fieldNamed(OGRFeatureDefn& definition, std::string_view name) {
   for (int index = 0; index < definition.GetFieldCount(); ++index)
-    if (EQUAL(definition.GetFieldDefn(index)->GetNameRef(), std::string(name).c_str())) return index;
+    if (EQUAL(definition.GetFieldDefn(index)->GetNameRef(), std::string(name).c_str()))
+      return index;
   return -1;
 }
 
@@ -88,8 +91,10 @@ PointTable readPointTable(const std::string& path, const std::optional<std::stri
   const QuietErrors quiet;
   Dataset source(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
   if (!source) {
-    throw PointTableError("cannot open " + path + " as a table of points (CSV, GeoPackage, "
-                          "shapefile or another OGR source)" + QuietErrors::last());
+    throw PointTableError("cannot open " + path +
+                          " as a table of points (CSV, GeoPackage, "
+                          "shapefile or another OGR source)" +
+                          QuietErrors::last());
   }
   if (source->GetLayerCount() < 1) throw PointTableError(path + ": no layer of points");
   OGRLayer& layer = *source->GetLayer(0);
@@ -145,11 +150,12 @@ PointTable readPointTable(const std::string& path, const std::optional<std::stri
       const OGRPoint* at = geometry == nullptr ? nullptr : geometry->toPoint();
       if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPoint ||
           geometry->IsEmpty()) {
-        throw PointTableError(table.placeOf(point) + ": " +
-                              (geometry == nullptr ? std::string("no geometry")
-                                                   : std::string("a ") + geometry->getGeometryName() +
-                                                         ", not a point") +
-                              " (--x and --y name coordinate fields instead)");
+        throw PointTableError(
+            table.placeOf(point) + ": " +
+            (geometry == nullptr
+                 ? std::string("no geometry")
+                 : std::string("a ") + geometry->getGeometryName() + ", not a point") +
+            " (--x and --y name coordinate fields instead)");
       }
       x = at->getX();
       y = at->getY();

@@ -63,7 +63,8 @@ class TargetEstimator {
     const TargetEstimate& result = estimator_.result();
     uint8_t unsampled = 0;
     for (int32_t k = 1; k <= shape.nv; ++k)
-      if (!result.variables[k - 1].estimable) unsampled = static_cast<uint8_t>(unsampled | 1u << (k - 1));
+      if (!result.variables[k - 1].estimable)
+        unsampled = static_cast<uint8_t>(unsampled | 1u << (k - 1));
     if (const NodeEstimator* program = estimator_.programEstimator()) {
       // The program's node, as the program forms it: every variance for
       // VARI.DAT, also of a variable that has no estimate.
@@ -127,7 +128,7 @@ class GridJob {
     TargetEstimator estimator;
   };
   struct Output {
-    int64_t first = -1;  // the first target held
+    int64_t first = -1;         // the first target held
     std::vector<float> values;  // bands of each target, target after target
     std::vector<uint8_t> states;
     int64_t tooWideFields = 0;
@@ -250,8 +251,8 @@ GridCounts estimateGridRows(const NeighbourIndex& index, const mapping::DeckGrid
   // Whole rows a chunk, a few hundred nodes at least: a ring of them is
   // all that is held.
   const int64_t columns = std::max(grid.columnCount, 1);
-  const int64_t rows = std::clamp<int64_t>((nodesPerChunk + columns - 1) / columns, 1,
-                                           std::max(grid.rowCount, 1));
+  const int64_t rows =
+      std::clamp<int64_t>((nodesPerChunk + columns - 1) / columns, 1, std::max(grid.rowCount, 1));
   try {
     walkTargets(job, grid.nodeCount(), walkSettings(settings, rows * columns));
   } catch (const FloatingPointFault& fault) {

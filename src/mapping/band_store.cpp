@@ -150,12 +150,11 @@ void requireBandRoom(int32_t rows, int32_t columns, size_t bands, const fs::path
   std::error_code error;
   const fs::space_info space = fs::space(directory, error);
   if (!error && 2 * raster > double(space.available)) {
-    throw InputError("a grid of " + std::to_string(rows) + " x " + std::to_string(columns) +
-                     " nodes and " + std::to_string(bands) + " bands makes a raster of " +
-                     companion::formatByteSize(raster) +
-                     ", and as much again is held beside it while it is written; " +
-                     directory.string() + " has " +
-                     companion::formatByteSize(double(space.available)) + " free");
+    throw InputError(
+        "a grid of " + std::to_string(rows) + " x " + std::to_string(columns) + " nodes and " +
+        std::to_string(bands) + " bands makes a raster of " + companion::formatByteSize(raster) +
+        ", and as much again is held beside it while it is written; " + directory.string() +
+        " has " + companion::formatByteSize(double(space.available)) + " free");
   }
 }
 

@@ -328,7 +328,8 @@ void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
   {
     BlockDataset source(deck, blocks, all, descriptions, blockRows, target);
     const fs::path whole =
-        directory / (wholeFile.empty() ? fs::path(withExtension("cokmap", target.extension)) : wholeFile);
+        directory /
+        (wholeFile.empty() ? fs::path(withExtension("cokmap", target.extension)) : wholeFile);
     if (copyTo(*driver, source, whole, target, outputs, messages, showProgress,
                static_cast<int>(all.size()))) {
       for (const std::string& warning : messages.warnings())
@@ -340,7 +341,8 @@ void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
   const std::string multiBandFailure = messages.failures();
   messages.clear();
   if (target.driverName == "AAIGrid" && deck.incrementX != deck.incrementY) {
-    notes << command << ": note: the increments on X and Y differ (" +
+    notes << command
+          << ": note: the increments on X and Y differ (" +
                  companion::formatReal(deck.incrementX, 9) + " and " +
                  companion::formatReal(deck.incrementY, 9) +
                  "): an ESRI ASCII grid then gets 'dx' and 'dy' instead of 'cellsize', which most "

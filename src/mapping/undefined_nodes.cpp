@@ -21,7 +21,7 @@ uint8_t nodeState(const DeckGrid& deck, int64_t node) {
 uint8_t nodataKindOf(uint8_t state, int32_t variable) {
   if ((state & 1u) == 0) return nodataSkipped;
   return lacksVariable(static_cast<uint8_t>(state >> 1), variable) ? nodataUnsampled
-                                                                    : nodataTooWide;
+                                                                   : nodataTooWide;
 }
 
 uint8_t nodataKindOf(const DeckGrid& deck, int64_t node, int32_t variable) {

@@ -29,12 +29,12 @@ TEST(EstimateCommandLine, WrongOptionsAreUsageErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {{"--per-variable", "0"}, "--per-variable 0: a count from 1 to 256"},
-      {{"--per-variable", "257"}, "--per-variable 257: a count from 1 to 256"},
+      {{"--per-variable", "0"}, "invalid value '0' for --per-variable (1 to 256)"},
+      {{"--per-variable", "257"}, "invalid value '257' for --per-variable (1 to 256)"},
       {{"--per-variable", "ten"}, "--per-variable"},
-      {{"--max-distance", "-1"}, "--max-distance -1: a distance is a positive number"},
-      {{"--max-distance", "1e39"}, "--max-distance 1e39: a distance is a positive number"},
-      {{"--min-points", "0"}, "--min-points 0: a count from 1 to 256"},
+      {{"--max-distance", "-1"}, "invalid value '-1' for --max-distance (a positive distance)"},
+      {{"--max-distance", "1e39"}, "invalid value '1e39' for --max-distance (a positive distance)"},
+      {{"--min-points", "0"}, "invalid value '0' for --min-points (1 to 256)"},
       {{"--x", "east"}, "--x and --y go together"},
       {{"--x", "east", "--y", "north"}, "--x and --y need --at"},
       {{"--at", "points.csv", "-f", "GTiff"}, "--format and --co are for the raster"},
@@ -100,7 +100,8 @@ TEST(EstimateCommandLine, ExistingOutputsNeedForce) {
   forced.insert(forced.begin(), "--force");
   const testing::Outcome done = estimateCommand(forced);
   ASSERT_EQ(done.status, 0) << done.err;
-  EXPECT_TRUE(done.out.starts_with("out.tif: GTiff, 5 bands of 6 x 6 nodes; 36 estimated")) << done.out;
+  EXPECT_TRUE(done.out.starts_with("out.tif: GTiff, 5 bands of 6 x 6 nodes; 36 estimated"))
+      << done.out;
   EXPECT_NE(readFile(directory.path() / "total_variance.png"), "kept");
   EXPECT_EQ(mapping::testing::readRaster(raster).values.size(), 5u);
   // Only the outputs: no result file, no temporary left.
@@ -108,9 +109,9 @@ TEST(EstimateCommandLine, ExistingOutputsNeedForce) {
   for (const auto& entry : fs::directory_iterator(directory.path()))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"estimate_1.png", "estimate_2.png", "out.tif",
-                                              "total_variance.png", "variance_1.png",
-                                              "variance_2.png"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"estimate_1.png", "estimate_2.png", "out.tif",
+                                      "total_variance.png", "variance_1.png", "variance_2.png"}));
 }
 
 // Every policy gives the same raster on one thread and on many, and the
@@ -118,7 +119,10 @@ TEST(EstimateCommandLine, ExistingOutputsNeedForce) {
 // sample of the sparse variable.
 TEST(EstimateCommandLine, PoliciesGiveTheSameBytesOnAnyNumberOfThreads) {
   const std::vector<std::vector<std::string>> policies{
-      {}, {"--per-variable", "4"}, {"--max-distance", "300"}, {"--min-points", "2"},
+      {},
+      {"--per-variable", "4"},
+      {"--max-distance", "300"},
+      {"--min-points", "2"},
       {"--per-variable", "3", "--max-distance", "400", "--min-points", "2"}};
   std::vector<size_t> nodata;
   for (const auto& policy : policies) {
@@ -132,6 +136,12 @@ TEST(EstimateCommandLine, PoliciesGiveTheSameBytesOnAnyNumberOfThreads) {
                        {"--no-check", "-q", "--no-pictures", "-o", raster.string(), heterotopic});
       const testing::Outcome outcome = estimateCommand(arguments, threads);
       ASSERT_EQ(outcome.status, 0) << outcome.err;
+      // The summary names the neighbourhood when it is not the deck's.
+      std::string spelled;
+      for (const std::string& word : policy) spelled += (spelled.empty() ? "" : " ") + word;
+      EXPECT_EQ(outcome.out.find("; neighbourhood") != std::string::npos, !policy.empty());
+      if (!policy.empty())
+        EXPECT_TRUE(outcome.out.ends_with("; neighbourhood " + spelled + "\n")) << outcome.out;
       const mapping::testing::Raster read = mapping::testing::readRaster(raster);
       std::string all;
       for (const auto& band : read.values)

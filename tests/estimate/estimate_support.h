@@ -55,6 +55,8 @@ inline EstimateOptions quietOptions(const fs::path& deck, const fs::path& output
   return options;
 }
 
-inline fs::path testDeck(const std::string& relative) { return fs::path(COKMAP_TEST_DATA) / relative; }
+inline fs::path testDeck(const std::string& relative) {
+  return fs::path(COKMAP_TEST_DATA) / relative;
+}
 
 }  // namespace cokmap::estimate::testing

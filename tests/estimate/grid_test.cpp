@@ -135,8 +135,7 @@ TEST_P(EveryDeck, EstimatesAsTheRunPrintsThemAndAsTheMapMapsThem) {
     if (program.error.find("floating-point error") != std::string::npos && !noRaster) {
       std::string report = program.error;
       std::erase(report, '\r');
-      EXPECT_NE(estimated.err.find(report.substr(report.find("run-time error"))),
-                std::string::npos)
+      EXPECT_NE(estimated.err.find(report.substr(report.find("run-time error"))), std::string::npos)
           << estimated.err << "\nthe program:\n"
           << program.error;
     }
@@ -146,10 +145,15 @@ TEST_P(EveryDeck, EstimatesAsTheRunPrintsThemAndAsTheMapMapsThem) {
 
   // cokmap-map of the run: from its result files, or its console report.
   cokmap::testing::writeFile(run.path() / "report.txt", program.output);
-  std::vector<std::string> arguments{"--no-check", "--no-pictures", "-q", "-o",
-                                     out.path().string(), (run.path() / "deck.dat").string(),
+  std::vector<std::string> arguments{"--no-check",
+                                     "--no-pictures",
+                                     "-q",
+                                     "-o",
+                                     out.path().string(),
+                                     (run.path() / "deck.dat").string(),
                                      run.path().string()};
-  if (!extent.resultFiles) arguments.insert(arguments.begin(), "--report=" + (run.path() / "report.txt").string());
+  if (!extent.resultFiles)
+    arguments.insert(arguments.begin(), "--report=" + (run.path() / "report.txt").string());
   const mapping::testing::CommandResult mapped = mapping::testing::runMap(arguments);
   ASSERT_EQ(mapped.status, 0) << mapped.err;
 
@@ -182,8 +186,7 @@ TEST_P(EveryDeck, EstimatesAsTheRunPrintsThemAndAsTheMapMapsThem) {
       if (value == ours.nodata[band]) continue;
       ++compared;
       EXPECT_EQ(fixedField(value, printed.width(), 3), node.fields[band])
-          << "node " << node.row << ", " << node.column << ", band "
-          << map.descriptions[band];
+          << "node " << node.row << ", " << node.column << ", band " << map.descriptions[band];
     }
   }
   EXPECT_GT(compared, 0u);

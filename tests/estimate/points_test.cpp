@@ -64,7 +64,8 @@ mapping::testing::Raster gridRaster(const ScratchDirectory& directory, const fs:
 
 // The value of band `band` at node (row, column), NaN for nodata.
 float nodeValue(const mapping::testing::Raster& raster, size_t band, int row, int column) {
-  const float value = raster.values[band][static_cast<size_t>((row - 1) * raster.columns + column - 1)];
+  const float value =
+      raster.values[band][static_cast<size_t>((row - 1) * raster.columns + column - 1)];
   return value == raster.nodata[band] ? std::nanf("") : value;
 }
 
@@ -94,7 +95,8 @@ TEST(EstimateAtPoints, CsvKeepsTheFieldsAndGivesTheNodesValuesBitForBit) {
   options.at = (directory.path() / "points.csv").string();
   const testing::Outcome outcome = estimateWith(options);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, "out.csv: 4 points of " + *options.at + ", 3 estimated, 1 not estimable (empty)");
+  EXPECT_EQ(outcome.out,
+            "out.csv: 4 points of " + *options.at + ", 3 estimated, 1 not estimable (empty)");
 
   const std::vector<std::string> lines = mapping::testing::lines(directory.path() / "out.csv");
   ASSERT_EQ(lines.size(), 5u);
@@ -132,7 +134,7 @@ TEST(EstimateAtPoints, UnsampledVariableIsEmptyUnderTheDecksRuleAndEstimatedPerV
     options.xField = "east";
     options.yField = "north";
     options.force = true;
-    if (perVariable) options.perVariable = 4;
+    if (perVariable) options.policy = NeighbourhoodPolicy::perVariablePoints(4);
     ASSERT_EQ(estimateWith(options).status, 0);
     const std::vector<std::string> fields =
         split(mapping::testing::lines(directory.path() / "out.csv").at(1));
@@ -151,7 +153,7 @@ using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
 // Two points with an integer field: at node (2, 2) and beyond reach.
 void writePoints(const fs::path& file, const char* driver) {
   Dataset out(GetGDALDriverManager()->GetDriverByName(driver)->Create(file.c_str(), 0, 0, 0,
-                                                                       GDT_Unknown, nullptr));
+                                                                      GDT_Unknown, nullptr));
   ASSERT_TRUE(out);
   OGRLayer* layer = out->CreateLayer("stations", nullptr, wkbPoint, nullptr);
   OGRFieldDefn id("id", OFTInteger);

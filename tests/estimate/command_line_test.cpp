@@ -139,9 +139,9 @@ TEST(EstimateCommandLine, PoliciesGiveTheSameBytesOnAnyNumberOfThreads) {
       // The summary names the neighbourhood when it is not the deck's.
       std::string spelled;
       for (const std::string& word : policy) spelled += (spelled.empty() ? "" : " ") + word;
+      const std::string clause = policy.empty() ? "" : "; neighbourhood " + spelled;
       EXPECT_EQ(outcome.out.find("; neighbourhood") != std::string::npos, !policy.empty());
-      if (!policy.empty())
-        EXPECT_TRUE(outcome.out.ends_with("; neighbourhood " + spelled + "\n")) << outcome.out;
+      EXPECT_TRUE(outcome.out.ends_with(clause + "\n")) << outcome.out;
       const mapping::testing::Raster read = mapping::testing::readRaster(raster);
       std::string all;
       for (const auto& band : read.values)

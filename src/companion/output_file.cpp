@@ -25,12 +25,16 @@ fs::path temporaryName(const fs::path& target, std::mt19937_64& random) {
 
 }  // namespace
 
+void requireNewOutput(const fs::path& target, bool force) {
+  std::error_code error;
+  if (!force && fs::exists(fs::symlink_status(target, error))) {
+    throw OutputFileError(quoted(target) + " exists (use --force to overwrite it)");
+  }
+}
+
 AtomicOutputFile::AtomicOutputFile(fs::path target, bool force)
     : target_(std::move(target)), force_(force) {
-  std::error_code error;
-  if (!force_ && fs::exists(fs::symlink_status(target_, error))) {
-    throw OutputFileError(quoted(target_) + " exists (use --force to overwrite it)");
-  }
+  requireNewOutput(target_, force_);
   std::random_device device;
   std::mt19937_64 random((static_cast<uint64_t>(device()) << 32) ^ device());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -55,10 +59,11 @@ AtomicOutputFile AtomicOutputFile::adopt(fs::path written, fs::path target, bool
   file.target_ = std::move(target);
   file.temporary_ = std::move(written);
   file.force_ = force;
-  std::error_code error;
-  if (!force && fs::exists(fs::symlink_status(file.target_, error))) {
+  try {
+    requireNewOutput(file.target_, force);
+  } catch (const OutputFileError&) {
     file.discard();
-    throw OutputFileError(quoted(file.target_) + " exists (use --force to overwrite it)");
+    throw;
   }
   return file;
 }

@@ -31,6 +31,10 @@ class OutputFileError : public CommandError {
   explicit OutputFileError(const std::string& message) : CommandError(message, exitUsage) {}
 };
 
+// Throws OutputFileError when `target` exists and `force` is false: a job
+// that writes its outputs late (after a long computation) asks first.
+void requireNewOutput(const std::filesystem::path& target, bool force);
+
 class AtomicOutputFile {
  public:
   // Throws OutputFileError if the target exists and `force` is false, or if

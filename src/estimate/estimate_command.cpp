@@ -106,15 +106,6 @@ std::vector<std::string> deckNames(const std::string& path) {
   }
 }
 
-// An output that exists is refused before the work is done (the group
-// claims it again when it is written).
-void requireNew(const fs::path& file, bool force) {
-  std::error_code error;
-  if (!force && fs::exists(file, error)) {
-    throw companion::OutputFileError(file.string() + " exists (--force overwrites it)");
-  }
-}
-
 std::string plural(int64_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -209,12 +200,13 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
 
   const std::vector<std::string> descriptions =
       mapping::resultBandDescriptions(grid, grid.resultFiles);
-  requireNew(raster, options.force);
+  companion::requireNewOutput(raster, options.force);
   if (options.pictures)
     for (size_t band = 0; band < descriptions.size(); ++band)
-      requireNew(directory / (mapping::bandFileStem(grid.variableCount, descriptions.size(), band) +
-                              ".png"),
-                 options.force);
+      companion::requireNewOutput(
+          directory /
+              (mapping::bandFileStem(grid.variableCount, descriptions.size(), band) + ".png"),
+          options.force);
 
   mapping::requireBandRoom(grid.rowCount, grid.columnCount, descriptions.size(), directory);
   mapping::BandSpill blocks(directory, grid, descriptions.size(),
@@ -273,7 +265,7 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
 
 EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& notes) {
   const fs::path output = options.output.value_or("estimates.csv");
-  requireNew(output, options.force);
+  companion::requireNewOutput(output, options.force);
   std::optional<std::string> crsWkt;
   if (options.crs) crsWkt = mapping::resolveRasterTarget("GTiff", options.crs, {}).crsWkt;
   if (options.check) {

@@ -86,7 +86,7 @@ TEST(EstimateCommandLine, ExistingOutputsNeedForce) {
   const std::vector<std::string> arguments{"--no-check", "-q", "-o", raster.string(), heterotopic};
   const testing::Outcome refused = estimateCommand(arguments);
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find("out.tif exists (--force overwrites it)"), std::string::npos)
+  EXPECT_NE(refused.err.find("out.tif' exists (use --force to overwrite it)"), std::string::npos)
       << refused.err;
   EXPECT_EQ(readFile(raster), "kept");
   EXPECT_FALSE(fs::exists(directory.path() / "estimate_1.png"));

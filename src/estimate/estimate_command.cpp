@@ -395,8 +395,8 @@ EstimateSummary runEstimate(const EstimateOptions& options, std::ostream& notes)
   return options.at ? estimateAtPoints(options, notes) : estimateGrid(options, notes);
 }
 
-int estimateMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
-                 int32_t threads) {
+int estimateMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
+                 std::ostream& err) {
   return companion::runInFrame(
       command, arguments, parseEstimate, estimateHelp,
       [&](EstimateOptions options) {

@@ -72,8 +72,8 @@ struct EstimateSummary {
 EstimateSummary runEstimate(const EstimateOptions& options, std::ostream& notes);
 
 // The command: 0 done, 1 the check's errors, a fault or a failed write, 2
-// a usage or input error.
-int estimateMain(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
-                 int32_t threads = 1);
+// a usage or input error. The estimation runs on `threads` threads.
+int estimateMain(std::span<const std::string> arguments, int32_t threads, std::ostream& out,
+                 std::ostream& err);
 
 }  // namespace cokmap::estimate

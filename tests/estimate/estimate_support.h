@@ -39,7 +39,7 @@ inline Outcome estimateWith(const EstimateOptions& options) {
 inline Outcome estimateCommand(const std::vector<std::string>& arguments, int32_t threads = 1) {
   std::ostringstream out, err;
   Outcome outcome;
-  outcome.status = estimateMain(arguments, out, err, threads);
+  outcome.status = estimateMain(arguments, threads, out, err);
   outcome.out = out.str();
   outcome.err = err.str();
   return outcome;

@@ -16,7 +16,7 @@
 #include "core/run_error.h"
 #include "estimate/node_bands.h"
 #include "estimate/point_table.h"
-#include "estimate/target_walk.h"
+#include "estimate/target_estimates.h"
 #include "grid/neighbourhood_policy.h"
 #include "input/deck_file.h"
 #include "input/variable_names.h"

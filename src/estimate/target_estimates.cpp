@@ -1,4 +1,4 @@
-#include "estimate/target_walk.h"
+#include "estimate/target_estimates.h"
 
 #include <algorithm>
 #include <cmath>

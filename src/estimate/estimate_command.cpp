@@ -39,8 +39,7 @@ constexpr std::string_view command = "cokmap-estimate";
 
 const OptionDefinition optionDefinitions[] = {
     {"output", 'o', true, "FILE",
-     "the raster (default cokmap.tif), or with --at the table (.csv or .gpkg; default "
-     "estimates.csv)"},
+     "the raster (default cokmap.tif); with --at the table (.csv, .gpkg)"},
     {"format", 'f', true, "NAME", "GDAL raster driver of the raster (default: GTiff)"},
     {"crs", '\0', true, "TEXT", "CRS of the coordinates: EPSG:28992, WKT or PROJ string"},
     {"co", '\0', true, "NAME=VALUE", "creation option for the driver (repeatable)"},

@@ -21,6 +21,7 @@
 #include "input/deck_file.h"
 #include "input/variable_names.h"
 #include "mapping/band_store.h"
+#include "mapping/crs_checks.h"
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
 #include "mapping/result_files.h"
@@ -168,8 +169,11 @@ std::string neighbourhoodClause(const EstimateOptions& options) {
 }
 
 EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes) {
+  // --crs, else the one the deck records.
+  const std::optional<std::string> crs =
+      mapping::crsToWrite(options.crs, options.deck, notes, command);
   const mapping::RasterTarget target =
-      mapping::resolveRasterTarget(options.format, options.crs, options.creationOptions);
+      mapping::resolveRasterTarget(options.format, crs, options.creationOptions);
   const fs::path raster =
       options.output.value_or(target.extension.empty() ? "cokmap" : "cokmap." + target.extension);
   const fs::path directory = raster.has_parent_path() ? raster.parent_path() : fs::path(".");
@@ -196,6 +200,9 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
   }
   grid.names = deckNames(options.deck);
   grid.points = mapping::mapPoints(prepared.deck, *prepared.model);
+  if (crs)
+    for (const std::string& warning : mapping::crsWarnings(*crs, mapping::dataExtent(grid)))
+      notes << command << ": warning: " << warning << "\n";
 
   const std::vector<std::string> descriptions =
       mapping::resultBandDescriptions(grid, grid.resultFiles);
@@ -266,7 +273,8 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
   const fs::path output = options.output.value_or("estimates.csv");
   companion::requireNewOutput(output, options.force);
   std::optional<std::string> crsWkt;
-  if (options.crs) crsWkt = mapping::resolveRasterTarget("GTiff", options.crs, {}).crsWkt;
+  if (const auto crs = mapping::crsToWrite(options.crs, options.deck, notes, command))
+    crsWkt = mapping::resolveRasterTarget("GTiff", crs, {}).crsWkt;
   if (options.check) {
     check::requireSoundDeck(options.deck, "nothing written (--no-check estimates it anyway)");
   } else {

@@ -114,11 +114,12 @@ std::vector<std::string> crsWarnings(const std::string& text, const DataExtent& 
 }
 
 std::optional<std::string> crsToWrite(const std::optional<std::string>& given,
-                                      const std::string& deckPath, std::ostream& notes) {
+                                      const std::string& deckPath, std::ostream& notes,
+                                      std::string_view command) {
   if (given) return given;
   const std::string recorded = readDeckCrs(deckPath);
   if (recorded.empty()) return std::nullopt;
-  notes << "cokmap-map: the CRS " << recorded << " from the comments of " << deckPath << "\n";
+  notes << command << ": the CRS " << recorded << " from the comments of " << deckPath << "\n";
   return recorded;
 }
 

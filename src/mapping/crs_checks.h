@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mapping/deck_grid.h"
@@ -25,8 +26,10 @@ DataExtent dataExtent(const DeckGrid& deck);
 std::vector<std::string> crsWarnings(const std::string& crs, const DataExtent& extent);
 
 // The CRS to write: --crs when given, else the one the deck's comments
-// name (input/deck_crs.h), said on `notes`; nothing when neither is.
+// name (input/deck_crs.h), said on `notes` after the name of `command`;
+// nothing when neither is.
 std::optional<std::string> crsToWrite(const std::optional<std::string>& given,
-                                      const std::string& deckPath, std::ostream& notes);
+                                      const std::string& deckPath, std::ostream& notes,
+                                      std::string_view command = "cokmap-map");
 
 }  // namespace cokmap::mapping

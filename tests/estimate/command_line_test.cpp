@@ -159,5 +159,36 @@ TEST(EstimateCommandLine, PoliciesGiveTheSameBytesOnAnyNumberOfThreads) {
   EXPECT_EQ(nodata[1], 0u);   // four points of each variable
 }
 
+// The CRS the deck's comment names is the raster's and the points' table's
+// when --crs gives none, said on the standard error; --crs wins over it.
+TEST(EstimateCommandLine, TheDecksCrsUnlessCrsIsGiven) {
+  ScratchDirectory directory;
+  std::string deck = readFile(heterotopic);
+  const size_t second = deck.find('\n') + 1;
+  deck.insert(deck.find('\n', second), "   grid; coordinate reference system EPSG:2056");
+  const fs::path named = directory.path() / "named.dat";
+  writeFile(named, deck);
+  writeFile(directory.path() / "points.csv", "x,y\n150,450\n");
+  const fs::path raster = directory.path() / "out.tif";
+  const testing::Outcome recorded =
+      estimateCommand({"--no-check", "-q", "--no-pictures", "-o", raster.string(), named.string()});
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_NE(recorded.err.find("cokmap-estimate: the CRS EPSG:2056 from the comments of"),
+            std::string::npos)
+      << recorded.err;
+  EXPECT_TRUE(mapping::testing::sameCrs(mapping::testing::readRaster(raster), "EPSG:2056"));
+  const testing::Outcome given =
+      estimateCommand({"--no-check", "-q", "--no-pictures", "--force", "--crs", "EPSG:21781", "-o",
+                       raster.string(), named.string()});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_TRUE(mapping::testing::sameCrs(mapping::testing::readRaster(raster), "EPSG:21781"));
+  const fs::path table = directory.path() / "out.gpkg";
+  ASSERT_EQ(estimateCommand({"--no-check", "-q", "--at", (directory.path() / "points.csv").string(),
+                             "-o", table.string(), named.string()})
+                .status,
+            0);
+  EXPECT_NE(readFile(table).find("2056"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cokmap::estimate

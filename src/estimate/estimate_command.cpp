@@ -25,6 +25,7 @@
 #include "mapping/deck_grid.h"
 #include "mapping/map_pictures.h"
 #include "mapping/result_files.h"
+#include "mapping/rounded_variances.h"
 #include "mapping/undefined_nodes.h"
 #include "model/derived_model.h"
 
@@ -110,20 +111,29 @@ std::string plural(int64_t count, const std::string& one, const std::string& man
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The rows to the raster's blocks and to the pictures.
-class RowsOut : public GridRowSink {
+// The rows to the raster's blocks and to the pictures, a variance below
+// zero only by rounding written as 0 there, as the map writes it.
+class RowsOut : public GridRowSink, private mapping::BandRowSink {
  public:
-  RowsOut(mapping::BandSpill& blocks, mapping::PictureSamples* samples)
-      : blocks_(blocks), samples_(samples) {}
+  RowsOut(const InputDeck& deck, int32_t columns, bool variableBands, mapping::BandSpill& blocks,
+          mapping::PictureSamples* samples)
+      : rounded_(deck, columns, variableBands, *this), blocks_(blocks), samples_(samples) {}
   void takeRow(int32_t row, std::span<const float> values,
                std::span<const uint8_t> states) override {
-    blocks_.takeRow(row, values);
-    if (samples_ != nullptr) samples_->takeRow(row, values, states);
+    states_ = states;
+    rounded_.takeRow(row, values);
   }
 
  private:
+  void takeRow(int32_t row, std::span<const float> values) override {
+    blocks_.takeRow(row, values);
+    if (samples_ != nullptr) samples_->takeRow(row, values, states_);
+  }
+
+  mapping::RoundedVariances rounded_;
   mapping::BandSpill& blocks_;
   mapping::PictureSamples* samples_;
+  std::span<const uint8_t> states_;
 };
 
 WalkSettings walkSettings(const EstimateOptions& options, companion::ProgressLine& progress) {
@@ -220,7 +230,8 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
                                                   grid.columnCount, grid.rowCount));
   std::optional<mapping::PictureSamples> samples;
   if (options.pictures) samples.emplace(grid, descriptions);
-  RowsOut rows(blocks, samples ? &*samples : nullptr);
+  RowsOut rows(prepared.deck, grid.columnCount, grid.resultFiles, blocks,
+               samples ? &*samples : nullptr);
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   GridCounts counts;
   try {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -185,6 +186,12 @@ TEST_P(EveryDeck, EstimatesAsTheRunPrintsThemAndAsTheMapMapsThem) {
       const float value = ours.values[band][cell];
       if (value == ours.nodata[band]) continue;
       ++compared;
+      // A variance below zero only by rounding is 0 in the raster, as the
+      // map writes it; the program may have printed it a few thousandths
+      // under 0 where the sill is large.
+      if (value == 0.0f && std::strtod(node.fields[band].c_str(), nullptr) <= 0.0 &&
+          std::strtod(node.fields[band].c_str(), nullptr) > -0.01)
+        continue;
       EXPECT_EQ(fixedField(value, printed.width(), 3), node.fields[band])
           << "node " << node.row << ", " << node.column << ", band " << map.descriptions[band];
     }

@@ -12,6 +12,7 @@
 #include "companion/output_file.h"
 #include "companion/pending_outputs.h"
 #include "companion/progress.h"
+#include "companion/rounded_variance.h"
 #include "core/fault_trap.h"
 #include "core/run_error.h"
 #include "estimate/node_bands.h"
@@ -312,14 +313,18 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
   const size_t width = bandCountOf(nv, true);
   std::vector<float> values(table.x.size() * columns.size());
   int64_t estimated = 0;
+  // A variance below zero only by rounding is written as 0.
+  double totalSill = 0;
+  for (int32_t k = 1; k <= nv; ++k) totalSill += prepared.deck.variogram(k).sill;
   for (size_t point = 0; point < table.x.size(); ++point) {
     const float* own = bands.data() + point * width;
     float* out = values.data() + point * columns.size();
     for (int32_t k = 0; k < nv; ++k) {
       out[2 * k] = own[k];
-      out[2 * k + 1] = own[nv + k];
+      out[2 * k + 1] =
+          companion::clampRoundedVariance(own[nv + k], prepared.deck.variogram(k + 1).sill);
     }
-    out[2 * nv] = own[2 * nv];
+    out[2 * nv] = companion::clampRoundedVariance(own[2 * nv], totalSill);
     estimated += std::any_of(own, own + width, [](float v) { return std::isfinite(v); });
   }
   progress.finish();

@@ -112,6 +112,36 @@ TEST(EstimateAtPoints, CsvKeepsTheFieldsAndGivesTheNodesValuesBitForBit) {
   EXPECT_EQ(lines[4], "far,90000,90000,beyond reach,,,,,");
 }
 
+// The shipped examples, beside the test data.
+fs::path examples() { return fs::path(COKMAP_TEST_DATA).parent_path().parent_path() / "examples"; }
+
+// At the samples themselves the variances are 0 up to rounding, which
+// leaves some a few 1e-7 below it: written as 0, so that their roots are
+// standard deviations.
+TEST(EstimateAtPoints, AVarianceBelowZeroOnlyByRoundingIsWrittenAsZero) {
+  ScratchDirectory directory;
+  const fs::path deck = examples() / "meuse.dat";
+  EstimateOptions options = quietOptions(deck, directory.path() / "out.csv");
+  options.at = (examples() / "meuse.csv").string();
+  options.check = false;
+  const testing::Outcome outcome = estimateWith(options);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = mapping::testing::lines(directory.path() / "out.csv");
+  ASSERT_GT(lines.size(), 100u);
+  const std::vector<std::string> heading = split(lines[0]);
+  int64_t zeros = 0;
+  for (size_t line = 1; line < lines.size(); ++line) {
+    const std::vector<std::string> fields = split(lines[line]);
+    for (size_t f = 0; f < heading.size(); ++f) {
+      if (!heading[f].ends_with("variance") || fields[f].empty()) continue;
+      const double variance = std::stod(fields[f]);
+      EXPECT_GE(variance, 0.0) << heading[f] << " of line " << line + 1;
+      zeros += variance == 0.0;
+    }
+  }
+  EXPECT_GT(zeros, 0);
+}
+
 TEST(EstimateAtPoints, UnsampledVariableIsEmptyUnderTheDecksRuleAndEstimatedPerVariable) {
   ScratchDirectory directory;
   const mapping::testing::Raster deckRule = gridRaster(directory, heterotopic);

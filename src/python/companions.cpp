@@ -353,8 +353,7 @@ void bindCompanions(py::module_& m) {
   m.def("cross_validate", &crossValidate, py::arg("tables"), py::arg("keep_others"),
         py::arg("threads") = py::none(), py::arg("per_variable") = py::none(),
         py::arg("max_distance") = py::none(), py::arg("min_points") = py::none(),
-        py::arg("progress") = py::none(),
-        "The columns of cokmap-cv's table and its summary.");
+        py::arg("progress") = py::none(), "The columns of cokmap-cv's table and its summary.");
   m.def("make_deck", &makeDeck, py::arg("options"), "The deck maker's plan of a sample source.");
   m.def("grid_over", &gridOver, py::arg("extent"), py::arg("cell"),
         "The deck maker's grid record of cells over an extent.");

@@ -13,6 +13,7 @@
 
 #include "companion/number_format.h"
 #include "deckmaker/deck_error.h"
+#include "deckmaker/field_expression.h"
 #include "input/variable_names.h"
 
 namespace cokmap::deckmaker {
@@ -209,15 +210,16 @@ std::string engineMessage() {
 // `expression` at every sample, in the SQLite dialect on the numeric
 // columns; NaN where it gives no value at a sample that misses a field.
 std::vector<double> evaluate(const FieldColumns& columns, const std::string& expression,
-                             const std::vector<std::string>& wheres, const std::string& source) {
+                             const std::vector<std::string>& wheres, const std::string& source,
+                             const StopRequest* stopRequest) {
   std::vector<bool> incomplete;
   const Dataset table = columns.table(incomplete);
-  // The type of each value comes with it; the rows with a value first, so
-  // that the result's column is typed by one of them.
+  // The type of each value comes with it, and the value is never null, so
+  // that the result's column is typed real by its first row; the rows come
+  // one at a time, a stop request honoured between them.
   const std::string sql = "SELECT rowid AS cokmap_row, typeof((" + expression +
-                          ")) AS cokmap_type, (" + expression +
-                          ") + 0.0 AS cokmap_value FROM samples "
-                          "ORDER BY cokmap_value IS NULL, rowid";
+                          ")) AS cokmap_type, ifnull((" + expression +
+                          ") + 0.0, 0.0) AS cokmap_value FROM samples";
   CPLErrorReset();
   OGRLayerH result = GDALDatasetExecuteSQL(table.get(), sql.c_str(), nullptr, "SQLITE");
   if (result == nullptr) {
@@ -241,6 +243,7 @@ std::vector<double> evaluate(const FieldColumns& columns, const std::string& exp
   std::vector<double> values(wheres.size(), std::numeric_limits<double>::quiet_NaN());
   for (Feature feature(OGR_L_GetNextFeature(result)); feature;
        feature.reset(OGR_L_GetNextFeature(result))) {
+    throwIfStopRequested(stopRequest);
     const auto row = static_cast<std::size_t>(OGR_F_GetFieldAsInteger64(feature.get(), 0));
     if (row >= values.size()) continue;
     const std::string type = OGR_F_GetFieldAsString(feature.get(), 1);
@@ -328,7 +331,7 @@ std::vector<VariableRequest> parseVariableList(const std::string& text) {
   return requests;
 }
 
-SampleTable readSamples(const SampleSource& source) {
+SampleTable readSamples(const SampleSource& source, const StopRequest* stopRequest) {
   QuietErrors quiet;
   GDALAllRegister();
   const Dataset dataset = openVectorSource(source.path);
@@ -355,6 +358,8 @@ SampleTable readSamples(const SampleSource& source) {
   bool expressions = false;
   for (const auto& request : source.variables) {
     indices.push_back(OGR_FD_GetFieldIndex(definition, request.expression.c_str()));
+    // What the engine will run is checked before any sample is read.
+    if (indices.back() < 0) checkFieldExpression(request.expression);
     expressions = expressions || indices.back() < 0;
     table.names.push_back(request.name());
   }
@@ -364,6 +369,7 @@ SampleTable readSamples(const SampleSource& source) {
   OGR_L_ResetReading(layer);
   for (Feature feature(OGR_L_GetNextFeature(layer)); feature;
        feature.reset(OGR_L_GetNextFeature(layer))) {
+    throwIfStopRequested(stopRequest);
     const GIntBig fid = OGR_F_GetFID(feature.get());
     // A CSV's feature number is its data row; the header is line 1.
     const std::string where =
@@ -393,7 +399,7 @@ SampleTable readSamples(const SampleSource& source) {
   for (std::size_t k = 0; k < indices.size(); ++k) {
     if (indices[k] >= 0) continue;
     const std::vector<double> values =
-        evaluate(columns, source.variables[k].expression, wheres, source.path);
+        evaluate(columns, source.variables[k].expression, wheres, source.path, stopRequest);
     for (std::size_t i = 0; i < values.size(); ++i) table.samples[i].values[k] = values[i];
   }
   return table;

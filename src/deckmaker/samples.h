@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/run_interrupted.h"
+
 namespace cokmap::deckmaker {
 
 inline constexpr int maxDeckVariables = 5;
 
 // One requested variable: a field of the source taken as it is, or an
-// expression of its fields ("log(zinc)", "V/1000", "sqrt(A)", "A+1")
-// evaluated by OGR's SQL engine in its SQLite dialect, every numeric field a
-// real (so V/1000 does not divide integers). The text is the variable's
-// name.
+// expression of its fields ("log(zinc)", "V/1000", "sqrt(A)", "A+1") in the
+// arithmetic of field_expression.h, evaluated by OGR's SQL engine in its
+// SQLite dialect, every numeric field a real (so V/1000 does not divide
+// integers). The text is the variable's name.
 struct VariableRequest {
   std::string expression;
   std::string name() const { return expression; }
@@ -57,8 +59,12 @@ struct SampleTable {
 // engine refuses (its own message), one that gives text, or one that gives
 // no value (log of 0, sqrt of a negative, a division by zero) at a sample
 // that has a value in every numeric field. Where a sample misses a field
-// the expression gives no value, and the value is missing.
-SampleTable readSamples(const SampleSource& source);
+// the expression gives no value, and the value is missing. An expression
+// outside the arithmetic of field_expression.h is refused (DeckError)
+// before any sample is read. A stop request is honoured between samples
+// (RunInterrupted), while they are read and while an expression is
+// evaluated.
+SampleTable readSamples(const SampleSource& source, const StopRequest* stopRequest = nullptr);
 
 // The CRS --crs names, as the deck records it: its authority code when
 // GDAL identifies one (EPSG:21781), else the text on one line. Throws

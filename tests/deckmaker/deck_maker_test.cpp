@@ -481,14 +481,16 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        good,
        "lead,foo(zinc)",
        {},
-       "--vars: foo(zinc): no such function: foo"},
+       "--vars: foo(zinc): \"foo\" (character 1) is not a function an expression may call"},
       {"an expression that is not one", good, "zinc/", {}, "--vars: zinc/: "},
       {"an expression of a field of text",
        "east,north,lead,zinc,label\n1,1,2,5,a\n3,7,3,8,b\n5,2,4,6,c\n",
        "lead,zinc+label",
        {},
        "--vars: zinc+label: field label holds text that is not a number ("},
-      {"an expression that gives text", good, "lead,'x'", {}, "row 1 (line 2): 'x' gives text"},
+      // A quoted name that is no field's is text to the engine.
+      {"an expression that gives text", good, "lead,\"nothing\"", {},
+       "row 1 (line 2): \"nothing\" gives text"},
       {"cell not positive", good, "lead",
        [](DeckOptions& o) {
          o.cell = std::array<double, 2>{0, 5};

@@ -78,6 +78,17 @@ AnisotropyRequest parseAnisotropy(const std::string& text) {
   if (!(ratio > 0))
     throw DeckError("--anisotropy " + text + ": the ratio must be positive (got " + number(ratio) +
                     ")");
+  // The deck holds both in single precision: a value beyond its range
+  // would be written as an infinity, a ratio below it as 0.
+  constexpr double largest = std::numeric_limits<float>::max();
+  constexpr double least = std::numeric_limits<float>::min();
+  if (!(std::fabs(angle) <= largest))
+    throw DeckError("--anisotropy " + text + ": the angle " + number(angle) +
+                    " is beyond the deck's single precision (at most " + number(largest) + ")");
+  if (!(ratio <= largest) || ratio < least)
+    throw DeckError("--anisotropy " + text + ": the ratio " + number(ratio) +
+                    " is beyond the deck's single precision (" + number(least) + " to " +
+                    number(largest) + ")");
   request.mode = AnisotropyRequest::Mode::Fixed;
   request.fixed = {angle, ratio};
   return request;

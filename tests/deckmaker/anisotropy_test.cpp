@@ -104,6 +104,12 @@ TEST(DirectionalOptions, BadValuesAreUsageErrors) {
       {{"--anisotropy", "30,-2"}, "must be positive"},
       {{"--anisotropy", "30"}, "not auto, none or ANGLE,RATIO"},
       {{"--anisotropy", "fit"}, "not auto, none or ANGLE,RATIO"},
+      // Finite in double, beyond the deck's single precision.
+      {{"--anisotropy", "1e308,1"}, "the angle 1e+308 is beyond the deck's single precision"},
+      {{"--anisotropy", "-4e38,1"}, "the angle -4e+38 is beyond"},
+      {{"--anisotropy", "0,1e300"}, "the ratio 1e+300 is beyond the deck's single precision"},
+      {{"--anisotropy", "0,1e-300"}, "the ratio 1e-300 is beyond the deck's single precision"},
+      {{"--anisotropy", "0,1e-40"}, "the ratio 1e-40 is beyond"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"--vars", "a"};

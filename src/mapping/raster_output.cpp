@@ -1,7 +1,9 @@
 #include "mapping/raster_output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <ostream>
@@ -15,6 +17,7 @@
 
 #include "companion/number_format.h"
 #include "companion/progress.h"
+#include "mapping/creation_options.h"
 #include "mapping/map_pictures.h"
 
 namespace cokmap::mapping {
@@ -171,65 +174,76 @@ int progressCallback(double done, const char*, void* data) {
   return TRUE;
 }
 
-// The files GDAL left beside `temporary` (a .prj, an .aux.xml): their names
-// begin with the temporary file's stem and a point.
-std::vector<fs::path> sidecarsOf(const fs::path& temporary) {
-  std::vector<fs::path> found;
-  const std::string prefix = temporary.stem().string() + ".";
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(temporary.parent_path(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(prefix) && entry.path() != temporary) found.push_back(entry.path());
+// Whether `file` holds `name` anywhere (a header that names its data by the
+// staging directory's path).
+bool holds(const fs::path& file, const std::string& name) {
+  std::ifstream in(file, std::ios::binary);
+  std::string window;
+  std::vector<char> chunk(1 << 20);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    // The end of the previous chunk goes along, for a name cut in two.
+    window.erase(0, window.size() > name.size() ? window.size() - name.size() : 0);
+    window.append(chunk.data(), got);
+    if (window.find(name) != std::string::npos) return true;
   }
-  return found;
+  return false;
 }
 
-void removeSidecars(const fs::path& temporary) {
-  std::error_code error;
-  for (const fs::path& path : sidecarsOf(temporary)) fs::remove(path, error);
-}
-
-// One CreateCopy into `target` (written under a temporary name). Returns
+// One CreateCopy to `target`. The driver writes into a staging directory of
+// its own, under the final names, so that a header that names its data
+// files (ERS, ILWIS, PDS4, ISIS3, ENVI) names them as they will be; every
+// file it made there is then adopted into the target's directory. Returns
 // false, leaving nothing behind, when the driver refused it; the reason is
 // in `messages`.
 bool copyTo(GDALDriver& driver, GDALDataset& source, const fs::path& target,
             const RasterTarget& settings, companion::PendingOutputs& outputs,
             GdalMessages& messages, bool showProgress, int expectedBands) {
-  companion::AtomicOutputFile& file = outputs.add(target);
-  const fs::path temporary = file.temporaryPath();
+  const fs::path staging = outputs.stagingDirectory(target.parent_path());
+  const fs::path written = staging / target.filename();
   const Options options(settings.creationOptions);
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(!showProgress);
-  Dataset written(driver.CreateCopy(temporary.c_str(), &source, TRUE, options.list,
+  Dataset dataset(driver.CreateCopy(written.c_str(), &source, TRUE, options.list,
                                     progress.enabled() ? progressCallback : GDALDummyProgress,
                                     &progress));
-  bool ok = static_cast<bool>(written);
-  if (written) {
+  bool ok = static_cast<bool>(dataset);
+  if (dataset) {
     // A driver that holds fewer bands than it was given is one for one
     // band per file.
-    ok = written->GetRasterCount() == expectedBands;
-    written.reset();  // closes the file: everything is on disk now
+    ok = dataset->GetRasterCount() == expectedBands;
+    // ENVI's header describes the raster by the path it was written to,
+    // the staging directory's: it gets the name it lands under.
+    if (settings.driverName == "ENVI") dataset->SetDescription(target.filename().c_str());
+    dataset.reset();  // closes the file: everything is on disk now
     ok = ok && messages.failures().empty();
   }
   progress.finish();
+  std::error_code error;
   if (!ok) {
-    file.discard();
-    removeSidecars(temporary);
+    fs::remove_all(staging, error);
     return false;
   }
-  // GDAL names a side file in one of two ways: the whole name and more
-  // (".x.tmp-ab.tif.aux.xml" -> "x.tif.aux.xml") or the extension replaced
-  // (".x.tmp-ab.tif" -> ".x.tmp-ab.prj" -> "x.prj"). A target without an
-  // extension (ENVI's) makes the temporary's ".tmp-ab" its extension, so the
-  // two differ there (".x.tmp-ab.aux.xml" -> "x.aux.xml", ".x.hdr" -> "x.hdr").
-  const std::string temporaryName = temporary.filename().string() + ".";
-  const std::string temporaryStem = temporary.stem().string();
-  for (const fs::path& sidecar : sidecarsOf(temporary)) {
-    const std::string name = sidecar.filename().string();
-    const bool whole = name.starts_with(temporaryName);
-    const std::string suffix = name.substr(whole ? temporaryName.size() - 1 : temporaryStem.size());
-    const std::string base = whole ? target.filename().string() : target.stem().string();
-    outputs.adopt(sidecar, target.parent_path() / (base + suffix));
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(staging, error)) {
+    if (!entry.is_regular_file(error)) {
+      throw RasterWriteError("GDAL's " + settings.driverName + " driver made " +
+                             entry.path().filename().string() +
+                             ", not a file: cokmap-map writes rasters of files only");
+    }
+    files.push_back(entry.path());
   }
+  std::sort(files.begin(), files.end());
+  const std::string stagingName = staging.filename().string();
+  for (const fs::path& file : files) {
+    if (holds(file, stagingName)) {
+      throw RasterWriteError("GDAL's " + settings.driverName + " driver wrote the path of " +
+                             staging.string() + " into " + file.filename().string() +
+                             ": its files would not find each other where they land");
+    }
+  }
+  for (const fs::path& file : files) outputs.adopt(file, target.parent_path() / file.filename());
   return true;
 }
 
@@ -267,6 +281,7 @@ RasterTarget resolveRasterTarget(const std::string& format, const std::optional<
     const std::string_view list(extensions);
     target.extension = std::string(list.substr(0, list.find(' ')));
   }
+  checkCreationOptions(name, creationOptions);
   target.creationOptions = creationOptions;
   // Text formats (ESRI ASCII, XYZ) print a Float32 with 20 digits unless
   // told otherwise; 9 significant digits give back every value exactly.
@@ -286,6 +301,10 @@ RasterTarget resolveRasterTarget(const std::string& format, const std::optional<
   if (takesDigits && !given("SIGNIFICANT_DIGITS") && !given("DECIMAL_PRECISION")) {
     target.creationOptions.push_back("SIGNIFICANT_DIGITS=9");
   }
+  // netCDF's history attribute records the path it was written to, the
+  // staging directory's.
+  if (name == "netCDF" && !given("WRITE_GDAL_HISTORY"))
+    target.creationOptions.push_back("WRITE_GDAL_HISTORY=NO");
   if (crs) {
     OGRSpatialReference reference;
     if (reference.SetFromUserInput(crs->c_str()) != OGRERR_NONE) {

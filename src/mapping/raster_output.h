@@ -52,8 +52,9 @@ struct RasterTarget {
   std::vector<std::string> creationOptions;  // NAME=VALUE, passed to the driver
 };
 
-// Checks the driver and resolves the CRS (EPSG code, WKT, PROJ string...)
-// before any work is done. Registers GDAL's drivers on first use.
+// Checks the driver and the creation options (creation_options.h) and
+// resolves the CRS (EPSG code, WKT, PROJ string...) before any work is
+// done. Registers GDAL's drivers on first use.
 RasterTarget resolveRasterTarget(const std::string& format, const std::optional<std::string>& crs,
                                  const std::vector<std::string>& creationOptions);
 
@@ -67,8 +68,11 @@ std::vector<double> geotransform(const DeckGrid& deck);
 // wait to be written.
 inline constexpr int64_t defaultBlockBudget = int64_t{4} << 20;
 
-// Writes the bands under temporary names into `directory`, adding every
-// file (sidecars included) to `outputs`; GDAL reads them from `blocks`
+// Writes the bands into `directory`, adding every file (sidecars included)
+// to `outputs`: the driver writes them under their final names in a
+// staging directory of `outputs` inside `directory` (so that a header
+// names its data files as they land), and a file that holds the staging
+// directory's path is refused (RasterWriteError); GDAL reads them from `blocks`
 // by blocks of rows, of `budget` bytes (rowsInBudget) for every band
 // together. Notes for the user (unequal increments in a format that wants
 // square cells) go to `notes`, after the name of `command`. The file of

@@ -5,8 +5,10 @@
 // in the scratch directory, which is the command's current directory (a
 // deck, samples, result files, a shard directory). The command runs in its
 // frame (xMain); every error must come out as a message and an exit
-// status. Arguments with a '/' are left out, so that no output can land
-// outside the scratch directory.
+// status. Arguments with a '/' are left out, so that no output the user
+// asks for lands outside the scratch directory, but for the values of
+// --vars and --co, which must never write anywhere: a file that appears
+// beside the scratch directory or in the current one is a finding.
 //
 // cokmap-slurm always runs with --dry-run, and what it leaves is checked:
 // in both batch scripts, after "#!/bin/sh", exactly the #SBATCH lines the
@@ -247,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!named && fuzz::isScratchName(file.name)) files.push_back(file);
   }
   if (!command) return -1;
-  for (const std::string& argument : arguments)
-    if (argument.find('/') != std::string::npos) return -1;
+  for (std::size_t k = 0; k < arguments.size(); ++k)
+    if (!fuzz::keepsToScratch(arguments[k], k > 0 ? arguments[k - 1] : "")) return -1;
   const fuzz::InScratch here;
   for (const fuzz::NamedFile& file : files) fuzz::scratch().write(file.name, file.bytes);
   std::ostringstream out;

@@ -1,5 +1,7 @@
 // The samples and options of cokmap-deck: the input's first line holds the
-// options (words separated by blanks), the rest is the samples CSV. The
+// options (words separated by blanks, or by NUL bytes where the line holds
+// one, so that an expression of --vars may hold blanks), the rest is the
+// samples CSV. No file may appear outside the scratch directory. The
 // command runs as a user runs it (deckMain on "OPTIONS samples.csv
 // out.dat"), so the samples go through OGR's CSV driver as the command
 // reads them, then the variography, the fit and the deck; its outputs land
@@ -22,21 +24,25 @@ using namespace cokmap;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t lineEnd = std::min(input.find('\n'), input.size());
+  const std::string_view line = input.substr(0, lineEnd);
   std::vector<std::string> arguments;
-  std::string word;
-  for (const char c : input.substr(0, lineEnd)) {
-    if (c == ' ' || c == '\t' || c == '\r') {
-      if (!word.empty()) arguments.push_back(word);
-      word.clear();
-    } else {
-      word += c;
+  if (line.find('\0') != std::string_view::npos) {
+    arguments = fuzz::splitArguments(line);
+  } else {
+    std::string word;
+    for (const char c : line) {
+      if (c == ' ' || c == '\t' || c == '\r') {
+        if (!word.empty()) arguments.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
     }
+    if (!word.empty()) arguments.push_back(word);
   }
-  if (!word.empty()) arguments.push_back(word);
   // Outputs stay in the scratch directory, and the samples are that file.
-  for (const std::string& argument : arguments)
-    if (argument.find('/') != std::string::npos || argument.find('\0') != std::string::npos)
-      return -1;
+  for (std::size_t k = 0; k < arguments.size(); ++k)
+    if (!fuzz::keepsToScratch(arguments[k], k > 0 ? arguments[k - 1] : "")) return -1;
   arguments.push_back("samples.csv");
   arguments.push_back("out.dat");
   const fuzz::InScratch here;

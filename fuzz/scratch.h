@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,9 +73,64 @@ inline const ScratchDirectory& scratch() {
   return directory;
 }
 
+// The entries of the directories around the scratch directory: the three
+// above it and the process's own current directory. An entry that appears
+// in one of them while an input runs is a file the command wrote outside
+// the scratch directory, a finding (abort). The scratch directories of
+// other processes (fuzz/run's forks) and libFuzzer's own are not counted.
+class OutsideWatch {
+ public:
+  OutsideWatch() {
+    std::filesystem::path above = scratch().path().parent_path();
+    for (int level = 0; level < 3 && !above.empty(); ++level) {
+      watch(above);
+      if (above == above.root_path()) break;
+      above = above.parent_path();
+    }
+    std::error_code error;
+    watch(std::filesystem::current_path(error));
+  }
+
+  void check() const {
+    for (const Watched& watched : watched_) {
+      for (const std::string& name : entries(watched.directory)) {
+        if (std::find(watched.before.begin(), watched.before.end(), name) ==
+            watched.before.end()) {
+          std::fprintf(stderr, "outside the scratch directory: %s appeared in %s\n", name.c_str(),
+                       watched.directory.c_str());
+          std::abort();
+        }
+      }
+    }
+  }
+
+ private:
+  struct Watched {
+    std::filesystem::path directory;
+    std::vector<std::string> before;
+  };
+  void watch(const std::filesystem::path& directory) {
+    for (const Watched& watched : watched_)
+      if (watched.directory == directory) return;
+    watched_.push_back({directory, entries(directory)});
+  }
+  static std::vector<std::string> entries(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+      std::string name = entry.path().filename().string();
+      if (name.starts_with("cokmap-fuzz-") || name.starts_with("libFuzzerTemp.")) continue;
+      names.push_back(std::move(name));
+    }
+    return names;
+  }
+  std::vector<Watched> watched_;
+};
+
 // The scratch directory as the current directory for as long as this
 // lives (a command that writes "here"); the previous one comes back after,
-// so that libFuzzer's relative corpus paths keep their meaning.
+// so that libFuzzer's relative corpus paths keep their meaning. Nothing
+// may have appeared outside it meanwhile (OutsideWatch).
 class InScratch {
  public:
   InScratch() : saved_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
@@ -82,14 +139,28 @@ class InScratch {
   ~InScratch() {
     if (::fchdir(saved_) != 0) std::abort();
     ::close(saved_);
+    outside_.check();
     scratch().clear();
   }
   InScratch(const InScratch&) = delete;
   InScratch& operator=(const InScratch&) = delete;
 
  private:
+  OutsideWatch outside_;  // taken before the chdir
   int saved_;
 };
+
+// Whether an argument may be handed to a command in the scratch directory.
+// Anything with a '/' could name a place outside it that the user asks
+// for, except the values that must never name a place to write: an
+// expression of --vars and a creation option of --co, whose paths the
+// commands refuse (and OutsideWatch catches those that get through).
+// `previous` is the argument before.
+inline bool keepsToScratch(std::string_view argument, std::string_view previous) {
+  if (argument.find('/') == std::string_view::npos) return true;
+  if (previous == "--vars" || previous == "--co") return true;
+  return argument.starts_with("--vars=") || argument.starts_with("--co=");
+}
 
 // An input holding several files: each begins with a line "@@ NAME" and
 // runs to the line end before the next such line (or to the end of the

@@ -146,7 +146,7 @@ class FieldColumns {
 
   // The numeric columns in an in-memory layer "samples", feature i (FID i)
   // the i-th sample; whether sample i misses a value of any of them.
-  Dataset table(std::vector<bool>& incomplete) const {
+  Dataset table(std::vector<bool>& incomplete, const StopRequest* stopRequest) const {
     GDALDriverH driver = GDALGetDriverByName("Memory");
     if (driver == nullptr)
       throw DeckError("GDAL has no Memory driver for the expressions of --vars");
@@ -166,6 +166,7 @@ class FieldColumns {
     const std::size_t rows = columns_.empty() ? 0 : columns_.front().values.size();
     incomplete.assign(rows, false);
     for (std::size_t row = 0; row < rows; ++row) {
+      throwIfStopRequested(stopRequest);
       Feature feature(OGR_F_Create(OGR_L_GetLayerDefn(layer)));
       OGR_F_SetFID(feature.get(), static_cast<GIntBig>(row));
       for (std::size_t j = 0; j < numeric.size(); ++j) {
@@ -213,7 +214,7 @@ std::vector<double> evaluate(const FieldColumns& columns, const std::string& exp
                              const std::vector<std::string>& wheres, const std::string& source,
                              const StopRequest* stopRequest) {
   std::vector<bool> incomplete;
-  const Dataset table = columns.table(incomplete);
+  const Dataset table = columns.table(incomplete, stopRequest);
   // The type of each value comes with it, and the value is never null, so
   // that the result's column is typed real by its first row; the rows come
   // one at a time, a stop request honoured between them.

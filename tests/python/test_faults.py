@@ -234,3 +234,43 @@ def test_progress_counts_every_target_of_a_finished_run():
         cokmap.estimate(deck, progress=refuse_at_the_end)
     with pytest.raises(Cancelled):
         cokmap.cross_validate(deck, progress=refuse_at_the_end)
+# Deck.from_file on many samples: a first call with a short expression
+# times the reading (it fails at the last sample, a logarithm of 0), then
+# the same with a long one is interrupted once its evaluation is under way.
+FROM_FILE_CHILD = textwrap.dedent("""
+    import os, signal, sys, threading, time
+    import cokmap
+    path = os.path.join({directory!r}, "many.csv")
+    with open(path, "w") as f:
+        f.write("x,y,zinc\\n")
+        for i in range(600000):
+            f.write(f"{{i % 1000}},{{i // 1000}},{{1 + i % 97}}\\n")
+        f.write("5,5,0\\n")
+    start = time.monotonic()
+    try:
+        cokmap.Deck.from_file(path, ["log(zinc)"], "x", "y")
+    except ValueError:
+        pass
+    reading = time.monotonic() - start
+    sent = []
+    def interrupt():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+    threading.Timer(reading + 0.2, interrupt).start()
+    try:
+        cokmap.Deck.from_file(path, ["+".join(["sqrt(abs(zinc * zinc - 3))"] * 36) + "+log(zinc)"],
+                              "x", "y")
+    except KeyboardInterrupt:
+        print(time.monotonic() - sent[0], flush=True)
+        sys.exit(3)
+    except ValueError:
+        print("finished", flush=True)
+""")
+
+
+def test_ctrl_c_stops_the_evaluation_of_an_expression(tmp_path):
+    done = subprocess.run(
+        [sys.executable, "-c", FROM_FILE_CHILD.format(directory=str(tmp_path))],
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 3, done.stdout + done.stderr
+    assert float(done.stdout) < 1.0

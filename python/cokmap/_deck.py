@@ -390,8 +390,11 @@ class Deck:
         path : str or os.PathLike
             Any vector source GDAL reads (CSV, GeoPackage, shapefile...).
         vars : sequence of str
-            The variables, 1 to 5 numeric fields, each as is or as
-            ``"log(FIELD)"`` for its natural logarithm.
+            The variables, 1 to 5 numeric fields, each as is or as an
+            arithmetic expression of the fields (``"log(FIELD)"`` for its
+            natural logarithm), as ``cokmap-deck --vars`` takes them;
+            anything else is a :class:`ValueError` that shows the expression.
+            Ctrl-C stops the reading and the evaluation too.
         x, y : str, optional
             The coordinate fields; default the features' point geometry.
         layer : str, optional

@@ -30,7 +30,13 @@ void checkCreationOptions(const std::string& driverName, const std::vector<std::
     const auto equals = option.find('=');
     const std::string name = upper(option.substr(0, equals));
     const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
-    if (std::find(std::begin(pathOptions), std::end(pathOptions), name) != std::end(pathOptions)) {
+    // The listed ones, and any whose name says it names a file or a place
+    // (WORLDFILE and PROFILE, a choice and a name of a kind, do not).
+    const bool namesFile =
+        std::find(std::begin(pathOptions), std::end(pathOptions), name) != std::end(pathOptions) ||
+        name.ends_with("FILENAME") || name.ends_with("_FILE") || name.ends_with("_PATH") ||
+        name.ends_with("_DIR") || name.ends_with("DIRECTORY");
+    if (namesFile) {
       throw RasterSetupError("--co " + option + ": " + name +
                              " names a file, which would be read or written outside the output "
                              "directory; the raster's files are the " +

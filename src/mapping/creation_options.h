@@ -10,8 +10,9 @@
 // (ISIS3 GEOTIFF_OPTIONS). Such a name resolves against the current
 // directory, not the output directory, and the written file would escape
 // both the output directory and the job's "whole or not at all". So these
-// options are refused whatever their value, and so is any option whose
-// text holds a path separator or is "..".
+// options are refused whatever their value, as is any whose name ends in
+// FILENAME, _FILE, _PATH, _DIR or DIRECTORY, and any option whose text
+// holds a path separator or whose value is "..".
 
 #include <string>
 #include <vector>

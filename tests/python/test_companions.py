@@ -196,6 +196,21 @@ def test_the_deck_maker_refuses_bad_directions_and_anisotropy():
             cokmap.Deck.from_file(EXAMPLES / "meuse.csv", ["zinc"], x="x", y="y", **options)
 
 
+@pytest.mark.parametrize("expression, refused", [
+    ("zinc+(SELECT max(x) FROM samples)", '"SELECT" (character 7) is not allowed'),
+    ("zinc+length(hex(randomblob(300000000)))", '"length" (character 6) is not a function'),
+    ("zinc+BlobToFile(x'41', 'written.txt')", '"BlobToFile" (character 6) is not a function'),
+])
+def test_an_expression_is_only_arithmetic_of_the_fields(expression, refused, tmp_path,
+                                                         monkeypatch):
+    monkeypatch.setenv("SPATIALITE_SECURITY", "relaxed")
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError) as caught:
+        cokmap.Deck.from_file(EXAMPLES / "meuse.csv", [expression], x="x", y="y")
+    assert str(caught.value).startswith("--vars: " + expression + ": " + refused)
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_missing_samples_make_an_undersampled_deck():
     rng = np.random.default_rng(5)
     x, y = rng.uniform(0, 1000, 60), rng.uniform(0, 1000, 60)

@@ -94,8 +94,7 @@ class OutsideWatch {
   void check() const {
     for (const Watched& watched : watched_) {
       for (const std::string& name : entries(watched.directory)) {
-        if (std::find(watched.before.begin(), watched.before.end(), name) ==
-            watched.before.end()) {
+        if (std::find(watched.before.begin(), watched.before.end(), name) == watched.before.end()) {
           std::fprintf(stderr, "outside the scratch directory: %s appeared in %s\n", name.c_str(),
                        watched.directory.c_str());
           std::abort();

@@ -489,7 +489,10 @@ TEST(DeckFromCsv, BadInputIsAClearErrorAndWritesNothing) {
        {},
        "--vars: zinc+label: field label holds text that is not a number ("},
       // A quoted name that is no field's is text to the engine.
-      {"an expression that gives text", good, "lead,\"nothing\"", {},
+      {"an expression that gives text",
+       good,
+       "lead,\"nothing\"",
+       {},
        "row 1 (line 2): \"nothing\" gives text"},
       {"cell not positive", good, "lead",
        [](DeckOptions& o) {

@@ -261,7 +261,7 @@ FROM_FILE_CHILD = textwrap.dedent("""
         cokmap.Deck.from_file(path, ["+".join(["sqrt(abs(zinc * zinc - 3))"] * 36) + "+log(zinc)"],
                               "x", "y")
     except KeyboardInterrupt:
-        print(time.monotonic() - sent[0], flush=True)
+        print(time.monotonic() - sent[0], reading, flush=True)
         sys.exit(3)
     except ValueError:
         print("finished", flush=True)
@@ -273,4 +273,8 @@ def test_ctrl_c_stops_the_evaluation_of_an_expression(tmp_path):
         [sys.executable, "-c", FROM_FILE_CHILD.format(directory=str(tmp_path))],
         capture_output=True, text=True, timeout=120)
     assert done.returncode == 3, done.stdout + done.stderr
-    assert float(done.stdout) < 1.0
+    # The rest of the evaluation takes about three times the first call
+    # (36 terms a sample); a stop between samples leaves only the letting
+    # go of the samples' table, less than the first call's whole work.
+    latency, reading = map(float, done.stdout.split())
+    assert latency < reading

@@ -234,6 +234,8 @@ def test_progress_counts_every_target_of_a_finished_run():
         cokmap.estimate(deck, progress=refuse_at_the_end)
     with pytest.raises(Cancelled):
         cokmap.cross_validate(deck, progress=refuse_at_the_end)
+
+
 # Deck.from_file on many samples: a first call with a short expression
 # times the reading (it fails at the last sample, a logarithm of 0), then
 # the same with a long one is interrupted once its evaluation is under way.

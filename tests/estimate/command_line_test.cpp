@@ -67,6 +67,10 @@ TEST(EstimateCommandLine, UnusableTargetsAreRefusedWithNothingWritten) {
       {{"-f", "NoSuchDriver", "-o", raster}, "--format NoSuchDriver: no GDAL raster driver"},
       {{"--crs", "EPSG:99999999", "-o", raster}, "--crs 'EPSG:99999999': not a CRS"},
       {{"-o", (directory.path() / "nosuch" / "out.tif").string()}, "no such directory"},
+      // A creation option may not put a file anywhere else (mapping/creation_options.h).
+      {{"-f", "MRF", "--co", "DATANAME=x.dat", "-o", (directory.path() / "out.mrf").string()},
+       "--co DATANAME=x.dat: DATANAME names a file"},
+      {{"--co", "COMPRESS=../x", "-o", raster}, "--co COMPRESS=../x: a creation option may not"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -146,23 +146,25 @@ WalkSettings walkSettings(const EstimateOptions& options, companion::ProgressLin
   return walk;
 }
 
+// The check's analysis of the deck before any work, unless --no-check.
+void checkFirst(const EstimateOptions& options, std::ostream& notes) {
+  if (options.check) {
+    check::requireSoundDeck(options.deck, "nothing written (--no-check estimates it anyway)");
+  } else {
+    notes << command << ": --no-check: " << options.deck
+          << " is estimated without the check's analysis\n";
+  }
+}
+
 // "12 nodes where variable 2 (Co) has fewer than 3 samples among the
 // neighbours (nodata)"; the map's clauses without a smallest count.
 std::string notEstimableClauses(const std::vector<int64_t>& counts,
                                 const std::vector<std::string>& names,
                                 const EstimateOptions& options) {
   if (options.policy.minPoints <= 1) return mapping::unsampledClauses(counts, names);
-  std::string text;
-  for (size_t k = 0; k < counts.size(); ++k) {
-    if (counts[k] == 0) continue;
-    if (!text.empty()) text += "; ";
-    text += std::to_string(counts[k]) + (counts[k] == 1 ? " node" : " nodes") + " where variable " +
-            std::to_string(k + 1) +
-            (k < names.size() && !names[k].empty() ? " (" + names[k] + ")" : "") +
-            " has fewer than " + std::to_string(options.policy.minPoints) +
-            " samples among the neighbours (nodata)";
-  }
-  return text;
+  return mapping::unsampledClauses(counts, names,
+                                   "has fewer than " + std::to_string(options.policy.minPoints) +
+                                       " samples among the neighbours");
 }
 
 // "; neighbourhood --per-variable 10" when it is not the deck's rule.
@@ -192,12 +194,7 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
   if (!fs::is_directory(directory, error))
     throw mapping::InputError("-o " + raster.string() + ": no such directory " +
                               directory.string());
-  if (options.check) {
-    check::requireSoundDeck(options.deck, "nothing written (--no-check estimates it anyway)");
-  } else {
-    notes << command << ": --no-check: " << options.deck
-          << " is estimated without the check's analysis\n";
-  }
+  checkFirst(options, notes);
   const PreparedDeck prepared = prepareDeck(options.deck);
   mapping::DeckGrid grid = mapping::deckGridGeometry(prepared.deck, *prepared.model, options.deck);
   if (grid.nodeCount() == 0) {
@@ -287,12 +284,7 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
   std::optional<std::string> crsWkt;
   if (const auto crs = mapping::crsToWrite(options.crs, options.deck, notes, command))
     crsWkt = mapping::resolveRasterTarget("GTiff", crs, {}).crsWkt;
-  if (options.check) {
-    check::requireSoundDeck(options.deck, "nothing written (--no-check estimates it anyway)");
-  } else {
-    notes << command << ": --no-check: " << options.deck
-          << " is estimated without the check's analysis\n";
-  }
+  checkFirst(options, notes);
   const PreparedDeck prepared = prepareDeck(options.deck);
   const std::vector<std::string> names = deckNames(options.deck);
   const PointTable table = readPointTable(*options.at, options.xField, options.yField);

@@ -18,12 +18,16 @@ bool NodeEstimator::estimate(int32_t row, int32_t column, float north, float wes
   if (neighbours_.count < leastNeighbours) return false;
   const InputDeck& deck = model_.input();
   systems_.estimate(north, west, neighbours_, deck.options.solve());
+  computeResult(row, column, north, west);
+  return true;
+}
+
+void NodeEstimator::computeResult(int32_t row, int32_t column, float north, float west) {
   result_.row = row;
   result_.column = column;
   result_.north = north;
   result_.west = west;
-  computeNodeResults(deck, systems_.system(), systems_.weights(), neighbours_, result_);
-  return true;
+  computeNodeResults(model_.input(), systems_.system(), systems_.weights(), neighbours_, result_);
 }
 
 // The nodes estimated ahead of the walk, and the list searched for the
@@ -67,11 +71,7 @@ bool NodeEstimator::estimateGridNode(int32_t row, int32_t column, int32_t ahead)
     if (ahead <= 0 || estimateFollowers(row, column, north, ahead, *factors) == 0)
       substituteSystem(*factors, systems_.system(), systems_.weights());
   }
-  result_.row = row;
-  result_.column = column;
-  result_.north = north;
-  result_.west = west;
-  computeNodeResults(deck, systems_.system(), systems_.weights(), neighbours_, result_);
+  computeResult(row, column, north, west);
   return true;
 }
 

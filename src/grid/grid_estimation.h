@@ -96,6 +96,8 @@ class NodeEstimator {
   // factors are `factors`; returns how many (0: the node substitutes alone).
   int32_t estimateFollowers(int32_t row, int32_t column, float north, int32_t ahead,
                             const SystemFactors& factors);
+  // The results of the node at (row, column) from its solved system.
+  void computeResult(int32_t row, int32_t column, float north, float west);
 
   const NeighbourIndex& index_;
   const DerivedModel& model_;

@@ -94,15 +94,15 @@ std::vector<uint8_t> nodataKinds(const DeckGrid& deck, const ResultBands& bands,
 }
 
 std::string unsampledClauses(const std::vector<int64_t>& counts,
-                             const std::vector<std::string>& names) {
+                             const std::vector<std::string>& names, const std::string& lack) {
   std::string text;
   for (size_t k = 0; k < counts.size(); ++k) {
     if (counts[k] == 0) continue;
     if (!text.empty()) text += "; ";
     text += std::to_string(counts[k]) + (counts[k] == 1 ? " node" : " nodes") + " where variable " +
             std::to_string(k + 1) +
-            (k < names.size() && !names[k].empty() ? " (" + names[k] + ")" : "") +
-            " has no sample among the neighbours (nodata)";
+            (k < names.size() && !names[k].empty() ? " (" + names[k] + ")" : "") + " " + lack +
+            " (nodata)";
   }
   return text;
 }

@@ -77,7 +77,10 @@ std::vector<uint8_t> nodataKinds(const DeckGrid& deck, const ResultBands& bands,
 // "12 nodes where variable 2 has no sample among the neighbours (nodata)",
 // one clause per variable with such nodes, joined by "; "; empty for none.
 // With `names`, a named variable's clause names it: "variable 2 (Co)".
+// `lack` says what the variable lacks there ("has fewer than 3 samples
+// among the neighbours" under a smallest count).
 std::string unsampledClauses(const std::vector<int64_t>& counts,
-                             const std::vector<std::string>& names = {});
+                             const std::vector<std::string>& names = {},
+                             const std::string& lack = "has no sample among the neighbours");
 
 }  // namespace cokmap::mapping

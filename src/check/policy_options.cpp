@@ -11,13 +11,16 @@ NeighbourhoodPolicy parsePolicyOptions(const companion::ParsedArguments& parsed)
     return companion::UsageError("invalid value '" + value + "' for --" + std::string(option) +
                                  " (" + range + ")");
   };
-  if (const auto n = parsed.last(perVariableOption.longName)) {
-    const int value = companion::parseIntegerOption(perVariableOption.longName, *n);
+  // A count of points, from 1 to the most a variable may keep.
+  auto count = [&](std::string_view option, const std::string& text) {
+    const int value = companion::parseIntegerOption(option, text);
     if (value < 1 || value > NeighbourhoodPolicy::largestPerVariable)
-      throw refuse(perVariableOption.longName, *n,
-                   "1 to " + std::to_string(NeighbourhoodPolicy::largestPerVariable));
+      throw refuse(option, text, "1 to " + std::to_string(NeighbourhoodPolicy::largestPerVariable));
+    return value;
+  };
+  if (const auto n = parsed.last(perVariableOption.longName)) {
     policy.rule = NeighbourRule::PerVariable;
-    policy.perVariable = value;
+    policy.perVariable = count(perVariableOption.longName, *n);
   }
   if (const auto d = parsed.last(maxDistanceOption.longName)) {
     const double value = companion::parseRealOption(maxDistanceOption.longName, *d);
@@ -26,13 +29,8 @@ NeighbourhoodPolicy parsePolicyOptions(const companion::ParsedArguments& parsed)
       throw refuse(maxDistanceOption.longName, *d, "a positive distance");
     policy.maxDistance = stored;
   }
-  if (const auto m = parsed.last(minPointsOption.longName)) {
-    const int value = companion::parseIntegerOption(minPointsOption.longName, *m);
-    if (value < 1 || value > NeighbourhoodPolicy::largestPerVariable)
-      throw refuse(minPointsOption.longName, *m,
-                   "1 to " + std::to_string(NeighbourhoodPolicy::largestPerVariable));
-    policy.minPoints = value;
-  }
+  if (const auto m = parsed.last(minPointsOption.longName))
+    policy.minPoints = count(minPointsOption.longName, *m);
   return policy;
 }
 

@@ -24,6 +24,24 @@ bool isExcluded(std::span<const int32_t> excluded, int32_t p) {
   return !excluded.empty() && std::binary_search(excluded.begin(), excluded.end(), p);
 }
 
+// The eligibility test and ranking distance of point p, false when not
+// eligible: within every variable's influence, and ranked no farther than
+// the largest distance. Written as "not within" so that an unordered
+// comparison rejects.
+bool rankOf(const NeighbourIndex& index, int32_t p, float north, float west, float maxDistance,
+            float& rank) {
+  const DerivedModel& model = index.model();
+  const DataPoint& point = model.point(p);
+  const float dx = f32(double(west) - double(point.x));
+  const float dy = f32(double(north) - double(point.y));
+  for (int32_t k = 1; k <= model.variableCount(); ++k) {
+    const float distance = index.variableDistance(dx, dy, k);
+    if (!(distance <= model.variable(k).influence)) return false;
+    if (k == 1) rank = distance;
+  }
+  return rank <= maxDistance;
+}
+
 }  // namespace
 
 void selectPerVariable(const NeighbourIndex& index, float north, float west, int32_t perVariable,
@@ -34,19 +52,8 @@ void selectPerVariable(const NeighbourIndex& index, float north, float west, int
   lists.variableCount = nv;
   std::array<std::vector<std::pair<float, int32_t>>, maxVariables> ranked;
   for (int32_t p = 1; p <= model.pointCount(); ++p) {
-    if (isExcluded(excluded, p)) continue;
-    const DataPoint& point = model.point(p);
-    const float dx = f32(double(west) - double(point.x));
-    const float dy = f32(double(north) - double(point.y));
     float rank = 0;
-    bool eligible = true;
-    for (int32_t k = 1; k <= nv && eligible; ++k) {
-      const float distance = index.variableDistance(dx, dy, k);
-      // Written as "not within" so that an unordered comparison rejects.
-      if (!(distance <= model.variable(k).influence)) eligible = false;
-      if (k == 1) rank = distance;
-    }
-    if (!eligible || !(rank <= maxDistance)) continue;
+    if (isExcluded(excluded, p) || !rankOf(index, p, north, west, maxDistance, rank)) continue;
     for (int32_t k = 1; k <= nv; ++k)
       if (!model.isMissing(p, k) && !(p == missingPoint && k == missingVariable))
         ranked[k - 1].push_back({rank, p});
@@ -125,20 +132,6 @@ VariableBuckets::VariableBuckets(const NeighbourIndex& index)
   searchable_ = true;
 }
 
-bool VariableBuckets::rankOf(int32_t p, float north, float west, float maxDistance,
-                             float& rank) const {
-  const DerivedModel& model = index_.model();
-  const DataPoint& point = model.point(p);
-  const float dx = f32(double(west) - double(point.x));
-  const float dy = f32(double(north) - double(point.y));
-  for (int32_t k = 1; k <= nv_; ++k) {
-    const float distance = index_.variableDistance(dx, dy, k);
-    if (!(distance <= model.variable(k).influence)) return false;
-    if (k == 1) rank = distance;
-  }
-  return rank <= maxDistance;
-}
-
 void VariableBuckets::select(float north, float west, int32_t perVariable, float maxDistance,
                              std::span<const int32_t> excluded, VariableLists& lists,
                              int32_t missingPoint, int32_t missingVariable) {
@@ -190,7 +183,7 @@ void VariableBuckets::select(float north, float west, int32_t perVariable, float
             const int32_t p = grid.points[std::size_t(i)];
             if (isExcluded(excluded, p) || (p == missingPoint && k == missingVariable)) continue;
             float rank = 0;
-            if (!rankOf(p, north, west, maxDistance, rank)) continue;
+            if (!rankOf(index_, p, north, west, maxDistance, rank)) continue;
             const Candidate candidate{rank, p};
             // A max-heap of the best `wanted`, its worst on top.
             if (kept_.size() < wanted) {

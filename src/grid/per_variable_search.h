@@ -71,10 +71,6 @@ class VariableBuckets {
     }
   };
 
-  // The eligibility test and ranking distance of point p, false when not
-  // eligible.
-  bool rankOf(int32_t p, float north, float west, float maxDistance, float& rank) const;
-
   const NeighbourIndex& index_;
   int32_t nv_;
   bool searchable_ = false;

@@ -93,6 +93,12 @@ struct NoOutput {
 
 namespace detail {
 
+// The job's delivery of a chunk's output, for a job that delivers.
+template <class Job>
+void deliverOutput(Job& job, typename Job::Output& output) {
+  if constexpr (requires { job.deliver(output); }) job.deliver(output);
+}
+
 template <class Job>
 std::unique_ptr<typename Job::Output> makeOutput(Job& job) {
   if constexpr (requires { job.makeOutput(); }) {
@@ -167,7 +173,7 @@ class CallerVisits {
 
  private:
   void deliver() {
-    if constexpr (requires(Output & o) { job_.deliver(o); }) job_.deliver(*output_);
+    deliverOutput(job_, *output_);
     output_->clear();
   }
 
@@ -242,9 +248,7 @@ class ParallelWalk {
         }
       }
       const int64_t end = chunkEnd(c);
-      if (slot.stoppedAt > chunkFirst(c)) {
-        if constexpr (requires(Output & o) { job_.deliver(o); }) job_.deliver(*slot.output);
-      }
+      if (slot.stoppedAt > chunkFirst(c)) deliverOutput(job_, *slot.output);
       // What the worker did not finish, here: a stop is met again at the
       // same target, a fault or a failure where the sequential walk meets it.
       if (slot.stoppedAt < end) caller.visit(slot.stoppedAt, end, done_, count_);

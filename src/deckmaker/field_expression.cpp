@@ -44,21 +44,9 @@ std::string at(const Token& token) {
   throw Refusal{at(token) + " " + why};
 }
 
-std::vector<Token> tokensUntilRefused(std::string_view text, std::vector<Token>& found);
-
-// The tokens of `text`; the first thing it cannot hold ends them as a Bad token.
-std::vector<Token> tokens(std::string_view text) {
-  std::vector<Token> found;
-  try {
-    tokensUntilRefused(text, found);
-  } catch (const Refusal& refusal) {
-    found.push_back({Kind::Bad, "", "", text.size(), refusal.reason});
-  }
-  found.push_back({Kind::End, "", "", text.size(), {}});
-  return found;
-}
-
-std::vector<Token> tokensUntilRefused(std::string_view text, std::vector<Token>& found) {
+// Appends the tokens of `text` to `found`; throws Refusal at the first thing
+// it cannot hold.
+void tokensUntilRefused(std::string_view text, std::vector<Token>& found) {
   std::size_t i = 0;
   const auto symbol = [&](std::size_t length) {
     found.push_back({Kind::Symbol,
@@ -146,6 +134,17 @@ std::vector<Token> tokensUntilRefused(std::string_view text, std::vector<Token>&
       refuse(token, "is not an operator of an expression (+ - * / % and comparisons)");
     }
   }
+}
+
+// The tokens of `text`; the first thing it cannot hold ends them as a Bad token.
+std::vector<Token> tokens(std::string_view text) {
+  std::vector<Token> found;
+  try {
+    tokensUntilRefused(text, found);
+  } catch (const Refusal& refusal) {
+    found.push_back({Kind::Bad, "", "", text.size(), refusal.reason});
+  }
+  found.push_back({Kind::End, "", "", text.size(), {}});
   return found;
 }
 

@@ -28,14 +28,29 @@ std::string rowList(const std::vector<std::string>& rows) {
 
 bool isZero(double value) { return static_cast<float>(value) == 0.0f; }
 
-// The values of variable k that are neither missing nor zero.
-std::vector<double> nonZeroValues(const SampleTable& table, int k) {
-  std::vector<double> values;
+// Variable k's values that are not missing, parted into the zeros (the
+// rows that hold them) and the others (with the samples that hold them).
+struct ZeroSplit {
+  int64_t count = 0;
+  std::vector<std::string> zeros;
+  std::vector<double> others;
+  std::vector<const Sample*> holders;
+};
+
+ZeroSplit splitAtZero(const SampleTable& table, int k) {
+  ZeroSplit split;
   for (const Sample& s : table.samples) {
     const double v = s.values[static_cast<std::size_t>(k)];
-    if (!SampleTable::missing(v) && !isZero(v)) values.push_back(v);
+    if (SampleTable::missing(v)) continue;
+    ++split.count;
+    if (isZero(v)) {
+      split.zeros.push_back(s.label);
+    } else {
+      split.others.push_back(v);
+      split.holders.push_back(&s);
+    }
   }
-  return values;
+  return split;
 }
 
 // No other value near zero: zero lies outside the other values' span, by
@@ -165,15 +180,12 @@ std::string shiftedVariable(const std::string& name, double constant) {
 std::optional<std::string> zeroRefusal(const SampleTable& table, int k, const NodataUse& use,
                                        const std::string& why) {
   const auto kk = static_cast<std::size_t>(k);
-  std::vector<std::string> rows;
-  int64_t values = 0;
-  for (const Sample& s : table.samples) {
-    if (SampleTable::missing(s.values[kk])) continue;
-    ++values;
-    if (isZero(s.values[kk])) rows.push_back(s.label);
-  }
+  const ZeroSplit split = splitAtZero(table, k);
+  const std::vector<std::string>& rows = split.zeros;
+  const int64_t values = split.count;
   if (rows.empty()) return std::nullopt;
-  const std::vector<double> others = nonZeroValues(table, k);
+  const std::vector<double>& others = split.others;
+  const bool isolated = noneNearZero(others);
   double largest = 0;
   for (double v : others) largest = std::max(largest, std::fabs(v));
   // The round constant that makes every value positive.
@@ -188,14 +200,13 @@ std::optional<std::string> zeroRefusal(const SampleTable& table, int k, const No
                         "), and the deck is undersampled (" + why +
                         "), which reads a 0 as a missing value. ";
   const bool many = 3 * int64_t(rows.size()) >= values;
-  if (many || noneNearZero(others)) {
+  if (many || isolated) {
     const auto [low, high] = std::minmax_element(others.begin(), others.end());
     const std::string evidence =
         others.empty() ? std::string("every value is 0")
-        : noneNearZero(others)
-            ? "no other value lies near 0: the rest lie from " + number(*low) + " to " +
-                  number(*high)
-            : std::to_string(rows.size()) + " of " + std::to_string(values) + " values";
+        : isolated     ? "no other value lies near 0: the rest lie from " + number(*low) + " to " +
+                         number(*high)
+                   : std::to_string(rows.size()) + " of " + std::to_string(values) + " values";
     message += "The zeros look like a missing-value code (" + evidence + "): " + cure +
                " to take them as missing (empty fields, NA and NaN are missing already); " +
                "only if the zeros are true values, " + shift;
@@ -212,21 +223,11 @@ std::vector<std::string> missingCodeWarnings(const SampleTable& table, bool unde
   for (int k = 0; k < nv; ++k) {
     const auto kk = static_cast<std::size_t>(k);
     // Zeros are judged on their own, below.
-    std::vector<double> values;
-    std::vector<const Sample*> holders;
-    std::vector<std::string> zeros;
-    int64_t count = 0;
-    for (const Sample& s : table.samples) {
-      const double v = s.values[kk];
-      if (SampleTable::missing(v)) continue;
-      ++count;
-      if (isZero(v)) {
-        zeros.push_back(s.label);
-      } else {
-        values.push_back(v);
-        holders.push_back(&s);
-      }
-    }
+    const ZeroSplit split = splitAtZero(table, k);
+    const std::vector<double>& values = split.others;
+    const std::vector<const Sample*>& holders = split.holders;
+    const std::vector<std::string>& zeros = split.zeros;
+    const int64_t count = split.count;
     const std::string where = "warning: " + table.source + ", " + table.names[kk] + ": ";
     const check::FarValues far = check::farValues(values);
     if (!far.indices.empty()) {

@@ -10,8 +10,6 @@
 #include "companion/command_error.h"
 #include "companion/number_format.h"
 #include "grid/grid_estimation.h"
-#include "grid/node_results.h"
-#include "grid/system_variance.h"
 #include "grid/target_walk.h"
 
 namespace cokmap::crossval {
@@ -76,17 +74,8 @@ struct HoldoutJob {
       ValidatedValue& slot = slots[static_cast<std::size_t>(t * nv + k - 1)];
       slot = ValidatedValue{};
       if (points.options.undersampled() && point.values[k - 1] == 0.0f) continue;
-      slot.point = p;
-      slot.variable = k;
-      slot.observed = point.values[k - 1];
-      slot.neighbours = worker.estimator.neighbours().count;
-      slot.estimable = estimable && sampledAmong(deck, worker.estimator.neighbours(), k);
-      if (!slot.estimable) continue;
-      slot.estimate = worker.estimator.result().estimates[k - 1];
-      slot.variance = variableVariance(deck, worker.estimator.result(), k);
-      const UncheckedArithmetic unchecked;
-      slot.systemVariance = systemVariance(deck, worker.estimator.systems().system(),
-                                           worker.estimator.systems().weights(), k);
+      recordEstimate(p, k, point.values[k - 1], Removal::WholePoint, estimable, deck,
+                     worker.estimator, slot);
     }
   }
   void failedAt(int64_t t) { failed = t; }
@@ -96,13 +85,8 @@ struct HoldoutJob {
 
 InputDeck readHoldout(const HoldoutSource& source, const InputDeck& deck,
                       const std::vector<std::string>& names) {
-  InputDeck points;
-  points.options = deck.options;
+  InputDeck points = tablesOf(deck);
   points.options.undersampledSwitch = 0;
-  points.grid = deck.grid;
-  points.variograms = deck.variograms;
-  points.pairCount = deck.pairCount;
-  points.crossVariograms = deck.crossVariograms;
   const int32_t nv = deck.variableCount();
   for (int32_t k = 1; k <= nv; ++k)
     if (static_cast<std::size_t>(k) > names.size() || names[k - 1].empty())

@@ -19,18 +19,6 @@ namespace {
 // few enough that the threads finish together.
 constexpr int32_t pointsPerChunk = 32;
 
-// The deck's tables without its points: the start of every deck of one
-// left-out value.
-InputDeck tablesOf(const InputDeck& deck) {
-  InputDeck tables;
-  tables.options = deck.options;
-  tables.grid = deck.grid;
-  tables.variograms = deck.variograms;
-  tables.pairCount = deck.pairCount;
-  tables.crossVariograms = deck.crossVariograms;
-  return tables;
-}
-
 // Validates the values of one point at a time. One per thread: it owns its
 // estimators' scratch (`threads` of them run together).
 class PointValidator {
@@ -69,19 +57,7 @@ class PointValidator {
  private:
   void record(int32_t p, int32_t k, bool estimable, const InputDeck& deck,
               const NodeEstimator& estimator, ValidatedValue& slot) const {
-    slot.point = p;
-    slot.variable = k;
-    slot.observed = model_.point(p).values[k - 1];
-    slot.estimable = estimable && sampledAmong(deck, estimator.neighbours(), k);
-    slot.neighbours = estimator.neighbours().count;
-    slot.removal = removal_;
-    if (slot.estimable) {
-      slot.estimate = estimator.result().estimates[k - 1];
-      slot.variance = variableVariance(deck, estimator.result(), k);
-      const UncheckedArithmetic unchecked;
-      slot.systemVariance =
-          systemVariance(deck, estimator.systems().system(), estimator.systems().weights(), k);
-    }
+    recordEstimate(p, k, model_.point(p).values[k - 1], removal_, estimable, deck, estimator, slot);
   }
 
   void recordByPolicy(int32_t p, int32_t k, PolicyEstimator& estimator,
@@ -233,6 +209,33 @@ bool sampledAmong(const InputDeck& deck, const NeighbourList& neighbours, int32_
   for (int32_t l = 0; l < neighbours.count; ++l)
     if (deck.point(neighbours.pointIndex[l]).values[k - 1] != 0.0f) return true;
   return false;
+}
+
+InputDeck tablesOf(const InputDeck& deck) {
+  InputDeck tables;
+  tables.options = deck.options;
+  tables.grid = deck.grid;
+  tables.variograms = deck.variograms;
+  tables.pairCount = deck.pairCount;
+  tables.crossVariograms = deck.crossVariograms;
+  return tables;
+}
+
+void recordEstimate(int32_t p, int32_t k, float observed, Removal removal, bool estimable,
+                    const InputDeck& deck, const NodeEstimator& estimator, ValidatedValue& slot) {
+  slot.point = p;
+  slot.variable = k;
+  slot.observed = observed;
+  slot.estimable = estimable && sampledAmong(deck, estimator.neighbours(), k);
+  slot.neighbours = estimator.neighbours().count;
+  slot.removal = removal;
+  if (slot.estimable) {
+    slot.estimate = estimator.result().estimates[k - 1];
+    slot.variance = variableVariance(deck, estimator.result(), k);
+    const UncheckedArithmetic unchecked;
+    slot.systemVariance =
+        systemVariance(deck, estimator.systems().system(), estimator.systems().weights(), k);
+  }
 }
 
 double estimationError(const ValidatedValue& value) {

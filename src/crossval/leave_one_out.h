@@ -47,6 +47,10 @@
 #include "grid/neighbourhood_policy.h"
 #include "model/derived_model.h"
 
+namespace cokmap {
+class NodeEstimator;
+}
+
 namespace cokmap::crossval {
 
 enum class Removal { WholePoint, OneValue };
@@ -95,6 +99,15 @@ struct ValidatedValue {
 // k among them the system has no weight for k's unbiasedness condition, and
 // what it gives for k is no estimate.
 bool sampledAmong(const InputDeck& deck, const NeighbourList& neighbours, int32_t k);
+
+// The deck's tables without its points: the start of a deck of other
+// points under the same model.
+InputDeck tablesOf(const InputDeck& deck);
+
+// Fills `slot` with value k of point p, `observed`, from the estimate
+// `estimator` made with `deck` (`estimable`: whether it gave one).
+void recordEstimate(int32_t p, int32_t k, float observed, Removal removal, bool estimable,
+                    const InputDeck& deck, const NodeEstimator& estimator, ValidatedValue& slot);
 
 // estimate - observed, in double.
 double estimationError(const ValidatedValue& value);

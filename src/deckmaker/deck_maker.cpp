@@ -509,11 +509,14 @@ void removeDrift(const DeckOptions& options, DeckPlan& plan) {
     field.name = table.covariateFields[c];
     for (const Sample& s : table.samples) field.values.push_back(s.covariates[c]);
   }
+  std::vector<std::string> warnings;
   try {
-    plan.covariates = variants::dataCovariates(options.drift, points, fields, table.crs);
+    plan.covariates = variants::dataCovariates(options.drift, points, fields, table.crs, &warnings);
   } catch (const std::runtime_error& e) {
     throw DeckError("--drift: " + table.source + ": " + e.what());
   }
+  for (const std::string& warning : warnings)
+    plan.sampleWarnings.push_back("warning: --drift: " + warning);
   plan.detrended = driftResiduals(table, options.drift, plan.covariates);
 }
 

@@ -234,9 +234,9 @@ std::string CovariateRaster::whyNoValue(double x, double y) const {
          number(minY) + " to " + number(maxY) + ")";
 }
 
-void checkRasterCrs(const CovariateRaster& raster, const std::string& covariate,
-                    const std::string& deckCrs) {
-  if (deckCrs.empty() || raster.crs().empty()) return;
+std::string rasterCrsWarning(const CovariateRaster& raster, const std::string& covariate,
+                             const std::string& deckCrs) {
+  if (deckCrs.empty() || raster.crs().empty()) return {};
   CPLPushErrorHandler(CPLQuietErrorHandler);
   OGRSpatialReference deck, own;
   const bool known = deck.SetFromUserInput(deckCrs.c_str()) == OGRERR_NONE &&
@@ -245,13 +245,12 @@ void checkRasterCrs(const CovariateRaster& raster, const std::string& covariate,
                            "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
   const bool same = !known || deck.IsSame(&own, options);
   CPLPopErrorHandler();
-  if (same) return;
+  if (same) return {};
   const char* name = own.GetName();
-  throw std::runtime_error("covariate '" + covariate + "': the raster " + raster.path() +
-                           " is in the CRS " + (name != nullptr ? name : "of its own") +
-                           ", the deck in " + deckCrs +
-                           ": its cells would be taken at the wrong places (reproject it to "
-                           "the deck's CRS, as gdalwarp -t_srs does)");
+  return "covariate '" + covariate + "': the raster " + raster.path() + " is in the CRS " +
+         (name != nullptr ? name : "of its own") + ", the deck in " + deckCrs +
+         ": its cells are taken at the deck's coordinates as they are (reproject it to the "
+         "deck's CRS, as gdalwarp -t_srs does)";
 }
 
 namespace {
@@ -264,7 +263,8 @@ std::string pointText(std::size_t index, const CovariatePoint& p) {
 }  // namespace
 
 CovariateTable dataCovariates(const DriftSpec& spec, std::span<const CovariatePoint> points,
-                              std::span<const CovariateField> fields, const std::string& deckCrs) {
+                              std::span<const CovariateField> fields, const std::string& deckCrs,
+                              std::vector<std::string>* warnings) {
   CovariateTable table;
   for (const DriftTerm& covariate : spec.covariates()) {
     std::vector<double>& values = table.values.emplace_back(points.size(), none);
@@ -289,7 +289,9 @@ CovariateTable dataCovariates(const DriftSpec& spec, std::span<const CovariatePo
                                "' is not a field of the samples and is given no raster (" +
                                covariate.name + "=RASTER)");
     CovariateRaster raster(covariate.raster);
-    checkRasterCrs(raster, covariate.name, deckCrs);
+    if (std::string warning = rasterCrsWarning(raster, covariate.name, deckCrs);
+        !warning.empty() && warnings != nullptr)
+      warnings->push_back(std::move(warning));
     for (std::size_t p = 0; p < points.size(); ++p) {
       const std::optional<double> v = raster.valueAt(points[p].x, points[p].y);
       if (!v)
@@ -311,7 +313,9 @@ CovariateRows::CovariateRows(const DriftSpec& spec, const std::string& deckCrs,
                                covariate.name + "=RASTER)");
     names_.push_back(covariate.name);
     rasters_.emplace_back(covariate.raster, cacheBytes);
-    checkRasterCrs(rasters_.back(), covariate.name, deckCrs);
+    if (std::string warning = rasterCrsWarning(rasters_.back(), covariate.name, deckCrs);
+        !warning.empty())
+      warnings_.push_back(std::move(warning));
   }
 }
 

@@ -161,20 +161,27 @@ TEST(CovariateRaster, RefusesWhatIsNoGeoreferencedRaster) {
             std::string::npos);
 }
 
-TEST(CovariateRaster, RefusesARasterInAnotherCrsThanTheDeck) {
+TEST(CovariateRaster, WarnsOfARasterInAnotherCrsThanTheDeck) {
   testing::ScratchDirectory scratch;
   RasterSpec spec = smallRaster();
   spec.epsg = 28992;
   CovariateRaster dutch(makeRaster(scratch.path() / "rd.tif", spec));
   CovariateRaster plain(makeRaster(scratch.path() / "plain.tif", smallRaster()));
-  EXPECT_EQ(errorOf([&] { checkRasterCrs(dutch, "elev", "EPSG:28992"); }), "");
-  EXPECT_EQ(errorOf([&] { checkRasterCrs(dutch, "elev", ""); }), "");
-  EXPECT_EQ(errorOf([&] { checkRasterCrs(plain, "elev", "EPSG:28992"); }), "");
-  const std::string refused = errorOf([&] { checkRasterCrs(dutch, "elev", "EPSG:21781"); });
-  EXPECT_NE(refused.find("covariate 'elev': the raster " + (scratch.path() / "rd.tif").string() +
+  EXPECT_EQ(rasterCrsWarning(dutch, "elev", "EPSG:28992"), "");
+  EXPECT_EQ(rasterCrsWarning(dutch, "elev", ""), "");
+  EXPECT_EQ(rasterCrsWarning(plain, "elev", "EPSG:28992"), "");
+  const std::string warning = rasterCrsWarning(dutch, "elev", "EPSG:21781");
+  EXPECT_NE(warning.find("covariate 'elev': the raster " + (scratch.path() / "rd.tif").string() +
                          " is in the CRS Amersfoort / RD New, the deck in EPSG:21781"),
             std::string::npos)
-      << refused;
+      << warning;
+  // Where the points are taken, and by the rows' readers.
+  std::vector<std::string> warnings;
+  dataCovariates(parseDrift(std::vector<std::string>{"elev=" + dutch.path()}, 1),
+                 std::vector<CovariatePoint>{{105, 225}}, {}, "EPSG:21781", &warnings);
+  EXPECT_EQ(warnings, std::vector<std::string>{warning});
+  CovariateRows rows(parseDrift(std::vector<std::string>{"elev=" + dutch.path()}, 1), "EPSG:21781");
+  EXPECT_EQ(rows.warnings(), std::vector<std::string>{warning});
 }
 
 TEST(CovariateTable, TakesFieldsFirstThenRastersAtThePoints) {

@@ -139,6 +139,30 @@ struct CovariateRaster::State {
     const std::optional<Cell> c = cellOf(x, y);
     return c ? value(*c) : none;
   }
+
+  // Room for every block a row of targets crosses, so that the next rows,
+  // which most often cross the same ones, find them kept: blocks taken
+  // least recently first would otherwise be read again for every row. At
+  // most rowCacheBytes, whatever the raster's size.
+  template <typename X>
+  void makeRoomForRow(double y, std::span<const X> xs) {
+    if (xs.empty()) return;
+    int32_t firstColumn = std::numeric_limits<int32_t>::max(), lastColumn = -1;
+    for (const X x : xs)
+      if (const std::optional<Cell> c = cellOf(x, y)) {
+        firstColumn = std::min(firstColumn, c->column / blockWidth);
+        lastColumn = std::max(lastColumn, c->column / blockWidth);
+      }
+    if (lastColumn < firstColumn) return;
+    const std::size_t wanted =
+        std::min(static_cast<std::size_t>(lastColumn - firstColumn) + 2, rowCapacity);
+    if (wanted <= capacity) return;
+    capacity = wanted;
+    blocks.reserve(capacity);
+    last = nullptr;  // the blocks may have moved
+  }
+
+  std::size_t rowCapacity = 1;
 };
 
 CovariateRaster::CovariateRaster(const std::string& path, int64_t cacheBytes)
@@ -184,6 +208,8 @@ CovariateRaster::CovariateRaster(const std::string& path, int64_t cacheBytes)
       int64_t{s.blocksAcross} * ((s.height + s.blockHeight - 1) / s.blockHeight);
   s.capacity =
       static_cast<std::size_t>(std::max<int64_t>(1, std::min(blockCount, cacheBytes / blockBytes)));
+  s.rowCapacity = std::max(
+      s.capacity, static_cast<std::size_t>(std::min(blockCount, rowCacheBytes / blockBytes)));
   s.blocks.reserve(s.capacity);  // `last` points into it
 }
 
@@ -209,11 +235,13 @@ std::optional<double> CovariateRaster::valueAt(double x, double y) {
 
 void CovariateRaster::valuesAlongRow(double y, std::span<const double> xs,
                                      std::span<double> values) {
+  state_->makeRoomForRow(y, xs);
   for (std::size_t j = 0; j < xs.size(); ++j) values[j] = state_->valueAt(xs[j], y);
 }
 
 void CovariateRaster::valuesAlongRow(double y, std::span<const float> xs,
                                      std::span<double> values) {
+  state_->makeRoomForRow(y, xs);
   for (std::size_t j = 0; j < xs.size(); ++j) values[j] = state_->valueAt(xs[j], y);
 }
 

@@ -11,9 +11,10 @@
 // extent is covered. A point outside the extent, on a cell of the band's
 // nodata value, or on a NaN has no value.
 //
-// The raster is read by GDAL blocks, never whole: a reader keeps the few
-// blocks it read last, within a fixed budget of memory whatever the
-// raster's size. A reader is for one thread (GDAL's handles are not shared):
+// The raster is read by GDAL blocks, never whole: a reader keeps the
+// blocks it used last, within a fixed budget of memory whatever the
+// raster's size (defaultBlockCacheBytes, raised along rows of targets up
+// to rowCacheBytes, below). A reader is for one thread (GDAL's handles are not shared):
 // each thread opens its own.
 
 #include <cstdint>
@@ -28,13 +29,18 @@
 
 namespace cokmap::variants {
 
-// What a reader keeps of the raster by default: 32 MB of blocks.
+// What a reader keeps of the raster by default: 32 MB of blocks; and at
+// most, for the rows of targets: every block a row crosses up to 256 MB,
+// so that the rows after it find them kept (on a raster of 256 x 256 tiles
+// of 8-byte values, a row across 65 000 cells).
 inline constexpr int64_t defaultBlockCacheBytes = int64_t{32} << 20;
+inline constexpr int64_t rowCacheBytes = int64_t{256} << 20;
 
 class CovariateRaster {
  public:
   // Opens band 1 of the raster `path`; `cacheBytes` bounds the blocks kept
-  // (at least one block is). Throws std::runtime_error naming the path when
+  // (at least one block is), but for valuesAlongRow, which keeps every
+  // block its row crosses, up to rowCacheBytes. Throws std::runtime_error naming the path when
   // GDAL cannot read it as a raster or it has no geotransform.
   explicit CovariateRaster(const std::string& path, int64_t cacheBytes = defaultBlockCacheBytes);
   ~CovariateRaster();

@@ -123,29 +123,30 @@ TEST(CovariateRaster, TakesTheCellThatHoldsThePoint) {
 TEST(CovariateRaster, ReadsARasterLargerThanItsCacheByBlocks) {
   testing::ScratchDirectory scratch;
   // 100 x 70 cells in tiles of 16 x 16 (the last ones partial): 7 x 5
-  // blocks, one kept at a time.
+  // blocks, a budget of one.
   RasterSpec spec{100, 70, 0, 70, 1, GDT_Float64, std::nullopt, 16, 0, nullptr};
   spec.value = [](int32_t r, int32_t c) { return 1000.0 * r + c + 0.25; };
-  CovariateRaster raster(makeRaster(scratch.path() / "big.tif", spec), 16 * 16 * 8);
+  const std::string path = makeRaster(scratch.path() / "big.tif", spec);
+  const int64_t oneBlock = 16 * 16 * 8;
+  // Point by point, row by row: every step into another block reads it
+  // again, the one before it given up.
+  CovariateRaster points(path, oneBlock);
+  for (int32_t r = 0; r < 70; ++r)
+    for (int32_t c = 0; c < 100; ++c)
+      ASSERT_EQ(points.valueAt(c + 0.5, 70 - r - 0.5), 1000.0 * r + c + 0.25) << r << " " << c;
+  EXPECT_EQ(points.blocksRead(), 70 * 7);
+  // Along rows of targets the reader keeps every block a row crosses, so
+  // each block is read once.
+  CovariateRaster rows(path, oneBlock);
   std::vector<float> xs;
   for (int32_t c = 0; c < 100; ++c) xs.push_back(static_cast<float>(c) + 0.5f);
   std::vector<double> values(xs.size());
   for (int32_t r = 0; r < 70; ++r) {
-    raster.valuesAlongRow(70 - r - 0.5, xs, values);
+    rows.valuesAlongRow(70 - r - 0.5, xs, values);
     for (int32_t c = 0; c < 100; ++c)
       ASSERT_EQ(values[static_cast<std::size_t>(c)], 1000.0 * r + c + 0.25) << r << " " << c;
   }
-  // Row by row, each block row's 7 blocks read again for every grid row.
-  EXPECT_EQ(raster.blocksRead(), 70 * 7);
-  // In a column, each block read once while the walk stays in it.
-  const int64_t before = raster.blocksRead();
-  for (int32_t r = 0; r < 70; ++r)
-    ASSERT_EQ(raster.valueAt(99.5, 70 - r - 0.5), 1000.0 * r + 99.25);
-  EXPECT_EQ(raster.blocksRead() - before, 5);
-  // A cache that holds a block row reads each block once.
-  CovariateRaster cached((scratch.path() / "big.tif").string(), 7 * 16 * 16 * 8);
-  for (int32_t r = 0; r < 70; ++r) cached.valuesAlongRow(70 - r - 0.5, xs, values);
-  EXPECT_EQ(cached.blocksRead(), 35);
+  EXPECT_EQ(rows.blocksRead(), 35);
 }
 
 TEST(CovariateRaster, RefusesWhatIsNoGeoreferencedRaster) {

@@ -501,6 +501,11 @@ void keepInsideWhenRounded(const DeckOptions& options, const ExperimentalVariogr
 void removeDrift(const DeckOptions& options, DeckPlan& plan) {
   if (options.drift.empty()) return;
   const SampleTable& table = plan.samples;
+  try {
+    variants::driftComment(options.drift);  // what the deck will record reads back
+  } catch (const std::invalid_argument& e) {
+    throw DeckError(e.what());
+  }
   std::vector<variants::CovariatePoint> points;
   for (const Sample& s : table.samples) points.push_back({s.x, s.y});
   std::vector<variants::CovariateField> fields;
@@ -611,7 +616,9 @@ void writeVariogramPicture(const DeckOptions& options, const DeckPlan& plan, std
                               ? std::string("linear model of coregionalization, range ") +
                                     number(plan.coregionalization->range, 4)
                               : std::string("each variogram's own fit");
-  const std::string title = "Variograms of " + plan.samples.source;
+  const std::string title =
+      (options.drift.empty() ? "Variograms of " : "Variograms of the residuals from the drift, ") +
+      plan.samples.source;
   const std::string subtitle = "dots: experimental, bins of " + number(plan.bins.width, 4) +
                                " to " + number(plan.bins.cutoff, 4) + "; lines: " + how;
   if (options.pairSumPanels) {

@@ -507,7 +507,9 @@ void removeDrift(const DeckOptions& options, DeckPlan& plan) {
     throw DeckError(e.what());
   }
   std::vector<variants::CovariatePoint> points;
-  for (const Sample& s : table.samples) points.push_back({s.x, s.y});
+  // Where the deck puts them, as the commands that estimate take them.
+  for (const Sample& s : table.samples)
+    points.push_back({static_cast<float>(s.x), static_cast<float>(s.y)});
   std::vector<variants::CovariateField> fields;
   for (std::size_t c = 0; c < table.covariateFields.size(); ++c) {
     variants::CovariateField& field = fields.emplace_back();

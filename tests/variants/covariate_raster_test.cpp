@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "variants/deck_drift.h"
 
 namespace cokmap::variants {
 namespace {
@@ -231,6 +232,20 @@ TEST(CovariateTable, NamesThePointWithoutAValue) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(errorOf([&] { dataCovariates(c.spec, c.points, fields); }), c.message);
+}
+
+TEST(CovariateTable, OfADeckTakesItsRecordsThenItsRasters) {
+  testing::ScratchDirectory scratch;
+  const std::string elev = makeRaster(scratch.path() / "elev.tif", smallRaster());
+  DeckDrift drift;
+  drift.spec = parseDrift(std::vector<std::string>{"dist,elev=" + elev}, 1);
+  drift.covariates.values = {{0.5, 0.25}, {NAN, NAN}};  // dist recorded, elev not
+  const std::vector<CovariatePoint> points = {{105, 225}, {135, 205}};
+  const CovariateTable table = deckCovariates(drift, points);
+  EXPECT_EQ(table.values, (std::vector<std::vector<double>>{{0.5, 0.25}, {1, 24}}));
+  drift.covariates.values[0][1] = NAN;
+  EXPECT_EQ(errorOf([&] { deckCovariates(drift, points); }),
+            "data point 2 (X 135, Y 205): no value of covariate 'dist' in the samples' field dist");
 }
 
 TEST(CovariateRows, ReadsTheNodesOfARowAndSaysWhichHaveNone) {

@@ -57,13 +57,19 @@ if(COKMAP_PYTHON)
   set(COKMAP_PYTHON_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/python)
   set_target_properties(cokmap_python PROPERTIES LIBRARY_OUTPUT_DIRECTORY
                                                  ${COKMAP_PYTHON_BUILD_DIR}/cokmap)
-  file(GLOB cokmap_python_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/cokmap/*.py)
+  # Each copied whenever it changes, not only when the extension is linked.
+  file(GLOB cokmap_python_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/cokmap/*.py
+       ${CMAKE_CURRENT_SOURCE_DIR}/python/cokmap/py.typed)
+  set(cokmap_python_copies "")
   foreach(file ${cokmap_python_files})
     get_filename_component(name ${file} NAME)
-    add_custom_command(TARGET cokmap_python POST_BUILD
-                       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file}
-                               ${COKMAP_PYTHON_BUILD_DIR}/cokmap/${name})
+    set(copy ${COKMAP_PYTHON_BUILD_DIR}/cokmap/${name})
+    add_custom_command(OUTPUT ${copy} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${copy}
+                       DEPENDS ${file} VERBATIM)
+    list(APPEND cokmap_python_copies ${copy})
   endforeach()
+  add_custom_target(cokmap_python_files ALL DEPENDS ${cokmap_python_copies})
+  add_dependencies(cokmap_python cokmap_python_files)
 
   set(COKMAP_PYTHON_INSTALL_DIR
       "${CMAKE_INSTALL_LIBDIR}/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/site-packages"

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import dataclasses
 import os
+import re
 import tempfile
 import warnings
 from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple, Union
@@ -564,7 +565,10 @@ class Deck:
             arguments += ["--plot", os.fspath(plot)]
         arguments += [source, "deck.dat"]
         with deck_maker_progress(options.get("progress")) as progress:
-            plan = _cokmap.make_deck(arguments, samples, progress)
+            try:
+                plan = _cokmap.make_deck(arguments, samples, progress)
+            except ValueError as error:
+                raise ValueError(_in_keywords(str(error))) from None
         if plot is not None:
             _write_atomically(os.fspath(plot), plan["picture"])
         for finding in plan["findings"]:
@@ -597,6 +601,15 @@ _DECK_OPTIONS: Dict[str, Tuple[str, str]] = {
     "subsample": ("--subsample", "whole"),
     "seed": ("--seed", "whole"),
 }
+
+
+def _in_keywords(message: str) -> str:
+    """The deck maker's message with its options named as the keyword
+    arguments here (``--max-pairs 5`` as ``max_pairs=5``)."""
+    for keyword, (flag, _) in sorted(_DECK_OPTIONS.items(), key=lambda o: -len(o[1][0])):
+        message = re.sub(re.escape(flag) + r"(?![\w-])( (?=[^\s(]))?",
+                         lambda m, k=keyword: k + ("=" if m.group(1) else ""), message)
+    return message
 
 
 def _number_text(value: Any) -> str:

@@ -37,20 +37,26 @@ class Variography:
     ----------
     names : tuple of str
         The variables' names.
+    source : str
+        The samples' file, or the ``source=`` of :meth:`Deck.from_samples`.
     cutoff, width : float
         The bins' cutoff and width.
     coregionalization : bool
         Whether the models are a linear model of coregionalization (one
         range, every cross model fitted) or each variogram's own fit
         (``independent=True``).
+    range : float or None
+        The coregionalization's range (None for independent fits).
     anisotropy : (float, float)
         The angle (the deck's convention) and ratio the models carry.
     """
 
     names: Tuple[str, ...]
+    source: str
     cutoff: float
     width: float
     coregionalization: bool
+    range: Optional[float]
     anisotropy: Tuple[float, float]
     _bins: Dict[str, np.ndarray] = dataclasses.field(repr=False)
     _models: List[tuple] = dataclasses.field(repr=False)
@@ -59,8 +65,9 @@ class Variography:
 
     @classmethod
     def _from_plan(cls, plan: Dict[str, Any], names: Tuple[str, ...]) -> "Variography":
-        return cls(names, float(plan["cutoff"]), float(plan["width"]),
-                   bool(plan["coregionalization"]),
+        range_ = plan["range"]
+        return cls(names, str(plan["source"]), float(plan["cutoff"]), float(plan["width"]),
+                   bool(plan["coregionalization"]), None if range_ is None else float(range_),
                    tuple(float(a) for a in plan["anisotropy"]),  # type: ignore[arg-type]
                    dict(plan["bins"]), list(plan["models"]), np.asarray(plan["lags"]),
                    list(plan["curves"]))
@@ -75,7 +82,9 @@ class Variography:
         One row per bin: ``kind`` (``"direct"``, ``"pair sum"`` or
         ``"cross"``), ``first`` and ``second`` (the variables' names; one
         name twice for a direct), ``direction`` (the direction's angle,
-        counter-clockwise from east; NaN for the omnidirectional ones),
+        counter-clockwise from east, the deck's convention; NaN for the
+        omnidirectional ones) and ``alpha`` (the same as gstat's alpha,
+        clockwise from north),
         ``pairs`` (the pairs of samples in the bin), ``distance`` (their
         mean distance), ``semivariance`` (the cross-semivariance for a
         cross) and ``fitted`` (the fitted model at that distance). The rows
@@ -87,7 +96,7 @@ class Variography:
             "kind": pd.Categorical(b["kind"], categories=KINDS),
             "first": [self._name(k) for k in b["first"].tolist()],
             "second": [self._name(k) for k in b["second"].tolist()],
-            "direction": b["direction"], "pairs": b["pairs"], "distance": b["distance"],
+            "direction": b["direction"], "alpha": b["alpha"], "pairs": b["pairs"], "distance": b["distance"],
             "semivariance": b["semivariance"], "fitted": b["fitted"],
         })
 
@@ -117,28 +126,34 @@ class Variography:
         one's own."""
         pd = _pandas()
         frames = [pd.DataFrame({"kind": kind, "first": self._name(i), "second": self._name(j),
-                                "direction": direction, "distance": self._lags,
-                                "semivariance": curve})
-                  for kind, i, j, direction, curve in self._curves]
+                                "direction": direction, "alpha": alpha,
+                                "distance": self._lags, "semivariance": curve})
+                  for kind, i, j, direction, alpha, curve in self._curves]
         frame = pd.concat(frames, ignore_index=True)
         frame["kind"] = pd.Categorical(frame["kind"], categories=KINDS)
         return frame
 
-    def _panel(self, kind: str, i: int, j: int) -> List[Tuple[float, Dict[str, np.ndarray],
+    def _panel(self, kind: str, i: int, j: int) -> List[Tuple[str, Dict[str, np.ndarray],
                                                                 np.ndarray]]:
-        """Per direction (NaN first) the bins and the curve of one variogram."""
+        """The bins and the curve of one variogram, per direction when it
+        has directional ones (as the command draws them: the
+        omnidirectional ones then left out), else omnidirectional."""
         b = self._bins
         kinds = np.asarray(b["kind"])
         chosen = (kinds == kind) & (b["first"] == i) & (b["second"] == j)
-        out = []
-        for k, ci, cj, direction, curve in self._curves:
+        panel = []
+        for k, ci, cj, direction, alpha, curve in self._curves:
             if (k, ci, cj) != (kind, i, j):
                 continue
-            rows = chosen & (np.isnan(b["direction"]) if math.isnan(direction)
+            omnidirectional = math.isnan(direction)
+            rows = chosen & (np.isnan(b["direction"]) if omnidirectional
                              else b["direction"] == direction)
-            out.append((direction, {key: np.asarray(b[key])[rows]
-                                    for key in ("distance", "semivariance")}, curve))
-        return out
+            label = "omnidirectional" if omnidirectional else (
+                f"angle {direction:g} (alpha {alpha:g})")
+            panel.append((label, {key: np.asarray(b[key])[rows]
+                                  for key in ("distance", "semivariance")}, curve))
+        directional = [entry for entry in panel if entry[0] != "omnidirectional"]
+        return directional or panel
 
     def _subtitle(self, kind: str, i: int, j: int) -> str:
         for k, mi, mj, model, nugget, partial, range_ in self._models:
@@ -172,13 +187,17 @@ class Variography:
             raise ImportError("plot() needs matplotlib (Debian: python3-matplotlib)") from error
         nv = len(self.names)
         if figure is None:
-            figure = plt.figure(figsize=(3.3 * nv, 3.0 * nv), layout="constrained")
+            figure = plt.figure(figsize=(max(3.4 * nv, 6.0), 3.0 * nv + 0.6),
+                                layout="constrained")
         axes = figure.subplots(nv, nv, squeeze=False)
         colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
-        how = (f"linear model of coregionalization" if self.coregionalization
+        how = (f"linear model of coregionalization, range {self.range:.4g}"
+               if self.coregionalization and self.range is not None
                else "each variogram's own fit")
-        figure.suptitle(f"Variograms: dots experimental, bins of {self.width:.4g} to "
-                        f"{self.cutoff:.4g}; lines: {how}")
+        figure.suptitle(f"Variograms of {self.source}\n"
+                        f"dots: experimental, bins of {self.width:.4g} to {self.cutoff:.4g}; "
+                        f"lines: {how}", fontsize=10)
+        legend: List[Any] = []
         for row in range(nv):
             for column in range(nv):
                 ax = axes[row][column]
@@ -190,12 +209,15 @@ class Variography:
                 panel = self._panel(kind, i, j)
                 low = min([0.0] + [float(np.min(b["semivariance"], initial=0.0)) for _, b, _ in panel]
                           + [float(np.min(c, initial=0.0)) for _, _, c in panel])
-                for n, (direction, bins, curve) in enumerate(panel):
+                for n, (label, bins, curve) in enumerate(panel):
                     colour = colours[n % len(colours)]
-                    label = "omnidirectional" if math.isnan(direction) else f"{direction:g}°"
-                    ax.plot(bins["distance"], bins["semivariance"], "o", color=colour,
-                            markersize=4, label=label)
-                    ax.plot(self._lags, curve, "-", color=colour, linewidth=1.2)
+                    dots = ax.plot(bins["distance"], bins["semivariance"], "o", color=colour,
+                                   markersize=4, label=label)
+                    # From the first lag beyond 0: the model is 0 at 0 and
+                    # starts at its nugget.
+                    ax.plot(self._lags[1:], curve[1:], "-", color=colour, linewidth=1.2)
+                    if len(panel) > 1 and len(legend) < len(panel):
+                        legend += dots
                 title = self._name(i) if i == j else (
                     f"{self._name(i)}+{self._name(j)}" if pair_sums
                     else f"{self._name(i)}.{self._name(j)}")
@@ -204,6 +226,10 @@ class Variography:
                 ax.set_ylim(bottom=low)
                 ax.set_xlabel("distance")
                 ax.set_ylabel("cross-semivariance" if kind == "cross" else "semivariance")
-                if len(panel) > 1:
-                    ax.legend(fontsize=7)
+        if legend:
+            # The directions' key in the empty corner, as the command has it.
+            where = axes[0][nv - 1] if nv > 1 else axes[0][0]
+            where.legend(handles=legend, title="directions (lines: the model along each)",
+                         loc="upper left" if nv > 1 else "best", fontsize=8,
+                         title_fontsize=8)
         return figure

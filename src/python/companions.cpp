@@ -217,25 +217,27 @@ deckmaker::SampleTable sampleTable(const py::dict& given) {
 // The experimental variograms' bins and the fitted models at them, as
 // cokmap-deck --variograms lists them (variogramCsv), in columns: each
 // row's kind ("direct", "pair sum" or "cross"), its variables (from 1),
-// its direction (NaN: omnidirectional); and each fitted model on `lags`.
+// its direction and gstat's alpha of it (NaN: omnidirectional); and each
+// fitted model on `lags`.
 py::dict variographyColumns(const deckmaker::DeckPlan& plan) {
   using deckmaker::VariogramBin;
   const int nv = plan.samples.variableCount();
   std::vector<std::string> kind;
   std::vector<int32_t> first, second, pairs;
-  std::vector<double> direction, distance, gamma, fitted;
+  std::vector<double> direction, alpha, distance, gamma, fitted;
   // One curve per row group, on lags from 0 to the cutoff.
   constexpr int lagCount = 201;
   std::vector<double> lags(lagCount);
   for (int t = 0; t < lagCount; ++t) lags[t] = plan.bins.cutoff * t / (lagCount - 1);
   py::list curves;
-  const auto add = [&](const char* what, int i, int j, double angle,
+  const auto add = [&](const char* what, int i, int j, double angle, double gstatAlpha,
                        std::span<const VariogramBin> bins, const auto& model) {
     for (const VariogramBin& bin : bins) {
       kind.emplace_back(what);
       first.push_back(i + 1);
       second.push_back(j + 1);
       direction.push_back(angle);
+      alpha.push_back(gstatAlpha);
       pairs.push_back(static_cast<int32_t>(bin.pairCount));
       distance.push_back(bin.distance);
       gamma.push_back(bin.gamma);
@@ -243,19 +245,19 @@ py::dict variographyColumns(const deckmaker::DeckPlan& plan) {
     }
     py::array_t<double> curve(lagCount);
     for (int t = 0; t < lagCount; ++t) curve.mutable_at(t) = model(lags[t]);
-    curves.append(py::make_tuple(what, i + 1, j + 1, angle, curve));
+    curves.append(py::make_tuple(what, i + 1, j + 1, angle, gstatAlpha, curve));
   };
   const double omni = nan64;
   // The reports: the directs, then the pair sums in slot order.
   std::size_t r = 0;
   for (int k = 0; k < nv && r < plan.reports.size(); ++k, ++r) {
     const auto& report = plan.reports[r];
-    add("direct", k, k, omni, report.bins, [&report](double h) { return report.model.gamma(h); });
+    add("direct", k, k, omni, omni, report.bins, [&report](double h) { return report.model.gamma(h); });
   }
   for (int i = 0; i < nv; ++i)
     for (int j = i + 1; j < nv && r < plan.reports.size(); ++j, ++r) {
       const auto& report = plan.reports[r];
-      add("pair sum", i, j, omni, report.bins,
+      add("pair sum", i, j, omni, omni, report.bins,
           [&report](double h) { return report.model.gamma(h); });
     }
   const auto along = [&plan](int i, int j, double angle) {
@@ -263,19 +265,23 @@ py::dict variographyColumns(const deckmaker::DeckPlan& plan) {
   };
   for (int i = 0; i < plan.experimental.count; ++i)
     for (int j = i + 1; j < plan.experimental.count; ++j)
-      add("cross", i, j, omni, plan.experimental.at(i, j), along(i, j, plan.anisotropy.angle));
+      add("cross", i, j, omni, omni, plan.experimental.at(i, j),
+          along(i, j, plan.anisotropy.angle));
   for (std::size_t d = 0; d < plan.directions.size(); ++d) {
     const double angle = plan.directions[d].angle();
+    const double gstatAlpha = plan.directions[d].alpha;
     const deckmaker::VariogramMatrix& matrix = plan.directional[d];
     for (int i = 0; i < matrix.count; ++i)
       for (int j = i; j < matrix.count; ++j)
-        add(i == j ? "direct" : "cross", i, j, angle, matrix.at(i, j), along(i, j, angle));
+        add(i == j ? "direct" : "cross", i, j, angle, gstatAlpha, matrix.at(i, j),
+            along(i, j, angle));
   }
   py::dict bins;
   bins["kind"] = kind;
   bins["first"] = py::array_t<int32_t>(py::ssize_t(first.size()), first.data());
   bins["second"] = py::array_t<int32_t>(py::ssize_t(second.size()), second.data());
   bins["direction"] = py::array_t<double>(py::ssize_t(direction.size()), direction.data());
+  bins["alpha"] = py::array_t<double>(py::ssize_t(alpha.size()), alpha.data());
   bins["pairs"] = py::array_t<int32_t>(py::ssize_t(pairs.size()), pairs.data());
   bins["distance"] = py::array_t<double>(py::ssize_t(distance.size()), distance.data());
   bins["semivariance"] = py::array_t<double>(py::ssize_t(gamma.size()), gamma.data());
@@ -305,6 +311,9 @@ py::dict variographyColumns(const deckmaker::DeckPlan& plan) {
   d["cutoff"] = plan.bins.cutoff;
   d["width"] = plan.bins.width;
   d["coregionalization"] = plan.coregionalization.has_value();
+  d["range"] = plan.coregionalization ? py::object(py::float_(plan.coregionalization->range))
+                                      : py::object(py::none());
+  d["source"] = plan.samples.source;
   d["anisotropy"] = py::make_tuple(plan.anisotropy.angle, plan.anisotropy.ratio);
   return d;
 }

@@ -7,7 +7,7 @@ import os
 import re
 import tempfile
 import warnings
-from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -607,9 +607,16 @@ def _in_keywords(message: str) -> str:
     """The deck maker's message with its options named as the keyword
     arguments here (``--max-pairs 5`` as ``max_pairs=5``)."""
     for keyword, (flag, _) in sorted(_DECK_OPTIONS.items(), key=lambda o: -len(o[1][0])):
-        message = re.sub(re.escape(flag) + r"(?![\w-])( (?=[^\s(]))?",
-                         lambda m, k=keyword: k + ("=" if m.group(1) else ""), message)
+        # "--cell: ..." as "cell: ...", "--subsample 20" as "subsample=20".
+        pattern = re.escape(flag) + r"(?![\w-])( (?=[^\s(]))?"
+        message = re.sub(pattern, _keyword_of(keyword), message)
     return message
+
+
+def _keyword_of(keyword: str) -> Callable[["re.Match[str]"], str]:
+    def spelled(match: "re.Match[str]") -> str:
+        return keyword + ("=" if match.group(1) else "")
+    return spelled
 
 
 def _number_text(value: Any) -> str:

@@ -18,7 +18,7 @@ KINDS = ("direct", "pair sum", "cross")
 
 def _pandas() -> Any:
     try:
-        import pandas as pd
+        import pandas as pd  # type: ignore[import]
     except ImportError as error:  # pragma: no cover - depends on the installation
         raise ImportError("the variography's tables need pandas (Debian: python3-pandas)") \
             from error
@@ -182,7 +182,7 @@ class Variography:
         matplotlib.figure.Figure
         """
         try:
-            import matplotlib.pyplot as plt
+            import matplotlib.pyplot as plt  # type: ignore[import]
         except ImportError as error:  # pragma: no cover - depends on the installation
             raise ImportError("plot() needs matplotlib (Debian: python3-matplotlib)") from error
         nv = len(self.names)

@@ -244,7 +244,8 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
       wanted.push_back({i, j, both});
     }
   }
-  std::vector<std::vector<VariogramBin>> made = pairVariograms(pairs, wanted, {}, bins, stop, progress);
+  std::vector<std::vector<VariogramBin>> made =
+      pairVariograms(pairs, wanted, {}, bins, stop, progress);
 
   ExperimentalVariograms v;
   v.direct.resize(nv);

@@ -152,8 +152,8 @@ std::vector<std::vector<VariogramBin>> binsOfSums(const PairGroups& grouping, co
 // instructions (callgrind, gcc 12).
 [[gnu::noinline]] void sweepPairs(const PairTable& table, std::span<const DirectionWindow> windows,
                                   const BinSettings& bins, const PairGroups& grouping,
-                                  const PackedRows& packed, BinSums& sums,
-                                  const StopRequest* stop, VariographyProgress* progress) {
+                                  const PackedRows& packed, BinSums& sums, const StopRequest* stop,
+                                  VariographyProgress* progress) {
   const std::size_t n = table.x.size();
   const std::size_t groupCount = grouping.groups.size();
   const std::size_t variogramCount = grouping.members.size();

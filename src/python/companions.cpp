@@ -12,13 +12,13 @@
 #include <stdexcept>
 
 #include "check/check.h"
+#include "companion/command_error.h"
 #include "companion/pending_outputs.h"
 #include "companion/rounded_variance.h"
 #include "core/run_error.h"
 #include "core/run_interrupted.h"
 #include "crossval/leave_one_out.h"
 #include "crossval/summary.h"
-#include "companion/command_error.h"
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/deck_maker.h"
@@ -252,7 +252,8 @@ py::dict variographyColumns(const deckmaker::DeckPlan& plan) {
   std::size_t r = 0;
   for (int k = 0; k < nv && r < plan.reports.size(); ++k, ++r) {
     const auto& report = plan.reports[r];
-    add("direct", k, k, omni, omni, report.bins, [&report](double h) { return report.model.gamma(h); });
+    add("direct", k, k, omni, omni, report.bins,
+        [&report](double h) { return report.model.gamma(h); });
   }
   for (int i = 0; i < nv; ++i)
     for (int j = i + 1; j < nv && r < plan.reports.size(); ++j, ++r) {

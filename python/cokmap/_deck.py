@@ -416,7 +416,8 @@ class Deck:
             The source's layer; default the first.
         **options
             The deck maker's options (see :meth:`from_samples`, also for the
-            GIL and Ctrl-C).
+            GIL, Ctrl-C and ``progress``), each the keyword of a
+            ``cokmap-deck`` option, read by the command's own parser.
 
         Returns
         -------
@@ -473,9 +474,9 @@ class Deck:
             How the coregionalization's common range is chosen.
         influence : float, optional
             The search distance of every variable; default the range.
-        duplicates : {"refuse", "mean", "first"}, optional
-            Samples at one location: refused (default), averaged or the first
-            kept.
+        duplicates : {"refuse", "mean", "first", "last"}, optional
+            Samples at one location: refused (default; ``"error"`` as the
+            command spells it), averaged, or the first or last kept.
         directions : int or sequence of float, optional
             Directional variograms: N even directions, or two or more angles
             in the deck's convention (counter-clockwise from east).

@@ -36,20 +36,27 @@ class _TextBar:
 
 
 class _TqdmBar:
-    """tqdm's bar, its total set once the work can count it."""
+    """tqdm's bar, shown once the work can count itself."""
 
     def __init__(self, tqdm: Any, description: str, unit: str) -> None:
-        self.bar = tqdm(total=None, desc=description, unit=unit, unit_scale=True, leave=True)
+        self.tqdm = tqdm
+        self.description = description
+        self.unit = unit
+        self.bar: Any = None
 
     def __call__(self, done: int, count: int) -> None:
         if count <= 0:
             return
-        if self.bar.total != count:
+        if self.bar is None:
+            self.bar = self.tqdm(total=count, desc=self.description, unit=self.unit,
+                                 unit_scale=True)
+        elif self.bar.total != count:
             self.bar.reset(total=count)
         self.bar.update(done - self.bar.n)
 
     def close(self) -> None:
-        self.bar.close()
+        if self.bar is not None:
+            self.bar.close()
 
 
 @contextlib.contextmanager

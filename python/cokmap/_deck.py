@@ -508,11 +508,11 @@ class Deck:
         progress : callable or True, optional
             A callable is called as ``progress(done, count)`` about every
             50 ms with the pairs of samples the variograms have visited and
-            the pairs they will visit (``(0, 0)`` while the samples are read
-            and chosen, and ``(count, count)`` once at the end), from the
-            calling thread with the GIL held; an exception it raises stops
-            the deck maker and is raised here, as for
-            :func:`cokmap.estimate`. ``True`` shows a bar on stderr (tqdm's
+            the pairs they will visit, from the moment the samples are
+            chosen (while they are read, only Ctrl-C stops the call), and
+            once at the end with ``(count, count)``; from the calling thread
+            with the GIL held. An exception it raises stops the deck maker
+            and is raised here, as for :func:`cokmap.estimate`. ``True`` shows a bar on stderr (tqdm's
             when tqdm is installed).
 
         Returns

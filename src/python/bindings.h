@@ -70,13 +70,16 @@ bool pythonAsksToStop(const py::object& progress, int64_t done, int64_t count);
 // Runs `work` (which touches no Python object) on a thread of its own
 // while the calling thread, without the GIL, asks Python every signalPoll
 // (pythonAsksToStop, with `progress` and what `counts` gives: the work
-// done and its count; none: 0 and 0). The error that asks to stop sets
+// done and its count; without `counts`, 0 and 0; while `counts` gives
+// nothing, the work cannot count itself yet and only a signal is asked
+// for, so that one call sees one count). The error that asks to stop sets
 // `stop`, which `work` reads, and is raised once `work` has returned or
 // thrown; else returns what `work` returned or throws what it threw.
 // Called with the GIL held.
 template <class Work>
-auto withSignalsPolled(StopRequest& stop, const py::object& progress, Work&& work,
-                       const std::function<std::pair<int64_t, int64_t>()>& counts = {})
+auto withSignalsPolled(
+    StopRequest& stop, const py::object& progress, Work&& work,
+    const std::function<std::optional<std::pair<int64_t, int64_t>>()>& counts = {})
     -> decltype(work()) {
   std::optional<decltype(work())> result;
   std::exception_ptr failure;
@@ -102,8 +105,9 @@ auto withSignalsPolled(StopRequest& stop, const py::object& progress, Work&& wor
       lock.unlock();
       {
         const py::gil_scoped_acquire acquire;
-        const auto [done, count] = counts ? counts() : std::pair<int64_t, int64_t>(0, 0);
-        interrupted = pythonAsksToStop(progress, done, count);
+        const auto counted = counts ? counts() : std::pair<int64_t, int64_t>(0, 0);
+        interrupted = counted ? pythonAsksToStop(progress, counted->first, counted->second)
+                              : pythonAsksToStop(py::none(), 0, 0);
       }
       if (interrupted) stop = SIGINT;
       lock.lock();

@@ -322,7 +322,8 @@ py::dict variographyColumns(const deckmaker::DeckPlan& plan) {
 // The deck maker run as cokmap-deck runs on `arguments` (its own parser's
 // options), the samples read from the file the arguments name or handed
 // over in `samples`. `progress` is called with the pairs the variograms
-// have visited and their count (0, 0 while the samples are read).
+// have visited and their count, from the moment they are counted (while
+// the samples are read and chosen, only a Ctrl-C stops the call).
 py::dict makeDeck(const std::vector<std::string>& arguments, const py::object& samples,
                   const py::object& progress) {
   deckmaker::DeckPlan plan;
@@ -341,8 +342,10 @@ py::dict makeDeck(const std::vector<std::string>& arguments, const py::object& s
     StopRequest stop{0};
     options.stopRequest = &stop;
     options.progress = &counted;
-    const auto counts = [&counted] {
-      return std::pair<int64_t, int64_t>(counted.visited.load(), counted.total.load());
+    const auto counts = [&counted]() -> std::optional<std::pair<int64_t, int64_t>> {
+      const int64_t total = counted.total.load();
+      if (total == 0) return std::nullopt;
+      return std::pair<int64_t, int64_t>(counted.visited.load(), total);
     };
     plan = withSignalsPolled(
         stop, progress, [&options] { return deckmaker::planDeck(options); }, counts);

@@ -124,7 +124,7 @@ def test_progress_counts_the_pairs_of_every_sweep(options, sweeps, used):
                              **options)
     total = sweeps * used * (used - 1) // 2
     assert seen[-1] == (total, total)
-    assert all(count in (0, total) and done <= count for done, count in seen)
+    assert all(count == total and done <= count for done, count in seen)
 
 
 @pytest.mark.parametrize("tqdm", [True, False], ids=["tqdm", "without tqdm"])

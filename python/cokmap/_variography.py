@@ -187,7 +187,7 @@ class Variography:
             raise ImportError("plot() needs matplotlib (Debian: python3-matplotlib)") from error
         nv = len(self.names)
         if figure is None:
-            figure = plt.figure(figsize=(max(3.4 * nv, 6.0), 3.0 * nv + 0.6),
+            figure = plt.figure(figsize=(max(3.9 * nv, 6.0), 3.1 * nv + 0.6),
                                 layout="constrained")
         axes = figure.subplots(nv, nv, squeeze=False)
         colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]

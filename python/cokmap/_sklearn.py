@@ -29,8 +29,8 @@ from ._results import estimate_at
 __all__ = ["CoKriging"]
 
 try:
-    from sklearn.base import BaseEstimator as _Base
-    from sklearn.base import RegressorMixin as _Regressor
+    from sklearn.base import BaseEstimator as _Base  # type: ignore[import]
+    from sklearn.base import RegressorMixin as _Regressor  # type: ignore[import]
 except ImportError:  # pragma: no cover - exercised by a test in a fresh interpreter
 
     class _Base:  # type: ignore[no-redef]
@@ -326,7 +326,7 @@ def _not_fitted(estimator: Any) -> Exception:
     message = (f"This {type(estimator).__name__} instance is not fitted yet; call 'fit' with "
                "the samples first")
     try:
-        from sklearn.exceptions import NotFittedError
+        from sklearn.exceptions import NotFittedError  # type: ignore[import]
     except ImportError:  # pragma: no cover - without scikit-learn
         return ValueError(message)
     return NotFittedError(message)

@@ -72,10 +72,13 @@ def _points_task(deck: Deck, x: np.ndarray, y: np.ndarray, *, threads: Optional[
     return _stacked(deck, x, y, threads, neighbourhood)
 
 
-def _mesh_task(deck: Deck, y: np.ndarray, x: np.ndarray, *, threads: Optional[int],
+def _mesh_task(deck: Deck, coordinates: Dict[str, np.ndarray],
+               span: Tuple[int, int, int, int], *, threads: Optional[int],
                neighbourhood: Dict[str, Any]) -> np.ndarray:
-    """The targets of a grid's chunk: its rows' y by its columns' x."""
-    xs, ys = np.meshgrid(x, y)
+    """The targets of a grid's chunk: rows span[0]:span[1] of the rows' y
+    by columns span[2]:span[3] of the columns' x."""
+    y, x = coordinates["y"], coordinates["x"]
+    xs, ys = np.meshgrid(x[span[2]:span[3]], y[span[0]:span[1]])
     return _stacked(deck, xs, ys, threads, neighbourhood)
 
 
@@ -120,17 +123,37 @@ def _deck_key(deck: Deck) -> Any:
     return dask.delayed(_checked(deck), pure=True, traverse=False)
 
 
-def _grid(deck: Deck, y: Any, x: Any, threads: Optional[int],
-          neighbourhood: Dict[str, Any]) -> Any:
-    """The stacked results over the mesh of 1-D dask arrays y (rows) and x
-    (columns): one task per pair of chunks."""
+def _grid(deck: Deck, y: np.ndarray, x: np.ndarray, chunks: Tuple[Any, Any],
+          threads: Optional[int], neighbourhood: Dict[str, Any]) -> Any:
+    """The stacked results over the mesh of the rows' y by the columns' x,
+    one task per chunk of nodes.
+
+    Each task depends on two keys only, the deck and the coordinates, so a
+    distributed scheduler sees the tasks as the graph's roots and hands
+    them out as workers free up; the writes of a chunk then follow its
+    estimate, and a worker holds about one chunk at a time whatever the
+    target's size."""
     dask, da, _ = _libraries()
-    layers = _layers(deck.nv)
-    return da.blockwise(_mesh_task, "kij", _deck_key(deck), None, y, "i", x, "j",
-                        new_axes={"k": layers}, dtype=np.float32, concatenate=True,
-                        name="cokmap-estimate-" + dask.base.tokenize(
-                            deck, y, x, threads, neighbourhood),
-                        threads=threads, neighbourhood=neighbourhood)
+    from dask.highlevelgraph import HighLevelGraph
+    from dask.utils import apply
+    rows, columns = da.core.normalize_chunks(chunks, shape=(y.size, x.size), dtype=np.float32)
+    deck_key = _deck_key(deck)
+    # A dict, not a tuple: a tuple in a graph would be read as a task.
+    coordinates = dask.delayed({"y": y, "x": x}, pure=True, traverse=False)
+    name = "cokmap-estimate-" + dask.base.tokenize(deck, y, x, rows, columns, threads,
+                                                   neighbourhood)
+    options = {"threads": threads, "neighbourhood": neighbourhood}
+    tasks = {}
+    row_starts = np.cumsum((0,) + rows)
+    column_starts = np.cumsum((0,) + columns)
+    for i in range(len(rows)):
+        for j in range(len(columns)):
+            span = (int(row_starts[i]), int(row_starts[i + 1]), int(column_starts[j]),
+                    int(column_starts[j + 1]))
+            tasks[(name, 0, i, j)] = (apply, _mesh_task,
+                                      [deck_key.key, coordinates.key, span], options)
+    graph = HighLevelGraph.from_collections(name, tasks, dependencies=[deck_key, coordinates])
+    return da.Array(graph, name, chunks=((_layers(deck.nv),), rows, columns), dtype=np.float32)
 
 
 def _chunk_sizes(chunks: Optional[Chunks], dims: Sequence[Hashable],
@@ -278,9 +301,9 @@ def _on_template(deck: Deck, template: Any, chunks: Optional[Chunks],
     ydim, xdim = template.coords["y"].dims[0], template.coords["x"].dims[0]
     given = {dim: sizes for dim, sizes in (template.chunksizes or {}).items()}
     ychunks, xchunks = _chunk_sizes(chunks, (ydim, xdim), given)
-    ys = da.from_array(np.asarray(template.coords["y"].values), chunks=(ychunks,))
-    xs = da.from_array(np.asarray(template.coords["x"].values), chunks=(xchunks,))
-    stacked = _grid(deck, ys, xs, threads, neighbourhood)
+    stacked = _grid(deck, np.asarray(template.coords["y"].values),
+                    np.asarray(template.coords["x"].values), (ychunks, xchunks), threads,
+                    neighbourhood)
     coords = {name: coord for name, coord in template.coords.items()
               if set(coord.dims) <= {ydim, xdim}}
     return _dataset(deck, stacked, (ydim, xdim), coords)
@@ -325,7 +348,6 @@ def estimate(deck: Deck, *, chunks: Optional[Chunks] = None, threads: Optional[i
     from . import _cokmap
     x, y = _cokmap.node_coordinates(deck._tables())
     ychunks, xchunks = _chunk_sizes(chunks, ("y", "x"), {})
-    stacked = _grid(deck, da.from_array(y, chunks=(ychunks,)),
-                    da.from_array(x, chunks=(xchunks,)), threads,
+    stacked = _grid(deck, y, x, (ychunks, xchunks), threads,
                     _neighbourhood(per_variable, max_distance, min_points))
     return _dataset(deck, stacked, ("y", "x"), {"y": y, "x": x})

@@ -152,7 +152,13 @@ def _grid(deck: Deck, y: np.ndarray, x: np.ndarray, chunks: Tuple[Any, Any],
                     int(column_starts[j + 1]))
             tasks[(name, 0, i, j)] = (apply, _mesh_task,
                                       [deck_key.key, coordinates.key, span], options)
-    graph = HighLevelGraph.from_collections(name, tasks, dependencies=[deck_key, coordinates])
+    # Below every other task: a worker writes the chunks it holds before it
+    # starts another estimate (the distributed scheduler's priority; the
+    # graph's own order alone runs each output variable's writes in turn
+    # and keeps every chunk's results until the last variable's).
+    with dask.annotate(priority=-1):
+        graph = HighLevelGraph.from_collections(name, tasks,
+                                                dependencies=[deck_key, coordinates])
     return da.Array(graph, name, chunks=((_layers(deck.nv),), rows, columns), dtype=np.float32)
 
 

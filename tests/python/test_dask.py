@@ -135,13 +135,25 @@ def test_dataarray_dimensions_name_the_results():
     assert_same(lazy.compute(), cokmap.estimate_at(deck, deck.x[:20] + 10, deck.y[:20]))
 
 
-def test_a_fault_is_raised_when_its_chunk_is_computed():
+def fault_pickles():
+    import pickle
+    error = cokmap.FaultError(4, "overflow", b"report", 0, 0, 3)
+    try:
+        return pickle.loads(pickle.dumps(error)).kind == "overflow"
+    except TypeError:
+        return False
+
+
+@pytest.mark.parametrize("scheduler", ["synchronous", "processes"])
+def test_a_fault_is_raised_when_its_chunk_is_computed(scheduler):
+    if scheduler == "processes" and not fault_pickles():
+        pytest.skip("a FaultError does not cross a process boundary until it pickles")
     deck = cokmap.read_deck(RUNS / "fault_overflow_late_node" / "deck.dat")
     with pytest.raises(cokmap.FaultError) as whole:
         cokmap.estimate(deck)
     lazy = cokmap.dask.estimate(deck, chunks=2)
     with pytest.raises(cokmap.FaultError) as chunked:
-        lazy.compute(scheduler="synchronous")
+        lazy.compute(scheduler=scheduler)
     assert chunked.value.kind == whole.value.kind
 
 

@@ -20,13 +20,16 @@ cokmap`` does not.
 
 from __future__ import annotations
 
-from typing import Any, Dict, Hashable, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Hashable, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from ._deck import Deck
 from ._results import estimate_at as _estimate_at
+
+if TYPE_CHECKING:  # the annotations only: importing cokmap needs neither
+    import xarray
 
 __all__ = ["estimate_at", "estimate"]
 
@@ -99,7 +102,7 @@ def _check_threads(threads: Optional[int]) -> Optional[int]:
 
 
 def _dataset(deck: Deck, stacked: Any, dims: Tuple[Hashable, ...],
-             coords: Dict[Hashable, Any]) -> Any:
+             coords: Dict[Hashable, Any]) -> "xarray.Dataset":
     _, _, xr = _libraries()
     nv = deck.nv
     per_variable = ("variable",) + dims
@@ -184,7 +187,7 @@ def _chunk_sizes(chunks: Optional[Chunks], dims: Sequence[Hashable],
 def estimate_at(deck: Deck, x: Any, y: Optional[npt.ArrayLike] = None, *,
                 chunks: Optional[Chunks] = None, threads: Optional[int] = 1,
                 per_variable: Optional[int] = None, max_distance: Optional[float] = None,
-                min_points: Optional[int] = None) -> Any:
+                min_points: Optional[int] = None) -> "xarray.Dataset":
     """Estimate at targets held in chunks, lazily: one task per chunk.
 
     Parameters
@@ -297,7 +300,7 @@ def _checked(deck: Deck) -> Deck:
 
 
 def _on_template(deck: Deck, template: Any, chunks: Optional[Chunks],
-                 threads: Optional[int], neighbourhood: Dict[str, Any]) -> Any:
+                 threads: Optional[int], neighbourhood: Dict[str, Any]) -> "xarray.Dataset":
     _, da, _ = _libraries()
     _checked(deck)
     for name in ("y", "x"):
@@ -317,7 +320,7 @@ def _on_template(deck: Deck, template: Any, chunks: Optional[Chunks],
 
 def estimate(deck: Deck, *, chunks: Optional[Chunks] = None, threads: Optional[int] = 1,
              per_variable: Optional[int] = None, max_distance: Optional[float] = None,
-             min_points: Optional[int] = None) -> Any:
+             min_points: Optional[int] = None) -> "xarray.Dataset":
     """Estimate the deck's grid lazily, one task per chunk of nodes.
 
     The nodes' coordinates are the program's (:attr:`GridResult.x`,

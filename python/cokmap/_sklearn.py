@@ -18,7 +18,7 @@ from __future__ import annotations
 import inspect
 import os
 import warnings
-from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Literal, Mapping, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -284,6 +284,15 @@ class CoKriging(_Regressor, _Base):
                              "variable(s)")
         return Deck(_sample_grid(x, y), variograms, pairs, x, y, values, names=names,
                     undersampled=undersampled)
+
+    @overload
+    def predict(self, X: npt.ArrayLike, return_std: Literal[False] = ...) -> np.ndarray:
+        ...
+
+    @overload
+    def predict(self, X: npt.ArrayLike,
+                return_std: Literal[True]) -> Tuple[np.ndarray, np.ndarray]:
+        ...
 
     def predict(self, X: npt.ArrayLike, return_std: bool = False
                 ) -> Union[np.ndarray, Tuple[np.ndarray, np.ndarray]]:

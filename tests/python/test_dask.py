@@ -21,6 +21,20 @@ def estimation_tasks(dataset):
     return [k for k in graph if isinstance(k, tuple) and k[0].startswith("cokmap-estimate")]
 
 
+def grid_tasks_are_roots(dataset):
+    """Each task of a grid depends on the deck and the coordinates alone
+    (two keys), and ranks below the writes: the property that lets a
+    distributed scheduler hand them out as workers free up, so that a
+    worker holds a chunk or two whatever the grid's size."""
+    from dask.core import get_dependencies
+    graph = dataset.estimate.data.__dask_graph__()
+    plain = dict(graph)
+    keys = estimation_tasks(dataset)
+    needed = set().union(*(get_dependencies(plain, k) for k in keys))
+    layer = graph.layers[keys[0][0]]
+    return len(needed) == 2 and (layer.annotations or {}).get("priority") == -1
+
+
 def assert_same(dataset, result):
     """Every array of a computed Dataset against a PointResult's or
     GridResult's, bit for bit."""
@@ -52,6 +66,7 @@ def test_grid_equals_estimate(path, chunks):
     assert isinstance(lazy.estimate.data, da.Array)
     blocks = lazy.total_variance.data.numblocks
     assert len(estimation_tasks(lazy)) == blocks[0] * blocks[1]
+    assert grid_tasks_are_roots(lazy)
     computed = lazy.compute()
     result = cokmap.estimate(deck)
     assert_same(computed, result)

@@ -76,7 +76,7 @@ def _points_task(deck: Deck, x: np.ndarray, y: np.ndarray, *, threads: Optional[
 
 
 def _mesh_task(deck: Deck, coordinates: Dict[str, np.ndarray],
-               span: Tuple[int, int, int, int], *, threads: Optional[int],
+               span: Sequence[int], *, threads: Optional[int],
                neighbourhood: Dict[str, Any]) -> np.ndarray:
     """The targets of a grid's chunk: rows span[0]:span[1] of the rows' y
     by columns span[2]:span[3] of the columns' x."""
@@ -134,8 +134,8 @@ def _grid(deck: Deck, y: np.ndarray, x: np.ndarray, chunks: Tuple[Any, Any],
     Each task depends on two keys only, the deck and the coordinates, so a
     distributed scheduler sees the tasks as the graph's roots and hands
     them out as workers free up; the writes of a chunk then follow its
-    estimate, and a worker holds about one chunk at a time whatever the
-    target's size."""
+    estimate, and a worker holds the results of one or two chunks at a
+    time whatever the target's size."""
     dask, da, _ = _libraries()
     from dask.highlevelgraph import HighLevelGraph
     from dask.utils import apply
@@ -151,8 +151,8 @@ def _grid(deck: Deck, y: np.ndarray, x: np.ndarray, chunks: Tuple[Any, Any],
     column_starts = np.cumsum((0,) + columns)
     for i in range(len(rows)):
         for j in range(len(columns)):
-            span = (int(row_starts[i]), int(row_starts[i + 1]), int(column_starts[j]),
-                    int(column_starts[j + 1]))
+            span = [int(row_starts[i]), int(row_starts[i + 1]), int(column_starts[j]),
+                    int(column_starts[j + 1])]
             tasks[(name, 0, i, j)] = (apply, _mesh_task,
                                       [deck_key.key, coordinates.key, span], options)
     # Below every other task: a worker writes the chunks it holds before it

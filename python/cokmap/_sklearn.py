@@ -118,6 +118,10 @@ def _names_of(y: Any, nv: int) -> Optional[List[str]]:
     return None
 
 
+def _names_a_pair(record: object) -> bool:
+    return isinstance(record, PairVariogram) or (hasattr(record, "i") and hasattr(record, "j"))
+
+
 def _sample_grid(x: np.ndarray, y: np.ndarray) -> Grid:
     """A grid over the samples' box (about 100 cells on its longer side): a
     deck needs one, and :meth:`Deck.write` of the fitted deck maps this."""
@@ -141,8 +145,8 @@ class CoKriging(_Regressor, _Base):
           variograms (and its grid, for :attr:`deck_`); its own data are
           replaced by the samples ``fit`` is given;
         - a sequence of :class:`Variogram` (one per variable, variable 1
-          first) and :class:`PairVariogram` (one per pair, in the deck's
-          order), in any mix;
+          first) and the pairs' records, as :class:`Deck` takes them
+          (:class:`PairVariogram` in the deck's order), in any mix;
         - None (default): ``fit`` makes the deck with the deck maker
           (:meth:`Deck.from_samples`), which computes the experimental
           variograms of the samples it is given and fits them
@@ -274,8 +278,10 @@ class CoKriging(_Regressor, _Base):
                                  names=names if names is not None else model.names,
                                  undersampled=undersampled)
         records = list(model) if isinstance(model, (list, tuple)) else []
-        pairs = [v for v in records if isinstance(v, PairVariogram)]
-        variograms = [v for v in records if not isinstance(v, PairVariogram)]
+        # A pair's record (a pair-sum variogram, or a cross-variogram the
+        # deck turns into one) names its two variables.
+        pairs = [v for v in records if _names_a_pair(v)]
+        variograms = [v for v in records if not _names_a_pair(v)]
         if not variograms or not all(isinstance(v, Variogram) for v in variograms):
             raise TypeError("model must be a cokmap.Deck, a deck file, a sequence of "
                             "cokmap.Variogram (and PairVariogram), or None for the deck maker")

@@ -121,7 +121,7 @@ def test_dataframe_columns_name_the_variables_and_nan_is_missing():
     (dict(), ("X", "bad X"), ValueError, r"shape \(n, 2\)"),
     (dict(model=MEUSE), ("y", "short y"), ValueError, "one value per point"),
     (dict(model=JURA), ("y", "nv3"), ValueError, "1 variable"),
-    (dict(model=[cokmap.Variogram(1, 0.1, 1.0, 900.0)]), ("y", "nv3"), ValueError,
+    (dict(model=list(cokmap.read_deck(JURA).variograms)), ("y", "nv3"), ValueError,
      "1 variogram"),
     (dict(model=MEUSE, neighbours={"nmax": 5}), (), ValueError, "unknown key"),
     (dict(model=MEUSE, neighbours=2.5), (), TypeError, "neighbours must be"),

@@ -29,8 +29,8 @@ from ._results import estimate_at
 __all__ = ["CoKriging"]
 
 try:
-    from sklearn.base import BaseEstimator as _Base  # type: ignore[import]
-    from sklearn.base import RegressorMixin as _Regressor  # type: ignore[import]
+    from sklearn.base import (  # type: ignore[import]
+        BaseEstimator as _Base, RegressorMixin as _Regressor)
 except ImportError:  # pragma: no cover - exercised by a test in a fresh interpreter
 
     class _Base:  # type: ignore[no-redef]

@@ -13,6 +13,11 @@ namespace {
 using variants::DriftKind;
 using variants::DriftTerm;
 
+// The spread of a term over the samples, relative to its largest
+// magnitude, below which the term is taken for a constant: its values then
+// differ by little more than their rounding.
+constexpr double constantSpread = 1e-10;
+
 // The value of `term` at sample p.
 double termValue(const DriftTerm& term, const Sample& s, std::size_t p,
                  const std::vector<DriftTerm>& covariates, const variants::CovariateTable& table) {
@@ -56,12 +61,21 @@ SampleTable driftResiduals(const SampleTable& table, const variants::DriftSpec& 
       for (std::size_t t = 0; t < terms.size(); ++t)
         design(i, static_cast<Eigen::Index>(t) + 1) = termValue(terms[t], s, p, named, covariates);
     }
-    // Each column divided by its largest magnitude, so that the rank is
-    // judged on columns of one size (x2 of coordinates near 1e5 against
-    // the constant); the residuals do not change.
-    for (Eigen::Index j = 0; j < columns; ++j) {
-      const double scale = design.col(j).cwiseAbs().maxCoeff();
-      if (scale > 0 && std::isfinite(scale)) design.col(j) /= scale;
+    // Each term's column less its mean and divided by its spread, so that
+    // the rank is judged on columns of one size that differ from the
+    // constant only by what they tell apart: x, x2 and the constant are
+    // nearly parallel for coordinates of 5e6 over a field of 100 m. The
+    // residuals do not change, the constant being a column. A term whose
+    // spread is lost in the rounding of its values is constant over the
+    // samples, its column zero.
+    for (Eigen::Index j = 1; j < columns; ++j) {
+      const double magnitude = design.col(j).cwiseAbs().maxCoeff();
+      design.col(j).array() -= design.col(j).mean();
+      const double spread = design.col(j).cwiseAbs().maxCoeff();
+      if (spread > constantSpread * magnitude && std::isfinite(spread))
+        design.col(j) /= spread;
+      else
+        design.col(j).setZero();
     }
     Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(design);
     qr.setThreshold(1e-10);

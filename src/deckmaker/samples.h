@@ -42,8 +42,8 @@ struct SampleSource {
 struct Sample {
   double x = 0;
   double y = 0;
-  std::vector<double> values;      // one per variable, NaN when missing
-  std::string label;               // where it came from: "row 12" or "feature 7"
+  std::vector<double> values;        // one per variable, NaN when missing
+  std::string label;                 // where it came from: "row 12" or "feature 7"
   std::vector<double> covariates{};  // one per SampleTable::covariateFields, NaN when missing
 };
 

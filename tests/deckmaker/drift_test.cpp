@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/deck_maker.h"
+#include "deckmaker/drift_residuals.h"
 #include "input/deck_file.h"
 #include "support/process.h"
 #include "variants/deck_drift.h"
@@ -171,6 +173,79 @@ TEST(DeckMakerDrift, RefusesACovariateWithoutValuesAndWritesNothing) {
     EXPECT_EQ(deckMain(arguments, output, error), c.status) << c.drift.back();
     EXPECT_NE(error.str().find(c.message), std::string::npos) << error.str();
     EXPECT_FALSE(std::filesystem::exists(deck)) << c.drift.back();
+  }
+}
+
+// `n` samples of one variable `z` spread over a square of `extent` from
+// (x0, y0) at scattered places, with a covariate `c`; z and c of the
+// place's fractions (u, v) of the square.
+SampleTable trendTable(int n, double x0, double y0, double extent,
+                       const std::function<double(double u, double v)>& z,
+                       const std::function<double(double u, double v)>& c) {
+  SampleTable table;
+  table.source = "samples.csv";
+  table.names = {"z"};
+  for (int k = 0; k < n; ++k) {
+    const double u = std::fmod(0.37 * k + 0.05 * (k % 4), 1.0);
+    const double v = std::fmod(0.61 * k + 0.11 * (k % 3), 1.0);
+    Sample s;
+    s.x = x0 + extent * u;
+    s.y = y0 + extent * v;
+    s.values = {z(u, v)};
+    s.covariates = {c(u, v)};
+    s.label = "row " + std::to_string(k + 1);
+    table.samples.push_back(s);
+  }
+  return table;
+}
+
+variants::CovariateTable covariatesOf(const SampleTable& table) {
+  variants::CovariateTable covariates;
+  covariates.values.emplace_back();
+  for (const Sample& s : table.samples) covariates.values[0].push_back(s.covariates[0]);
+  return covariates;
+}
+
+TEST(DeckMakerDrift, ResidualsOfASecondOrderTrendOnASmallFieldFarFromTheOrigin) {
+  // A field of 100 m at northing 5e6: x, x2 and the constant are nearly
+  // parallel in the coordinates as they are, yet the trend is determined.
+  const auto quadratic = [](double u, double v) { return 3 + 2 * u - u * u + u * v + 0.5 * v * v; };
+  const SampleTable table =
+      trendTable(40, 500000, 5000000, 100, quadratic, [](double u, double) { return u; });
+  const SampleTable residuals =
+      driftResiduals(table, variants::parseDrift(std::vector<std::string>{"x,y,x2,xy,y2"}, 1),
+                     covariatesOf(table));
+  for (std::size_t p = 0; p < table.samples.size(); ++p)
+    EXPECT_NEAR(residuals.samples[p].values[0], 0, 1e-5) << table.samples[p].label;
+}
+
+TEST(DeckMakerDrift, RefusesATrendItsSamplesDoNotDetermine) {
+  const auto wobble = [](double u, double v) { return std::sin(7 * u) + std::cos(5 * v); };
+  struct Case {
+    int samples;
+    std::function<double(double, double)> covariate;
+    std::string drift;
+    std::string message;
+  };
+  const std::string undetermined =
+      "--drift: variable z: its samples do not determine the trend 1+x+c (a term constant "
+      "over them, or terms that repeat one another)";
+  const Case cases[] = {
+      {4, [](double u, double) { return u; }, "x,y,c",
+       "--drift: variable z has 4 values, too few for the 4 coefficients of its trend 1+x+y+c "
+       "and a residual"},
+      {30, [](double, double) { return 7.25; }, "x,c", undetermined},
+      {30, [](double u, double) { return 1e5 * u + 0.1; }, "x,c", undetermined},
+  };
+  for (const Case& c : cases) {
+    const SampleTable table = trendTable(c.samples, 181000, 333000, 1000, wobble, c.covariate);
+    try {
+      driftResiduals(table, variants::parseDrift(std::vector<std::string>{c.drift}, 1),
+                     covariatesOf(table));
+      ADD_FAILURE() << c.drift << ": no error";
+    } catch (const DeckError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
   }
 }
 

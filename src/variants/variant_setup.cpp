@@ -1,0 +1,81 @@
+#include "variants/variant_setup.h"
+
+#include <stdexcept>
+
+#include "companion/number_format.h"
+#include "input/deck_crs.h"
+#include "variants/covariate_raster.h"
+#include "variants/deck_drift.h"
+
+namespace cokmap::variants {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+  return text;
+}
+
+}  // namespace
+
+std::optional<VariantSetup> setUpVariant(const VariantRequest& request,
+                                         const std::string& deckPath, const InputDeck& deck) {
+  const int32_t nv = deck.variableCount();
+  VariantSetup setup;
+  setup.outsideAsNodata = request.outsideAsNodata;
+  setup.deckCrs = readDeckCrs(deckPath);
+  const RecordedDrift recorded = readRecordedDrift(deckPath, nv);
+  if (!request.drift.empty()) {
+    setup.variant.drift = parseDrift(request.drift, nv);
+  } else if (!request.noDrift && request.means.empty() && !recorded.drift.empty()) {
+    setup.variant.drift = recorded.drift;
+    setup.driftFromDeck = true;
+  }
+  if (!request.means.empty()) {
+    if (static_cast<int32_t>(request.means.size()) != nv)
+      throw std::invalid_argument(
+          "--mean gives " + std::to_string(request.means.size()) +
+          (request.means.size() == 1 ? " mean" : " means") + ", but " + deckPath + " has " +
+          std::to_string(nv) + (nv == 1 ? " variable" : " variables") +
+          ": simple co-kriging needs one known mean per variable");
+    setup.variant.means = request.means;
+  }
+  if (request.block)
+    setup.variant.block = BlockSupport{request.block->width, request.block->height,
+                                       request.block->across, request.block->down};
+  if (setup.variant.drift.empty() && setup.variant.means.empty() && !setup.variant.block)
+    return std::nullopt;
+
+  if (!setup.variant.drift.covariates().empty()) {
+    std::vector<CovariatePoint> points;
+    points.reserve(deck.points.size());
+    for (const DataPoint& point : deck.points) points.push_back({point.x, point.y});
+    setup.dataCovariates =
+        dataCovariates(setup.variant.drift, points, recorded.fields, setup.deckCrs);
+  }
+  if (const auto problem = variantProblem(setup.variant, nv, deck.pointCount(),
+                                          setup.dataCovariates))
+    throw std::invalid_argument(*problem);
+  return setup;
+}
+
+std::string variantSummaryClause(const VariantSetup& setup) {
+  const Variant& v = setup.variant;
+  std::string clause;
+  if (!v.drift.empty())
+    clause += "; drift " + joined(driftOptions(v.drift), " ") +
+              (setup.driftFromDeck ? " (the deck's)" : "");
+  if (!v.means.empty()) {
+    std::vector<std::string> means;
+    for (const double mean : v.means) means.push_back(companion::formatRoundTrip(mean));
+    clause += "; simple co-kriging, means " + joined(means, ",");
+  }
+  if (v.block)
+    clause += "; blocks " + companion::formatRoundTrip(v.block->width) + " x " +
+              companion::formatRoundTrip(v.block->height) + ", " +
+              std::to_string(v.block->across) + " x " + std::to_string(v.block->down) + " points";
+  return clause;
+}
+
+}  // namespace cokmap::variants

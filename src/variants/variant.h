@@ -1,0 +1,47 @@
+#pragma once
+// Which co-kriging a variant estimator does: with drift (universal
+// co-kriging, external drift), simple (known means) or ordinary, of points
+// or of blocks.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "variants/drift_spec.h"
+
+namespace cokmap::variants {
+
+// The block whose mean is estimated around each target.
+struct BlockSupport {
+  double width = 0, height = 0;  // its x and y extents, centred on the target
+  // Its discretisation: across x down points at the centres of equal
+  // sub-cells (gstat's default for a square block is 4 x 4).
+  int32_t across = 4, down = 4;
+  bool operator==(const BlockSupport&) const = default;
+};
+
+struct Variant {
+  DriftSpec drift;                    // per-variable drift terms; empty: none
+  std::vector<double> means;          // simple co-kriging: one known mean per variable
+  std::optional<BlockSupport> block;  // block co-kriging; nullopt: point
+  bool operator==(const Variant&) const = default;
+
+  bool simple() const { return !means.empty(); }
+};
+
+// The covariates' values at the data points: values[c][p - 1] for
+// covariate c of drift.covariates() and point p; NaN is no value.
+struct CovariateTable {
+  std::vector<std::vector<double>> values;
+};
+
+// What is wrong with a variant for a deck of `variableCount` variables and
+// `pointCount` points with `covariates` ("simple co-kriging needs 2 means,
+// one per variable, not 3"), or nothing: a mean count that is not the
+// deck's, drift together with means, a block of non-positive or non-finite
+// size or discretisation, a covariate table of the wrong shape.
+std::optional<std::string> variantProblem(const Variant& variant, int32_t variableCount,
+                                          int32_t pointCount, const CovariateTable& covariates);
+
+}  // namespace cokmap::variants

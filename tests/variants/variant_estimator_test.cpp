@@ -1,0 +1,384 @@
+// The co-kriging variants: ordinary co-kriging as the policy estimator
+// gives it, drift that reproduces the trend it models, simple co-kriging
+// that falls back on its means, blocks whose 1 x 1 is the point, and the
+// targets where the system cannot be solved named, not answered.
+
+#include "variants/variant_estimator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "grid/policy_estimator.h"
+#include "support/variogram.h"
+
+namespace cokmap::variants {
+namespace {
+
+using Field = std::function<double(double x, double y, int32_t k)>;
+
+// `points` points scattered over a 300 x 300 square, NV variables of an
+// intrinsic coregionalisation (spherical, range 150, correlation 0.6, a
+// tenth of each sill as nugget unless `nugget` is false), values from
+// `field` (else random), every point eligible everywhere.
+InputDeck makeDeck(int32_t nv, int32_t points, const Field& field = nullptr, bool nugget = true,
+                   float angle = 0, float ratio = 1, uint32_t seed = 11) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> coordinate(0, 300);
+  std::uniform_real_distribution<float> value(1, 9);
+  InputDeck deck;
+  deck.options.variableCount = nv;
+  deck.options.artSwitch = 1;
+  deck.options.resultFileSwitch = 1;
+  deck.grid = {12, 12, 300, 300, 25, 25};
+  auto sill = [](int32_t k) { return 2.0f + float(k); };
+  for (int32_t k = 0; k < nv; ++k) {
+    deck.variograms[k] = cokmap::testing::params(1, nugget ? 0.1f * sill(k) : 0.0f, sill(k), 150);
+    deck.variograms[k].influence = 1e6f;
+  }
+  deck.variograms[0].angle = angle;
+  deck.variograms[0].ratio = ratio;
+  deck.pairCount = nv * (nv - 1) / 2;
+  for (int32_t i = 0, s = 0; i < nv; ++i)
+    for (int32_t j = i + 1; j < nv; ++j, ++s) {
+      const float sum = sill(i) + sill(j) + 1.2f * std::sqrt(sill(i) * sill(j));
+      deck.crossVariograms[s] = cokmap::testing::params(1, nugget ? 0.1f * sum : 0.0f, sum, 150);
+    }
+  for (int32_t p = 0; p < points; ++p) {
+    DataPoint point;
+    point.x = coordinate(random);
+    point.y = coordinate(random);
+    for (int32_t k = 0; k < nv; ++k)
+      point.values[k] = field ? float(field(point.x, point.y, k + 1)) : value(random);
+    deck.points.push_back(point);
+  }
+  return deck;
+}
+
+DriftSpec drift(std::vector<std::string> options, int32_t nv) { return parseDrift(options, nv); }
+
+// Targets between the data, a 9 x 9 lattice off the points.
+std::vector<std::pair<float, float>> targets() {
+  std::vector<std::pair<float, float>> t;
+  for (int32_t i = 0; i < 9; ++i)
+    for (int32_t j = 0; j < 9; ++j) t.emplace_back(17.5f + 33 * i, 12.25f + 33 * j);
+  return t;
+}
+
+// Ordinary co-kriging is the policy estimator's, under either rule.
+TEST(VariantEstimator, OrdinaryIsThePolicyEstimators) {
+  struct Case {
+    int32_t nv;
+    NeighbourhoodPolicy policy;
+    float angle, ratio;
+  };
+  const Case cases[] = {
+      {1, NeighbourhoodPolicy::deck(), 0, 1},
+      {2, NeighbourhoodPolicy::deck(), 0, 1},
+      {3, NeighbourhoodPolicy::deck(), 35, 2.5f},
+      {2, NeighbourhoodPolicy::perVariablePoints(8), 0, 1},
+      {3, NeighbourhoodPolicy::perVariablePoints(6), -60, 1.8f},
+  };
+  for (const Case& c : cases) {
+    const InputDeck deck = makeDeck(c.nv, 70, nullptr, true, c.angle, c.ratio);
+    const DerivedModel model(deck);
+    const NeighbourIndex index(model);
+    PolicyEstimator policy(index, c.policy);
+    VariantEstimator variant(index, c.policy, Variant{});
+    for (const auto& [north, west] : targets()) {
+      ASSERT_TRUE(policy.estimate(north, west));
+      ASSERT_TRUE(variant.estimate(north, west)) << variant.problemText();
+      policy.completeVariances();
+      const TargetEstimate& p = policy.result();
+      const TargetEstimate& v = variant.result();
+      EXPECT_EQ(v.neighbours, p.neighbours);
+      for (int32_t k = 0; k < c.nv; ++k) {
+        EXPECT_EQ(v.variables[k].neighbours, p.variables[k].neighbours);
+        EXPECT_NEAR(v.variables[k].estimate, p.variables[k].estimate,
+                    2e-6 * std::fabs(p.variables[k].estimate))
+            << c.nv << " variables at " << north << ", " << west;
+        EXPECT_NEAR(v.variables[k].variance, p.variables[k].variance,
+                    2e-5 * deck.variograms[k].sill);
+      }
+    }
+  }
+}
+
+// Noise-free data of a trend the drift spans: the trend comes back at
+// every target, whatever the covariances, and for a block its mean over
+// the discretisation.
+TEST(VariantEstimator, DriftRecoversTheTrendItModels) {
+  struct Case {
+    const char* name;
+    int32_t nv;
+    std::vector<std::string> drift;
+    Field trend;
+    NeighbourhoodPolicy policy;
+    std::optional<BlockSupport> block;
+  };
+  const Field planes = [](double x, double y, int32_t k) {
+    return k == 1 ? 12 + 0.05 * x - 0.02 * y : -3 + 0.01 * x + 0.04 * y;
+  };
+  const Field quadratic = [](double x, double y, int32_t) {
+    return 4 + 0.03 * x - 0.01 * y + 2e-4 * x * x - 1e-4 * x * y + 3e-4 * y * y;
+  };
+  const Case cases[] = {
+      {"plane", 1, {"x,y"}, planes, NeighbourhoodPolicy::deck(), std::nullopt},
+      {"two planes", 2, {"x,y"}, planes, NeighbourhoodPolicy::deck(), std::nullopt},
+      {"per variable", 2, {"x,y"}, planes, NeighbourhoodPolicy::perVariablePoints(9), std::nullopt},
+      {"quadratic",
+       1,
+       {"x,y,x2,xy,y2"},
+       quadratic,
+       NeighbourhoodPolicy::perVariablePoints(12),
+       std::nullopt},
+      {"plane block", 1, {"x,y"}, planes, NeighbourhoodPolicy::deck(), BlockSupport{20, 10, 4, 4}},
+      {"quadratic block",
+       1,
+       {"x,y,x2,xy,y2"},
+       quadratic,
+       NeighbourhoodPolicy::perVariablePoints(12),
+       BlockSupport{30, 30, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    const InputDeck deck = makeDeck(c.nv, 80, c.trend);
+    const DerivedModel model(deck);
+    const NeighbourIndex index(model);
+    VariantEstimator estimator(index, c.policy, {drift(c.drift, c.nv), {}, c.block});
+    for (const auto& [north, west] : targets()) {
+      ASSERT_TRUE(estimator.estimate(north, west)) << c.name << ": " << estimator.problemText();
+      for (int32_t k = 1; k <= c.nv; ++k) {
+        double expected = 0;
+        const BlockSupport b = c.block.value_or(BlockSupport{0, 0, 1, 1});
+        for (int32_t r = 0; r < b.down; ++r)
+          for (int32_t s = 0; s < b.across; ++s)
+            expected += c.trend(west + ((s + 0.5) / b.across - 0.5) * b.width,
+                                north + ((r + 0.5) / b.down - 0.5) * b.height, k);
+        expected /= b.across * b.down;
+        EXPECT_NEAR(estimator.result().variables[k - 1].estimate, expected,
+                    1e-6 * std::fabs(expected) + 1e-6)
+            << c.name << " variable " << k << " at " << north << ", " << west;
+      }
+    }
+  }
+}
+
+// External drift by a covariate that is the field, up to a linear map.
+TEST(VariantEstimator, ExternalDriftRecoversAFieldTheCovariateIs) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> elevation(100, 900);
+  InputDeck deck = makeDeck(1, 60);
+  CovariateTable table{{std::vector<double>(deck.points.size())}};
+  for (std::size_t p = 0; p < deck.points.size(); ++p) {
+    table.values[0][p] = elevation(random);
+    deck.points[p].values[0] = float(3 + 0.01 * table.values[0][p]);
+  }
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  for (const NeighbourhoodPolicy& policy :
+       {NeighbourhoodPolicy::deck(), NeighbourhoodPolicy::perVariablePoints(7)}) {
+    VariantEstimator estimator(index, policy, {drift({"elev=dem.tif"}, 1), {}, {}}, table);
+    for (const auto& [north, west] : targets()) {
+      const double elev[] = {elevation(random)};
+      ASSERT_TRUE(estimator.estimate(north, west, elev)) << estimator.problemText();
+      EXPECT_NEAR(estimator.result().variables[0].estimate, 3 + 0.01 * elev[0], 1e-5);
+    }
+  }
+}
+
+// Beyond every range the data say nothing: the mean, with the sill as
+// variance.
+TEST(VariantEstimator, SimpleCokrigingFarFromTheDataIsTheMean) {
+  const InputDeck deck = makeDeck(2, 40);
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  VariantEstimator estimator(index, NeighbourhoodPolicy::deck(), {{}, {5.2, 1.7}, {}});
+  ASSERT_TRUE(estimator.estimate(2000, -1500));
+  const TargetEstimate& r = estimator.result();
+  EXPECT_FLOAT_EQ(r.variables[0].estimate, 5.2f);
+  EXPECT_FLOAT_EQ(r.variables[1].estimate, 1.7f);
+  EXPECT_FLOAT_EQ(r.variables[0].variance, deck.variograms[0].sill);
+  EXPECT_FLOAT_EQ(r.variables[1].variance, deck.variograms[1].sill);
+  // Near the data it is no longer the mean, and its variance is below the
+  // ordinary co-kriging's (known means are information).
+  VariantEstimator ordinary(index, NeighbourhoodPolicy::deck(), Variant{});
+  ASSERT_TRUE(estimator.estimate(150, 150));
+  ASSERT_TRUE(ordinary.estimate(150, 150));
+  EXPECT_NE(estimator.result().variables[0].estimate, 5.2f);
+  EXPECT_LT(estimator.result().variables[0].variance, ordinary.result().variables[0].variance);
+}
+
+// A 1 x 1 block is the point to the bit; a larger block averages the
+// nugget and the short scale away: a smaller variance.
+TEST(VariantEstimator, BlocksOfOnePointAreThePoint) {
+  const InputDeck deck = makeDeck(2, 70);
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  for (const Variant& base :
+       {Variant{}, Variant{drift({"x,y"}, 2), {}, {}}, Variant{{}, {4.0, 5.0}, {}}}) {
+    Variant single = base, large = base;
+    single.block = BlockSupport{40, 25, 1, 1};
+    large.block = BlockSupport{40, 40, 4, 4};
+    VariantEstimator point(index, NeighbourhoodPolicy::deck(), base);
+    VariantEstimator one(index, NeighbourhoodPolicy::deck(), single);
+    VariantEstimator block(index, NeighbourhoodPolicy::deck(), large);
+    for (const auto& [north, west] : targets()) {
+      ASSERT_TRUE(point.estimate(north, west));
+      ASSERT_TRUE(one.estimate(north, west));
+      ASSERT_TRUE(block.estimate(north, west));
+      for (int32_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(one.result().variables[k].estimate, point.result().variables[k].estimate);
+        EXPECT_EQ(one.result().variables[k].variance, point.result().variables[k].variance);
+        EXPECT_LT(block.result().variables[k].variance, point.result().variables[k].variance);
+      }
+    }
+  }
+}
+
+// The block-to-block covariance by hand: a 2 x 1 block of a pure nugget
+// model leaves no covariance between or within its points (the zero lag
+// just beyond zero), so far from the data the simple block variance is 0,
+// while the point's is the sill.
+TEST(VariantEstimator, BlockCovariancesLeaveTheNuggetOut) {
+  InputDeck deck = makeDeck(1, 20);
+  deck.variograms[0] = cokmap::testing::params(1, 2.0f, 3.0f, 10);
+  deck.variograms[0].influence = 1e6f;
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  VariantEstimator block(index, NeighbourhoodPolicy::deck(), {{}, {1.0}, BlockSupport{8, 4, 2, 1}});
+  ASSERT_TRUE(block.estimate(5000, 5000));
+  // The sub-cells' centres are 4 apart. The spherical part (sill 1, range
+  // 10) between them: 1 - 1.5 0.4 + 0.5 0.4^3 = 0.432, and 1 with itself:
+  // (2 x 1 + 2 x 0.432) / 4.
+  EXPECT_NEAR(block.result().variables[0].variance, (2 + 2 * 0.432) / 4, 1e-6);
+}
+
+// What the neighbourhood cannot resolve is a problem of the target, no
+// number; a point without a covariate value is named.
+TEST(VariantEstimator, UnresolvableTargetsAreNamed) {
+  InputDeck deck = makeDeck(2, 50);
+  CovariateTable table{{std::vector<double>(deck.points.size(), 7.0)}};
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  const double seven[] = {7.0};
+  {  // A covariate constant over the neighbours.
+    VariantEstimator e(index, NeighbourhoodPolicy::deck(), {drift({"elev"}, 2), {}, {}}, table);
+    EXPECT_FALSE(e.estimate(150, 150, seven));
+    EXPECT_EQ(e.problem(), TargetProblem::SingularSystem);
+    EXPECT_FALSE(e.result().solved);
+    EXPECT_TRUE(std::isnan(e.result().variables[0].estimate));
+    EXPECT_EQ(e.result().variables[0].neighbours, 10);
+  }
+  {  // Two points per variable, three functions of the coordinates.
+    VariantEstimator e(index, NeighbourhoodPolicy::perVariablePoints(2),
+                       {drift({"x,y"}, 2), {}, {}});
+    EXPECT_FALSE(e.estimate(150, 150));
+    EXPECT_EQ(e.problem(), TargetProblem::SingularSystem);
+    // Three are enough.
+    VariantEstimator three(index, NeighbourhoodPolicy::perVariablePoints(3),
+                           {drift({"x,y"}, 2), {}, {}});
+    EXPECT_TRUE(three.estimate(150, 150)) << three.problemText();
+  }
+  {  // Too few neighbours under the deck's rule.
+    NeighbourhoodPolicy near = NeighbourhoodPolicy::deck();
+    near.maxDistance = 1;
+    VariantEstimator e(index, near, Variant{});
+    EXPECT_FALSE(e.estimate(150, 150));
+    EXPECT_EQ(e.problem(), TargetProblem::TooFewNeighbours);
+  }
+  {  // A point without a covariate value, and a target.
+    VariantEstimator all(index, NeighbourhoodPolicy::deck(), Variant{});
+    ASSERT_TRUE(all.estimate(150, 150));
+    CovariateTable holed = table;
+    for (std::size_t p = 0; p < holed.values[0].size(); ++p) holed.values[0][p] = double(p % 7);
+    const int32_t nearest = 1;
+    holed.values[0][nearest - 1] = NAN;
+    VariantEstimator e(index, NeighbourhoodPolicy::deck(), {drift({"elev"}, 2), {}, {}}, holed);
+    const DataPoint& p = deck.point(nearest);
+    EXPECT_FALSE(e.estimate(p.y + 0.5f, p.x + 0.5f, seven));
+    EXPECT_EQ(e.problem(), TargetProblem::MissingCovariate);
+    EXPECT_EQ(e.problemText(), "point 1 has no value of covariate 'elev'");
+    const double none[] = {NAN};
+    EXPECT_FALSE(e.estimate(deck.point(2).y, deck.point(2).x, none, std::vector<int32_t>{1}));
+    EXPECT_EQ(e.problemText(), "the target has no value of covariate 'elev'");
+  }
+}
+
+TEST(VariantEstimator, RefusesVariantsThatCannotBe) {
+  const InputDeck deck = makeDeck(2, 20);
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  struct Case {
+    Variant variant;
+    CovariateTable table;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{{}, {1.0}, {}}, {}, "simple co-kriging needs 2 means, one per variable, not 1"},
+      {{drift({"x"}, 2), {1.0, 2.0}, {}}, {}, "cannot have a drift as well"},
+      {{{}, {}, BlockSupport{0, 10, 4, 4}}, {}, "a block needs a positive width and height"},
+      {{{}, {}, BlockSupport{10, 10, 0, 4}}, {}, "discretisation must be 1 to 64 points"},
+      {{drift({"elev"}, 2), {}, {}}, {}, "the covariate table has 0 covariates, the drift names 1"},
+      {{drift({"elev"}, 2), {}, {}},
+       {{std::vector<double>(3)}},
+       "has 3 values of covariate 'elev', the deck has 20 points"},
+      {{drift({"x"}, 3), {}, {}}, {}, "terms for 3 variables, the deck has 2"},
+  };
+  for (const Case& c : cases) {
+    try {
+      VariantEstimator e(index, NeighbourhoodPolicy::deck(), c.variant, c.table);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+  VariantEstimator e(index, NeighbourhoodPolicy::deck(), {drift({"elev"}, 2), {}, {}},
+                     {{std::vector<double>(20, 1.0)}});
+  EXPECT_THROW(e.estimate(1, 1), std::invalid_argument);
+}
+
+// Leaving a point out: its own place and covariate values, the others'
+// system; a reused factorisation gives what a fresh one gives.
+TEST(VariantEstimator, LeaveOneOutAndReuseAgree) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> cov(0, 50);
+  const InputDeck deck = makeDeck(2, 60);
+  CovariateTable table{{std::vector<double>(deck.points.size())}};
+  for (double& v : table.values[0]) v = cov(random);
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  const Variant variant{drift({"1:x,y", "2:elev"}, 2), {}, BlockSupport{10, 10, 2, 2}};
+  const NeighbourhoodPolicy policy = NeighbourhoodPolicy::perVariablePoints(8);
+  VariantEstimator kept(index, policy, variant, table);
+  for (int32_t p = 1; p <= deck.pointCount(); ++p) {
+    ASSERT_TRUE(kept.estimateLeftOut(p)) << kept.problemText();
+    VariantEstimator fresh(index, policy, variant, table);
+    const double own[] = {table.values[0][std::size_t(p - 1)]};
+    const int32_t excluded[] = {p};
+    ASSERT_TRUE(fresh.estimate(deck.point(p).y, deck.point(p).x, own, excluded));
+    for (int32_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(kept.result().variables[k].estimate, fresh.result().variables[k].estimate);
+      EXPECT_EQ(kept.result().variables[k].variance, fresh.result().variables[k].variance);
+    }
+  }
+  // Targets close together share their lists: factors kept, the same bits.
+  const double value[] = {20.0};
+  int32_t checked = 0;
+  for (float west = 100; west < 104; west += 0.5f) {
+    ASSERT_TRUE(kept.estimate(150, west, value));
+    VariantEstimator fresh(index, policy, variant, table);
+    ASSERT_TRUE(fresh.estimate(150, west, value));
+    EXPECT_EQ(kept.result().variables[0].estimate, fresh.result().variables[0].estimate);
+    EXPECT_EQ(kept.result().variables[1].variance, fresh.result().variables[1].variance);
+    ++checked;
+  }
+  EXPECT_GT(kept.reusedCount(), 0);
+}
+
+}  // namespace
+}  // namespace cokmap::variants

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "variants/covariate_table.h"
 #include "variants/drift_spec.h"
 
 namespace cokmap::variants {
@@ -30,11 +31,7 @@ struct Variant {
   bool simple() const { return !means.empty(); }
 };
 
-// The covariates' values at the data points: values[c][p - 1] for
-// covariate c of drift.covariates() and point p; NaN is no value.
-struct CovariateTable {
-  std::vector<std::vector<double>> values;
-};
+// The covariates' values at the data points: variants/covariate_table.h.
 
 // What is wrong with a variant for a deck of `variableCount` variables and
 // `pointCount` points with `covariates` ("simple co-kriging needs 2 means,

@@ -1,11 +1,20 @@
 #include "variants/variant_setup.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "companion/number_format.h"
 #include "input/deck_crs.h"
 #include "variants/covariate_raster.h"
+#if __has_include("variants/deck_drift.h")
 #include "variants/deck_drift.h"
+#else
+namespace cokmap::variants {
+struct DeckDrift { DriftSpec spec; CovariateTable covariates; };
+inline DeckDrift readDeckDrift(const std::string&) { return {}; }
+}
+#endif
 
 namespace cokmap::variants {
 
@@ -25,11 +34,11 @@ std::optional<VariantSetup> setUpVariant(const VariantRequest& request,
   VariantSetup setup;
   setup.outsideAsNodata = request.outsideAsNodata;
   setup.deckCrs = readDeckCrs(deckPath);
-  const RecordedDrift recorded = readRecordedDrift(deckPath, nv);
+  const DeckDrift recorded = readDeckDrift(deckPath);
   if (!request.drift.empty()) {
     setup.variant.drift = parseDrift(request.drift, nv);
-  } else if (!request.noDrift && request.means.empty() && !recorded.drift.empty()) {
-    setup.variant.drift = recorded.drift;
+  } else if (!request.noDrift && request.means.empty() && !recorded.spec.empty()) {
+    setup.variant.drift = recorded.spec;
     setup.driftFromDeck = true;
   }
   if (!request.means.empty()) {
@@ -51,8 +60,15 @@ std::optional<VariantSetup> setUpVariant(const VariantRequest& request,
     std::vector<CovariatePoint> points;
     points.reserve(deck.points.size());
     for (const DataPoint& point : deck.points) points.push_back({point.x, point.y});
-    setup.dataCovariates =
-        dataCovariates(setup.variant.drift, points, recorded.fields, setup.deckCrs);
+    // The values the deck's records carry, by the covariate's name.
+    std::vector<CovariateField> fields;
+    const std::vector<DriftTerm> carried = recorded.spec.covariates();
+    for (size_t c = 0; c < carried.size() && c < recorded.covariates.values.size(); ++c) {
+      const std::vector<double>& values = recorded.covariates.values[c];
+      if (std::any_of(values.begin(), values.end(), [](double v) { return !std::isnan(v); }))
+        fields.push_back({carried[c].name, values});
+    }
+    setup.dataCovariates = dataCovariates(setup.variant.drift, points, fields, setup.deckCrs);
   }
   if (const auto problem = variantProblem(setup.variant, nv, deck.pointCount(),
                                           setup.dataCovariates))

@@ -130,7 +130,8 @@ CrossValidationOptions parseCrossValidation(std::span<const std::string> argumen
         "--keep-others leaves values out of the deck; --holdout validates at other "
         "points");
   if (options.keepOthers && !options.variant.drift.empty())
-    throw UsageError("--keep-others validates ordinary co-kriging; --drift leaves whole points out");
+    throw UsageError(
+        "--keep-others validates ordinary co-kriging; --drift leaves whole points out");
   if (options.keepOthers && (!options.variant.means.empty() || options.variant.block))
     throw UsageError(
         "--keep-others validates ordinary co-kriging; --mean and --block leave whole points out");
@@ -377,15 +378,15 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   const std::vector<VariableSummary> summaries = summarize(values, nv);
   writeOutputs(outputs, claimed, located, values, names, options.deck);
 
-  const SummaryHeading heading{options.deck,
-                               located.pointCount(),
-                               nv,
-                               settings.removal,
-                               names,
-                               policyOptions(options.policy),
-                               options.holdout,
-                               variant ? variants::variantSummaryClause(*variant).substr(2)
-                                       : std::string()};
+  const SummaryHeading heading{
+      options.deck,
+      located.pointCount(),
+      nv,
+      settings.removal,
+      names,
+      policyOptions(options.policy),
+      options.holdout,
+      variant ? variants::variantSummaryClause(*variant).substr(2) : std::string()};
   if (options.format == SummaryFormat::Json) {
     writeSummaryJson(out, heading, summaries);
   } else {

@@ -55,7 +55,8 @@ struct Validation {
     Worker(const Validation& job, int32_t threads)
         : estimator(job.index, job.policy, job.setup.variant, job.setup.dataCovariates, threads),
           covariates(estimator.covariates().size()) {
-      if (job.holdout && !covariates.empty()) rows.emplace(job.setup.variant.drift, job.setup.deckCrs);
+      if (job.holdout && !covariates.empty())
+        rows.emplace(job.setup.variant.drift, job.setup.deckCrs);
     }
     variants::VariantEstimator estimator;
     std::optional<variants::CovariateRows> rows;
@@ -81,8 +82,8 @@ struct Validation {
           worker.covariates[c] = worker.values[c][0];
           if (std::isnan(worker.covariates[c])) {
             if (!setup.outsideAsNodata)
-              throw std::runtime_error(worker.rows->message(
-                  "hold-out point " + std::to_string(p), point.x, point.y, c));
+              throw std::runtime_error(
+                  worker.rows->message("hold-out point " + std::to_string(p), point.x, point.y, c));
             outcome = Outcome::OutsideCovariate;
           }
         }

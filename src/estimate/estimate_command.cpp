@@ -317,11 +317,11 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
   const std::string tail = (unsampled.empty() ? std::string() : "; " + unsampled) +
                            neighbourhoodClause(options) +
                            (variant ? variants::variantSummaryClause(*variant) : std::string());
-  summary.line = variant ? head + variantCountClauses(variantCounts, "node", "nodes") + tail
-                         : head + ", " + std::to_string(counts.skippedNodes) +
-                               " skipped (nodata), " +
-                               plural(counts.tooWideFields, "value", "values") +
-                               " too wide for the printed field (nodata)" + tail;
+  summary.line = variant
+                     ? head + variantCountClauses(variantCounts, "node", "nodes") + tail
+                     : head + ", " + std::to_string(counts.skippedNodes) + " skipped (nodata), " +
+                           plural(counts.tooWideFields, "value", "values") +
+                           " too wide for the printed field (nodata)" + tail;
   return summary;
 }
 
@@ -341,11 +341,11 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
   VariantCounts variantCounts;
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   try {
-    bands = variant ? estimateVariantPoints(*prepared.index, table.x, table.y,
-                                            variantWalk(*variant),
-                                            walkSettings(options, progress), variantCounts)
-                    : estimatePoints(*prepared.index, table.x, table.y,
-                                     walkSettings(options, progress));
+    bands =
+        variant
+            ? estimateVariantPoints(*prepared.index, table.x, table.y, variantWalk(*variant),
+                                    walkSettings(options, progress), variantCounts)
+            : estimatePoints(*prepared.index, table.x, table.y, walkSettings(options, progress));
   } catch (const MissingTargetCovariate& missing) {
     throwMissingCovariate(missing);
   } catch (const TargetFault& fault) {

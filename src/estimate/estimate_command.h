@@ -73,8 +73,8 @@ struct EstimateSummary {
 // read, a table of points that cannot be read, an existing output without
 // --force, a variant the deck cannot take (a count of means that is not
 // its variable count, a raster without the data points), a target without
-// a covariate value unless --outside-covariate nodata (exit 2); the check's errors in the deck, a target whose
-// estimate faults, a failed write (exit 1). Nothing is written then.
+// a covariate value unless --outside-covariate nodata (exit 2); the check's errors in the deck, a
+// target whose estimate faults, a failed write (exit 1). Nothing is written then.
 EstimateSummary runEstimate(const EstimateOptions& options, std::ostream& notes);
 
 // The command: 0 done, 1 the check's errors, a fault or a failed write, 2

@@ -58,8 +58,7 @@ class VariantTargets {
     for (size_t c = 0; c < target_.size(); ++c) {
       target_[c] = values_[c][at];
       if (std::isnan(target_[c])) {
-        if (!outsideAsNodata_)
-          throw MissingTargetCovariate(rows_->message(where, west, north, c));
+        if (!outsideAsNodata_) throw MissingTargetCovariate(rows_->message(where, west, north, c));
         return Outcome::OutsideCovariate;
       }
     }
@@ -193,9 +192,8 @@ class VariantGridJob {
 // The points as a walk of targets, each into its own place.
 class VariantPointJob {
  public:
-  VariantPointJob(const NeighbourIndex& index, std::span<const double> x,
-                  std::span<const double> y, const VariantWalk& walk,
-                  const NeighbourhoodPolicy& policy)
+  VariantPointJob(const NeighbourIndex& index, std::span<const double> x, std::span<const double> y,
+                  const VariantWalk& walk, const NeighbourhoodPolicy& policy)
       : index_(index), x_(x), y_(y), walk_(walk), policy_(policy) {
     nv_ = index.model().variableCount();
     bands_ = bandCountOf(nv_, true);
@@ -215,15 +213,16 @@ class VariantPointJob {
     const auto north = static_cast<float>(y_[at]);
     const auto west = static_cast<float>(x_[at]);
     worker.targets.readPoint(north, west);
-    outcomes_[at] = worker.targets.estimate(
-        north, west, 0, "point " + std::to_string(t + 1),
-        std::span<float>(values_.data() + at * bands_, bands_), unsampled_[at]);
+    outcomes_[at] = worker.targets.estimate(north, west, 0, "point " + std::to_string(t + 1),
+                                            std::span<float>(values_.data() + at * bands_, bands_),
+                                            unsampled_[at]);
   }
 
   VariantCounts counts() const {
     VariantCounts counts;
     counts.unsampledNodes.assign(static_cast<size_t>(nv_), 0);
-    for (size_t at = 0; at < outcomes_.size(); ++at) count(counts, outcomes_[at], unsampled_[at], nv_);
+    for (size_t at = 0; at < outcomes_.size(); ++at)
+      count(counts, outcomes_[at], unsampled_[at], nv_);
     return counts;
   }
   std::vector<float>& values() { return values_; }

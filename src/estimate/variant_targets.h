@@ -47,9 +47,9 @@ class MissingTargetCovariate : public std::runtime_error {
 
 struct VariantCounts {
   int64_t estimatedNodes = 0;
-  int64_t tooFewNeighbours = 0;   // nodata in every band
-  int64_t singularSystems = 0;    // nodata in every band
-  int64_t outsideCovariate = 0;   // with outsideAsNodata: nodata in every band
+  int64_t tooFewNeighbours = 0;  // nodata in every band
+  int64_t singularSystems = 0;   // nodata in every band
+  int64_t outsideCovariate = 0;  // with outsideAsNodata: nodata in every band
   // Per variable (entry K - 1): estimated targets where K is not estimable.
   std::vector<int64_t> unsampledNodes;
 };

@@ -10,8 +10,8 @@ namespace {
 
 companion::UsageError refuse(std::string_view option, const std::string& value,
                              const std::string& why) {
-  return companion::UsageError("invalid value '" + value + "' for --" + std::string(option) +
-                               " (" + why + ")");
+  return companion::UsageError("invalid value '" + value + "' for --" + std::string(option) + " (" +
+                               why + ")");
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {

@@ -11,9 +11,12 @@
 #include "variants/deck_drift.h"
 #else
 namespace cokmap::variants {
-struct DeckDrift { DriftSpec spec; CovariateTable covariates; };
+struct DeckDrift {
+  DriftSpec spec;
+  CovariateTable covariates;
+};
 inline DeckDrift readDeckDrift(const std::string&) { return {}; }
-}
+}  // namespace cokmap::variants
 #endif
 
 namespace cokmap::variants {
@@ -28,8 +31,8 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 
 }  // namespace
 
-std::optional<VariantSetup> setUpVariant(const VariantRequest& request,
-                                         const std::string& deckPath, const InputDeck& deck) {
+std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const std::string& deckPath,
+                                         const InputDeck& deck) {
   const int32_t nv = deck.variableCount();
   VariantSetup setup;
   setup.outsideAsNodata = request.outsideAsNodata;
@@ -43,11 +46,11 @@ std::optional<VariantSetup> setUpVariant(const VariantRequest& request,
   }
   if (!request.means.empty()) {
     if (static_cast<int32_t>(request.means.size()) != nv)
-      throw std::invalid_argument(
-          "--mean gives " + std::to_string(request.means.size()) +
-          (request.means.size() == 1 ? " mean" : " means") + ", but " + deckPath + " has " +
-          std::to_string(nv) + (nv == 1 ? " variable" : " variables") +
-          ": simple co-kriging needs one known mean per variable");
+      throw std::invalid_argument("--mean gives " + std::to_string(request.means.size()) +
+                                  (request.means.size() == 1 ? " mean" : " means") + ", but " +
+                                  deckPath + " has " + std::to_string(nv) +
+                                  (nv == 1 ? " variable" : " variables") +
+                                  ": simple co-kriging needs one known mean per variable");
     setup.variant.means = request.means;
   }
   if (request.block)
@@ -70,8 +73,8 @@ std::optional<VariantSetup> setUpVariant(const VariantRequest& request,
     }
     setup.dataCovariates = dataCovariates(setup.variant.drift, points, fields, setup.deckCrs);
   }
-  if (const auto problem = variantProblem(setup.variant, nv, deck.pointCount(),
-                                          setup.dataCovariates))
+  if (const auto problem =
+          variantProblem(setup.variant, nv, deck.pointCount(), setup.dataCovariates))
     throw std::invalid_argument(*problem);
   return setup;
 }
@@ -89,8 +92,8 @@ std::string variantSummaryClause(const VariantSetup& setup) {
   }
   if (v.block)
     clause += "; blocks " + companion::formatRoundTrip(v.block->width) + " x " +
-              companion::formatRoundTrip(v.block->height) + ", " +
-              std::to_string(v.block->across) + " x " + std::to_string(v.block->down) + " points";
+              companion::formatRoundTrip(v.block->height) + ", " + std::to_string(v.block->across) +
+              " x " + std::to_string(v.block->down) + " points";
   return clause;
 }
 

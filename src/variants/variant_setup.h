@@ -32,8 +32,8 @@ struct VariantSetup {
 // the deck's variable count, a --drift the deck's variables cannot take, a
 // covariate given no raster that the deck's records do not carry, a raster
 // GDAL cannot read, a data point outside a raster or on its nodata.
-std::optional<VariantSetup> setUpVariant(const VariantRequest& request,
-                                         const std::string& deckPath, const InputDeck& deck);
+std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const std::string& deckPath,
+                                         const InputDeck& deck);
 
 // The variant in a summary's words: "; drift x,y (the deck's)",
 // "; simple co-kriging, means 5.2,1.7", "; blocks 40 x 40, 4 x 4 points".

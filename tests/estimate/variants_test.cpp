@@ -48,9 +48,8 @@ std::string elevationRaster(double x0 = 0) {
 struct Sample {
   double x, y;
 };
-const Sample samples[] = {{30, 40},   {120, 470}, {210, 130}, {260, 380}, {330, 60},
-                          {370, 290}, {440, 460}, {480, 170}, {70, 260},  {160, 300},
-                          {300, 220}, {410, 90}};
+const Sample samples[] = {{30, 40},   {120, 470}, {210, 130}, {260, 380}, {330, 60},  {370, 290},
+                          {440, 460}, {480, 170}, {70, 260},  {160, 300}, {300, 220}, {410, 90}};
 
 // A deck of one variable whose values are `value` at the samples, on a 4 x
 // 4 grid of 100 (nodes 50 to 350: a grid's nodes are the centres of its
@@ -82,7 +81,8 @@ class VariantEstimates : public ::testing::Test {
   // The whole command on a deck of the scratch directory, into OUT.tif.
   testing::Outcome run(const std::string& deck, std::vector<std::string> options,
                        const std::string& out = "out.tif", int32_t threads = 1) {
-    std::vector<std::string> arguments = {"-q", "--no-check", "--no-pictures", "-o", at(out).string()};
+    std::vector<std::string> arguments = {"-q", "--no-check", "--no-pictures", "-o",
+                                          at(out).string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(at(deck).string());
     return estimateCommand(arguments, threads);
@@ -135,11 +135,12 @@ TEST_F(VariantEstimates, SimpleKrigingFarFromTheDataGivesTheMeanAndTheSill) {
 
 TEST_F(VariantEstimates, OneByOneBlockIsThePointAndWiderBlocksLowerTheVariance) {
   ASSERT_EQ(run("plane.dat", {"--drift", "x,y"}, "point.tif").status, 0);
-  ASSERT_EQ(run("plane.dat", {"--drift", "x,y", "--block", "60x40", "--block-points", "1"},
-                "one.tif")
-                .status,
-            0);
-  const testing::Outcome wide = run("plane.dat", {"--drift", "x,y", "--block", "60x40"}, "block.tif");
+  ASSERT_EQ(
+      run("plane.dat", {"--drift", "x,y", "--block", "60x40", "--block-points", "1"}, "one.tif")
+          .status,
+      0);
+  const testing::Outcome wide =
+      run("plane.dat", {"--drift", "x,y", "--block", "60x40"}, "block.tif");
   ASSERT_EQ(wide.status, 0) << wide.err;
   EXPECT_NE(wide.out.find("; blocks 60 x 40, 4 x 4 points"), std::string::npos) << wide.out;
   const auto point = mapping::testing::readRaster(at("point.tif"));

@@ -53,7 +53,10 @@ class VariantEstimator::System {
 
   // The neighbour search of a target, into the unknowns; false when it
   // has too few (the deck's rule's least, or no point per variable).
-  bool select(float north, float west, std::span<const int32_t> excluded, TargetEstimate& result);
+  // With `missingPoint` (0 for none), value `missingVariable` of that
+  // point is taken as missing, the point keeping its other values.
+  bool select(float north, float west, std::span<const int32_t> excluded, int32_t missingPoint,
+              int32_t missingVariable, TargetEstimate& result);
   // The first point an unknown uses without a value of a covariate it
   // needs, with that covariate (0, -1 when none).
   std::pair<int32_t, int32_t> missingCovariate() const;
@@ -210,6 +213,7 @@ VariantEstimator::System::System(const NeighbourIndex& index, const Neighbourhoo
 }
 
 bool VariantEstimator::System::select(float north, float west, std::span<const int32_t> excluded,
+                                      int32_t missingPoint, int32_t missingVariable,
                                       TargetEstimate& result) {
   for (const Slot& s : slots_) slotOfPoint_[std::size_t(s.point)] = -1;
   slots_.clear();
@@ -229,7 +233,8 @@ bool VariantEstimator::System::select(float north, float west, std::span<const i
     ++count_[std::size_t(k - 1)];
   };
   if (buckets_) {
-    buckets_->select(north, west, policy_.perVariable, policy_.maxDistance, excluded, lists_);
+    buckets_->select(north, west, policy_.perVariable, policy_.maxDistance, excluded, lists_,
+                     missingPoint, missingVariable);
     for (int32_t k = 1; k <= nv_; ++k)
       for (const int32_t p : lists_.points[std::size_t(k - 1)]) add(p, k);
     result.neighbours = int32_t(slots_.size());
@@ -242,7 +247,7 @@ bool VariantEstimator::System::select(float north, float west, std::span<const i
     const int32_t p = list_.pointIndex[std::size_t(l)];
     ++kept;
     for (int32_t k = 1; k <= nv_; ++k)
-      if (!model_.isMissing(p, k)) add(p, k);
+      if (!model_.isMissing(p, k) && !(p == missingPoint && k == missingVariable)) add(p, k);
   }
   result.neighbours = kept;
   return kept >= leastNeighbours;
@@ -513,6 +518,12 @@ bool VariantEstimator::fail(TargetProblem problem, std::string text) {
 
 bool VariantEstimator::estimate(float north, float west, std::span<const double> targetCovariates,
                                 std::span<const int32_t> excluded) {
+  return estimateAt(north, west, targetCovariates, excluded, 0, 0);
+}
+
+bool VariantEstimator::estimateAt(float north, float west, std::span<const double> targetCovariates,
+                                  std::span<const int32_t> excluded, int32_t missingPoint,
+                                  int32_t missingVariable) {
   if (targetCovariates.size() != covariates_.size())
     throw std::invalid_argument("the target needs " + std::to_string(covariates_.size()) +
                                 " covariate values, not " +
@@ -521,7 +532,7 @@ bool VariantEstimator::estimate(float north, float west, std::span<const double>
   problem_ = TargetProblem::None;
   problemText_.clear();
   const int32_t least = std::max(policy_.minPoints, 1);
-  if (!system_->select(north, west, excluded, result_))
+  if (!system_->select(north, west, excluded, missingPoint, missingVariable, result_))
     return fail(TargetProblem::TooFewNeighbours,
                 policy_.rule == NeighbourRule::Deck
                     ? "fewer than " + std::to_string(leastNeighbours) + " neighbours"
@@ -551,6 +562,13 @@ bool VariantEstimator::estimateLeftOut(int32_t point) {
     leftOutCovariates_[c] = data_.values[c][std::size_t(point - 1)];
   const int32_t excluded[] = {point};
   return estimate(p.y, p.x, leftOutCovariates_, excluded);
+}
+
+bool VariantEstimator::estimateWithoutValue(int32_t point, int32_t variable) {
+  const DataPoint& p = index_.model().point(point);
+  for (std::size_t c = 0; c < covariates_.size(); ++c)
+    leftOutCovariates_[c] = data_.values[c][std::size_t(point - 1)];
+  return estimateAt(p.y, p.x, leftOutCovariates_, {}, point, variable);
 }
 
 }  // namespace cokmap::variants

@@ -380,5 +380,35 @@ TEST(VariantEstimator, LeaveOneOutAndReuseAgree) {
   EXPECT_GT(kept.reusedCount(), 0);
 }
 
+// One value left out is the deck whose value is a missing sample.
+TEST(VariantEstimator, LeavingOneValueOutIsTheDeckWithoutIt) {
+  const InputDeck deck = makeDeck(2, 40);
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  for (const NeighbourhoodPolicy& policy :
+       {NeighbourhoodPolicy::deck(), NeighbourhoodPolicy::perVariablePoints(7)}) {
+    const Variant variant{drift({"x,y"}, 2), {}, {}};
+    VariantEstimator estimator(index, policy, variant);
+    for (int32_t p = 1; p <= deck.pointCount(); p += 7)
+      for (int32_t k = 1; k <= 2; ++k) {
+        InputDeck without = deck;
+        without.options.undersampledSwitch = 1;
+        without.points[std::size_t(p - 1)].values[std::size_t(k - 1)] = 0.0f;
+        const DerivedModel modelWithout(without);
+        const NeighbourIndex indexWithout(modelWithout);
+        VariantEstimator fresh(indexWithout, policy, variant);
+        const DataPoint& point = deck.point(p);
+        ASSERT_TRUE(estimator.estimateWithoutValue(p, k)) << estimator.problemText();
+        ASSERT_TRUE(fresh.estimate(point.y, point.x));
+        for (int32_t j = 0; j < 2; ++j) {
+          EXPECT_EQ(estimator.result().variables[j].neighbours,
+                    fresh.result().variables[j].neighbours);
+          EXPECT_EQ(estimator.result().variables[j].estimate, fresh.result().variables[j].estimate);
+          EXPECT_EQ(estimator.result().variables[j].variance, fresh.result().variables[j].variance);
+        }
+      }
+  }
+}
+
 }  // namespace
 }  // namespace cokmap::variants

@@ -75,6 +75,10 @@ class VariantEstimator::System {
   void assembleMatrix();
   void assembleRightHandSides(float north, float west, std::span<const double> targetCovariates);
   void setDriftScales();
+  // The kept factors of the matrix; false when it is singular.
+  bool factorise();
+  // The solution of every right-hand side, into x.
+  void substitute(Eigen::Map<Eigen::MatrixXd>& x);
   // Function l (0 the constant) of variable k at (x, y), the covariates
   // `values` of the location.
   double drift(int32_t k, int32_t l, double x, double y, const double* values) const;
@@ -137,6 +141,13 @@ class VariantEstimator::System {
   int64_t reused_ = 0;
 
   std::vector<double> matrix_, rhs_, solution_;
+  // The covariances' Cholesky factor L and, with conditions, G = L^-1 F
+  // and the factor of S = G'G (F'C^-1 F); where the covariances are not
+  // positive definite (a model that is no valid coregionalisation), the LU
+  // factors of the whole system.
+  bool cholesky_ = true;
+  Eigen::LLT<Eigen::MatrixXd> covarianceFactor_, schurFactor_;
+  std::vector<double> g_;
   Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
   std::vector<float> blockScratch_;
 };
@@ -444,19 +455,59 @@ bool VariantEstimator::System::solve(float north, float west,
     keptPoint_ = point_;
     keptVariable_ = variable_;
     keptValid_ = true;
-    const Eigen::Map<const Eigen::MatrixXd> a(matrix_.data(), order_, order_);
-    lu_.compute(a);
-    keptSingular_ = !(lu_.rcond() >= leastReciprocalCondition);
+    keptSingular_ = !factorise();
     if (keptSingular_) return false;
   }
   assembleRightHandSides(north, west, targetCovariates);
   solution_.resize(rhs_.size());
-  const Eigen::Map<const Eigen::MatrixXd> b(rhs_.data(), order_, nv_);
   Eigen::Map<Eigen::MatrixXd> x(solution_.data(), order_, nv_);
-  x = lu_.solve(b);
+  substitute(x);
   for (int32_t j = 1; j <= nv_; ++j)
     if (count_[std::size_t(j - 1)] > 0 && !x.col(j - 1).allFinite()) return false;
   return true;
+}
+
+bool VariantEstimator::System::factorise() {
+  const Eigen::Map<const Eigen::MatrixXd> a(matrix_.data(), order_, order_);
+  const int32_t u = weights_, m = order_ - weights_;
+  covarianceFactor_.compute(a.topLeftCorner(u, u));
+  cholesky_ = covarianceFactor_.info() == Eigen::Success;
+  if (cholesky_) {
+    if (!(covarianceFactor_.rcond() >= leastReciprocalCondition)) return false;
+    if (m == 0) return true;
+    g_.resize(std::size_t(u) * std::size_t(m));
+    Eigen::Map<Eigen::MatrixXd> g(g_.data(), u, m);
+    g = a.topRightCorner(u, m);
+    covarianceFactor_.matrixL().solveInPlace(g);
+    schurFactor_.compute(g.transpose() * g);
+    return schurFactor_.info() == Eigen::Success &&
+           schurFactor_.rcond() >= leastReciprocalCondition;
+  }
+  lu_.compute(a);
+  return lu_.rcond() >= leastReciprocalCondition;
+}
+
+void VariantEstimator::System::substitute(Eigen::Map<Eigen::MatrixXd>& x) {
+  const Eigen::Map<const Eigen::MatrixXd> b(rhs_.data(), order_, nv_);
+  if (!cholesky_) {
+    x = lu_.solve(b);
+    return;
+  }
+  // C lambda + F mu = c0, F' lambda = f0: with W = L^-1 c0,
+  // mu = S^-1 (G'W - f0) and lambda = L^-T (W - G mu).
+  const int32_t u = weights_, m = order_ - weights_;
+  auto w = x.topRows(u);
+  w = b.topRows(u);
+  covarianceFactor_.matrixL().solveInPlace(w);
+  if (m > 0) {
+    const Eigen::Map<const Eigen::MatrixXd> g(g_.data(), u, m);
+    auto mu = x.bottomRows(m);
+    mu.noalias() = g.transpose() * w;
+    mu -= b.bottomRows(m);
+    schurFactor_.solveInPlace(mu);
+    w.noalias() -= g * mu;
+  }
+  covarianceFactor_.matrixU().solveInPlace(w);
 }
 
 void VariantEstimator::System::results(TargetEstimate& result, int32_t least) const {

@@ -23,12 +23,12 @@ namespace {
 using Field = std::function<double(double x, double y, int32_t k)>;
 
 // `points` points scattered over a 300 x 300 square, NV variables of an
-// intrinsic coregionalisation (spherical, range 150, correlation 0.6, a
+// intrinsic coregionalisation (spherical, range 150, `correlation`, a
 // tenth of each sill as nugget unless `nugget` is false), values from
 // `field` (else random), every point eligible everywhere.
 InputDeck makeDeck(int32_t nv, int32_t points, const Field& field = nullptr, bool nugget = true,
-                   float angle = 0, float ratio = 1, uint32_t seed = 11) {
-  std::mt19937 random(seed);
+                   float angle = 0, float ratio = 1, float correlation = 0.6f) {
+  std::mt19937 random(11);
   std::uniform_real_distribution<float> coordinate(0, 300);
   std::uniform_real_distribution<float> value(1, 9);
   InputDeck deck;
@@ -46,7 +46,7 @@ InputDeck makeDeck(int32_t nv, int32_t points, const Field& field = nullptr, boo
   deck.pairCount = nv * (nv - 1) / 2;
   for (int32_t i = 0, s = 0; i < nv; ++i)
     for (int32_t j = i + 1; j < nv; ++j, ++s) {
-      const float sum = sill(i) + sill(j) + 1.2f * std::sqrt(sill(i) * sill(j));
+      const float sum = sill(i) + sill(j) + 2 * correlation * std::sqrt(sill(i) * sill(j));
       deck.crossVariograms[s] = cokmap::testing::params(1, nugget ? 0.1f * sum : 0.0f, sum, 150);
     }
   for (int32_t p = 0; p < points; ++p) {
@@ -76,6 +76,7 @@ TEST(VariantEstimator, OrdinaryIsThePolicyEstimators) {
     int32_t nv;
     NeighbourhoodPolicy policy;
     float angle, ratio;
+    float correlation = 0.6f;
   };
   const Case cases[] = {
       {1, NeighbourhoodPolicy::deck(), 0, 1},
@@ -83,9 +84,12 @@ TEST(VariantEstimator, OrdinaryIsThePolicyEstimators) {
       {3, NeighbourhoodPolicy::deck(), 35, 2.5f},
       {2, NeighbourhoodPolicy::perVariablePoints(8), 0, 1},
       {3, NeighbourhoodPolicy::perVariablePoints(6), -60, 1.8f},
+      // No valid coregionalisation: covariances that are not positive
+      // definite, solved all the same (by LU), as the program solves them.
+      {2, NeighbourhoodPolicy::deck(), 0, 1, 1.3f},
   };
   for (const Case& c : cases) {
-    const InputDeck deck = makeDeck(c.nv, 70, nullptr, true, c.angle, c.ratio);
+    const InputDeck deck = makeDeck(c.nv, 70, nullptr, true, c.angle, c.ratio, c.correlation);
     const DerivedModel model(deck);
     const NeighbourIndex index(model);
     PolicyEstimator policy(index, c.policy);

@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "grid/policy_estimator.h"
@@ -412,6 +413,30 @@ TEST(VariantEstimator, LeavingOneValueOutIsTheDeckWithoutIt) {
         }
       }
   }
+}
+
+// One estimator per thread, the index shared: the same values as one
+// estimator alone.
+TEST(VariantEstimator, ThreadsGiveTheValuesOfOne) {
+  const InputDeck deck = makeDeck(3, 90);
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  const Variant variant{drift({"x,y"}, 3), {}, BlockSupport{15, 15, 3, 3}};
+  const NeighbourhoodPolicy policy = NeighbourhoodPolicy::perVariablePoints(8);
+  const auto all = targets();
+  auto run = [&](std::size_t begin, std::size_t step, std::vector<float>& out, int32_t threads) {
+    VariantEstimator estimator(index, policy, variant, {}, threads);
+    for (std::size_t t = begin; t < all.size(); t += step) {
+      estimator.estimate(all[t].first, all[t].second);
+      out[t] = estimator.result().variables[2].estimate;
+    }
+  };
+  std::vector<float> alone(all.size()), together(all.size());
+  run(0, 1, alone, 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < 4; ++i) threads.emplace_back([&, i] { run(i, 4, together, 4); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(alone, together);
 }
 
 }  // namespace

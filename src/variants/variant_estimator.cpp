@@ -53,7 +53,10 @@ class VariantEstimator::System {
 
   // The neighbour search of a target, into the unknowns; false when it
   // has too few (the deck's rule's least, or no point per variable).
-  bool select(float north, float west, std::span<const int32_t> excluded, TargetEstimate& result);
+  // With `missingPoint` (0 for none), value `missingVariable` of that
+  // point is taken as missing, the point keeping its other values.
+  bool select(float north, float west, std::span<const int32_t> excluded, int32_t missingPoint,
+              int32_t missingVariable, TargetEstimate& result);
   // The first point an unknown uses without a value of a covariate it
   // needs, with that covariate (0, -1 when none).
   std::pair<int32_t, int32_t> missingCovariate() const;
@@ -72,6 +75,10 @@ class VariantEstimator::System {
   void assembleMatrix();
   void assembleRightHandSides(float north, float west, std::span<const double> targetCovariates);
   void setDriftScales();
+  // The kept factors of the matrix; false when it is singular.
+  bool factorise();
+  // The solution of every right-hand side, into x.
+  void substitute(Eigen::Map<Eigen::MatrixXd>& x);
   // Function l (0 the constant) of variable k at (x, y), the covariates
   // `values` of the location.
   double drift(int32_t k, int32_t l, double x, double y, const double* values) const;
@@ -134,6 +141,13 @@ class VariantEstimator::System {
   int64_t reused_ = 0;
 
   std::vector<double> matrix_, rhs_, solution_;
+  // The covariances' Cholesky factor L and, with conditions, G = L^-1 F
+  // and the factor of S = G'G (F'C^-1 F); where the covariances are not
+  // positive definite (a model that is no valid coregionalisation), the LU
+  // factors of the whole system.
+  bool cholesky_ = true;
+  Eigen::LLT<Eigen::MatrixXd> covarianceFactor_, schurFactor_;
+  std::vector<double> g_;
   Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
   std::vector<float> blockScratch_;
 };
@@ -210,6 +224,7 @@ VariantEstimator::System::System(const NeighbourIndex& index, const Neighbourhoo
 }
 
 bool VariantEstimator::System::select(float north, float west, std::span<const int32_t> excluded,
+                                      int32_t missingPoint, int32_t missingVariable,
                                       TargetEstimate& result) {
   for (const Slot& s : slots_) slotOfPoint_[std::size_t(s.point)] = -1;
   slots_.clear();
@@ -229,7 +244,8 @@ bool VariantEstimator::System::select(float north, float west, std::span<const i
     ++count_[std::size_t(k - 1)];
   };
   if (buckets_) {
-    buckets_->select(north, west, policy_.perVariable, policy_.maxDistance, excluded, lists_);
+    buckets_->select(north, west, policy_.perVariable, policy_.maxDistance, excluded, lists_,
+                     missingPoint, missingVariable);
     for (int32_t k = 1; k <= nv_; ++k)
       for (const int32_t p : lists_.points[std::size_t(k - 1)]) add(p, k);
     result.neighbours = int32_t(slots_.size());
@@ -242,7 +258,7 @@ bool VariantEstimator::System::select(float north, float west, std::span<const i
     const int32_t p = list_.pointIndex[std::size_t(l)];
     ++kept;
     for (int32_t k = 1; k <= nv_; ++k)
-      if (!model_.isMissing(p, k)) add(p, k);
+      if (!model_.isMissing(p, k) && !(p == missingPoint && k == missingVariable)) add(p, k);
   }
   result.neighbours = kept;
   return kept >= leastNeighbours;
@@ -439,19 +455,59 @@ bool VariantEstimator::System::solve(float north, float west,
     keptPoint_ = point_;
     keptVariable_ = variable_;
     keptValid_ = true;
-    const Eigen::Map<const Eigen::MatrixXd> a(matrix_.data(), order_, order_);
-    lu_.compute(a);
-    keptSingular_ = !(lu_.rcond() >= leastReciprocalCondition);
+    keptSingular_ = !factorise();
     if (keptSingular_) return false;
   }
   assembleRightHandSides(north, west, targetCovariates);
   solution_.resize(rhs_.size());
-  const Eigen::Map<const Eigen::MatrixXd> b(rhs_.data(), order_, nv_);
   Eigen::Map<Eigen::MatrixXd> x(solution_.data(), order_, nv_);
-  x = lu_.solve(b);
+  substitute(x);
   for (int32_t j = 1; j <= nv_; ++j)
     if (count_[std::size_t(j - 1)] > 0 && !x.col(j - 1).allFinite()) return false;
   return true;
+}
+
+bool VariantEstimator::System::factorise() {
+  const Eigen::Map<const Eigen::MatrixXd> a(matrix_.data(), order_, order_);
+  const int32_t u = weights_, m = order_ - weights_;
+  covarianceFactor_.compute(a.topLeftCorner(u, u));
+  cholesky_ = covarianceFactor_.info() == Eigen::Success;
+  if (cholesky_) {
+    if (!(covarianceFactor_.rcond() >= leastReciprocalCondition)) return false;
+    if (m == 0) return true;
+    g_.resize(std::size_t(u) * std::size_t(m));
+    Eigen::Map<Eigen::MatrixXd> g(g_.data(), u, m);
+    g = a.topRightCorner(u, m);
+    covarianceFactor_.matrixL().solveInPlace(g);
+    schurFactor_.compute(g.transpose() * g);
+    return schurFactor_.info() == Eigen::Success &&
+           schurFactor_.rcond() >= leastReciprocalCondition;
+  }
+  lu_.compute(a);
+  return lu_.rcond() >= leastReciprocalCondition;
+}
+
+void VariantEstimator::System::substitute(Eigen::Map<Eigen::MatrixXd>& x) {
+  const Eigen::Map<const Eigen::MatrixXd> b(rhs_.data(), order_, nv_);
+  if (!cholesky_) {
+    x = lu_.solve(b);
+    return;
+  }
+  // C lambda + F mu = c0, F' lambda = f0: with W = L^-1 c0,
+  // mu = S^-1 (G'W - f0) and lambda = L^-T (W - G mu).
+  const int32_t u = weights_, m = order_ - weights_;
+  auto w = x.topRows(u);
+  w = b.topRows(u);
+  covarianceFactor_.matrixL().solveInPlace(w);
+  if (m > 0) {
+    const Eigen::Map<const Eigen::MatrixXd> g(g_.data(), u, m);
+    auto mu = x.bottomRows(m);
+    mu.noalias() = g.transpose() * w;
+    mu -= b.bottomRows(m);
+    schurFactor_.solveInPlace(mu);
+    w.noalias() -= g * mu;
+  }
+  covarianceFactor_.matrixU().solveInPlace(w);
 }
 
 void VariantEstimator::System::results(TargetEstimate& result, int32_t least) const {
@@ -513,6 +569,12 @@ bool VariantEstimator::fail(TargetProblem problem, std::string text) {
 
 bool VariantEstimator::estimate(float north, float west, std::span<const double> targetCovariates,
                                 std::span<const int32_t> excluded) {
+  return estimateAt(north, west, targetCovariates, excluded, 0, 0);
+}
+
+bool VariantEstimator::estimateAt(float north, float west, std::span<const double> targetCovariates,
+                                  std::span<const int32_t> excluded, int32_t missingPoint,
+                                  int32_t missingVariable) {
   if (targetCovariates.size() != covariates_.size())
     throw std::invalid_argument("the target needs " + std::to_string(covariates_.size()) +
                                 " covariate values, not " +
@@ -521,7 +583,7 @@ bool VariantEstimator::estimate(float north, float west, std::span<const double>
   problem_ = TargetProblem::None;
   problemText_.clear();
   const int32_t least = std::max(policy_.minPoints, 1);
-  if (!system_->select(north, west, excluded, result_))
+  if (!system_->select(north, west, excluded, missingPoint, missingVariable, result_))
     return fail(TargetProblem::TooFewNeighbours,
                 policy_.rule == NeighbourRule::Deck
                     ? "fewer than " + std::to_string(leastNeighbours) + " neighbours"
@@ -551,6 +613,13 @@ bool VariantEstimator::estimateLeftOut(int32_t point) {
     leftOutCovariates_[c] = data_.values[c][std::size_t(point - 1)];
   const int32_t excluded[] = {point};
   return estimate(p.y, p.x, leftOutCovariates_, excluded);
+}
+
+bool VariantEstimator::estimateWithoutValue(int32_t point, int32_t variable) {
+  const DataPoint& p = index_.model().point(point);
+  for (std::size_t c = 0; c < covariates_.size(); ++c)
+    leftOutCovariates_[c] = data_.values[c][std::size_t(point - 1)];
+  return estimateAt(p.y, p.x, leftOutCovariates_, {}, point, variable);
 }
 
 }  // namespace cokmap::variants

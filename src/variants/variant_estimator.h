@@ -118,6 +118,13 @@ class VariantEstimator {
   // Leave-one-out: point `point` (1-based) estimated from the others at its
   // own place, its own covariate values (from the table) as the target's.
   bool estimateLeftOut(int32_t point);
+  // Leave one value out: value `variable` of point `point` taken as
+  // missing, the point keeping its other values (and its place among the
+  // neighbours of the other variables), estimated at the point's place
+  // with its own covariate values. Under the deck's rule the list is the
+  // one with the point in it (values do not choose neighbours), its
+  // unknown of that variable left out.
+  bool estimateWithoutValue(int32_t point, int32_t variable);
 
   const TargetEstimate& result() const { return result_; }
   TargetProblem problem() const { return problem_; }
@@ -136,7 +143,8 @@ class VariantEstimator {
   class System;
 
   bool fail(TargetProblem problem, std::string text);
-  bool selectUnknowns(float north, float west, std::span<const int32_t> excluded);
+  bool estimateAt(float north, float west, std::span<const double> targetCovariates,
+                  std::span<const int32_t> excluded, int32_t missingPoint, int32_t missingVariable);
 
   const NeighbourIndex& index_;
   NeighbourhoodPolicy policy_;

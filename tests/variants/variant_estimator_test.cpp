@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "grid/policy_estimator.h"
@@ -23,12 +24,12 @@ namespace {
 using Field = std::function<double(double x, double y, int32_t k)>;
 
 // `points` points scattered over a 300 x 300 square, NV variables of an
-// intrinsic coregionalisation (spherical, range 150, correlation 0.6, a
+// intrinsic coregionalisation (spherical, range 150, `correlation`, a
 // tenth of each sill as nugget unless `nugget` is false), values from
 // `field` (else random), every point eligible everywhere.
 InputDeck makeDeck(int32_t nv, int32_t points, const Field& field = nullptr, bool nugget = true,
-                   float angle = 0, float ratio = 1, uint32_t seed = 11) {
-  std::mt19937 random(seed);
+                   float angle = 0, float ratio = 1, float correlation = 0.6f) {
+  std::mt19937 random(11);
   std::uniform_real_distribution<float> coordinate(0, 300);
   std::uniform_real_distribution<float> value(1, 9);
   InputDeck deck;
@@ -46,7 +47,7 @@ InputDeck makeDeck(int32_t nv, int32_t points, const Field& field = nullptr, boo
   deck.pairCount = nv * (nv - 1) / 2;
   for (int32_t i = 0, s = 0; i < nv; ++i)
     for (int32_t j = i + 1; j < nv; ++j, ++s) {
-      const float sum = sill(i) + sill(j) + 1.2f * std::sqrt(sill(i) * sill(j));
+      const float sum = sill(i) + sill(j) + 2 * correlation * std::sqrt(sill(i) * sill(j));
       deck.crossVariograms[s] = cokmap::testing::params(1, nugget ? 0.1f * sum : 0.0f, sum, 150);
     }
   for (int32_t p = 0; p < points; ++p) {
@@ -76,6 +77,7 @@ TEST(VariantEstimator, OrdinaryIsThePolicyEstimators) {
     int32_t nv;
     NeighbourhoodPolicy policy;
     float angle, ratio;
+    float correlation = 0.6f;
   };
   const Case cases[] = {
       {1, NeighbourhoodPolicy::deck(), 0, 1},
@@ -83,9 +85,12 @@ TEST(VariantEstimator, OrdinaryIsThePolicyEstimators) {
       {3, NeighbourhoodPolicy::deck(), 35, 2.5f},
       {2, NeighbourhoodPolicy::perVariablePoints(8), 0, 1},
       {3, NeighbourhoodPolicy::perVariablePoints(6), -60, 1.8f},
+      // No valid coregionalisation: covariances that are not positive
+      // definite, solved all the same (by LU), as the program solves them.
+      {2, NeighbourhoodPolicy::deck(), 0, 1, 1.3f},
   };
   for (const Case& c : cases) {
-    const InputDeck deck = makeDeck(c.nv, 70, nullptr, true, c.angle, c.ratio);
+    const InputDeck deck = makeDeck(c.nv, 70, nullptr, true, c.angle, c.ratio, c.correlation);
     const DerivedModel model(deck);
     const NeighbourIndex index(model);
     PolicyEstimator policy(index, c.policy);
@@ -378,6 +383,60 @@ TEST(VariantEstimator, LeaveOneOutAndReuseAgree) {
     ++checked;
   }
   EXPECT_GT(kept.reusedCount(), 0);
+}
+
+// One value left out is the deck whose value is a missing sample.
+TEST(VariantEstimator, LeavingOneValueOutIsTheDeckWithoutIt) {
+  const InputDeck deck = makeDeck(2, 40);
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  for (const NeighbourhoodPolicy& policy :
+       {NeighbourhoodPolicy::deck(), NeighbourhoodPolicy::perVariablePoints(7)}) {
+    const Variant variant{drift({"x,y"}, 2), {}, {}};
+    VariantEstimator estimator(index, policy, variant);
+    for (int32_t p = 1; p <= deck.pointCount(); p += 7)
+      for (int32_t k = 1; k <= 2; ++k) {
+        InputDeck without = deck;
+        without.options.undersampledSwitch = 1;
+        without.points[std::size_t(p - 1)].values[std::size_t(k - 1)] = 0.0f;
+        const DerivedModel modelWithout(without);
+        const NeighbourIndex indexWithout(modelWithout);
+        VariantEstimator fresh(indexWithout, policy, variant);
+        const DataPoint& point = deck.point(p);
+        ASSERT_TRUE(estimator.estimateWithoutValue(p, k)) << estimator.problemText();
+        ASSERT_TRUE(fresh.estimate(point.y, point.x));
+        for (int32_t j = 0; j < 2; ++j) {
+          EXPECT_EQ(estimator.result().variables[j].neighbours,
+                    fresh.result().variables[j].neighbours);
+          EXPECT_EQ(estimator.result().variables[j].estimate, fresh.result().variables[j].estimate);
+          EXPECT_EQ(estimator.result().variables[j].variance, fresh.result().variables[j].variance);
+        }
+      }
+  }
+}
+
+// One estimator per thread, the index shared: the same values as one
+// estimator alone.
+TEST(VariantEstimator, ThreadsGiveTheValuesOfOne) {
+  const InputDeck deck = makeDeck(3, 90);
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  const Variant variant{drift({"x,y"}, 3), {}, BlockSupport{15, 15, 3, 3}};
+  const NeighbourhoodPolicy policy = NeighbourhoodPolicy::perVariablePoints(8);
+  const auto all = targets();
+  auto run = [&](std::size_t begin, std::size_t step, std::vector<float>& out, int32_t threads) {
+    VariantEstimator estimator(index, policy, variant, {}, threads);
+    for (std::size_t t = begin; t < all.size(); t += step) {
+      estimator.estimate(all[t].first, all[t].second);
+      out[t] = estimator.result().variables[2].estimate;
+    }
+  };
+  std::vector<float> alone(all.size()), together(all.size());
+  run(0, 1, alone, 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < 4; ++i) threads.emplace_back([&, i] { run(i, 4, together, 4); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(alone, together);
 }
 
 }  // namespace

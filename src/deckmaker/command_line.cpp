@@ -10,6 +10,7 @@
 #include "companion/command_frame.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/deck_maker.h"
+#include "variants/drift_spec.h"
 
 namespace cokmap::deckmaker {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using companion::OptionDefinition;
 using companion::UsageError;
 
-constexpr std::array<OptionDefinition, 31> optionDefinitions{{
+constexpr std::array<OptionDefinition, 32> optionDefinitions{{
     {"vars", '\0', true, "A,log(B),...",
      "the variables, in order: 1 to 5 fields or SQL expressions"},
     {"x", '\0', true, "NAME", "the X coordinate field (default: the point geometry)"},
@@ -32,6 +33,9 @@ constexpr std::array<OptionDefinition, 31> optionDefinitions{{
     {"width", '\0', true, "W", "variogram bin width (default: cutoff / 15)"},
     {"model", '\0', true, "M[,M...]", "Sph, Gau or Lin, for all or per variable (default Sph)"},
     {"independent", '\0', false, "", "fit every variogram on its own, then analyse the set"},
+    {"drift", '\0', true, "[K:]TERMS",
+     "variograms of the residuals of the trend on x,y,x2,xy,y2 or covariates NAME[=RASTER] "
+     "(repeatable)"},
     {"range", '\0', true, "D", "hold the range at D instead of fitting it (not for Lin)"},
     {"range-fit", '\0', true, "first|joint|scaled",
      "the common range: the first variable's own (default), or the best for all"},
@@ -228,6 +232,14 @@ DeckOptions parseDeck(std::span<const std::string> arguments) {
   try {
     o.source.variables = parseVariableList(*vars);
   } catch (const DeckError& e) {
+    throw UsageError(e.what());
+  }
+  std::vector<std::string> drift;
+  for (const companion::ParsedOption& option : parsed.options)
+    if (option.longName == "drift") drift.push_back(option.value);
+  try {
+    o.drift = variants::parseDrift(drift, static_cast<int32_t>(o.source.variables.size()));
+  } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
   return o;

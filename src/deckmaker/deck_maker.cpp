@@ -18,6 +18,7 @@
 #include "deckmaker/anisotropy_comparison.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/directional_plan.h"
+#include "deckmaker/drift_residuals.h"
 #include "deckmaker/grid_choice.h"
 #include "deckmaker/pair_sweep.h"
 #include "deckmaker/rounded_model.h"
@@ -33,6 +34,8 @@
 #include "input/deck_writer.h"
 #include "lmc/coregionalization_report.h"
 #include "textio/number_text.h"
+#include "variants/covariate_raster.h"
+#include "variants/deck_drift.h"
 
 namespace cokmap::deckmaker {
 namespace {
@@ -389,6 +392,7 @@ std::string deckText(const DeckOptions& options, const DeckPlan& plan,
   comments.grid =
       "grid: rows, columns, max Y, max X, increment X, increment Y; cells cover " + gridCover(g);
   if (!table.crs.empty()) comments.grid += "; " + std::string(deckCrsMark) + table.crs;
+  if (!options.drift.empty()) comments.control += "; " + variants::driftComment(options.drift);
   const std::string fitKind =
       coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2; " +
                               rangeOrigin(options, *plan.coregionalization, table.names) + ")"
@@ -420,6 +424,25 @@ std::string deckText(const DeckOptions& options, const DeckPlan& plan,
       if (!SampleTable::missing(s.values[k])) point.values[k] = static_cast<float>(s.values[k]);
     deck.points.push_back(point);
     comments.points.push_back(s.label);
+  }
+  // The covariates the samples gave, on their records; those of a raster
+  // are sampled from it again by whoever reads the deck.
+  const std::vector<variants::DriftTerm> covariates = options.drift.covariates();
+  std::vector<std::string> fieldNames;
+  std::vector<std::size_t> fieldColumns;
+  for (std::size_t c = 0; c < covariates.size(); ++c)
+    if (std::find(table.covariateFields.begin(), table.covariateFields.end(), covariates[c].name) !=
+        table.covariateFields.end()) {
+      fieldNames.push_back(covariates[c].name);
+      fieldColumns.push_back(c);
+    }
+  if (!fieldNames.empty()) {
+    std::vector<double> values(fieldNames.size());
+    for (std::size_t p = 0; p < comments.points.size(); ++p) {
+      for (std::size_t f = 0; f < fieldColumns.size(); ++f)
+        values[f] = plan.covariates.values[fieldColumns[f]][p];
+      comments.points[p] += "; " + variants::covariateComment(fieldNames, values);
+    }
   }
   comments.terminator = "terminator: both coordinates zero";
   return writeDeckText(deck, table.names, comments);
@@ -473,6 +496,42 @@ void keepInsideWhenRounded(const DeckOptions& options, const ExperimentalVariogr
   plan = fitted;
 }
 
+// With a drift: the covariates at the samples, from their fields or the
+// rasters, and the residuals the variograms are made of.
+void removeDrift(const DeckOptions& options, DeckPlan& plan) {
+  if (options.drift.empty()) return;
+  const SampleTable& table = plan.samples;
+  std::vector<variants::CovariatePoint> points;
+  for (const Sample& s : table.samples) points.push_back({s.x, s.y});
+  std::vector<variants::CovariateField> fields;
+  for (std::size_t c = 0; c < table.covariateFields.size(); ++c) {
+    variants::CovariateField& field = fields.emplace_back();
+    field.name = table.covariateFields[c];
+    for (const Sample& s : table.samples) field.values.push_back(s.covariates[c]);
+  }
+  try {
+    plan.covariates = variants::dataCovariates(options.drift, points, fields, table.crs);
+  } catch (const std::runtime_error& e) {
+    throw DeckError("--drift: " + table.source + ": " + e.what());
+  }
+  plan.detrended = driftResiduals(table, options.drift, plan.covariates);
+}
+
+// The summary's line on the drift, each variable's trend in gstat's formula:
+// "drift: variograms of the residuals of the least-squares trends
+// log(zinc) ~ dist, ...".
+std::string driftSummary(const variants::DriftSpec& drift, const std::vector<std::string>& names) {
+  std::string text = "drift: variograms of the residuals of the least-squares trends";
+  for (std::size_t k = 0; k < drift.terms.size() && k < names.size(); ++k) {
+    std::string trend;
+    for (const variants::DriftTerm& term : drift.terms[k])
+      trend += (trend.empty() ? "" : " + ") +
+               (term.kind == variants::DriftKind::Covariate ? term.name : variants::termText(term));
+    text += (k > 0 ? ", " : " ") + names[k] + " ~ " + (trend.empty() ? "1" : trend);
+  }
+  return text + " (recorded in the deck)";
+}
+
 // Everything after the samples: bins, grid, variograms, fits, the deck.
 void planFromSamples(const DeckOptions& options, DeckPlan& plan) {
   const int nv = static_cast<int>(options.source.variables.size());
@@ -488,8 +547,10 @@ void planFromSamples(const DeckOptions& options, DeckPlan& plan) {
   const double linearInfluence = options.influence ? *options.influence : plan.bins.cutoff;
   const double linearRange = linearInfluence / static_cast<double>(linearInfluenceFactor);
 
+  removeDrift(options, plan);
   if (options.subsample && *options.subsample < static_cast<int64_t>(plan.samples.samples.size()))
-    plan.subset = subsampleOf(plan.samples, *options.subsample, options.seed);
+    plan.subset = subsampleOf(plan.detrended ? *plan.detrended : plan.samples, *options.subsample,
+                              options.seed);
   const SampleTable& used = variographySamples(plan);
   // What the sweeps will cost, refused before the first pair beyond the budget.
   VariographyRequest request;
@@ -638,6 +699,7 @@ int runDeckMaker(const DeckOptions& options, std::ostream& output, std::ostream&
          << number(g.incrementX) << " x " << number(g.incrementY) << ", " << gridCover(g) << "\n";
   output << "variograms: cutoff " << number(plan.bins.cutoff) << ", width "
          << number(plan.bins.width) << "\n";
+  if (!options.drift.empty()) output << driftSummary(options.drift, t.names) << "\n";
   if (plan.subset)
     output << "variograms from " << plan.subset->samples.size() << " of the " << t.samples.size()
            << " samples, drawn at random (--seed " << options.seed

@@ -17,6 +17,8 @@
 #include "deckmaker/variography.h"
 #include "deckmaker/variography_work.h"
 #include "model/deck_tables.h"
+#include "variants/covariate_table.h"
+#include "variants/drift_spec.h"
 
 namespace cokmap::deckmaker {
 
@@ -32,6 +34,9 @@ struct DeckOptions {
   std::optional<double> width;
   std::vector<VariogramModel> models;  // empty: Spherical; one: for all; else one per variable
   bool independent = false;
+  // --drift: the variograms are those of each variable's residuals from
+  // the least-squares trend of its terms; none: of the values.
+  variants::DriftSpec drift;
   bool pairSumPanels = false;           // the picture shows the pair sums, not gstat's layout
   std::optional<double> range;          // held fixed instead of fitted (not for Linear)
   RangeFit rangeFit = RangeFit::First;  // the coregionalization's range, unless held
@@ -98,8 +103,13 @@ struct VariogramReport {
 // Everything the job decided, before anything is written.
 struct DeckPlan {
   SampleTable samples;  // after merging duplicates
-  // The samples the variography took when --subsample thinned them; the
-  // deck holds every one.
+  // With a drift: the covariates at the samples (one per covariate of the
+  // drift, variants/covariate_table.h), and the samples with each variable
+  // that has terms replaced by its residuals from its least-squares trend.
+  variants::CovariateTable covariates;
+  std::optional<SampleTable> detrended;
+  // The samples the variography took when --subsample thinned them (of
+  // the residuals, with a drift); the deck holds every one.
   std::optional<SampleTable> subset;
   std::vector<std::string> duplicateReport;
   std::string crsNote;                // --crs over another CRS of the samples' own
@@ -153,7 +163,7 @@ struct DeckPlan {
 
 // The samples the variograms are computed from.
 inline const SampleTable& variographySamples(const DeckPlan& plan) {
-  return plan.subset ? *plan.subset : plan.samples;
+  return plan.subset ? *plan.subset : plan.detrended ? *plan.detrended : plan.samples;
 }
 
 }  // namespace cokmap::deckmaker

@@ -46,22 +46,29 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
     report.push_back(line);
     if (rule == DuplicateRule::Refuse) continue;
     // The sample kept stands where the first one stood.
-    if (rule == DuplicateRule::Last)
+    if (rule == DuplicateRule::Last) {
       table.samples[members.front()].values = table.samples[members.back()].values;
+      table.samples[members.front()].covariates = table.samples[members.back()].covariates;
+    }
     Sample& kept = table.samples[members.front()];
     if (rule == DuplicateRule::Mean) {
-      for (std::size_t k = 0; k < kept.values.size(); ++k) {
+      // The variables' values and the covariates' alike.
+      const auto mean = [&](auto field, std::size_t k) {
         double sum = 0;
         int count = 0;
         for (std::size_t p : members) {
-          const double v = table.samples[p].values[k];
+          const double v = (table.samples[p].*field)[k];
           if (!SampleTable::missing(v)) {
             sum += v;
             ++count;
           }
         }
-        kept.values[k] = count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
-      }
+        return count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
+      };
+      for (std::size_t k = 0; k < kept.values.size(); ++k)
+        kept.values[k] = mean(&Sample::values, k);
+      for (std::size_t k = 0; k < kept.covariates.size(); ++k)
+        kept.covariates[k] = mean(&Sample::covariates, k);
     }
     for (std::size_t m = 1; m < members.size(); ++m) {
       kept.label += "+" + table.samples[members[m]].label;
@@ -90,7 +97,11 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
 }  // namespace
 
 void selectSamples(const DeckOptions& options, int nv, DeckPlan& plan) {
-  plan.samples = readSamples(options.source, options.stopRequest);
+  // The drift's covariates are read where the samples carry them.
+  SampleSource source = options.source;
+  for (const variants::DriftTerm& covariate : options.drift.covariates())
+    source.covariateFields.push_back(covariate.name);
+  plan.samples = readSamples(source, options.stopRequest);
   SampleTable& table = plan.samples;
   if (!options.crs.empty()) table.crs = deckCrsText(options.crs, table.crs, plan.crsNote);
   plan.nodataCounts = applyNodata(table, options.nodata);

@@ -364,6 +364,13 @@ SampleTable readSamples(const SampleSource& source, const StopRequest* stopReque
     expressions = expressions || indices.back() < 0;
     table.names.push_back(request.name());
   }
+  std::vector<int> covariateIndices;
+  for (const std::string& name : source.covariateFields) {
+    const int index = OGR_FD_GetFieldIndex(definition, name.c_str());
+    if (index < 0) continue;
+    covariateIndices.push_back(index);
+    table.covariateFields.push_back(name);
+  }
   FieldColumns columns(definition, expressions);
   std::vector<std::string> wheres;
 
@@ -392,6 +399,11 @@ SampleTable readSamples(const SampleSource& source, const StopRequest* stopReque
       if (indices[k] >= 0)
         fieldValue(feature.get(), indices[k], where, source.variables[k].expression, value);
       sample.values.push_back(value);
+    }
+    for (std::size_t c = 0; c < covariateIndices.size(); ++c) {
+      double value = std::numeric_limits<double>::quiet_NaN();
+      fieldValue(feature.get(), covariateIndices[c], where, table.covariateFields[c], value);
+      sample.covariates.push_back(value);
     }
     columns.add(feature.get(), where);
     if (expressions) wheres.push_back(where);

@@ -33,19 +33,26 @@ struct SampleSource {
   std::string xField;  // both empty: the features' point geometry
   std::string yField;
   std::vector<VariableRequest> variables;
+  // Fields read beside the variables, as they are, where the source has
+  // them: the covariates of a drift (variants/drift_spec.h) whose data
+  // values the samples carry.
+  std::vector<std::string> covariateFields;
 };
 
 struct Sample {
   double x = 0;
   double y = 0;
-  std::vector<double> values;  // one per variable, NaN when missing
-  std::string label;           // where it came from: "row 12" or "feature 7"
+  std::vector<double> values;      // one per variable, NaN when missing
+  std::string label;               // where it came from: "row 12" or "feature 7"
+  std::vector<double> covariates{};  // one per SampleTable::covariateFields, NaN when missing
 };
 
 struct SampleTable {
   std::string source;              // the path as given
   std::string crs;                 // "EPSG:28992", a WKT name, or empty
   std::vector<std::string> names;  // the variables' names, "log(zinc)" style
+  // The fields of SampleSource::covariateFields the source has, in order.
+  std::vector<std::string> covariateFields;
   std::vector<Sample> samples;
 
   int variableCount() const { return static_cast<int>(names.size()); }

@@ -1,0 +1,67 @@
+#pragma once
+// The drift a deck was made for, recorded in comments that the program
+// skips, so that the deck, its covariate rasters and the neighbourhood go
+// together: cokmap-deck --drift writes them, every companion reads them.
+//
+// The form (docs/deck.md), both after a record's values:
+//
+// - on the control record, the drift's --drift options (driftOptions()),
+//   each as `--drift ` and its text, the last to the end of the line:
+//
+//     0 1 1 1   control: ...; variograms of the residuals of --drift dist=dist.tif
+//
+// - on each data record, after its other words and `; `, the value at the
+//   point of every covariate the samples gave (not those sampled from a
+//   raster, which its readers take again), as NAME=VALUE words:
+//
+//     6.929517 181072 333611   row 1; dist=0.00135803
+//
+// A deck without them is one of ordinary co-kriging.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "variants/covariate_table.h"
+#include "variants/drift_spec.h"
+
+namespace cokmap::variants {
+
+inline constexpr std::string_view deckDriftMark = "--drift ";
+
+// The control record's words for `spec`: "variograms of the residuals of
+// --drift x,y" ("... of --drift 1:elev=dem.tif --drift 2:x,y"); empty for
+// none. Throws std::invalid_argument for a raster path holding " --drift ",
+// which would not read back.
+std::string driftComment(const DriftSpec& spec);
+
+// A data record's words for its covariates: "dist=0.00135803 elev=12.5",
+// each value in the shortest text that reads back to the same double; a NaN
+// is left out.
+std::string covariateComment(std::span<const std::string> names, std::span<const double> values);
+
+struct DeckDrift {
+  DriftSpec spec;  // empty terms for every variable: none recorded
+  // For each covariate of spec.covariates(), the value its comment gives
+  // at each data point (values[c][p - 1]), NaN where none is given; a
+  // covariate none of whose values is recorded has all NaN.
+  CovariateTable covariates;
+  int32_t variableCount = 0;
+  int32_t pointCount = 0;
+};
+
+// The drift the deck text `text` records, read with the program's reader
+// (input/deck_layout.h), `name` naming it in messages; the variable count
+// and the data points are the deck's. Throws std::invalid_argument naming
+// the deck and the option for a recorded drift that parseDrift refuses, and
+// naming the line for a covariate value that is no number; RunError as the
+// program would for a deck it cannot read as far as its control record.
+DeckDrift driftOfDeckText(const std::string& text, const std::string& name);
+
+// The same for the deck in file `path`. Throws std::runtime_error naming
+// it when it cannot be read.
+DeckDrift readDeckDrift(const std::string& path);
+
+}  // namespace cokmap::variants

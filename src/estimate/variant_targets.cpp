@@ -246,6 +246,7 @@ TargetWalkSettings variantWalkSettings(const WalkSettings& settings, int64_t chu
   walk.progress = settings.progress;
   walk.progressInterval = std::chrono::milliseconds(200);
   walk.faultRule = false;
+  walk.stopRequest = settings.stopRequest;
   return walk;
 }
 

@@ -134,6 +134,14 @@ py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object
     raiseError("FaultError",
                py::make_tuple(int(fault->fault().kind()), fault->fault().what(),
                               py::bytes(faultReport(fault->fault())), 0, 0, fault->point() - 1));
+  return validatedValuesDict(deck, values);
+}
+
+}  // namespace
+
+py::dict validatedValuesDict(const InputDeck& deck,
+                             const std::vector<crossval::ValidatedValue>& values) {
+  using namespace crossval;
   const py::ssize_t n = py::ssize_t(values.size());
   py::array_t<int32_t> point(n), variable(n), neighbours(n);
   py::array_t<float> x(n), y(n), observed(n), estimate(n), variance(n), system(n);
@@ -177,6 +185,8 @@ py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object
   d["summary"] = summary;
   return d;
 }
+
+namespace {
 
 template <std::size_t N>
 std::optional<std::array<double, N>> numbers(const py::dict& options, const char* key) {

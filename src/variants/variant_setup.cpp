@@ -7,17 +7,7 @@
 #include "companion/number_format.h"
 #include "input/deck_crs.h"
 #include "variants/covariate_raster.h"
-#if __has_include("variants/deck_drift.h")
 #include "variants/deck_drift.h"
-#else
-namespace cokmap::variants {
-struct DeckDrift {
-  DriftSpec spec;
-  CovariateTable covariates;
-};
-inline DeckDrift readDeckDrift(const std::string&) { return {}; }
-}  // namespace cokmap::variants
-#endif
 
 namespace cokmap::variants {
 

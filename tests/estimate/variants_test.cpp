@@ -201,6 +201,25 @@ TEST_F(VariantEstimates, TargetsWithoutACovariateStopTheRunOrAreNodata) {
   EXPECT_NE(nodata.out.find("2 nodes without a covariate value"), std::string::npos) << nodata.out;
 }
 
+TEST_F(VariantEstimates, TheDecksRecordedDriftIsTheDefaultAndNoDriftIsOrdinary) {
+  // The drift cokmap-deck --drift records on the control record.
+  std::string recorded = deckOf(plane);
+  recorded.replace(recorded.find("ART"), 3, "ART; variograms of the residuals of --drift x,y");
+  writeFile(at("recorded.dat"), recorded);
+  const testing::Outcome drift = run("recorded.dat", {}, "recorded.tif");
+  ASSERT_EQ(drift.status, 0) << drift.err;
+  EXPECT_NE(drift.out.find("; drift x,y (the deck's)"), std::string::npos) << drift.out;
+  ASSERT_EQ(run("plane.dat", {"--drift", "x,y"}, "given.tif").status, 0);
+  EXPECT_EQ(readFile(at("recorded.tif")), readFile(at("given.tif")));
+  // --no-drift, and --mean, which is no drift: ordinary co-kriging, the
+  // program's bytes, as the deck without the comment gives them.
+  ASSERT_EQ(run("recorded.dat", {"--no-drift"}, "none.tif").status, 0);
+  ASSERT_EQ(run("plane.dat", {}, "ordinary.tif").status, 0);
+  EXPECT_EQ(readFile(at("none.tif")), readFile(at("ordinary.tif")));
+  const testing::Outcome simple = run("recorded.dat", {"--mean", "5"}, "simple.tif");
+  EXPECT_EQ(simple.out.find("drift"), std::string::npos) << simple.out;
+}
+
 TEST_F(VariantEstimates, InputsTheDeckCannotTakeAreRefusedWithNothingWritten) {
   writeFile(at("east.asc"), elevationRaster(5000));
   struct Case {

@@ -25,14 +25,19 @@ constexpr double leastReciprocalCondition = 1e-13;
 constexpr float zeroEffectLag = 1e-20f;
 
 // The NV x NV covariances at one lag, row by row: the program's covariance
-// of each variable and cross-covariance of each pair.
+// of each variable and cross-covariance of each pair (crossCovariance's
+// expression, its Ci and Cj taken from the diagonal: the same values, each
+// covariance evaluated once: this is no program run whose first fault
+// must be the one its definition meets).
 void covarianceBlock(float h, const InputDeck& deck, int32_t nv, float* block) {
   for (int32_t k = 1; k <= nv; ++k) block[(k - 1) * nv + (k - 1)] = covariance(h, k, deck);
   int32_t slot = 0;
   for (int32_t k = 1; k <= nv; ++k)
     for (int32_t j = k + 1; j <= nv; ++j) {
-      const float c = crossCovariance(h, ++slot, k, j, deck);
-      block[(k - 1) * nv + (j - 1)] = block[(j - 1) * nv + (k - 1)] = c;
+      const double cp = covarianceValue(h, deck.crossVariogram(++slot));
+      const double ci = block[(k - 1) * nv + (k - 1)];
+      const double cj = block[(j - 1) * nv + (j - 1)];
+      block[(k - 1) * nv + (j - 1)] = block[(j - 1) * nv + (k - 1)] = f32(0.5 * ((cp - ci) - cj));
     }
 }
 
@@ -473,7 +478,11 @@ bool VariantEstimator::System::factorise() {
   covarianceFactor_.compute(a.topLeftCorner(u, u));
   cholesky_ = covarianceFactor_.info() == Eigen::Success;
   if (cholesky_) {
-    if (!(covarianceFactor_.rcond() >= leastReciprocalCondition)) return false;
+    // The smallest pivot over the largest variance: a cheap bound where
+    // the condition estimate would cost as much as the factorisation.
+    const auto pivots = covarianceFactor_.matrixLLT().diagonal().array().square();
+    if (!(pivots.minCoeff() >= leastReciprocalCondition * a.diagonal().head(u).maxCoeff()))
+      return false;
     if (m == 0) return true;
     g_.resize(std::size_t(u) * std::size_t(m));
     Eigen::Map<Eigen::MatrixXd> g(g_.data(), u, m);

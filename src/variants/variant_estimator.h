@@ -16,11 +16,16 @@
 // Covariances: the program's (model/covariance.h), every lag variable 1's
 // anisotropic lag as in the program's system, each covariance a float as
 // the program forms it. Everything after is this library's, not the
-// program's arithmetic: the system is solved in double by a partially
-// pivoted LU (Eigen), the covariances divided by the largest sill for
-// conditioning, and a system whose reciprocal condition estimate is below
-// 1e-13 (or whose solution is not finite) is SingularSystem: no number.
-// Results are stored as float.
+// program's arithmetic: the system is solved in double (Eigen), the
+// covariances divided by the largest sill for conditioning. The
+// covariance matrix C of the unknowns is factorised by Cholesky, and the
+// drift's conditions through the Schur complement S = F'C^-1 F of their
+// functions F; covariances that are not positive definite (a deck whose
+// model is no valid coregionalisation) are solved with the conditions by
+// a partially pivoted LU. A system is SingularSystem, no number, when a
+// squared Cholesky pivot is below 1e-13 times the largest variance, when
+// the reciprocal condition estimate of S (or of the LU) is below 1e-13,
+// or when its solution is not finite. Results are stored as float.
 //
 // Drift: variable k's mean is sum_l beta_kl f_kl(x), f_k0 = 1 and its
 // terms (variants/drift_spec.h). Estimating variable j, the weights of

@@ -12,6 +12,7 @@
 #include "grid/per_variable_search.h"
 #include "model/cokriging_system.h"
 #include "model/covariance.h"
+#include "variants/block_discretisation.h"
 
 namespace cokmap::variants {
 
@@ -88,7 +89,8 @@ class VariantEstimator::System {
   // `values` of the location.
   double drift(int32_t k, int32_t l, double x, double y, const double* values) const;
   double driftAt(int32_t k, int32_t l, int32_t point) const;
-  void blockAt(float north, float west, int32_t point, float* block);
+  // The point-to-target covariances of `point`, NV x NV row by row.
+  void blockAt(float north, float west, int32_t point, double* block);
 
   const NeighbourIndex& index_;
   const DerivedModel& model_;
@@ -100,9 +102,9 @@ class VariantEstimator::System {
   std::array<double, maxVariables> means_{};
   std::array<std::vector<Term>, maxVariables> terms_;
   std::array<bool, maxVariables> centreX_{}, centreY_{};
-  // The block's discretisation: offsets from the target, and whether a zero
-  // lag is taken just beyond zero.
-  std::vector<std::pair<double, double>> offsets_;
+  // The block's discretisation (the target alone for a point), and
+  // whether a zero lag is taken just beyond zero.
+  std::vector<DiscretisationPoint> discretisation_;
   bool zeroEffect_ = false;
   // C_jj(0), or the block-to-block covariance.
   std::array<double, maxVariables> targetCovariance_{};
@@ -190,25 +192,19 @@ VariantEstimator::System::System(const NeighbourIndex& index, const Neighbourhoo
     driftScale_[k - 1].spread.assign(terms_[k - 1].size(), 1.0);
   }
 
-  const BlockSupport point{0, 0, 1, 1};
-  const BlockSupport& block = variant.block ? *variant.block : point;
-  for (int32_t r = 0; r < block.down; ++r)
-    for (int32_t c = 0; c < block.across; ++c)
-      offsets_.emplace_back(
-          block.across == 1 ? 0.0 : ((c + 0.5) / block.across - 0.5) * block.width,
-          block.down == 1 ? 0.0 : ((r + 0.5) / block.down - 0.5) * block.height);
-  zeroEffect_ = offsets_.size() > 1;
+  discretisation_ = discretise(variant.block.value_or(BlockSupport{0, 0, 1, 1}));
+  zeroEffect_ = discretisation_.size() > 1;
   const Direction direction = model_.variable(1).direction;
   const float ratio = model_.variable(1).ratio;
   for (int32_t j = 1; j <= nv_; ++j) {
     double sum = 0;
-    for (const auto& [ax, ay] : offsets_)
-      for (const auto& [bx, by] : offsets_) {
-        float h = anisotropicLag(f32(ax - bx), f32(ay - by), direction, ratio);
+    for (const DiscretisationPoint& a : discretisation_)
+      for (const DiscretisationPoint& b : discretisation_) {
+        float h = anisotropicLag(f32(a.dx - b.dx), f32(a.dy - b.dy), direction, ratio);
         if (h == 0 && zeroEffect_) h = zeroEffectLag;
-        sum += covariance(h, j, deck_);
+        sum += a.weight * b.weight * covariance(h, j, deck_);
       }
-    targetCovariance_[j - 1] = sum / double(offsets_.size() * offsets_.size());
+    targetCovariance_[j - 1] = sum;
   }
   scale_ = 0;
   for (int32_t k = 1; k <= nv_; ++k)
@@ -388,36 +384,35 @@ void VariantEstimator::System::assembleMatrix() {
   }
 }
 
-void VariantEstimator::System::blockAt(float north, float west, int32_t point, float* block) {
+void VariantEstimator::System::blockAt(float north, float west, int32_t point, double* block) {
   const DataPoint& p = model_.point(point);
   const Direction direction = model_.variable(1).direction;
   const float ratio = model_.variable(1).ratio;
   const int32_t cells = nv_ * nv_;
-  if (offsets_.size() == 1) {
+  float one[maxVariables * maxVariables];
+  if (!zeroEffect_) {
     const float dx = f32(double(west) - p.x);
     const float dy = f32(double(north) - p.y);
-    covarianceBlock(anisotropicLag(dx, dy, direction, ratio), deck_, nv_, block);
+    covarianceBlock(anisotropicLag(dx, dy, direction, ratio), deck_, nv_, one);
+    std::copy(one, one + cells, block);
     return;
   }
-  double sums[maxVariables * maxVariables] = {};
-  float one[maxVariables * maxVariables];
-  for (const auto& [ox, oy] : offsets_) {
-    const float dx = f32((double(west) + ox) - p.x);
-    const float dy = f32((double(north) + oy) - p.y);
+  std::fill(block, block + cells, 0.0);
+  for (const DiscretisationPoint& d : discretisation_) {
+    const float dx = f32((double(west) + d.dx) - p.x);
+    const float dy = f32((double(north) + d.dy) - p.y);
     float h = anisotropicLag(dx, dy, direction, ratio);
     if (h == 0) h = zeroEffectLag;
     covarianceBlock(h, deck_, nv_, one);
-    for (int32_t c = 0; c < cells; ++c) sums[c] += one[c];
+    for (int32_t c = 0; c < cells; ++c) block[c] += d.weight * one[c];
   }
-  // Kept in double for the right-hand side: the mean is no program value.
-  for (int32_t c = 0; c < cells; ++c) block[c] = float(sums[c] / double(offsets_.size()));
 }
 
 void VariantEstimator::System::assembleRightHandSides(float north, float west,
                                                       std::span<const double> targetCovariates) {
   const auto n = std::size_t(order_);
   rhs_.assign(n * std::size_t(nv_), 0.0);
-  float block[maxVariables * maxVariables];
+  double block[maxVariables * maxVariables];
   for (const Slot& s : slots_) {
     blockAt(north, west, s.point, block);
     for (int32_t i = 0; i < s.count; ++i) {
@@ -434,9 +429,10 @@ void VariantEstimator::System::assembleRightHandSides(float north, float west,
     const auto functions = int32_t(terms_[std::size_t(j - 1)].size()) + 1;
     for (int32_t l = 0; l < functions; ++l) {
       double f = 0;
-      for (const auto& [ox, oy] : offsets_)
-        f += drift(j, l, double(west) + ox, double(north) + oy, targetCovariates.data());
-      rhs_[std::size_t(j - 1) * n + std::size_t(first + l)] = f / double(offsets_.size());
+      for (const DiscretisationPoint& d : discretisation_)
+        f += d.weight *
+             drift(j, l, double(west) + d.dx, double(north) + d.dy, targetCovariates.data());
+      rhs_[std::size_t(j - 1) * n + std::size_t(first + l)] = f;
     }
   }
 }

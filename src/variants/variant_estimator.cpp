@@ -66,6 +66,8 @@ class VariantEstimator::System {
   // The first point an unknown uses without a value of a covariate it
   // needs, with that covariate (0, -1 when none).
   std::pair<int32_t, int32_t> missingCovariate() const;
+  // Why the system is singular, in words.
+  std::string singularReason(const std::vector<DriftTerm>& covariates) const;
   // Forms (or reuses) the factors and solves at the target; false for a
   // singular system.
   bool solve(float north, float west, std::span<const double> targetCovariates);
@@ -272,6 +274,38 @@ std::pair<int32_t, int32_t> VariantEstimator::System::missingCovariate() const {
           std::isnan(data_.values[std::size_t(t.covariate)][std::size_t(point_[u] - 1)]))
         return {point_[u], t.covariate};
   return {0, -1};
+}
+
+std::string VariantEstimator::System::singularReason(
+    const std::vector<DriftTerm>& covariates) const {
+  for (int32_t k = 1; k <= nv_; ++k) {
+    const int32_t count = count_[std::size_t(k - 1)];
+    const std::vector<Term>& terms = terms_[std::size_t(k - 1)];
+    if (count == 0 || terms.empty()) continue;
+    const std::string variable = "variable " + std::to_string(k);
+    if (count < int32_t(terms.size()) + 1)
+      return variable + " keeps " + std::to_string(count) + " point" + (count == 1 ? "" : "s") +
+             ", fewer than its " + std::to_string(terms.size() + 1) +
+             " drift functions: the drift cannot be resolved";
+    for (const Term& t : terms) {
+      if (t.kind != DriftKind::Covariate) continue;
+      const std::vector<double>& values = data_.values[std::size_t(t.covariate)];
+      double first = NAN;
+      bool constant = true;
+      for (std::size_t u = 0; u < point_.size() && constant; ++u) {
+        if (variable_[u] != k) continue;
+        const double v = values[std::size_t(point_[u] - 1)];
+        if (std::isnan(first)) first = v;
+        constant = v == first;
+      }
+      if (constant)
+        return "covariate '" + covariates[std::size_t(t.covariate)].name +
+               "' is constant over the " + std::to_string(count) + " points of " + variable +
+               ": the drift cannot be resolved";
+    }
+  }
+  return "the co-kriging system is singular or too ill-conditioned to solve (points that "
+         "coincide, or a drift its points cannot resolve)";
 }
 
 double VariantEstimator::System::drift(int32_t k, int32_t l, double x, double y,
@@ -603,9 +637,7 @@ bool VariantEstimator::estimateAt(float north, float west, std::span<const doubl
                   "the target has no value of covariate '" + covariates_[c].name + "'");
   if (!system_->solve(north, west, targetCovariates)) {
     system_->counts(result_);  // for the record
-    return fail(TargetProblem::SingularSystem,
-                "the system is singular: the drift cannot be resolved by the neighbours (a "
-                "covariate constant over them, or fewer points than drift terms)");
+    return fail(TargetProblem::SingularSystem, system_->singularReason(covariates_));
   }
   result_.solved = true;
   system_->results(result_, least);

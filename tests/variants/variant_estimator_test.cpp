@@ -322,12 +322,18 @@ TEST(VariantEstimator, UnresolvableTargetsAreNamed) {
     EXPECT_FALSE(e.result().solved);
     EXPECT_TRUE(std::isnan(e.result().variables[0].estimate));
     EXPECT_EQ(e.result().variables[0].neighbours, 10);
+    EXPECT_EQ(e.problemText(),
+              "covariate 'elev' is constant over the 10 points of variable 1: the drift cannot "
+              "be resolved");
   }
   {  // Two points per variable, three functions of the coordinates.
     VariantEstimator e(index, NeighbourhoodPolicy::perVariablePoints(2),
                        {drift({"x,y"}, 2), {}, {}});
     EXPECT_FALSE(e.estimate(150, 150));
     EXPECT_EQ(e.problem(), TargetProblem::SingularSystem);
+    EXPECT_EQ(e.problemText(),
+              "variable 1 keeps 2 points, fewer than its 3 drift functions: the drift cannot be "
+              "resolved");
     // Three are enough.
     VariantEstimator three(index, NeighbourhoodPolicy::perVariablePoints(3),
                            {drift({"x,y"}, 2), {}, {}});

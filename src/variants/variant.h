@@ -13,12 +13,18 @@
 
 namespace cokmap::variants {
 
+// How a block is discretised (variants/block_discretisation.h).
+enum class BlockQuadrature {
+  GaussLegendre,  // gstat's rule for a rectangular block (4 x 4 there)
+  Regular,        // the centres of equal sub-cells, equally weighted
+};
+
 // The block whose mean is estimated around each target.
 struct BlockSupport {
   double width = 0, height = 0;  // its x and y extents, centred on the target
-  // Its discretisation: across x down points at the centres of equal
-  // sub-cells (gstat's default for a square block is 4 x 4).
+  // Its discretisation: across x down points (gstat's is 4 x 4).
   int32_t across = 4, down = 4;
+  BlockQuadrature quadrature = BlockQuadrature::GaussLegendre;
   bool operator==(const BlockSupport&) const = default;
 };
 

@@ -12,6 +12,7 @@
 #include "grid/per_variable_search.h"
 #include "model/cokriging_system.h"
 #include "model/covariance.h"
+#include "variants/block_discretisation.h"
 
 namespace cokmap::variants {
 
@@ -25,14 +26,19 @@ constexpr double leastReciprocalCondition = 1e-13;
 constexpr float zeroEffectLag = 1e-20f;
 
 // The NV x NV covariances at one lag, row by row: the program's covariance
-// of each variable and cross-covariance of each pair.
+// of each variable and cross-covariance of each pair (crossCovariance's
+// expression, its Ci and Cj taken from the diagonal: the same values, each
+// covariance evaluated once: this is no program run whose first fault
+// must be the one its definition meets).
 void covarianceBlock(float h, const InputDeck& deck, int32_t nv, float* block) {
   for (int32_t k = 1; k <= nv; ++k) block[(k - 1) * nv + (k - 1)] = covariance(h, k, deck);
   int32_t slot = 0;
   for (int32_t k = 1; k <= nv; ++k)
     for (int32_t j = k + 1; j <= nv; ++j) {
-      const float c = crossCovariance(h, ++slot, k, j, deck);
-      block[(k - 1) * nv + (j - 1)] = block[(j - 1) * nv + (k - 1)] = c;
+      const double cp = covarianceValue(h, deck.crossVariogram(++slot));
+      const double ci = block[(k - 1) * nv + (k - 1)];
+      const double cj = block[(j - 1) * nv + (j - 1)];
+      block[(k - 1) * nv + (j - 1)] = block[(j - 1) * nv + (k - 1)] = f32(0.5 * ((cp - ci) - cj));
     }
 }
 
@@ -60,6 +66,8 @@ class VariantEstimator::System {
   // The first point an unknown uses without a value of a covariate it
   // needs, with that covariate (0, -1 when none).
   std::pair<int32_t, int32_t> missingCovariate() const;
+  // Why the system is singular, in words.
+  std::string singularReason(const std::vector<DriftTerm>& covariates) const;
   // Forms (or reuses) the factors and solves at the target; false for a
   // singular system.
   bool solve(float north, float west, std::span<const double> targetCovariates);
@@ -83,7 +91,8 @@ class VariantEstimator::System {
   // `values` of the location.
   double drift(int32_t k, int32_t l, double x, double y, const double* values) const;
   double driftAt(int32_t k, int32_t l, int32_t point) const;
-  void blockAt(float north, float west, int32_t point, float* block);
+  // The point-to-target covariances of `point`, NV x NV row by row.
+  void blockAt(float north, float west, int32_t point, double* block);
 
   const NeighbourIndex& index_;
   const DerivedModel& model_;
@@ -95,9 +104,9 @@ class VariantEstimator::System {
   std::array<double, maxVariables> means_{};
   std::array<std::vector<Term>, maxVariables> terms_;
   std::array<bool, maxVariables> centreX_{}, centreY_{};
-  // The block's discretisation: offsets from the target, and whether a zero
-  // lag is taken just beyond zero.
-  std::vector<std::pair<double, double>> offsets_;
+  // The block's discretisation (the target alone for a point), and
+  // whether a zero lag is taken just beyond zero.
+  std::vector<DiscretisationPoint> discretisation_;
   bool zeroEffect_ = false;
   // C_jj(0), or the block-to-block covariance.
   std::array<double, maxVariables> targetCovariance_{};
@@ -185,25 +194,19 @@ VariantEstimator::System::System(const NeighbourIndex& index, const Neighbourhoo
     driftScale_[k - 1].spread.assign(terms_[k - 1].size(), 1.0);
   }
 
-  const BlockSupport point{0, 0, 1, 1};
-  const BlockSupport& block = variant.block ? *variant.block : point;
-  for (int32_t r = 0; r < block.down; ++r)
-    for (int32_t c = 0; c < block.across; ++c)
-      offsets_.emplace_back(
-          block.across == 1 ? 0.0 : ((c + 0.5) / block.across - 0.5) * block.width,
-          block.down == 1 ? 0.0 : ((r + 0.5) / block.down - 0.5) * block.height);
-  zeroEffect_ = offsets_.size() > 1;
+  discretisation_ = discretise(variant.block.value_or(BlockSupport{0, 0, 1, 1}));
+  zeroEffect_ = discretisation_.size() > 1;
   const Direction direction = model_.variable(1).direction;
   const float ratio = model_.variable(1).ratio;
   for (int32_t j = 1; j <= nv_; ++j) {
     double sum = 0;
-    for (const auto& [ax, ay] : offsets_)
-      for (const auto& [bx, by] : offsets_) {
-        float h = anisotropicLag(f32(ax - bx), f32(ay - by), direction, ratio);
+    for (const DiscretisationPoint& a : discretisation_)
+      for (const DiscretisationPoint& b : discretisation_) {
+        float h = anisotropicLag(f32(a.dx - b.dx), f32(a.dy - b.dy), direction, ratio);
         if (h == 0 && zeroEffect_) h = zeroEffectLag;
-        sum += covariance(h, j, deck_);
+        sum += a.weight * b.weight * covariance(h, j, deck_);
       }
-    targetCovariance_[j - 1] = sum / double(offsets_.size() * offsets_.size());
+    targetCovariance_[j - 1] = sum;
   }
   scale_ = 0;
   for (int32_t k = 1; k <= nv_; ++k)
@@ -271,6 +274,38 @@ std::pair<int32_t, int32_t> VariantEstimator::System::missingCovariate() const {
           std::isnan(data_.values[std::size_t(t.covariate)][std::size_t(point_[u] - 1)]))
         return {point_[u], t.covariate};
   return {0, -1};
+}
+
+std::string VariantEstimator::System::singularReason(
+    const std::vector<DriftTerm>& covariates) const {
+  for (int32_t k = 1; k <= nv_; ++k) {
+    const int32_t count = count_[std::size_t(k - 1)];
+    const std::vector<Term>& terms = terms_[std::size_t(k - 1)];
+    if (count == 0 || terms.empty()) continue;
+    const std::string variable = "variable " + std::to_string(k);
+    if (count < int32_t(terms.size()) + 1)
+      return variable + " keeps " + std::to_string(count) + " point" + (count == 1 ? "" : "s") +
+             ", fewer than its " + std::to_string(terms.size() + 1) +
+             " drift functions: the drift cannot be resolved";
+    for (const Term& t : terms) {
+      if (t.kind != DriftKind::Covariate) continue;
+      const std::vector<double>& values = data_.values[std::size_t(t.covariate)];
+      double first = NAN;
+      bool constant = true;
+      for (std::size_t u = 0; u < point_.size() && constant; ++u) {
+        if (variable_[u] != k) continue;
+        const double v = values[std::size_t(point_[u] - 1)];
+        if (std::isnan(first)) first = v;
+        constant = v == first;
+      }
+      if (constant)
+        return "covariate '" + covariates[std::size_t(t.covariate)].name +
+               "' is constant over the " + std::to_string(count) + " points of " + variable +
+               ": the drift cannot be resolved";
+    }
+  }
+  return "the co-kriging system is singular or too ill-conditioned to solve (points that "
+         "coincide, or a drift its points cannot resolve)";
 }
 
 double VariantEstimator::System::drift(int32_t k, int32_t l, double x, double y,
@@ -383,36 +418,35 @@ void VariantEstimator::System::assembleMatrix() {
   }
 }
 
-void VariantEstimator::System::blockAt(float north, float west, int32_t point, float* block) {
+void VariantEstimator::System::blockAt(float north, float west, int32_t point, double* block) {
   const DataPoint& p = model_.point(point);
   const Direction direction = model_.variable(1).direction;
   const float ratio = model_.variable(1).ratio;
   const int32_t cells = nv_ * nv_;
-  if (offsets_.size() == 1) {
+  float one[maxVariables * maxVariables];
+  if (!zeroEffect_) {
     const float dx = f32(double(west) - p.x);
     const float dy = f32(double(north) - p.y);
-    covarianceBlock(anisotropicLag(dx, dy, direction, ratio), deck_, nv_, block);
+    covarianceBlock(anisotropicLag(dx, dy, direction, ratio), deck_, nv_, one);
+    std::copy(one, one + cells, block);
     return;
   }
-  double sums[maxVariables * maxVariables] = {};
-  float one[maxVariables * maxVariables];
-  for (const auto& [ox, oy] : offsets_) {
-    const float dx = f32((double(west) + ox) - p.x);
-    const float dy = f32((double(north) + oy) - p.y);
+  std::fill(block, block + cells, 0.0);
+  for (const DiscretisationPoint& d : discretisation_) {
+    const float dx = f32((double(west) + d.dx) - p.x);
+    const float dy = f32((double(north) + d.dy) - p.y);
     float h = anisotropicLag(dx, dy, direction, ratio);
     if (h == 0) h = zeroEffectLag;
     covarianceBlock(h, deck_, nv_, one);
-    for (int32_t c = 0; c < cells; ++c) sums[c] += one[c];
+    for (int32_t c = 0; c < cells; ++c) block[c] += d.weight * one[c];
   }
-  // Kept in double for the right-hand side: the mean is no program value.
-  for (int32_t c = 0; c < cells; ++c) block[c] = float(sums[c] / double(offsets_.size()));
 }
 
 void VariantEstimator::System::assembleRightHandSides(float north, float west,
                                                       std::span<const double> targetCovariates) {
   const auto n = std::size_t(order_);
   rhs_.assign(n * std::size_t(nv_), 0.0);
-  float block[maxVariables * maxVariables];
+  double block[maxVariables * maxVariables];
   for (const Slot& s : slots_) {
     blockAt(north, west, s.point, block);
     for (int32_t i = 0; i < s.count; ++i) {
@@ -429,9 +463,10 @@ void VariantEstimator::System::assembleRightHandSides(float north, float west,
     const auto functions = int32_t(terms_[std::size_t(j - 1)].size()) + 1;
     for (int32_t l = 0; l < functions; ++l) {
       double f = 0;
-      for (const auto& [ox, oy] : offsets_)
-        f += drift(j, l, double(west) + ox, double(north) + oy, targetCovariates.data());
-      rhs_[std::size_t(j - 1) * n + std::size_t(first + l)] = f / double(offsets_.size());
+      for (const DiscretisationPoint& d : discretisation_)
+        f += d.weight *
+             drift(j, l, double(west) + d.dx, double(north) + d.dy, targetCovariates.data());
+      rhs_[std::size_t(j - 1) * n + std::size_t(first + l)] = f;
     }
   }
 }
@@ -473,7 +508,11 @@ bool VariantEstimator::System::factorise() {
   covarianceFactor_.compute(a.topLeftCorner(u, u));
   cholesky_ = covarianceFactor_.info() == Eigen::Success;
   if (cholesky_) {
-    if (!(covarianceFactor_.rcond() >= leastReciprocalCondition)) return false;
+    // The smallest pivot over the largest variance: a cheap bound where
+    // the condition estimate would cost as much as the factorisation.
+    const auto pivots = covarianceFactor_.matrixLLT().diagonal().array().square();
+    if (!(pivots.minCoeff() >= leastReciprocalCondition * a.diagonal().head(u).maxCoeff()))
+      return false;
     if (m == 0) return true;
     g_.resize(std::size_t(u) * std::size_t(m));
     Eigen::Map<Eigen::MatrixXd> g(g_.data(), u, m);
@@ -598,9 +637,7 @@ bool VariantEstimator::estimateAt(float north, float west, std::span<const doubl
                   "the target has no value of covariate '" + covariates_[c].name + "'");
   if (!system_->solve(north, west, targetCovariates)) {
     system_->counts(result_);  // for the record
-    return fail(TargetProblem::SingularSystem,
-                "the system is singular: the drift cannot be resolved by the neighbours (a "
-                "covariate constant over them, or fewer points than drift terms)");
+    return fail(TargetProblem::SingularSystem, system_->singularReason(covariates_));
   }
   result_.solved = true;
   system_->results(result_, least);

@@ -16,11 +16,16 @@
 // Covariances: the program's (model/covariance.h), every lag variable 1's
 // anisotropic lag as in the program's system, each covariance a float as
 // the program forms it. Everything after is this library's, not the
-// program's arithmetic: the system is solved in double by a partially
-// pivoted LU (Eigen), the covariances divided by the largest sill for
-// conditioning, and a system whose reciprocal condition estimate is below
-// 1e-13 (or whose solution is not finite) is SingularSystem: no number.
-// Results are stored as float.
+// program's arithmetic: the system is solved in double (Eigen), the
+// covariances divided by the largest sill for conditioning. The
+// covariance matrix C of the unknowns is factorised by Cholesky, and the
+// drift's conditions through the Schur complement S = F'C^-1 F of their
+// functions F; covariances that are not positive definite (a deck whose
+// model is no valid coregionalisation) are solved with the conditions by
+// a partially pivoted LU. A system is SingularSystem, no number, when a
+// squared Cholesky pivot is below 1e-13 times the largest variance, when
+// the reciprocal condition estimate of S (or of the LU) is below 1e-13,
+// or when its solution is not finite. Results are stored as float.
 //
 // Drift: variable k's mean is sum_l beta_kl f_kl(x), f_k0 = 1 and its
 // terms (variants/drift_spec.h). Estimating variable j, the weights of
@@ -43,18 +48,22 @@
 // m_k), variance C_jj(0) - lambda'c0 (gstat's beta).
 //
 // Block: the target is the mean over the block centred on it, discretised
-// into across x down points at the centres of equal sub-cells. The
-// right-hand sides are the point-to-block covariances (the mean over the
-// discretisation points), C_jj(0) in the variance becomes the
-// block-to-block covariance (the mean over all pairs of discretisation
-// points, a point with itself included), and the coordinate drift at the
-// target is the mean of each function over the discretisation points; a
+// as variants/block_discretisation.h says (by default gstat's rule: Gauss-
+// Legendre points each way, weighted by the products of their weights;
+// or the centres of equal sub-cells). The right-hand sides are the
+// point-to-block covariances (the weighted mean over the discretisation
+// points), C_jj(0) in the variance becomes the block-to-block covariance
+// (the weighted mean over all pairs of discretisation points, a point with
+// itself included), and the coordinate drift at the target is the
+// weighted mean of each function over the discretisation points (for the
+// first-order terms, their value at the centre; for the second-order
+// ones, the block mean of the trend, where gstat takes the centre's); a
 // covariate's target value is the one passed in (one raster cell per
 // node). gstat's rule for the pairs at zero lag is followed: with more
 // than one discretisation point, a zero lag (a point with itself, or a
 // data point on a discretisation point) is taken just beyond zero, so the
 // nugget does not enter the block's covariances. A 1 x 1 block is the
-// point: the same covariances, the nugget included.
+// point: the same covariances, the nugget included, to the bit.
 //
 // Estimability: as PolicyEstimator's, a variable is estimable when it
 // keeps at least the policy's smallest count of points with a value (else
@@ -128,8 +137,10 @@ class VariantEstimator {
 
   const TargetEstimate& result() const { return result_; }
   TargetProblem problem() const { return problem_; }
-  // The problem in words, naming the point or the covariate ("point 17 has
-  // no value of covariate 'elev'"); empty without a problem.
+  // The problem in words, naming the point, the variable or the covariate
+  // ("point 17 has no value of covariate 'elev'", "covariate 'elev' is
+  // constant over the 10 points of variable 1: the drift cannot be
+  // resolved"); empty without a problem.
   const std::string& problemText() const { return problemText_; }
 
   // The covariates the estimator reads, in the order of the tables.

@@ -17,6 +17,7 @@
 
 #include "grid/policy_estimator.h"
 #include "support/variogram.h"
+#include "variants/block_discretisation.h"
 
 namespace cokmap::variants {
 namespace {
@@ -142,6 +143,20 @@ TEST(VariantEstimator, DriftRecoversTheTrendItModels) {
        quadratic,
        NeighbourhoodPolicy::perVariablePoints(12),
        std::nullopt},
+      // Squares and products without their first-order terms: the drift
+      // of x2 alone is no drift of (x - c)^2, so no centring of x there.
+      {"square alone",
+       1,
+       {"x2"},
+       [](double x, double, int32_t) { return 3 + 1e-4 * x * x; },
+       NeighbourhoodPolicy::perVariablePoints(10),
+       std::nullopt},
+      {"product alone",
+       1,
+       {"xy,y"},
+       [](double x, double y, int32_t) { return 2 + 1e-4 * x * y - 0.01 * y; },
+       NeighbourhoodPolicy::perVariablePoints(10),
+       std::nullopt},
       {"plane block", 1, {"x,y"}, planes, NeighbourhoodPolicy::deck(), BlockSupport{20, 10, 4, 4}},
       {"quadratic block",
        1,
@@ -159,12 +174,8 @@ TEST(VariantEstimator, DriftRecoversTheTrendItModels) {
       ASSERT_TRUE(estimator.estimate(north, west)) << c.name << ": " << estimator.problemText();
       for (int32_t k = 1; k <= c.nv; ++k) {
         double expected = 0;
-        const BlockSupport b = c.block.value_or(BlockSupport{0, 0, 1, 1});
-        for (int32_t r = 0; r < b.down; ++r)
-          for (int32_t s = 0; s < b.across; ++s)
-            expected += c.trend(west + ((s + 0.5) / b.across - 0.5) * b.width,
-                                north + ((r + 0.5) / b.down - 0.5) * b.height, k);
-        expected /= b.across * b.down;
+        for (const DiscretisationPoint& d : discretise(c.block.value_or(BlockSupport{0, 0, 1, 1})))
+          expected += d.weight * c.trend(west + d.dx, north + d.dy, k);
         EXPECT_NEAR(estimator.result().variables[k - 1].estimate, expected,
                     1e-6 * std::fabs(expected) + 1e-6)
             << c.name << " variable " << k << " at " << north << ", " << west;
@@ -218,6 +229,38 @@ TEST(VariantEstimator, SimpleCokrigingFarFromTheDataIsTheMean) {
   EXPECT_LT(estimator.result().variables[0].variance, ordinary.result().variables[0].variance);
 }
 
+// gstat's 4 Gauss-Legendre points, and any n of them integrating the
+// polynomials up to degree 2n - 1 over the side exactly.
+TEST(BlockDiscretisation, GaussLegendreNodes) {
+  const auto four = gaussLegendre(4);
+  const double nodes[] = {-0.4305681558, -0.1699905218, 0.1699905218, 0.4305681558};
+  const double weights[] = {0.1739274226, 0.3260725774, 0.3260725774, 0.1739274226};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(four[i].first, nodes[i], 1e-10);
+    EXPECT_NEAR(four[i].second, weights[i], 1e-10);
+  }
+  for (const int32_t n : {1, 2, 3, 5, 8, 17}) {
+    const auto rule = gaussLegendre(n);
+    for (int32_t degree = 0; degree < 2 * n; ++degree) {
+      double sum = 0;
+      for (const auto& [x, w] : rule) sum += w * std::pow(x, degree);
+      const double exact = degree % 2 == 1 ? 0 : std::pow(0.5, degree) / (degree + 1);
+      EXPECT_NEAR(sum, exact, 1e-14) << n << " points, degree " << degree;
+    }
+  }
+  // A block: the product rule over its sides, scaled to them.
+  const auto block = discretise({10, 4, 2, 3});
+  ASSERT_EQ(block.size(), 6u);
+  EXPECT_NEAR(block[0].dx, -10 / (2 * std::sqrt(3.0)), 1e-12);
+  EXPECT_NEAR(block[0].dy, -4 * std::sqrt(0.6) / 2, 1e-12);
+  EXPECT_NEAR(block[0].weight, 0.5 * 5.0 / 18, 1e-12);
+  const auto regular = discretise({10, 4, 2, 1, BlockQuadrature::Regular});
+  ASSERT_EQ(regular.size(), 2u);
+  EXPECT_EQ(regular[1].dx, 2.5);
+  EXPECT_EQ(regular[1].dy, 0);
+  EXPECT_EQ(regular[1].weight, 0.5);
+}
+
 // A 1 x 1 block is the point to the bit; a larger block averages the
 // nugget and the short scale away: a smaller variance.
 TEST(VariantEstimator, BlocksOfOnePointAreThePoint) {
@@ -255,7 +298,8 @@ TEST(VariantEstimator, BlockCovariancesLeaveTheNuggetOut) {
   deck.variograms[0].influence = 1e6f;
   const DerivedModel model(deck);
   const NeighbourIndex index(model);
-  VariantEstimator block(index, NeighbourhoodPolicy::deck(), {{}, {1.0}, BlockSupport{8, 4, 2, 1}});
+  VariantEstimator block(index, NeighbourhoodPolicy::deck(),
+                         {{}, {1.0}, BlockSupport{8, 4, 2, 1, BlockQuadrature::Regular}});
   ASSERT_TRUE(block.estimate(5000, 5000));
   // The sub-cells' centres are 4 apart. The spherical part (sill 1, range
   // 10) between them: 1 - 1.5 0.4 + 0.5 0.4^3 = 0.432, and 1 with itself:
@@ -278,12 +322,18 @@ TEST(VariantEstimator, UnresolvableTargetsAreNamed) {
     EXPECT_FALSE(e.result().solved);
     EXPECT_TRUE(std::isnan(e.result().variables[0].estimate));
     EXPECT_EQ(e.result().variables[0].neighbours, 10);
+    EXPECT_EQ(e.problemText(),
+              "covariate 'elev' is constant over the 10 points of variable 1: the drift cannot "
+              "be resolved");
   }
   {  // Two points per variable, three functions of the coordinates.
     VariantEstimator e(index, NeighbourhoodPolicy::perVariablePoints(2),
                        {drift({"x,y"}, 2), {}, {}});
     EXPECT_FALSE(e.estimate(150, 150));
     EXPECT_EQ(e.problem(), TargetProblem::SingularSystem);
+    EXPECT_EQ(e.problemText(),
+              "variable 1 keeps 2 points, fewer than its 3 drift functions: the drift cannot be "
+              "resolved");
     // Three are enough.
     VariantEstimator three(index, NeighbourhoodPolicy::perVariablePoints(3),
                            {drift({"x,y"}, 2), {}, {}});

@@ -501,19 +501,29 @@ void keepInsideWhenRounded(const DeckOptions& options, const ExperimentalVariogr
 void removeDrift(const DeckOptions& options, DeckPlan& plan) {
   if (options.drift.empty()) return;
   const SampleTable& table = plan.samples;
+  try {
+    variants::driftComment(options.drift);  // what the deck will record reads back
+  } catch (const std::invalid_argument& e) {
+    throw DeckError(e.what());
+  }
   std::vector<variants::CovariatePoint> points;
-  for (const Sample& s : table.samples) points.push_back({s.x, s.y});
+  // Where the deck puts them, as the commands that estimate take them.
+  for (const Sample& s : table.samples)
+    points.push_back({static_cast<float>(s.x), static_cast<float>(s.y)});
   std::vector<variants::CovariateField> fields;
   for (std::size_t c = 0; c < table.covariateFields.size(); ++c) {
     variants::CovariateField& field = fields.emplace_back();
     field.name = table.covariateFields[c];
     for (const Sample& s : table.samples) field.values.push_back(s.covariates[c]);
   }
+  std::vector<std::string> warnings;
   try {
-    plan.covariates = variants::dataCovariates(options.drift, points, fields, table.crs);
+    plan.covariates = variants::dataCovariates(options.drift, points, fields, table.crs, &warnings);
   } catch (const std::runtime_error& e) {
     throw DeckError("--drift: " + table.source + ": " + e.what());
   }
+  for (const std::string& warning : warnings)
+    plan.sampleWarnings.push_back("warning: --drift: " + warning);
   plan.detrended = driftResiduals(table, options.drift, plan.covariates);
 }
 
@@ -608,7 +618,9 @@ void writeVariogramPicture(const DeckOptions& options, const DeckPlan& plan, std
                               ? std::string("linear model of coregionalization, range ") +
                                     number(plan.coregionalization->range, 4)
                               : std::string("each variogram's own fit");
-  const std::string title = "Variograms of " + plan.samples.source;
+  const std::string title =
+      (options.drift.empty() ? "Variograms of " : "Variograms of the residuals from the drift, ") +
+      plan.samples.source;
   const std::string subtitle = "dots: experimental, bins of " + number(plan.bins.width, 4) +
                                " to " + number(plan.bins.cutoff, 4) + "; lines: " + how;
   if (options.pairSumPanels) {

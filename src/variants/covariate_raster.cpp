@@ -139,6 +139,30 @@ struct CovariateRaster::State {
     const std::optional<Cell> c = cellOf(x, y);
     return c ? value(*c) : none;
   }
+
+  // Room for every block a row of targets crosses, so that the next rows,
+  // which most often cross the same ones, find them kept: blocks taken
+  // least recently first would otherwise be read again for every row. At
+  // most rowCacheBytes, whatever the raster's size.
+  template <typename X>
+  void makeRoomForRow(double y, std::span<const X> xs) {
+    if (xs.empty()) return;
+    int32_t firstColumn = std::numeric_limits<int32_t>::max(), lastColumn = -1;
+    for (const X x : xs)
+      if (const std::optional<Cell> c = cellOf(x, y)) {
+        firstColumn = std::min(firstColumn, c->column / blockWidth);
+        lastColumn = std::max(lastColumn, c->column / blockWidth);
+      }
+    if (lastColumn < firstColumn) return;
+    const std::size_t wanted =
+        std::min(static_cast<std::size_t>(lastColumn - firstColumn) + 2, rowCapacity);
+    if (wanted <= capacity) return;
+    capacity = wanted;
+    blocks.reserve(capacity);
+    last = nullptr;  // the blocks may have moved
+  }
+
+  std::size_t rowCapacity = 1;
 };
 
 CovariateRaster::CovariateRaster(const std::string& path, int64_t cacheBytes)
@@ -184,6 +208,8 @@ CovariateRaster::CovariateRaster(const std::string& path, int64_t cacheBytes)
       int64_t{s.blocksAcross} * ((s.height + s.blockHeight - 1) / s.blockHeight);
   s.capacity =
       static_cast<std::size_t>(std::max<int64_t>(1, std::min(blockCount, cacheBytes / blockBytes)));
+  s.rowCapacity = std::max(
+      s.capacity, static_cast<std::size_t>(std::min(blockCount, rowCacheBytes / blockBytes)));
   s.blocks.reserve(s.capacity);  // `last` points into it
 }
 
@@ -209,11 +235,13 @@ std::optional<double> CovariateRaster::valueAt(double x, double y) {
 
 void CovariateRaster::valuesAlongRow(double y, std::span<const double> xs,
                                      std::span<double> values) {
+  state_->makeRoomForRow(y, xs);
   for (std::size_t j = 0; j < xs.size(); ++j) values[j] = state_->valueAt(xs[j], y);
 }
 
 void CovariateRaster::valuesAlongRow(double y, std::span<const float> xs,
                                      std::span<double> values) {
+  state_->makeRoomForRow(y, xs);
   for (std::size_t j = 0; j < xs.size(); ++j) values[j] = state_->valueAt(xs[j], y);
 }
 
@@ -234,9 +262,9 @@ std::string CovariateRaster::whyNoValue(double x, double y) const {
          number(minY) + " to " + number(maxY) + ")";
 }
 
-void checkRasterCrs(const CovariateRaster& raster, const std::string& covariate,
-                    const std::string& deckCrs) {
-  if (deckCrs.empty() || raster.crs().empty()) return;
+std::string rasterCrsWarning(const CovariateRaster& raster, const std::string& covariate,
+                             const std::string& deckCrs) {
+  if (deckCrs.empty() || raster.crs().empty()) return {};
   CPLPushErrorHandler(CPLQuietErrorHandler);
   OGRSpatialReference deck, own;
   const bool known = deck.SetFromUserInput(deckCrs.c_str()) == OGRERR_NONE &&
@@ -245,13 +273,12 @@ void checkRasterCrs(const CovariateRaster& raster, const std::string& covariate,
                            "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
   const bool same = !known || deck.IsSame(&own, options);
   CPLPopErrorHandler();
-  if (same) return;
+  if (same) return {};
   const char* name = own.GetName();
-  throw std::runtime_error("covariate '" + covariate + "': the raster " + raster.path() +
-                           " is in the CRS " + (name != nullptr ? name : "of its own") +
-                           ", the deck in " + deckCrs +
-                           ": its cells would be taken at the wrong places (reproject it to "
-                           "the deck's CRS, as gdalwarp -t_srs does)");
+  return "covariate '" + covariate + "': the raster " + raster.path() + " is in the CRS " +
+         (name != nullptr ? name : "of its own") + ", the deck in " + deckCrs +
+         ": its cells are taken at the deck's coordinates as they are (reproject it to the "
+         "deck's CRS, as gdalwarp -t_srs does)";
 }
 
 namespace {
@@ -264,7 +291,8 @@ std::string pointText(std::size_t index, const CovariatePoint& p) {
 }  // namespace
 
 CovariateTable dataCovariates(const DriftSpec& spec, std::span<const CovariatePoint> points,
-                              std::span<const CovariateField> fields, const std::string& deckCrs) {
+                              std::span<const CovariateField> fields, const std::string& deckCrs,
+                              std::vector<std::string>* warnings) {
   CovariateTable table;
   for (const DriftTerm& covariate : spec.covariates()) {
     std::vector<double>& values = table.values.emplace_back(points.size(), none);
@@ -289,7 +317,9 @@ CovariateTable dataCovariates(const DriftSpec& spec, std::span<const CovariatePo
                                "' is not a field of the samples and is given no raster (" +
                                covariate.name + "=RASTER)");
     CovariateRaster raster(covariate.raster);
-    checkRasterCrs(raster, covariate.name, deckCrs);
+    if (std::string warning = rasterCrsWarning(raster, covariate.name, deckCrs);
+        !warning.empty() && warnings != nullptr)
+      warnings->push_back(std::move(warning));
     for (std::size_t p = 0; p < points.size(); ++p) {
       const std::optional<double> v = raster.valueAt(points[p].x, points[p].y);
       if (!v)
@@ -311,7 +341,9 @@ CovariateRows::CovariateRows(const DriftSpec& spec, const std::string& deckCrs,
                                covariate.name + "=RASTER)");
     names_.push_back(covariate.name);
     rasters_.emplace_back(covariate.raster, cacheBytes);
-    checkRasterCrs(rasters_.back(), covariate.name, deckCrs);
+    if (std::string warning = rasterCrsWarning(rasters_.back(), covariate.name, deckCrs);
+        !warning.empty())
+      warnings_.push_back(std::move(warning));
   }
 }
 

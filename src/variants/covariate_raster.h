@@ -11,9 +11,10 @@
 // extent is covered. A point outside the extent, on a cell of the band's
 // nodata value, or on a NaN has no value.
 //
-// The raster is read by GDAL blocks, never whole: a reader keeps the few
-// blocks it read last, within a fixed budget of memory whatever the
-// raster's size. A reader is for one thread (GDAL's handles are not shared):
+// The raster is read by GDAL blocks, never whole: a reader keeps the
+// blocks it used last, within a fixed budget of memory whatever the
+// raster's size (defaultBlockCacheBytes, raised along rows of targets up
+// to rowCacheBytes, below). A reader is for one thread (GDAL's handles are not shared):
 // each thread opens its own.
 
 #include <cstdint>
@@ -28,13 +29,18 @@
 
 namespace cokmap::variants {
 
-// What a reader keeps of the raster by default: 32 MB of blocks.
+// What a reader keeps of the raster by default: 32 MB of blocks; and at
+// most, for the rows of targets: every block a row crosses up to 256 MB,
+// so that the rows after it find them kept (on a raster of 256 x 256 tiles
+// of 8-byte values, a row across 65 000 cells).
 inline constexpr int64_t defaultBlockCacheBytes = int64_t{32} << 20;
+inline constexpr int64_t rowCacheBytes = int64_t{256} << 20;
 
 class CovariateRaster {
  public:
   // Opens band 1 of the raster `path`; `cacheBytes` bounds the blocks kept
-  // (at least one block is). Throws std::runtime_error naming the path when
+  // (at least one block is), but for valuesAlongRow, which keeps every
+  // block its row crosses, up to rowCacheBytes. Throws std::runtime_error naming the path when
   // GDAL cannot read it as a raster or it has no geotransform.
   explicit CovariateRaster(const std::string& path, int64_t cacheBytes = defaultBlockCacheBytes);
   ~CovariateRaster();
@@ -70,11 +76,13 @@ class CovariateRaster {
   std::unique_ptr<State> state_;
 };
 
-// Refuses a raster whose CRS is not the deck's: its values would be taken
-// at the wrong places. Nothing is checked when either has none. Throws
-// std::runtime_error naming the covariate, the raster and both CRSs.
-void checkRasterCrs(const CovariateRaster& raster, const std::string& covariate,
-                    const std::string& deckCrs);
+// The warning, a sentence without the command's name, for a raster whose
+// CRS is not the deck's `deckCrs` (its values would be taken at the wrong
+// places), naming the covariate, the raster and both CRSs; empty when they
+// are the same, when either has none, or when GDAL cannot read one (the
+// commands' own CRS checks, mapping/crs_checks.h, say so).
+std::string rasterCrsWarning(const CovariateRaster& raster, const std::string& covariate,
+                             const std::string& deckCrs);
 
 // A data point where the covariates are taken: x its WEST, y its NORTH.
 struct CovariatePoint {
@@ -91,21 +99,23 @@ struct CovariateField {
 
 // The covariate table of the data points `points` (point p + 1 at entry p)
 // for the covariates of `spec`: each from the field of its name in
-// `fields` when there is one, else its raster sampled at the points (CRS
-// checked against `deckCrs`, the deck's, when not empty). Throws
+// `fields` when there is one, else its raster sampled at the points (its
+// CRS held against `deckCrs`, the deck's, the warning added to `warnings`
+// when they differ and `warnings` is given). Throws
 // std::runtime_error for a covariate that is neither a field nor given a
 // raster, and for a point without a value, naming the point (its number
 // and coordinates), the covariate and the raster or the field.
 CovariateTable dataCovariates(const DriftSpec& spec, std::span<const CovariatePoint> points,
                               std::span<const CovariateField> fields,
-                              const std::string& deckCrs = "");
+                              const std::string& deckCrs = "",
+                              std::vector<std::string>* warnings = nullptr);
 
 // The covariates of a drift at the grid's nodes, row by row: one raster
 // reader for each covariate of the spec, for one thread.
 class CovariateRows {
  public:
-  // Opens the raster of every covariate of `spec` (CRS checked against
-  // `deckCrs` when not empty). Throws std::runtime_error for a covariate
+  // Opens the raster of every covariate of `spec`, each CRS held against
+  // `deckCrs` (warnings()). Throws std::runtime_error for a covariate
   // given no raster (its values at the targets come from nowhere) and for
   // a raster GDAL cannot read.
   explicit CovariateRows(const DriftSpec& spec, const std::string& deckCrs = "",
@@ -121,9 +131,12 @@ class CovariateRows {
   std::string message(const std::string& target, double x, double y, std::size_t covariate) const;
 
   CovariateRaster& raster(std::size_t covariate) { return rasters_[covariate]; }
+  // rasterCrsWarning's sentences for the rasters, for the caller to print.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   std::vector<std::string> names_;
+  std::vector<std::string> warnings_;
   std::vector<CovariateRaster> rasters_;
 };
 

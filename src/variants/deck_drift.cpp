@@ -1,5 +1,6 @@
 #include "variants/deck_drift.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -106,6 +107,19 @@ DeckDrift driftOfDeckText(const std::string& text, const std::string& name) {
     }
   }
   return drift;
+}
+
+CovariateTable deckCovariates(const DeckDrift& drift, std::span<const CovariatePoint> points,
+                              const std::string& deckCrs, std::vector<std::string>* warnings) {
+  std::vector<CovariateField> fields;
+  const std::vector<DriftTerm> covariates = drift.spec.covariates();
+  for (std::size_t c = 0; c < covariates.size() && c < drift.covariates.values.size(); ++c) {
+    const std::vector<double>& recorded = drift.covariates.values[c];
+    if (std::all_of(recorded.begin(), recorded.end(), [](double v) { return std::isnan(v); }))
+      continue;
+    fields.push_back({covariates[c].name, recorded});
+  }
+  return dataCovariates(drift.spec, points, fields, deckCrs, warnings);
 }
 
 DeckDrift readDeckDrift(const std::string& path) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "variants/covariate_raster.h"
 #include "variants/covariate_table.h"
 #include "variants/drift_spec.h"
 
@@ -63,5 +64,14 @@ DeckDrift driftOfDeckText(const std::string& text, const std::string& name);
 // The same for the deck in file `path`. Throws std::runtime_error naming
 // it when it cannot be read.
 DeckDrift readDeckDrift(const std::string& path);
+
+// The covariate table of the deck's data points `points` (point p at entry
+// p - 1, the coordinates the program reads): a covariate's recorded values
+// where the comments record any, else its raster sampled at the points,
+// as dataCovariates (variants/covariate_raster.h) takes them, with its
+// errors and its CRS warnings against `deckCrs`.
+CovariateTable deckCovariates(const DeckDrift& drift, std::span<const CovariatePoint> points,
+                              const std::string& deckCrs = "",
+                              std::vector<std::string>* warnings = nullptr);
 
 }  // namespace cokmap::variants

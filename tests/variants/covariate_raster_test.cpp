@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "variants/deck_drift.h"
 
 namespace cokmap::variants {
 namespace {
@@ -123,29 +124,30 @@ TEST(CovariateRaster, TakesTheCellThatHoldsThePoint) {
 TEST(CovariateRaster, ReadsARasterLargerThanItsCacheByBlocks) {
   testing::ScratchDirectory scratch;
   // 100 x 70 cells in tiles of 16 x 16 (the last ones partial): 7 x 5
-  // blocks, one kept at a time.
+  // blocks, a budget of one.
   RasterSpec spec{100, 70, 0, 70, 1, GDT_Float64, std::nullopt, 16, 0, nullptr};
   spec.value = [](int32_t r, int32_t c) { return 1000.0 * r + c + 0.25; };
-  CovariateRaster raster(makeRaster(scratch.path() / "big.tif", spec), 16 * 16 * 8);
+  const std::string path = makeRaster(scratch.path() / "big.tif", spec);
+  const int64_t oneBlock = 16 * 16 * 8;
+  // Point by point, row by row: every step into another block reads it
+  // again, the one before it given up.
+  CovariateRaster points(path, oneBlock);
+  for (int32_t r = 0; r < 70; ++r)
+    for (int32_t c = 0; c < 100; ++c)
+      ASSERT_EQ(points.valueAt(c + 0.5, 70 - r - 0.5), 1000.0 * r + c + 0.25) << r << " " << c;
+  EXPECT_EQ(points.blocksRead(), 70 * 7);
+  // Along rows of targets the reader keeps every block a row crosses, so
+  // each block is read once.
+  CovariateRaster rows(path, oneBlock);
   std::vector<float> xs;
   for (int32_t c = 0; c < 100; ++c) xs.push_back(static_cast<float>(c) + 0.5f);
   std::vector<double> values(xs.size());
   for (int32_t r = 0; r < 70; ++r) {
-    raster.valuesAlongRow(70 - r - 0.5, xs, values);
+    rows.valuesAlongRow(70 - r - 0.5, xs, values);
     for (int32_t c = 0; c < 100; ++c)
       ASSERT_EQ(values[static_cast<std::size_t>(c)], 1000.0 * r + c + 0.25) << r << " " << c;
   }
-  // Row by row, each block row's 7 blocks read again for every grid row.
-  EXPECT_EQ(raster.blocksRead(), 70 * 7);
-  // In a column, each block read once while the walk stays in it.
-  const int64_t before = raster.blocksRead();
-  for (int32_t r = 0; r < 70; ++r)
-    ASSERT_EQ(raster.valueAt(99.5, 70 - r - 0.5), 1000.0 * r + 99.25);
-  EXPECT_EQ(raster.blocksRead() - before, 5);
-  // A cache that holds a block row reads each block once.
-  CovariateRaster cached((scratch.path() / "big.tif").string(), 7 * 16 * 16 * 8);
-  for (int32_t r = 0; r < 70; ++r) cached.valuesAlongRow(70 - r - 0.5, xs, values);
-  EXPECT_EQ(cached.blocksRead(), 35);
+  EXPECT_EQ(rows.blocksRead(), 35);
 }
 
 TEST(CovariateRaster, RefusesWhatIsNoGeoreferencedRaster) {
@@ -161,20 +163,27 @@ TEST(CovariateRaster, RefusesWhatIsNoGeoreferencedRaster) {
             std::string::npos);
 }
 
-TEST(CovariateRaster, RefusesARasterInAnotherCrsThanTheDeck) {
+TEST(CovariateRaster, WarnsOfARasterInAnotherCrsThanTheDeck) {
   testing::ScratchDirectory scratch;
   RasterSpec spec = smallRaster();
   spec.epsg = 28992;
   CovariateRaster dutch(makeRaster(scratch.path() / "rd.tif", spec));
   CovariateRaster plain(makeRaster(scratch.path() / "plain.tif", smallRaster()));
-  EXPECT_EQ(errorOf([&] { checkRasterCrs(dutch, "elev", "EPSG:28992"); }), "");
-  EXPECT_EQ(errorOf([&] { checkRasterCrs(dutch, "elev", ""); }), "");
-  EXPECT_EQ(errorOf([&] { checkRasterCrs(plain, "elev", "EPSG:28992"); }), "");
-  const std::string refused = errorOf([&] { checkRasterCrs(dutch, "elev", "EPSG:21781"); });
-  EXPECT_NE(refused.find("covariate 'elev': the raster " + (scratch.path() / "rd.tif").string() +
+  EXPECT_EQ(rasterCrsWarning(dutch, "elev", "EPSG:28992"), "");
+  EXPECT_EQ(rasterCrsWarning(dutch, "elev", ""), "");
+  EXPECT_EQ(rasterCrsWarning(plain, "elev", "EPSG:28992"), "");
+  const std::string warning = rasterCrsWarning(dutch, "elev", "EPSG:21781");
+  EXPECT_NE(warning.find("covariate 'elev': the raster " + (scratch.path() / "rd.tif").string() +
                          " is in the CRS Amersfoort / RD New, the deck in EPSG:21781"),
             std::string::npos)
-      << refused;
+      << warning;
+  // Where the points are taken, and by the rows' readers.
+  std::vector<std::string> warnings;
+  dataCovariates(parseDrift(std::vector<std::string>{"elev=" + dutch.path()}, 1),
+                 std::vector<CovariatePoint>{{105, 225}}, {}, "EPSG:21781", &warnings);
+  EXPECT_EQ(warnings, std::vector<std::string>{warning});
+  CovariateRows rows(parseDrift(std::vector<std::string>{"elev=" + dutch.path()}, 1), "EPSG:21781");
+  EXPECT_EQ(rows.warnings(), std::vector<std::string>{warning});
 }
 
 TEST(CovariateTable, TakesFieldsFirstThenRastersAtThePoints) {
@@ -223,6 +232,20 @@ TEST(CovariateTable, NamesThePointWithoutAValue) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(errorOf([&] { dataCovariates(c.spec, c.points, fields); }), c.message);
+}
+
+TEST(CovariateTable, OfADeckTakesItsRecordsThenItsRasters) {
+  testing::ScratchDirectory scratch;
+  const std::string elev = makeRaster(scratch.path() / "elev.tif", smallRaster());
+  DeckDrift drift;
+  drift.spec = parseDrift(std::vector<std::string>{"dist,elev=" + elev}, 1);
+  drift.covariates.values = {{0.5, 0.25}, {NAN, NAN}};  // dist recorded, elev not
+  const std::vector<CovariatePoint> points = {{105, 225}, {135, 205}};
+  const CovariateTable table = deckCovariates(drift, points);
+  EXPECT_EQ(table.values, (std::vector<std::vector<double>>{{0.5, 0.25}, {1, 24}}));
+  drift.covariates.values[0][1] = NAN;
+  EXPECT_EQ(errorOf([&] { deckCovariates(drift, points); }),
+            "data point 2 (X 135, Y 205): no value of covariate 'dist' in the samples' field dist");
 }
 
 TEST(CovariateRows, ReadsTheNodesOfARowAndSaysWhichHaveNone) {

@@ -321,6 +321,9 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   std::optional<variants::VariantSetup> variant;
   try {
     variant = variants::setUpVariant(options.variant, options.deck, deck);
+    if (variant)
+      for (const std::string& warning : variant->warnings)
+        notes << command << ": warning: " << warning << "\n";
   } catch (const std::exception& error) {
     throw CommandError(std::string(error.what()) + "; nothing written");
   }

@@ -184,9 +184,14 @@ std::string neighbourhoodClause(const EstimateOptions& options) {
 // The variant the options and the deck ask for; nothing for the program's
 // ordinary co-kriging.
 std::optional<variants::VariantSetup> variantOf(const EstimateOptions& options,
-                                                const InputDeck& deck) {
+                                                const InputDeck& deck, std::ostream& notes) {
   try {
-    return variants::setUpVariant(options.variant, options.deck, deck);
+    std::optional<variants::VariantSetup> setup =
+        variants::setUpVariant(options.variant, options.deck, deck);
+    if (setup)
+      for (const std::string& warning : setup->warnings)
+        notes << command << ": warning: " << warning << "\n";
+    return setup;
   } catch (const std::exception& error) {
     throw mapping::InputError(std::string(error.what()) + "; nothing written");
   }
@@ -225,7 +230,7 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
                               directory.string());
   checkFirst(options, notes);
   const PreparedDeck prepared = prepareDeck(options.deck);
-  const std::optional<variants::VariantSetup> variant = variantOf(options, prepared.deck);
+  const std::optional<variants::VariantSetup> variant = variantOf(options, prepared.deck, notes);
   mapping::DeckGrid grid = mapping::deckGridGeometry(prepared.deck, *prepared.model, options.deck);
   // A variant gives every variable's variance, whatever the deck writes.
   if (variant) grid.resultFiles = true;
@@ -334,7 +339,7 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
   checkFirst(options, notes);
   const PreparedDeck prepared = prepareDeck(options.deck);
   const std::vector<std::string> names = deckNames(options.deck);
-  const std::optional<variants::VariantSetup> variant = variantOf(options, prepared.deck);
+  const std::optional<variants::VariantSetup> variant = variantOf(options, prepared.deck, notes);
   const PointTable table = readPointTable(*options.at, options.xField, options.yField);
 
   std::vector<float> bands;

@@ -61,7 +61,8 @@ std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const st
       if (std::any_of(values.begin(), values.end(), [](double v) { return !std::isnan(v); }))
         fields.push_back({carried[c].name, values});
     }
-    setup.dataCovariates = dataCovariates(setup.variant.drift, points, fields, setup.deckCrs);
+    setup.dataCovariates =
+        dataCovariates(setup.variant.drift, points, fields, setup.deckCrs, &setup.warnings);
   }
   if (const auto problem =
           variantProblem(setup.variant, nv, deck.pointCount(), setup.dataCovariates))

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/deck_tables.h"
 #include "variants/variant.h"
@@ -24,6 +25,9 @@ struct VariantSetup {
   std::string deckCrs;  // the deck's CRS, empty when it records none
   bool outsideAsNodata = false;
   bool driftFromDeck = false;  // the drift is the one the deck records
+  // A raster whose CRS differs from the deck's, said once for the data
+  // points (variants/covariate_raster.h).
+  std::vector<std::string> warnings;
 };
 
 // Nothing when the request asks for no variant and the deck records no

@@ -101,7 +101,7 @@ void selectSamples(const DeckOptions& options, int nv, DeckPlan& plan) {
   SampleSource source = options.source;
   for (const variants::DriftTerm& covariate : options.drift.covariates())
     source.covariateFields.push_back(covariate.name);
-  plan.samples = readSamples(source, options.stopRequest);
+  plan.samples = options.samples ? *options.samples : readSamples(source, options.stopRequest);
   SampleTable& table = plan.samples;
   if (!options.crs.empty()) table.crs = deckCrsText(options.crs, table.crs, plan.crsNote);
   plan.nodataCounts = applyNodata(table, options.nodata);

@@ -278,6 +278,10 @@ std::vector<ValidatedValue> validateValues(
             " program; nothing written" +
             plainLines(faultReport(fault.fault())),
         companion::exitFindings);
+  } catch (const MissingHoldoutCovariate& missing) {
+    throw CommandError(std::string(missing.what()) +
+                       "; nothing written (--outside-covariate nodata makes such points not "
+                       "estimable)");
   } catch (const std::exception& error) {
     throw CommandError(
         std::string(options.holdout.empty() ? "the leave-one-out" : "the hold-out validation") +

@@ -82,7 +82,7 @@ struct Validation {
           worker.covariates[c] = worker.values[c][0];
           if (std::isnan(worker.covariates[c])) {
             if (!setup.outsideAsNodata)
-              throw std::runtime_error(
+              throw MissingHoldoutCovariate(
                   worker.rows->message("hold-out point " + std::to_string(p), point.x, point.y, c));
             outcome = Outcome::OutsideCovariate;
           }

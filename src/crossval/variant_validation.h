@@ -10,19 +10,27 @@
 // A point whose system its neighbours cannot resolve (too few of them, a
 // covariate constant over them) is not estimable, a result and not an
 // error, counted in `problems`. A hold-out point without a covariate value
-// stops the validation with std::runtime_error naming it, unless the setup
-// says nodata: then it is not estimable, counted.
+// stops the validation with MissingHoldoutCovariate naming it, unless the
+// setup says nodata: then it is not estimable, counted.
 //
 // The arithmetic is not the program's: no floating-point traps. Any
 // number of threads gives the same values.
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "crossval/leave_one_out.h"
 #include "variants/variant_setup.h"
 
 namespace cokmap::crossval {
+
+// A hold-out point without a value of a covariate, as the validation
+// first meets it.
+class MissingHoldoutCovariate : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct VariantProblems {
   int64_t tooFewNeighbours = 0;

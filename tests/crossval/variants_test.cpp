@@ -118,6 +118,24 @@ TEST_F(VariantValidation, HoldOutPointsTakeTheirCovariateFromTheRaster) {
   EXPECT_NEAR(std::stod(records[2][8]), 0.0, 2e-4);  // b follows elev
 }
 
+TEST_F(VariantValidation, HoldOutPointsWithoutACovariateStopOrAreNotEstimable) {
+  writeFile(at("held.csv"), "x,y,a,b\n250,250,1,2\n900,250,1,2\n");
+  const std::vector<std::string> holdout = {
+      "--names",     "a,b", "--holdout", at("held.csv").string(),          "--holdout-x", "x",
+      "--holdout-y", "y",   "--drift",   "elev=" + at("elev.asc").string()};
+  const CommandRun stopped = run(holdout);
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_NE(stopped.err.find("hold-out point 2"), std::string::npos) << stopped.err;
+  EXPECT_FALSE(fs::exists(at("cv.csv")));
+  std::vector<std::string> nodata = holdout;
+  nodata.insert(nodata.end(), {"--outside-covariate", "nodata"});
+  const CommandRun counted = run(nodata);
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  EXPECT_NE(counted.err.find("1 point without a covariate value (not estimable)"),
+            std::string::npos)
+      << counted.err;
+}
+
 TEST_F(VariantValidation, TheThreadCountChangesNoOutput) {
   const std::vector<std::string> variants[] = {
       {"--drift", "x,y"}, {"--mean", "5,3"}, {"--block", "30x20"}};

@@ -150,12 +150,13 @@ class VariantEstimator::System {
   int64_t reused_ = 0;
 
   std::vector<double> matrix_, rhs_, solution_;
-  // The covariances' Cholesky factor L and, with conditions, G = L^-1 F
-  // and the factor of S = G'G (F'C^-1 F); where the covariances are not
-  // positive definite (a model that is no valid coregionalisation), the LU
-  // factors of the whole system.
+  // The covariances' Cholesky factor L (in the lower triangle of their
+  // block of matrix_) and, with conditions, G = L^-1 F and the factor of
+  // S = G'G (F'C^-1 F); where the covariances are not positive definite
+  // (a model that is no valid coregionalisation), the LU factors of the
+  // whole system.
   bool cholesky_ = true;
-  Eigen::LLT<Eigen::MatrixXd> covarianceFactor_, schurFactor_;
+  Eigen::LLT<Eigen::MatrixXd> schurFactor_;
   std::vector<double> g_;
   Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
   std::vector<float> blockScratch_;
@@ -503,25 +504,30 @@ bool VariantEstimator::System::solve(float north, float west,
 }
 
 bool VariantEstimator::System::factorise() {
-  const Eigen::Map<const Eigen::MatrixXd> a(matrix_.data(), order_, order_);
+  Eigen::Map<Eigen::MatrixXd> a(matrix_.data(), order_, order_);
   const int32_t u = weights_, m = order_ - weights_;
-  covarianceFactor_.compute(a.topLeftCorner(u, u));
-  cholesky_ = covarianceFactor_.info() == Eigen::Success;
+  // The covariances' factor in place of their lower triangle, the upper
+  // one kept. Eigen's unblocked Cholesky: at these orders its blocked
+  // form spends more in the packing of its blocks than it saves.
+  auto c = a.topLeftCorner(u, u);
+  const double largestVariance = c.diagonal().maxCoeff();
+  cholesky_ = Eigen::internal::llt_inplace<double, Eigen::Lower>::unblocked(c) < 0;
   if (cholesky_) {
     // The smallest pivot over the largest variance: a cheap bound where
     // the condition estimate would cost as much as the factorisation.
-    const auto pivots = covarianceFactor_.matrixLLT().diagonal().array().square();
-    if (!(pivots.minCoeff() >= leastReciprocalCondition * a.diagonal().head(u).maxCoeff()))
+    if (!(c.diagonal().array().square().minCoeff() >= leastReciprocalCondition * largestVariance))
       return false;
     if (m == 0) return true;
     g_.resize(std::size_t(u) * std::size_t(m));
     Eigen::Map<Eigen::MatrixXd> g(g_.data(), u, m);
     g = a.topRightCorner(u, m);
-    covarianceFactor_.matrixL().solveInPlace(g);
+    c.triangularView<Eigen::Lower>().solveInPlace(g);
     schurFactor_.compute(g.transpose() * g);
     return schurFactor_.info() == Eigen::Success &&
            schurFactor_.rcond() >= leastReciprocalCondition;
   }
+  // Not positive definite: the whole system, assembled again, by LU.
+  assembleMatrix();
   lu_.compute(a);
   return lu_.rcond() >= leastReciprocalCondition;
 }
@@ -535,9 +541,11 @@ void VariantEstimator::System::substitute(Eigen::Map<Eigen::MatrixXd>& x) {
   // C lambda + F mu = c0, F' lambda = f0: with W = L^-1 c0,
   // mu = S^-1 (G'W - f0) and lambda = L^-T (W - G mu).
   const int32_t u = weights_, m = order_ - weights_;
+  const Eigen::Map<const Eigen::MatrixXd> a(matrix_.data(), order_, order_);
+  const auto lower = a.topLeftCorner(u, u).triangularView<Eigen::Lower>();
   auto w = x.topRows(u);
   w = b.topRows(u);
-  covarianceFactor_.matrixL().solveInPlace(w);
+  lower.solveInPlace(w);
   if (m > 0) {
     const Eigen::Map<const Eigen::MatrixXd> g(g_.data(), u, m);
     auto mu = x.bottomRows(m);
@@ -546,7 +554,7 @@ void VariantEstimator::System::substitute(Eigen::Map<Eigen::MatrixXd>& x) {
     schurFactor_.solveInPlace(mu);
     w.noalias() -= g * mu;
   }
-  covarianceFactor_.matrixU().solveInPlace(w);
+  lower.transpose().solveInPlace(w);
 }
 
 void VariantEstimator::System::results(TargetEstimate& result, int32_t least) const {

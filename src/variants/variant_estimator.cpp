@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "core/real32.h"
@@ -24,6 +25,8 @@ constexpr double leastReciprocalCondition = 1e-13;
 // gstat's "zero effect": within a block of more than one point, a zero lag
 // is taken just beyond zero, where the nugget no longer counts.
 constexpr float zeroEffectLag = 1e-20f;
+// The deck's rule's least, as the problem of a target says it.
+static_assert(leastNeighbours == 3);
 
 // The NV x NV covariances at one lag, row by row: the program's covariance
 // of each variable and cross-covariance of each pair (crossCovariance's
@@ -156,8 +159,7 @@ class VariantEstimator::System {
   // (a model that is no valid coregionalisation), the LU factors of the
   // whole system.
   bool cholesky_ = true;
-  Eigen::LLT<Eigen::MatrixXd> schurFactor_;
-  std::vector<double> g_;
+  std::vector<double> g_, schur_, diagonal_;
   Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
   std::vector<float> blockScratch_;
 };
@@ -503,30 +505,54 @@ bool VariantEstimator::System::solve(float north, float west,
   return true;
 }
 
+namespace {
+
+enum class Cholesky { Factored, IllConditioned, NotPositiveDefinite };
+
+// Factorises `m` in place of its lower triangle by Eigen's unblocked
+// Cholesky (at these orders the blocked form spends more in packing its
+// blocks than it saves). IllConditioned where a squared pivot falls below
+// leastReciprocalCondition times its row's own diagonal entry before (kept
+// in `diagonal`): a cheap test, free of the rows' scales, where a
+// condition estimate would cost about as much as the factorisation.
+template <typename Matrix>
+Cholesky choleskyInPlace(Matrix&& m, double* diagonal) {
+  const Eigen::Index n = m.rows();
+  for (Eigen::Index i = 0; i < n; ++i) diagonal[i] = m(i, i);
+  if (Eigen::internal::llt_inplace<double, Eigen::Lower>::unblocked(m) >= 0)
+    return Cholesky::NotPositiveDefinite;
+  for (Eigen::Index i = 0; i < n; ++i)
+    if (!(m(i, i) * m(i, i) >= leastReciprocalCondition * diagonal[i]))
+      return Cholesky::IllConditioned;
+  return Cholesky::Factored;
+}
+
+}  // namespace
+
 bool VariantEstimator::System::factorise() {
   Eigen::Map<Eigen::MatrixXd> a(matrix_.data(), order_, order_);
   const int32_t u = weights_, m = order_ - weights_;
+  diagonal_.resize(std::size_t(order_));
   // The covariances' factor in place of their lower triangle, the upper
-  // one kept. Eigen's unblocked Cholesky: at these orders its blocked
-  // form spends more in the packing of its blocks than it saves.
+  // one kept.
   auto c = a.topLeftCorner(u, u);
-  const double largestVariance = c.diagonal().maxCoeff();
-  cholesky_ = Eigen::internal::llt_inplace<double, Eigen::Lower>::unblocked(c) < 0;
+  const Cholesky covariances = choleskyInPlace(c, diagonal_.data());
+  cholesky_ = covariances != Cholesky::NotPositiveDefinite;
+  if (covariances == Cholesky::IllConditioned) return false;
   if (cholesky_) {
-    // The smallest pivot over the largest variance: a cheap bound where
-    // the condition estimate would cost as much as the factorisation.
-    if (!(c.diagonal().array().square().minCoeff() >= leastReciprocalCondition * largestVariance))
-      return false;
     if (m == 0) return true;
     g_.resize(std::size_t(u) * std::size_t(m));
-    Eigen::Map<Eigen::MatrixXd> g(g_.data(), u, m);
+    schur_.resize(std::size_t(m) * std::size_t(m));
+    Eigen::Map<Eigen::MatrixXd> g(g_.data(), u, m), s(schur_.data(), m, m);
     g = a.topRightCorner(u, m);
     c.triangularView<Eigen::Lower>().solveInPlace(g);
-    schurFactor_.compute(g.transpose() * g);
-    return schurFactor_.info() == Eigen::Success &&
-           schurFactor_.rcond() >= leastReciprocalCondition;
+    s.noalias() = g.transpose() * g;
+    // S is positive semi-definite: a drift its points cannot resolve makes
+    // it singular, by a zero or a tiny pivot.
+    return choleskyInPlace(s, diagonal_.data() + u) == Cholesky::Factored;
   }
-  // Not positive definite: the whole system, assembled again, by LU.
+  // Covariances that are not positive definite (no valid
+  // coregionalisation): the whole system, assembled again, by LU.
   assembleMatrix();
   lu_.compute(a);
   return lu_.rcond() >= leastReciprocalCondition;
@@ -551,7 +577,10 @@ void VariantEstimator::System::substitute(Eigen::Map<Eigen::MatrixXd>& x) {
     auto mu = x.bottomRows(m);
     mu.noalias() = g.transpose() * w;
     mu -= b.bottomRows(m);
-    schurFactor_.solveInPlace(mu);
+    const Eigen::Map<const Eigen::MatrixXd> schur(schur_.data(), m, m);
+    const auto lowerSchur = schur.triangularView<Eigen::Lower>();
+    lowerSchur.solveInPlace(mu);
+    lowerSchur.transpose().solveInPlace(mu);
     w.noalias() -= g * mu;
   }
   lower.transpose().solveInPlace(w);
@@ -607,9 +636,9 @@ VariantEstimator::~VariantEstimator() = default;
 
 int64_t VariantEstimator::reusedCount() const { return system_->reused(); }
 
-bool VariantEstimator::fail(TargetProblem problem, std::string text) {
+bool VariantEstimator::fail(TargetProblem problem, std::string_view text) {
   problem_ = problem;
-  problemText_ = std::move(text);
+  problemText_.assign(text);  // into the capacity the last text left
   result_.solved = false;
   return false;
 }
@@ -631,10 +660,9 @@ bool VariantEstimator::estimateAt(float north, float west, std::span<const doubl
   problemText_.clear();
   const int32_t least = std::max(policy_.minPoints, 1);
   if (!system_->select(north, west, excluded, missingPoint, missingVariable, result_))
-    return fail(TargetProblem::TooFewNeighbours,
-                policy_.rule == NeighbourRule::Deck
-                    ? "fewer than " + std::to_string(leastNeighbours) + " neighbours"
-                    : "no neighbour of any variable");
+    return fail(TargetProblem::TooFewNeighbours, policy_.rule == NeighbourRule::Deck
+                                                     ? "fewer than 3 neighbours"
+                                                     : "no neighbour of any variable");
   if (const auto [point, c] = system_->missingCovariate(); point > 0)
     return fail(TargetProblem::MissingCovariate, "point " + std::to_string(point) +
                                                      " has no value of covariate '" +

@@ -87,6 +87,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "grid/neighbourhood.h"
 #include "grid/neighbourhood_policy.h"
@@ -153,7 +154,7 @@ class VariantEstimator {
  private:
   class System;
 
-  bool fail(TargetProblem problem, std::string text);
+  bool fail(TargetProblem problem, std::string_view text);
   bool estimateAt(float north, float west, std::span<const double> targetCovariates,
                   std::span<const int32_t> excluded, int32_t missingPoint, int32_t missingVariable);
 

@@ -645,12 +645,12 @@ bool VariantEstimator::fail(TargetProblem problem, std::string_view text) {
 
 bool VariantEstimator::estimate(float north, float west, std::span<const double> targetCovariates,
                                 std::span<const int32_t> excluded) {
-  return estimateAt(north, west, targetCovariates, excluded, 0, 0);
+  return estimateAt(north, west, targetCovariates, excluded, 0, 0, 0);
 }
 
 bool VariantEstimator::estimateAt(float north, float west, std::span<const double> targetCovariates,
                                   std::span<const int32_t> excluded, int32_t missingPoint,
-                                  int32_t missingVariable) {
+                                  int32_t missingVariable, int32_t targetPoint) {
   if (targetCovariates.size() != covariates_.size())
     throw std::invalid_argument("the target needs " + std::to_string(covariates_.size()) +
                                 " covariate values, not " +
@@ -659,10 +659,12 @@ bool VariantEstimator::estimateAt(float north, float west, std::span<const doubl
   problem_ = TargetProblem::None;
   problemText_.clear();
   const int32_t least = std::max(policy_.minPoints, 1);
-  if (!system_->select(north, west, excluded, missingPoint, missingVariable, result_))
+  if (!system_->select(north, west, excluded, missingPoint, missingVariable, result_)) {
+    system_->counts(result_);
     return fail(TargetProblem::TooFewNeighbours, policy_.rule == NeighbourRule::Deck
                                                      ? "fewer than 3 neighbours"
                                                      : "no neighbour of any variable");
+  }
   if (const auto [point, c] = system_->missingCovariate(); point > 0)
     return fail(TargetProblem::MissingCovariate, "point " + std::to_string(point) +
                                                      " has no value of covariate '" +
@@ -670,7 +672,9 @@ bool VariantEstimator::estimateAt(float north, float west, std::span<const doubl
   for (std::size_t c = 0; c < covariates_.size(); ++c)
     if (std::isnan(targetCovariates[c]))
       return fail(TargetProblem::MissingCovariate,
-                  "the target has no value of covariate '" + covariates_[c].name + "'");
+                  (targetPoint > 0 ? "point " + std::to_string(targetPoint) + ", the target,"
+                                   : std::string("the target")) +
+                      " has no value of covariate '" + covariates_[c].name + "'");
   if (!system_->solve(north, west, targetCovariates)) {
     system_->counts(result_);  // for the record
     return fail(TargetProblem::SingularSystem, system_->singularReason(covariates_));
@@ -685,14 +689,14 @@ bool VariantEstimator::estimateLeftOut(int32_t point) {
   for (std::size_t c = 0; c < covariates_.size(); ++c)
     leftOutCovariates_[c] = data_.values[c][std::size_t(point - 1)];
   const int32_t excluded[] = {point};
-  return estimate(p.y, p.x, leftOutCovariates_, excluded);
+  return estimateAt(p.y, p.x, leftOutCovariates_, excluded, 0, 0, point);
 }
 
 bool VariantEstimator::estimateWithoutValue(int32_t point, int32_t variable) {
   const DataPoint& p = index_.model().point(point);
   for (std::size_t c = 0; c < covariates_.size(); ++c)
     leftOutCovariates_[c] = data_.values[c][std::size_t(point - 1)];
-  return estimateAt(p.y, p.x, leftOutCovariates_, {}, point, variable);
+  return estimateAt(p.y, p.x, leftOutCovariates_, {}, point, variable, point);
 }
 
 }  // namespace cokmap::variants

@@ -159,7 +159,8 @@ class VariantEstimator {
 
   bool fail(TargetProblem problem, std::string_view text);
   bool estimateAt(float north, float west, std::span<const double> targetCovariates,
-                  std::span<const int32_t> excluded, int32_t missingPoint, int32_t missingVariable);
+                  std::span<const int32_t> excluded, int32_t missingPoint, int32_t missingVariable,
+                  int32_t targetPoint);
 
   const NeighbourIndex& index_;
   NeighbourhoodPolicy policy_;

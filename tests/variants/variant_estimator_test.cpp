@@ -384,6 +384,8 @@ TEST(VariantEstimator, UnresolvableTargetsAreNamed) {
     const double none[] = {NAN};
     EXPECT_FALSE(e.estimate(deck.point(2).y, deck.point(2).x, none, std::vector<int32_t>{1}));
     EXPECT_EQ(e.problemText(), "the target has no value of covariate 'elev'");
+    EXPECT_FALSE(e.estimateLeftOut(1));
+    EXPECT_EQ(e.problemText(), "point 1, the target, has no value of covariate 'elev'");
   }
 }
 

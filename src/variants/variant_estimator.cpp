@@ -20,7 +20,8 @@ namespace cokmap::variants {
 namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-// Below this reciprocal condition estimate a system is taken as singular.
+// A squared Cholesky pivot below this fraction of its diagonal entry, or a
+// reciprocal condition estimate below it, makes a system singular.
 constexpr double leastReciprocalCondition = 1e-13;
 // gstat's "zero effect": within a block of more than one point, a zero lag
 // is taken just beyond zero, where the nugget no longer counts.
@@ -123,7 +124,7 @@ class VariantEstimator::System {
   VariableLists lists_;
   std::optional<PairCovariances> pairs_;
 
-  // The unknowns: point, variable, the value; their distinct points, each
+  // The unknowns: their points and variables; their distinct points, each
   // with its unknowns.
   struct Slot {
     int32_t point;

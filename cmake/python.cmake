@@ -3,8 +3,13 @@
 # and the companions' (GDAL, Eigen, cairo). The program cokmap links none
 # of it.
 #
-# The interpreter is the first python3 on the PATH that can import numpy
-# (Debian's, beside Debian's pybind11), unless Python3_EXECUTABLE names one.
+# One interpreter for everything: the module is built for
+# Python3_EXECUTABLE, and every test that runs Python (pytest, the
+# companions' JSON read back) runs that one. Name it with
+# -DPython3_EXECUTABLE=/usr/bin/python3 (setup.py names the interpreter that
+# runs pip); without it, the first python3 on the PATH that imports numpy is
+# taken, so that a shim without numpy (pyenv's) is passed over, and kept
+# in the cache, so that a later configure does not choose another.
 function(cokmap_python_has_numpy result candidate)
   execute_process(COMMAND "${candidate}" -c "import numpy" RESULT_VARIABLE status
                   OUTPUT_QUIET ERROR_QUIET)
@@ -15,7 +20,8 @@ endfunction()
 if(NOT DEFINED Python3_EXECUTABLE)
   find_program(COKMAP_PYTHON_INTERPRETER NAMES python3 VALIDATOR cokmap_python_has_numpy)
   if(COKMAP_PYTHON_INTERPRETER)
-    set(Python3_EXECUTABLE "${COKMAP_PYTHON_INTERPRETER}")
+    set(Python3_EXECUTABLE "${COKMAP_PYTHON_INTERPRETER}"
+        CACHE FILEPATH "The Python the module is built for and the tests run")
   endif()
 endif()
 find_package(Python3 COMPONENTS Interpreter Development.Module)
@@ -34,6 +40,14 @@ if(COKMAP_PYTHON)
     message(FATAL_ERROR "COKMAP_PYTHON needs Python 3 with its headers and pybind11 "
                         "(Debian: python3-dev python3-pybind11 python3-numpy)")
   endif()
+  set(cokmap_python_numpy TRUE)
+  cokmap_python_has_numpy(cokmap_python_numpy "${Python3_EXECUTABLE}")
+  if(NOT cokmap_python_numpy)
+    message(FATAL_ERROR "${Python3_EXECUTABLE} cannot import numpy, which the module needs; "
+                        "name another with -DPython3_EXECUTABLE= (Debian's: /usr/bin/python3)")
+  endif()
+  message(STATUS "The Python module and its tests: ${Python3_EXECUTABLE} "
+                 "(Python ${Python3_VERSION})")
   # The libraries go into a shared module, so their code is position
   # independent; without semantic interposition the compiler still inlines
   # and calls them directly, as in the position-independent executable.
@@ -57,13 +71,19 @@ if(COKMAP_PYTHON)
   set(COKMAP_PYTHON_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/python)
   set_target_properties(cokmap_python PROPERTIES LIBRARY_OUTPUT_DIRECTORY
                                                  ${COKMAP_PYTHON_BUILD_DIR}/cokmap)
-  file(GLOB cokmap_python_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/cokmap/*.py)
+  # Each copied whenever it changes, not only when the extension is linked.
+  file(GLOB cokmap_python_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/cokmap/*.py
+       ${CMAKE_CURRENT_SOURCE_DIR}/python/cokmap/py.typed)
+  set(cokmap_python_copies "")
   foreach(file ${cokmap_python_files})
     get_filename_component(name ${file} NAME)
-    add_custom_command(TARGET cokmap_python POST_BUILD
-                       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file}
-                               ${COKMAP_PYTHON_BUILD_DIR}/cokmap/${name})
+    set(copy ${COKMAP_PYTHON_BUILD_DIR}/cokmap/${name})
+    add_custom_command(OUTPUT ${copy} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${copy}
+                       DEPENDS ${file} VERBATIM)
+    list(APPEND cokmap_python_copies ${copy})
   endforeach()
+  add_custom_target(cokmap_python_files ALL DEPENDS ${cokmap_python_copies})
+  add_dependencies(cokmap_python cokmap_python_files)
 
   set(COKMAP_PYTHON_INSTALL_DIR
       "${CMAKE_INSTALL_LIBDIR}/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/site-packages"

@@ -12,7 +12,8 @@ True
 >>> result.to_geotiff("meuse.tif", crs="EPSG:28992")          # doctest: +SKIP
 
 Decks: :func:`read_deck`, :class:`Deck` (``Deck.from_samples``,
-``Deck.from_file``, ``Deck.write``). Estimation: :func:`estimate`,
+``Deck.from_file``, ``Deck.write``; the deck maker's variograms as data,
+:class:`Variography`). Estimation: :func:`estimate`,
 :func:`estimate_at`. The companions: :func:`check`, :func:`cross_validate`.
 """
 
@@ -21,9 +22,10 @@ from ._deck import Deck, Grid, PairVariogram, Variogram, read_deck
 from ._errors import DeckError, FaultError
 from ._results import (CheckReport, CrossValidation, Finding, GridResult, PointResult, check,
                        cross_validate, estimate, estimate_at)
+from ._variography import Variography
 
 __all__ = [
     "__version__", "Deck", "Grid", "Variogram", "PairVariogram", "read_deck", "DeckError",
     "FaultError", "estimate", "estimate_at", "GridResult", "PointResult", "cross_validate",
-    "CrossValidation", "check", "CheckReport", "Finding",
+    "CrossValidation", "check", "CheckReport", "Finding", "Variography",
 ]

@@ -2,17 +2,21 @@
 
 from __future__ import annotations
 
-import csv
 import dataclasses
 import os
+import re
 import tempfile
 import warnings
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _cokmap
+from ._progress import deck_maker_progress
+
+if TYPE_CHECKING:  # pragma: no cover
+    from ._variography import Variography
 
 __all__ = ["Grid", "Variogram", "PairVariogram", "Deck", "read_deck"]
 
@@ -158,6 +162,11 @@ def _sample_arrays(x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
     return x, y, values
 
 
+def _default_names(nv: int) -> List[str]:
+    """What the companions call variables 1..NV of a deck that names none."""
+    return [_cokmap.variable_label([], k) for k in range(1, nv + 1)]
+
+
 def _pair_list(nv: int) -> list:
     return [(i, j) for i in range(1, nv + 1) for j in range(i + 1, nv + 1)]
 
@@ -236,7 +245,7 @@ class Deck:
         self.y = y
         self.values = values
         if names is None:
-            names = [f"variable {k}" for k in range(1, nv + 1)]
+            names = _default_names(nv)
         names = tuple(str(n) for n in names)
         if len(names) != nv:
             raise ValueError(f"expects {nv} names, got {len(names)}")
@@ -283,6 +292,11 @@ class Deck:
 
     __hash__ = None  # type: ignore[assignment]
 
+    #: The experimental variograms and the fitted models of the deck maker
+    #: run that made the deck (:meth:`from_samples`, :meth:`from_file`);
+    #: None for a deck read or built otherwise.
+    variography: Optional["Variography"] = None
+
     def replace(self, **changes: Any) -> "Deck":
         """A copy with some fields changed.
 
@@ -309,7 +323,9 @@ class Deck:
 
     # --- the program's tables -----------------------------------------
     def _tables(self) -> dict:
-        values = np.where(np.isnan(self.values), np.float32(0), self.values)
+        # NaN crosses as NaN: the library holds it as the deck holds a
+        # missing sample.
+        values = self.values
         u, r, a = self.switches
         return {
             "switches": (u, self.nv, r, a),
@@ -324,9 +340,8 @@ class Deck:
     @classmethod
     def _from_tables(cls, tables: dict, names: Optional[Sequence[str]] = None) -> "Deck":
         u, nv, r, a = tables["switches"]
+        # NaN where the library's rule sees a missing sample.
         values = np.array(tables["values"], dtype=np.float32)
-        if u == 1:
-            values[values == 0] = np.nan
         pairs = [PairVariogram(*record, i=i, j=j)
                  for record, (i, j) in zip(tables["pairs"], _pair_list(nv))]
         return cls(Grid(*tables["grid"]), [Variogram(*v) for v in tables["variograms"]], pairs,
@@ -346,8 +361,8 @@ class Deck:
 
     def _given_names(self) -> List[str]:
         """The names a deck file holds: empty where the name is the default."""
-        return ["" if name == f"variable {k}" else name
-                for k, name in enumerate(self.names, start=1)]
+        return ["" if name == default else name
+                for name, default in zip(self.names, _default_names(self.nv))]
 
     def write(self, path: PathLike) -> str:
         """Write the deck file that the program reads as this deck.
@@ -401,7 +416,8 @@ class Deck:
             The source's layer; default the first.
         **options
             The deck maker's options (see :meth:`from_samples`, also for the
-            GIL and Ctrl-C).
+            GIL, Ctrl-C and ``progress``), each the keyword of a
+            ``cokmap-deck`` option, read by the command's own parser.
 
         Returns
         -------
@@ -417,8 +433,11 @@ class Deck:
         """
         if isinstance(vars, str):
             vars = [vars]
-        request = dict(path=os.fspath(path), vars=",".join(vars), x=x, y=y, layer=layer)
-        return cls._make(request, options)
+        arguments = ["--vars", ",".join(vars)]
+        for flag, value in (("--x", x), ("--y", y), ("--layer", layer)):
+            if value is not None:
+                arguments += [flag, str(value)]
+        return cls._make(arguments, os.fspath(path), None, options)
 
     @classmethod
     def from_samples(cls, x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
@@ -455,94 +474,181 @@ class Deck:
             How the coregionalization's common range is chosen.
         influence : float, optional
             The search distance of every variable; default the range.
-        duplicates : {"refuse", "mean", "first"}, optional
-            Samples at one location: refused (default), averaged or the first
-            kept.
+        duplicates : {"refuse", "mean", "first", "last"}, optional
+            Samples at one location: refused (default; ``"error"`` as the
+            command spells it), averaged, or the first or last kept.
         directions : int or sequence of float, optional
             Directional variograms: N even directions, or two or more angles
             in the deck's convention (counter-clockwise from east).
         anisotropy : "auto", "none" or (float, float), optional
             The geometric anisotropy the models are fitted with: fitted to the
             directional variograms, none (default), or held at (ANGLE, RATIO).
+        nodata : float or sequence of float, optional
+            Values taken as missing, for all variables or one per variable
+            (``cokmap-deck --nodata``).
+        crs : str, optional
+            The coordinates' CRS, recorded in the deck (``--crs``).
         plot : str or os.PathLike, optional
             Also write the picture of the variograms and their models there
             (a PNG, as ``cokmap-deck --plot``; ``plot_pair_sums=True`` for the
             pair sums' panels). ``source=`` names the samples of
-            :meth:`from_samples` in its title (default ``samples``).
-        progress : callable, optional
-            Called as ``progress(0, 0)`` about every 50 ms (the deck maker
-            counts nothing), from the calling thread with the GIL held; an
-            exception it raises stops the deck maker and is raised here, as
-            for :func:`cokmap.estimate`.
+            :meth:`from_samples` in its title and messages (default
+            ``samples``). :attr:`variography` holds the same as data, and
+            its ``plot()`` draws it with matplotlib.
+        max_pairs : float, optional
+            The most pair visits the variograms may take (``--max-pairs``);
+            a larger request is refused at once with what it would take.
+            Default: no limit (the command's default is 1e9), since a call
+            here is stopped by Ctrl-C or ``progress``.
+        subsample : int, optional
+            Compute the variograms from this many samples drawn at random
+            (``--subsample``; at least 2); the deck holds every sample.
+        seed : int, optional
+            The seed of that draw (default 1): the same draw on every platform.
+        progress : callable or True, optional
+            A callable is called as ``progress(done, count)`` about every
+            50 ms with the pairs of samples the variograms have visited and
+            the pairs they will visit, from the moment the samples are
+            chosen (while they are read, only Ctrl-C stops the call), and
+            once at the end with ``(count, count)``; from the calling thread
+            with the GIL held. An exception it raises stops the deck maker
+            and is raised here, as for :func:`cokmap.estimate`. ``True`` shows a bar on stderr (tqdm's
+            when tqdm is installed).
 
         Returns
         -------
         Deck
+            With :attr:`variography`: the bins and the fitted models.
 
         Raises
         ------
         ValueError
             Wrong shapes, more than five variables, bad options, or input the
-            deck maker refuses.
+            deck maker refuses (its message names the sample by its index
+            from 0, ``sample 12``).
         """
         x, y, values = _sample_arrays(x, y, values, np.float64)
+        if np.any(np.isinf(values)):
+            raise ValueError("the values must be finite (NaN marks a missing one)")
         nv = values.shape[1]
-        names = [f"variable {k}" for k in range(1, nv + 1)] if names is None else list(names)
+        names = _default_names(nv) if names is None else [str(n) for n in names]
         if len(names) != nv or len(set(names)) != nv:
             raise ValueError(f"expects {nv} distinct names, got {names}")
         for name in names:
             if not name or any(c in name for c in ',()"\n'):
                 raise ValueError(f"a name may not be empty or hold , ( ) or quotes: {name!r}")
-        with tempfile.TemporaryDirectory(prefix="cokmap-") as directory:
-            source = os.path.join(directory, "samples.csv")
-            with open(source, "w", newline="", encoding="utf-8") as out:
-                table = csv.writer(out, lineterminator="\n")
-                table.writerow(["x", "y", *names])
-                for k in range(x.size):
-                    table.writerow([repr(float(x[k])), repr(float(y[k]))]
-                                   + ["" if np.isnan(v) else repr(float(v)) for v in values[k]])
-            request = dict(path=source, vars=",".join(names), x="x", y="y", layer=None,
-                           source=str(options.pop("source", "samples")))
-            return cls._make(request, options)
+        source = str(options.pop("source", "samples"))
+        samples = dict(x=np.ascontiguousarray(x), y=np.ascontiguousarray(y),
+                       values=np.ascontiguousarray(values), names=names, source=source)
+        return cls._make(["--vars", ",".join(names)], source, samples, options)
 
     @classmethod
-    def _make(cls, request: dict, options: Dict[str, Any]) -> "Deck":
-        known = {"cell", "extent", "cutoff", "width", "model", "independent", "range",
-                 "range_fit", "influence", "duplicates", "directions", "anisotropy", "plot",
-                 "plot_pair_sums", "progress"}
-        unknown = set(options) - known
+    def _make(cls, arguments: List[str], source: str, samples: Optional[dict],
+              options: Dict[str, Any]) -> "Deck":
+        """The deck of ``cokmap-deck`` run on `arguments` and the options."""
+        unknown = set(options) - set(_DECK_OPTIONS) - {"plot", "progress"}
         if unknown:
             raise TypeError(f"unknown deck maker option(s): {sorted(unknown)}")
-        cell = options.get("cell")
-        if cell is not None:
-            cell = [float(cell)] * 2 if np.ndim(cell) == 0 else [float(c) for c in cell]
-        model = options.get("model")
-        if isinstance(model, str):
-            model = model.split(",")
-        extent = options.get("extent")
-        request.update(cell=cell, extent=None if extent is None else [float(e) for e in extent],
-                       cutoff=options.get("cutoff"), width=options.get("width"), models=model,
-                       independent=bool(options.get("independent", False)),
-                       range=options.get("range"), range_fit=options.get("range_fit"),
-                       influence=options.get("influence"), duplicates=options.get("duplicates"),
-                       progress=options.get("progress"), deck_name="deck.dat")
-        directions = options.get("directions")
-        if directions is not None:
-            directions = [directions] if np.ndim(directions) == 0 else list(directions)
-            request.update(directions=[float(d) for d in directions],
-                           directions_text=",".join(str(d) for d in directions))
-        anisotropy = options.get("anisotropy")
-        if anisotropy is not None and not isinstance(anisotropy, str):
-            anisotropy = ",".join(repr(float(a)) for a in anisotropy)
+        for keyword, (flag, form) in _DECK_OPTIONS.items():
+            value = options.get(keyword)
+            if value is None or value is False:
+                continue
+            if form == "switch":
+                arguments.append(flag)
+            else:
+                arguments += [flag, _option_text(keyword, value, form)]
+        if options.get("max_pairs") is None:
+            arguments += ["--max-pairs", "unlimited"]
         plot = options.get("plot")
-        request.update(anisotropy=anisotropy, plot=plot is not None,
-                       plot_pair_sums=bool(options.get("plot_pair_sums", False)))
-        plan = _cokmap.make_deck(request)
+        if plot is not None:
+            # The picture comes back as bytes, written here in place of a
+            # file of the command's, which would refuse an existing one.
+            arguments += ["--plot", os.fspath(plot)]
+        arguments += [source, "deck.dat"]
+        with deck_maker_progress(options.get("progress")) as progress:
+            try:
+                plan = _cokmap.make_deck(arguments, samples, progress)
+            except ValueError as error:
+                raise ValueError(_in_keywords(str(error))) from None
         if plot is not None:
             _write_atomically(os.fspath(plot), plan["picture"])
         for finding in plan["findings"]:
             warnings.warn(f"cokmap-deck: {finding}", stacklevel=3)
-        return cls._from_tables(plan["tables"], names=plan["names"])
+        deck = cls._from_tables(plan["tables"], names=plan["names"])
+        from ._variography import Variography
+        deck.variography = Variography._from_plan(plan["variography"], tuple(plan["names"]))
+        return deck
+
+
+# The deck maker's keyword options: the command's option for each, and the
+# form of its value (the command's parser checks it).
+_DECK_OPTIONS: Dict[str, Tuple[str, str]] = {
+    "cell": ("--cell", "numbers"),
+    "extent": ("--extent", "numbers"),
+    "cutoff": ("--cutoff", "number"),
+    "width": ("--width", "number"),
+    "model": ("--model", "words"),
+    "independent": ("--independent", "switch"),
+    "range": ("--range", "number"),
+    "range_fit": ("--range-fit", "word"),
+    "influence": ("--influence", "number"),
+    "duplicates": ("--duplicates", "word"),
+    "directions": ("--directions", "numbers"),
+    "anisotropy": ("--anisotropy", "numbers"),
+    "nodata": ("--nodata", "numbers"),
+    "crs": ("--crs", "word"),
+    "plot_pair_sums": ("--plot-pair-sums", "switch"),
+    "max_pairs": ("--max-pairs", "number"),
+    "subsample": ("--subsample", "whole"),
+    "seed": ("--seed", "whole"),
+}
+
+
+def _in_keywords(message: str) -> str:
+    """The deck maker's message with its options named as the keyword
+    arguments here (``--max-pairs 5`` as ``max_pairs=5``)."""
+    for keyword, (flag, _) in sorted(_DECK_OPTIONS.items(), key=lambda o: -len(o[1][0])):
+        # "--cell: ..." as "cell: ...", "--subsample 20" as "subsample=20".
+        pattern = re.escape(flag) + r"(?![\w-])( (?=[^\s(]))?"
+        message = re.sub(pattern, _keyword_of(keyword), message)
+    return message
+
+
+def _keyword_of(keyword: str) -> Callable[["re.Match[str]"], str]:
+    def spelled(match: "re.Match[str]") -> str:
+        return keyword + ("=" if match.group(1) else "")
+    return spelled
+
+
+def _number_text(value: Any) -> str:
+    """A number as the command's parser reads it back to the same double:
+    an integer as its digits (``directions=4`` is four directions, not the
+    angle 4.0), any other in the shortest round-trip form."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"expects a number, got {value!r}")
+    if isinstance(value, (int, np.integer)):
+        return str(int(value))
+    return repr(float(value))
+
+
+def _option_text(keyword: str, value: Any, form: str) -> str:
+    """The option's value as the command line spells it."""
+    if form == "word":
+        if not isinstance(value, str):
+            raise TypeError(f"{keyword}: expects a string, got {type(value).__name__}")
+        # The module's older spelling of the refusal of duplicates.
+        return "error" if keyword == "duplicates" and value == "refuse" else value
+    if form == "words":
+        return value if isinstance(value, str) else ",".join(str(v) for v in value)
+    if form == "whole":
+        if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+            raise TypeError(f"{keyword}: expects a whole number, got {value!r}")
+        return str(int(value))
+    if isinstance(value, str):
+        return value  # anisotropy="auto", max_pairs="unlimited"...
+    if form == "numbers" and np.ndim(value) > 0:
+        return ",".join(_number_text(v) for v in value)
+    return _number_text(value)
 
 
 def _write_atomically(path: str, data: bytes) -> None:
@@ -579,5 +685,5 @@ def read_deck(path: PathLike) -> Deck:
         and line.
     """
     tables = _cokmap.read_deck(os.fspath(path))
-    names = [name or f"variable {k}" for k, name in enumerate(tables["names"], start=1)]
+    names = [_cokmap.variable_label(tables["names"], k) for k in range(1, len(tables["names"]) + 1)]
     return Deck._from_tables(tables, names=names)

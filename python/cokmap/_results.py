@@ -122,11 +122,7 @@ class GridResult:
 
     def band_descriptions(self) -> List[str]:
         """The bands of :meth:`to_geotiff`, as ``cokmap-map`` names them."""
-        labels = [name or str(k) for k, name in enumerate(self.deck._given_names(), start=1)]
-        bands = [f"estimate {label}" for label in labels]
-        if self.deck.result_files:
-            bands += [f"variance {label}" for label in labels]
-        return bands + ["total variance"]
+        return list(_cokmap.band_descriptions(self.deck._given_names(), self.deck.result_files))
 
     def to_geotiff(self, path: PathLike, crs: Optional[str] = None) -> str:
         """Write the result as ``cokmap-map`` writes a run's GeoTIFF.
@@ -161,7 +157,7 @@ class GridResult:
             bands += [self.variance[k].ravel() for k in range(nv)]
         bands.append(self.total_variance.ravel())
         _cokmap.write_geotiff(self.deck._tables(), [np.ascontiguousarray(b) for b in bands],
-                              self.band_descriptions(), path, crs)
+                              self.deck._given_names(), path, crs)
         return path
 
 

@@ -223,7 +223,8 @@ struct ExperimentalVariograms {
 };
 
 ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
-                                              const BinSettings& bins, const StopRequest* stop) {
+                                              const BinSettings& bins, const StopRequest* stop,
+                                              VariographyProgress* progress) {
   // Every variogram from one visit of the pairs: each variable's own over
   // the samples holding it, then for each pair of variables the variogram
   // of their sum and their cross-variogram over the samples holding both.
@@ -243,7 +244,8 @@ ExperimentalVariograms experimentalVariograms(const SampleTable& table, int nv,
       wanted.push_back({i, j, both});
     }
   }
-  std::vector<std::vector<VariogramBin>> made = pairVariograms(pairs, wanted, {}, bins, stop);
+  std::vector<std::vector<VariogramBin>> made =
+      pairVariograms(pairs, wanted, {}, bins, stop, progress);
 
   ExperimentalVariograms v;
   v.direct.resize(nv);
@@ -499,9 +501,14 @@ void planFromSamples(const DeckOptions& options, DeckPlan& plan) {
   request.variogramMaps = options.variogramMaps();
   checkVariographyBudget(plan.samples.source, request.samples, variographyWork(request),
                          options.pairBudget);
+  if (options.progress != nullptr) {
+    const int64_t n = request.samples;
+    const int64_t sweeps = request.directions > 0 ? 2 : 1;
+    options.progress->total = sweeps * (n * (n - 1) / 2);
+  }
 
   const ExperimentalVariograms variograms =
-      experimentalVariograms(used, nv, plan.bins, options.stopRequest);
+      experimentalVariograms(used, nv, plan.bins, options.stopRequest, options.progress);
   const VariogramMatrix fitted = directionalStep(options, variograms, linearRange, plan);
   fitModels(options, variograms, fitted, coregionalization, linearRange, plan);
   plan.influences = influencesOf(options, plan);

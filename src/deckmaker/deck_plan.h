@@ -56,6 +56,14 @@ struct DeckOptions {
   // Read while the variograms are computed (their cost grows with the
   // square of the sample count); once set, planDeck throws RunInterrupted.
   const StopRequest* stopRequest = nullptr;
+  // When given, counts the pairs the omnidirectional and directional sweeps
+  // visit, for a caller that reports progress (the variogram maps' sweep
+  // is not counted).
+  VariographyProgress* progress = nullptr;
+  // Samples held in memory (the Python module's arrays), taken in place of
+  // reading `source`, whose variables name them; their labels and source
+  // name the samples in messages.
+  const SampleTable* samples = nullptr;
 };
 
 // The grid record: node (i, j) lies at Y = maxY - (i - 1/2) incY and

@@ -50,7 +50,7 @@ void addDirectional(DeckPlan& plan, const DeckOptions& options, VariogramModel k
   const bool anisotropic = options.anisotropy.mode != AnisotropyRequest::Mode::None;
   plan.directions = directionsOf(options);
   plan.directional = directionalVariograms(variographySamples(plan), plan.bins, plan.directions,
-                                           options.stopRequest);
+                                           options.stopRequest, options.progress);
   for (std::size_t d = 0; d < plan.directions.size(); ++d) {
     const auto& matrix = plan.directional[d];
     for (int k = 0; k < matrix.count; ++k)

@@ -80,7 +80,8 @@ bool inDirection(const VariogramDirection& direction, double dx, double dy) {
 std::vector<VariogramMatrix> directionalVariograms(const SampleTable& table,
                                                    const BinSettings& bins,
                                                    std::span<const VariogramDirection> directions,
-                                                   const StopRequest* stop) {
+                                                   const StopRequest* stop,
+                                                   VariographyProgress* progress) {
   const int nv = table.variableCount();
   std::vector<DirectionWindow> windows;
   std::vector<PairVariogram> wanted;
@@ -91,7 +92,7 @@ std::vector<VariogramMatrix> directionalVariograms(const SampleTable& table,
         wanted.push_back({i, j, (1u << i) | (1u << j), static_cast<int>(d)});
   }
   std::vector<std::vector<VariogramBin>> made =
-      pairVariograms(pairTableOf(table), wanted, windows, bins, stop);
+      pairVariograms(pairTableOf(table), wanted, windows, bins, stop, progress);
   std::vector<VariogramMatrix> matrices(directions.size());
   auto next = made.begin();
   for (auto& matrix : matrices) {

@@ -52,11 +52,13 @@ VariogramMatrix directionalVariograms(const SampleTable& table, const BinSetting
                                       const VariogramDirection& direction,
                                       const StopRequest* stop = nullptr);
 
-// The same in each of `directions`, from one visit of the pairs.
+// The same in each of `directions`, from one visit of the pairs, counted
+// in `progress` when given.
 std::vector<VariogramMatrix> directionalVariograms(const SampleTable& table,
                                                    const BinSettings& bins,
                                                    std::span<const VariogramDirection> directions,
-                                                   const StopRequest* stop = nullptr);
+                                                   const StopRequest* stop = nullptr,
+                                                   VariographyProgress* progress = nullptr);
 
 // The window inDirection tests, for a sweep of the pairs.
 DirectionWindow windowOf(const VariogramDirection& direction);

@@ -152,8 +152,8 @@ std::vector<std::vector<VariogramBin>> binsOfSums(const PairGroups& grouping, co
 // instructions (callgrind, gcc 12).
 [[gnu::noinline]] void sweepPairs(const PairTable& table, std::span<const DirectionWindow> windows,
                                   const BinSettings& bins, const PairGroups& grouping,
-                                  const PackedRows& packed, BinSums& sums,
-                                  const StopRequest* stop) {
+                                  const PackedRows& packed, BinSums& sums, const StopRequest* stop,
+                                  VariographyProgress* progress) {
   const std::size_t n = table.x.size();
   const std::size_t groupCount = grouping.groups.size();
   const std::size_t variogramCount = grouping.members.size();
@@ -177,6 +177,8 @@ std::vector<std::vector<VariogramBin>> binsOfSums(const PairGroups& grouping, co
   const double cutoff = bins.cutoff;
   for (std::size_t i = 0; i < n; ++i) {
     throwIfStopRequested(stop);
+    if (progress != nullptr)
+      progress->visited.fetch_add(static_cast<int64_t>(i), std::memory_order_relaxed);
     const double xi = x[static_cast<Eigen::Index>(i)];
     const double yi = y[static_cast<Eigen::Index>(i)];
     const double* rowI = rows + i * width;
@@ -259,12 +261,13 @@ std::vector<std::vector<VariogramBin>> pairVariograms(const PairTable& table,
                                                       std::span<const PairVariogram> variograms,
                                                       std::span<const DirectionWindow> windows,
                                                       const BinSettings& bins,
-                                                      const StopRequest* stop) {
+                                                      const StopRequest* stop,
+                                                      VariographyProgress* progress) {
   if (variograms.empty()) return {};
   const PairGroups grouping(variograms);
   const PackedRows packed(table, variograms, grouping);
   BinSums sums(bins, grouping);
-  sweepPairs(table, windows, bins, grouping, packed, sums, stop);
+  sweepPairs(table, windows, bins, grouping, packed, sums, stop, progress);
   return binsOfSums(grouping, sums);
 }
 

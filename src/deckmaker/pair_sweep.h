@@ -17,6 +17,7 @@
 
 #include "core/run_interrupted.h"
 #include "deckmaker/variography.h"
+#include "deckmaker/variography_work.h"
 
 namespace cokmap::deckmaker {
 
@@ -65,11 +66,13 @@ struct PairVariogram {
 };
 
 // The bins of each variogram, in the order asked; binned as
-// experimentalVariogram bins. `stop` is read before each sample's pairs.
+// experimentalVariogram bins. `stop` is read before each sample's pairs;
+// `progress` (when given) counts the pairs visited, after each sample's.
 std::vector<std::vector<VariogramBin>> pairVariograms(const PairTable& table,
                                                       std::span<const PairVariogram> variograms,
                                                       std::span<const DirectionWindow> windows,
                                                       const BinSettings& bins,
-                                                      const StopRequest* stop);
+                                                      const StopRequest* stop,
+                                                      VariographyProgress* progress = nullptr);
 
 }  // namespace cokmap::deckmaker

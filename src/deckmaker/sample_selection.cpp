@@ -90,7 +90,8 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
 }  // namespace
 
 void selectSamples(const DeckOptions& options, int nv, DeckPlan& plan) {
-  plan.samples = readSamples(options.source, options.stopRequest);
+  plan.samples =
+      options.samples ? *options.samples : readSamples(options.source, options.stopRequest);
   SampleTable& table = plan.samples;
   if (!options.crs.empty()) table.crs = deckCrsText(options.crs, table.crs, plan.crsNote);
   plan.nodataCounts = applyNodata(table, options.nodata);

@@ -6,6 +6,7 @@
 // its time grows with pairs x variograms and nothing shortens it; a count
 // beyond the budget is refused before any pair is visited.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,14 @@ struct VariographyWork {
 };
 
 VariographyWork variographyWork(const VariographyRequest& request);
+
+// The pairs the sweeps of a run have visited, for a report of progress
+// that another thread reads while they run: `total` (0 until the samples
+// are chosen) is the pairs of every sweep the run makes.
+struct VariographyProgress {
+  std::atomic<int64_t> visited{0};
+  std::atomic<int64_t> total{0};
+};
 
 // The pair visits a run may take without --max-pairs: 20 000 samples of
 // one variable, 8 300 of five. At the cutoff over the whole diagonal (the

@@ -389,10 +389,10 @@ void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
 
 void writeRaster(const DeckGrid& deck, const ResultBands& bands, const RasterTarget& target,
                  const fs::path& directory, companion::PendingOutputs& outputs, std::ostream& notes,
-                 bool showProgress) {
+                 bool showProgress, const fs::path& wholeFile) {
   const HeldBands held(bands, deck.columnCount);
   writeRaster(deck, held, bands.descriptions, defaultBlockBudget, target, directory, outputs, notes,
-              showProgress);
+              showProgress, wholeFile);
 }
 
 }  // namespace cokmap::mapping

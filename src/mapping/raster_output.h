@@ -88,6 +88,7 @@ void writeRaster(const DeckGrid& deck, const BandBlocks& blocks,
 // The same for bands held whole; their NaN values are written as nodata.
 void writeRaster(const DeckGrid& deck, const ResultBands& bands, const RasterTarget& target,
                  const std::filesystem::path& directory, companion::PendingOutputs& outputs,
-                 std::ostream& notes, bool showProgress);
+                 std::ostream& notes, bool showProgress,
+                 const std::filesystem::path& wholeFile = {});
 
 }  // namespace cokmap::mapping

@@ -16,6 +16,13 @@
 
 namespace cokmap {
 
+// How a deck holds a missing sample: a value of exactly zero (a negative
+// zero included), which marks one only in an undersampled deck.
+inline constexpr float heldMissingSample = 0.0f;
+inline bool marksMissingSample(bool undersampled, float value) {
+  return undersampled && value == heldMissingSample;
+}
+
 // Node (row r, column c), both 1-based, lies at
 // X = c * incrementX + originX and Y = originY - r * incrementY.
 struct GridGeometry {
@@ -52,12 +59,11 @@ class DerivedModel {
   // Numbers (1-based) of the points with at least one of their NV values
   // exactly zero, in increasing order; empty unless the deck is undersampled.
   std::span<const int32_t> undersampledPoints() const { return undersampledPoints_; }
-  // Whether value `variable` (1..NV) of point `point` is a missing sample:
-  // in an undersampled deck a value of exactly zero (a negative zero
-  // included) marks one. The one rule the systems, the check, the
-  // cross-validation and the maps all follow.
+  // Whether value `variable` (1..NV) of point `point` is a missing sample
+  // (marksMissingSample). The one rule the systems, the check, the
+  // cross-validation, the maps and the Python module all follow.
   bool isMissing(int32_t point, int32_t variable) const {
-    return undersampled_ && deck_->point(point).values[variable - 1] == 0.0f;
+    return marksMissingSample(undersampled_, deck_->point(point).values[variable - 1]);
   }
 
  private:

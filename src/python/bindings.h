@@ -12,10 +12,12 @@
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/run_interrupted.h"
 #include "grid/neighbourhood_policy.h"
@@ -25,10 +27,12 @@ namespace cokmap::python {
 
 namespace py = pybind11;
 
-// The tables of `deck` as the dict the Python layer keeps.
+// The tables of `deck` as the dict the Python layer keeps, a missing
+// sample (model/derived_model.h's rule) NaN in its values.
 py::dict tablesToDict(const InputDeck& deck);
-// The deck the dict describes, value for value. Throws py::value_error
-// when a field is missing or has the wrong shape.
+// The deck the dict describes, value for value, a NaN value held as the
+// deck holds a missing sample. Throws py::value_error when a field is
+// missing or has the wrong shape, or for a NaN in a deck not undersampled.
 InputDeck tablesFromDict(const py::dict& tables);
 
 // The variances of `count` targets, laid out [variable][target] (the
@@ -65,12 +69,17 @@ bool pythonAsksToStop(const py::object& progress, int64_t done, int64_t count);
 
 // Runs `work` (which touches no Python object) on a thread of its own
 // while the calling thread, without the GIL, asks Python every signalPoll
-// (pythonAsksToStop, with `progress`). The error that asks to stop sets
+// (pythonAsksToStop, with `progress` and what `counts` gives: the work
+// done and its count; without `counts`, 0 and 0; while `counts` gives
+// nothing, the work cannot count itself yet and only a signal is asked
+// for, so that one call sees one count). The error that asks to stop sets
 // `stop`, which `work` reads, and is raised once `work` has returned or
 // thrown; else returns what `work` returned or throws what it threw.
 // Called with the GIL held.
 template <class Work>
-auto withSignalsPolled(StopRequest& stop, const py::object& progress, Work&& work)
+auto withSignalsPolled(
+    StopRequest& stop, const py::object& progress, Work&& work,
+    const std::function<std::optional<std::pair<int64_t, int64_t>>()>& counts = {})
     -> decltype(work()) {
   std::optional<decltype(work())> result;
   std::exception_ptr failure;
@@ -96,7 +105,9 @@ auto withSignalsPolled(StopRequest& stop, const py::object& progress, Work&& wor
       lock.unlock();
       {
         const py::gil_scoped_acquire acquire;
-        interrupted = pythonAsksToStop(progress, 0, 0);
+        const auto counted = counts ? counts() : std::pair<int64_t, int64_t>(0, 0);
+        interrupted = counted ? pythonAsksToStop(progress, counted->first, counted->second)
+                              : pythonAsksToStop(py::none(), 0, 0);
       }
       if (interrupted) stop = SIGINT;
       lock.lock();

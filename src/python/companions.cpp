@@ -11,17 +11,18 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <unistd.h>
-
 #include "check/check.h"
+#include "companion/command_error.h"
 #include "companion/pending_outputs.h"
 #include "companion/rounded_variance.h"
 #include "core/run_error.h"
 #include "core/run_interrupted.h"
 #include "crossval/leave_one_out.h"
 #include "crossval/summary.h"
+#include "deckmaker/command_line.h"
 #include "deckmaker/deck_error.h"
 #include "deckmaker/deck_maker.h"
+#include "deckmaker/directional_plan.h"
 #include "deckmaker/grid_choice.h"
 #include "findings/findings.h"
 #include "grid/neighbourhood.h"
@@ -178,92 +179,192 @@ py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object
   return d;
 }
 
-template <std::size_t N>
-std::optional<std::array<double, N>> numbers(const py::dict& options, const char* key) {
-  if (!options.contains(key) || options[key].is_none()) return std::nullopt;
-  const auto list = options[key].cast<std::vector<double>>();
-  if (list.size() != N)
-    throw py::value_error(std::string(key) + ": expects " + std::to_string(N) + " numbers");
-  std::array<double, N> a{};
-  std::copy(list.begin(), list.end(), a.begin());
-  return a;
+// The samples handed over as arrays: x and y (n) and values (n, NV), all
+// float64, NaN where a value is missing; each labelled "sample I" by its
+// index from 0 unless `labels` names them.
+deckmaker::SampleTable sampleTable(const py::dict& given) {
+  using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+  const auto x = given["x"].cast<Doubles>();
+  const auto y = given["y"].cast<Doubles>();
+  const auto values = given["values"].cast<Doubles>();
+  deckmaker::SampleTable table;
+  table.source = given["source"].cast<std::string>();
+  table.names = given["names"].cast<std::vector<std::string>>();
+  const py::ssize_t n = x.size();
+  const auto nv = static_cast<py::ssize_t>(table.names.size());
+  if (x.ndim() != 1 || y.ndim() != 1 || y.size() != n || values.ndim() != 2 ||
+      values.shape(0) != n || values.shape(1) != nv)
+    throw py::value_error("the samples are x and y of shape (n,) and values of shape (n, NV)");
+  std::vector<std::string> labels;
+  if (given.contains("labels") && !given["labels"].is_none())
+    labels = given["labels"].cast<std::vector<std::string>>();
+  if (!labels.empty() && static_cast<py::ssize_t>(labels.size()) != n)
+    throw py::value_error("expects one label per sample");
+  const double* xs = x.data();
+  const double* ys = y.data();
+  const double* vs = values.data();
+  table.samples.resize(static_cast<std::size_t>(n));
+  for (py::ssize_t p = 0; p < n; ++p) {
+    deckmaker::Sample& sample = table.samples[static_cast<std::size_t>(p)];
+    sample.x = xs[p];
+    sample.y = ys[p];
+    sample.values.assign(vs + p * nv, vs + (p + 1) * nv);
+    sample.label = labels.empty() ? "sample " + std::to_string(p) : labels[std::size_t(p)];
+  }
+  return table;
 }
 
-std::optional<double> number(const py::dict& options, const char* key) {
-  if (!options.contains(key) || options[key].is_none()) return std::nullopt;
-  return options[key].cast<double>();
-}
-
-std::string text(const py::dict& options, const char* key) {
-  if (!options.contains(key) || options[key].is_none()) return {};
-  return options[key].cast<std::string>();
-}
-
-deckmaker::DeckOptions deckOptions(const py::dict& o) {
-  using namespace deckmaker;
-  DeckOptions options;
-  options.source.path = text(o, "path");
-  options.source.layer = text(o, "layer");
-  options.source.xField = text(o, "x");
-  options.source.yField = text(o, "y");
-  options.source.variables = parseVariableList(text(o, "vars"));
-  options.deckPath = text(o, "deck_name");
-  options.cell = numbers<2>(o, "cell");
-  options.extent = numbers<4>(o, "extent");
-  options.cutoff = number(o, "cutoff");
-  options.width = number(o, "width");
-  options.range = number(o, "range");
-  options.influence = number(o, "influence");
-  options.independent = o.contains("independent") && o["independent"].cast<bool>();
-  if (o.contains("models") && !o["models"].is_none())
-    for (const std::string& name : o["models"].cast<std::vector<std::string>>()) {
-      VariogramModel kind;
-      if (!parseVariogramModel(name, kind))
-        throw DeckError("model: \"" + name + "\" is not Sph, Gau or Lin");
-      options.models.push_back(kind);
+// The experimental variograms' bins and the fitted models at them, as
+// cokmap-deck --variograms lists them (variogramCsv), in columns: each
+// row's kind ("direct", "pair sum" or "cross"), its variables (from 1),
+// its direction and gstat's alpha of it (NaN: omnidirectional); and each
+// fitted model on `lags`.
+py::dict variographyColumns(const deckmaker::DeckPlan& plan) {
+  using deckmaker::VariogramBin;
+  const int nv = plan.samples.variableCount();
+  std::vector<std::string> kind;
+  std::vector<int32_t> first, second, pairs;
+  std::vector<double> direction, alpha, distance, gamma, fitted;
+  // One curve per row group, on lags from 0 to the cutoff.
+  constexpr int lagCount = 201;
+  std::vector<double> lags(lagCount);
+  for (int t = 0; t < lagCount; ++t) lags[t] = plan.bins.cutoff * t / (lagCount - 1);
+  py::list curves;
+  const auto add = [&](const char* what, int i, int j, double angle, double gstatAlpha,
+                       std::span<const VariogramBin> bins, const auto& model) {
+    for (const VariogramBin& bin : bins) {
+      kind.emplace_back(what);
+      first.push_back(i + 1);
+      second.push_back(j + 1);
+      direction.push_back(angle);
+      alpha.push_back(gstatAlpha);
+      pairs.push_back(static_cast<int32_t>(bin.pairCount));
+      distance.push_back(bin.distance);
+      gamma.push_back(bin.gamma);
+      fitted.push_back(model(bin.distance));
     }
-  if (const std::string fit = text(o, "range_fit");
-      !fit.empty() && !parseRangeFit(fit, options.rangeFit))
-    throw DeckError("range_fit: \"" + fit + "\" is not first, joint or scaled");
-  const std::string duplicates = text(o, "duplicates");
-  if (duplicates == "mean")
-    options.duplicates = DuplicateRule::Mean;
-  else if (duplicates == "first")
-    options.duplicates = DuplicateRule::First;
-  else if (!duplicates.empty() && duplicates != "refuse")
-    throw DeckError("duplicates: \"" + duplicates + "\" is not refuse, mean or first");
-  if (o.contains("directions") && !o["directions"].is_none())
-    options.directions =
-        directionsFrom(o["directions"].cast<std::vector<double>>(), text(o, "directions_text"));
-  if (const std::string anisotropy = text(o, "anisotropy"); !anisotropy.empty())
-    options.anisotropy = parseAnisotropy(anisotropy);
-  options.pairSumPanels = o.contains("plot_pair_sums") && o["plot_pair_sums"].cast<bool>();
-  options.quiet = true;
-  // A call from Python is interrupted by the session's own Ctrl-C, so it
-  // takes the long run it asks for, as it always has.
-  options.pairBudget = std::nullopt;
-  return options;
+    py::array_t<double> curve(lagCount);
+    for (int t = 0; t < lagCount; ++t) curve.mutable_at(t) = model(lags[t]);
+    curves.append(py::make_tuple(what, i + 1, j + 1, angle, gstatAlpha, curve));
+  };
+  const double omni = nan64;
+  // The reports: the directs, then the pair sums in slot order.
+  std::size_t r = 0;
+  for (int k = 0; k < nv && r < plan.reports.size(); ++k, ++r) {
+    const auto& report = plan.reports[r];
+    add("direct", k, k, omni, omni, report.bins,
+        [&report](double h) { return report.model.gamma(h); });
+  }
+  for (int i = 0; i < nv; ++i)
+    for (int j = i + 1; j < nv && r < plan.reports.size(); ++j, ++r) {
+      const auto& report = plan.reports[r];
+      add("pair sum", i, j, omni, omni, report.bins,
+          [&report](double h) { return report.model.gamma(h); });
+    }
+  const auto along = [&plan](int i, int j, double angle) {
+    return [&plan, i, j, angle](double h) { return deckmaker::modelAlong(plan, i, j, angle, h); };
+  };
+  for (int i = 0; i < plan.experimental.count; ++i)
+    for (int j = i + 1; j < plan.experimental.count; ++j)
+      add("cross", i, j, omni, omni, plan.experimental.at(i, j),
+          along(i, j, plan.anisotropy.angle));
+  for (std::size_t d = 0; d < plan.directions.size(); ++d) {
+    const double angle = plan.directions[d].angle();
+    const double gstatAlpha = plan.directions[d].alpha;
+    const deckmaker::VariogramMatrix& matrix = plan.directional[d];
+    for (int i = 0; i < matrix.count; ++i)
+      for (int j = i; j < matrix.count; ++j)
+        add(i == j ? "direct" : "cross", i, j, angle, gstatAlpha, matrix.at(i, j),
+            along(i, j, angle));
+  }
+  py::dict bins;
+  bins["kind"] = kind;
+  bins["first"] = py::array_t<int32_t>(py::ssize_t(first.size()), first.data());
+  bins["second"] = py::array_t<int32_t>(py::ssize_t(second.size()), second.data());
+  bins["direction"] = py::array_t<double>(py::ssize_t(direction.size()), direction.data());
+  bins["alpha"] = py::array_t<double>(py::ssize_t(alpha.size()), alpha.data());
+  bins["pairs"] = py::array_t<int32_t>(py::ssize_t(pairs.size()), pairs.data());
+  bins["distance"] = py::array_t<double>(py::ssize_t(distance.size()), distance.data());
+  bins["semivariance"] = py::array_t<double>(py::ssize_t(gamma.size()), gamma.data());
+  bins["fitted"] = py::array_t<double>(py::ssize_t(fitted.size()), fitted.data());
+
+  // The fitted models: each report's, and the coregionalization's crosses.
+  py::list models;
+  const auto model = [&models](const char* what, int i, int j, const deckmaker::FittedModel& m) {
+    models.append(py::make_tuple(what, i + 1, j + 1, deckmaker::modelShortName(m.kind), m.nugget,
+                                 m.partialSill, m.range));
+  };
+  r = 0;
+  for (int k = 0; k < nv && r < plan.reports.size(); ++k, ++r)
+    model("direct", k, k, plan.reports[r].model);
+  for (int i = 0; i < nv; ++i)
+    for (int j = i + 1; j < nv && r < plan.reports.size(); ++j, ++r)
+      model("pair sum", i, j, plan.reports[r].model);
+  if (plan.coregionalization)
+    for (int i = 0; i < nv; ++i)
+      for (int j = i + 1; j < nv; ++j) model("cross", i, j, plan.coregionalization->entry(i, j));
+
+  py::dict d;
+  d["bins"] = bins;
+  d["curves"] = curves;
+  d["lags"] = py::array_t<double>(lagCount, lags.data());
+  d["models"] = models;
+  d["cutoff"] = plan.bins.cutoff;
+  d["width"] = plan.bins.width;
+  d["coregionalization"] = plan.coregionalization.has_value();
+  d["range"] = plan.coregionalization ? py::object(py::float_(plan.coregionalization->range))
+                                      : py::object(py::none());
+  d["source"] = plan.samples.source;
+  d["anisotropy"] = py::make_tuple(plan.anisotropy.angle, plan.anisotropy.ratio);
+  return d;
 }
 
-py::dict makeDeck(const py::dict& o) {
+// The deck maker run as cokmap-deck runs on `arguments` (its own parser's
+// options), the samples read from the file the arguments name or handed
+// over in `samples`. `progress` is called with the pairs the variograms
+// have visited and their count, from the moment they are counted (while
+// the samples are read and chosen, only a Ctrl-C stops the call).
+py::dict makeDeck(const std::vector<std::string>& arguments, const py::object& samples,
+                  const py::object& progress) {
   deckmaker::DeckPlan plan;
   deckmaker::DeckOptions options;
+  std::optional<deckmaker::SampleTable> given;
+  deckmaker::VariographyProgress counted;
   try {
-    options = deckOptions(o);
+    options = deckmaker::parseDeck(arguments);
+    if (options.request != companion::CommandRequest::Run)
+      throw py::value_error("the deck maker's --help and --version are not calls of the module");
+    if (!samples.is_none()) {
+      given = sampleTable(samples.cast<py::dict>());
+      options.samples = &*given;
+    }
+    options.quiet = true;
     StopRequest stop{0};
     options.stopRequest = &stop;
-    py::object progress = py::none();
-    if (o.contains("progress")) progress = o["progress"];
-    plan = withSignalsPolled(stop, progress, [&options] { return deckmaker::planDeck(options); });
+    options.progress = &counted;
+    const auto counts = [&counted]() -> std::optional<std::pair<int64_t, int64_t>> {
+      const int64_t total = counted.total.load();
+      if (total == 0) return std::nullopt;
+      return std::pair<int64_t, int64_t>(counted.visited.load(), total);
+    };
+    plan = withSignalsPolled(
+        stop, progress, [&options] { return deckmaker::planDeck(options); }, counts);
     options.stopRequest = nullptr;
+    options.progress = nullptr;
   } catch (const deckmaker::DeckError& e) {
     throw py::value_error(e.what());
+  } catch (const companion::UsageError& e) {
+    throw py::value_error(e.what());
+  }
+  // The last call sees the whole count, as the estimators' do; what it
+  // raises still stops the call.
+  if (!progress.is_none() && counted.total > 0) {
+    const int64_t total = counted.total;
+    if (pythonAsksToStop(progress, total, total)) throw py::error_already_set();
   }
   py::dict d;
-  if (o.contains("plot") && o["plot"].cast<bool>()) {
+  if (!options.plotPath.empty()) {
     std::ostringstream png;
-    // Samples handed over as arrays come from a file of the module's own.
-    if (const std::string source = text(o, "source"); !source.empty()) plan.samples.source = source;
     try {
       deckmaker::writeVariogramPicture(options, plan, png);
     } catch (const std::runtime_error& e) {
@@ -277,11 +378,16 @@ py::dict makeDeck(const py::dict& o) {
   d["crs"] = plan.samples.crs;
   d["text"] = plan.deckText;
   d["variogram_csv"] = deckmaker::variogramCsv(plan);
+  d["variography"] = variographyColumns(plan);
   d["findings"] = plan.findings;
   d["notes"] = plan.analysisNotes;
   d["duplicates"] = plan.duplicateReport;
+  d["warnings"] = plan.sampleWarnings;
   return d;
 }
+
+// The deck maker's options and what they take, for the module's help.
+std::string deckHelp() { return deckmaker::deckHelp(); }
 
 // The deck maker's grid of `cell` (DX, DY) cells over `extent` (XMIN, YMIN,
 // XMAX, YMAX): rows, columns, max Y, max X, DX, DY.
@@ -294,16 +400,31 @@ py::tuple gridOver(const std::array<double, 4>& extent, const std::array<double,
   }
 }
 
-// The map command's raster of these bands: its georeferencing from the
-// program's node coordinates, its band descriptions and nodata.
+// The bands of a run's raster as cokmap-map names them, the variables by
+// the names a deck gives (empty: none).
+std::vector<std::string> bandDescriptions(const std::vector<std::string>& names,
+                                          bool withVariances) {
+  mapping::DeckGrid grid;
+  grid.variableCount = static_cast<int32_t>(names.size());
+  grid.names = names;
+  return mapping::resultBandDescriptions(grid, withVariances);
+}
+
+// The map command's raster of these bands at `path`: its georeferencing
+// from the program's node coordinates, its band descriptions (the
+// variables by `names`) and nodata, written under a temporary name and
+// renamed onto `path` (an existing file replaced).
 void writeGeoTiff(const py::dict& tables, std::vector<py::array_t<float, py::array::c_style>> bands,
-                  const std::vector<std::string>& descriptions, const std::string& path,
+                  const std::vector<std::string>& names, const std::string& path,
                   const std::optional<std::string>& crs) {
   const InputDeck deck = tablesFromDict(tables);
   const DerivedModel model(deck);
-  const mapping::DeckGrid grid = mapping::deckGridGeometry(deck, model, path);
+  mapping::DeckGrid grid = mapping::deckGridGeometry(deck, model, path);
+  grid.names = names;
   mapping::ResultBands result;
-  result.descriptions = descriptions;
+  result.descriptions = mapping::resultBandDescriptions(grid, deck.options.resultFileSwitch == 1);
+  if (bands.size() != result.descriptions.size())
+    throw py::value_error("expects " + std::to_string(result.descriptions.size()) + " bands");
   for (const auto& band : bands) {
     if (band.size() != grid.nodeCount()) throw py::value_error("a band does not cover the grid");
     result.values.emplace_back(band.data(), band.data() + band.size());
@@ -319,25 +440,11 @@ void writeGeoTiff(const py::dict& tables, std::vector<py::array_t<float, py::arr
   try {
     const mapping::RasterTarget raster = mapping::resolveRasterTarget("GTiff", crs, {});
     py::gil_scoped_release release;
-    // The map command names its raster cokmap.tif in a directory of its
-    // own: here a fresh one beside the target, renamed onto it at the end.
-    const fs::path directory = target.parent_path() / (".cokmap-" + target.filename().string() +
-                                                       "-" + std::to_string(::getpid()));
-    fs::create_directory(directory);
-    try {
-      companion::PendingOutputs outputs(true);
-      std::ostringstream notes;
-      mapping::writeRaster(grid, result, raster, directory, outputs, notes, false);
-      outputs.commitAll();
-      for (const fs::path& written : outputs.targets()) {
-        const std::string name = written.filename().string();
-        fs::rename(written, target.string() + name.substr(std::string("cokmap.tif").size()));
-      }
-    } catch (...) {
-      fs::remove_all(directory);
-      throw;
-    }
-    fs::remove_all(directory);
+    companion::PendingOutputs outputs(true);
+    std::ostringstream notes;
+    mapping::writeRaster(grid, result, raster, target.parent_path(), outputs, notes, false,
+                         target.filename());
+    outputs.commitAll();
   } catch (const mapping::RasterSetupError& e) {
     throw py::value_error(e.what());
   } catch (const std::exception& e) {
@@ -354,12 +461,17 @@ void bindCompanions(py::module_& m) {
         py::arg("threads") = py::none(), py::arg("per_variable") = py::none(),
         py::arg("max_distance") = py::none(), py::arg("min_points") = py::none(),
         py::arg("progress") = py::none(), "The columns of cokmap-cv's table and its summary.");
-  m.def("make_deck", &makeDeck, py::arg("options"), "The deck maker's plan of a sample source.");
+  m.def("make_deck", &makeDeck, py::arg("arguments"), py::arg("samples") = py::none(),
+        py::arg("progress") = py::none(),
+        "The deck maker's plan of cokmap-deck's arguments, the samples in memory or read.");
+  m.def("deck_help", &deckHelp, "cokmap-deck --help.");
   m.def("grid_over", &gridOver, py::arg("extent"), py::arg("cell"),
         "The deck maker's grid record of cells over an extent.");
-  m.def("write_geotiff", &writeGeoTiff, py::arg("tables"), py::arg("bands"),
-        py::arg("descriptions"), py::arg("path"), py::arg("crs") = py::none(),
-        "Writes the bands as cokmap-map's GeoTIFF.");
+  m.def("write_geotiff", &writeGeoTiff, py::arg("tables"), py::arg("bands"), py::arg("names"),
+        py::arg("path"), py::arg("crs") = py::none(),
+        "Writes the bands as cokmap-map's GeoTIFF at path, the variables named by names.");
+  m.def("band_descriptions", &bandDescriptions, py::arg("names"), py::arg("with_variances"),
+        "The bands of a run's raster as cokmap-map names them.");
   m.def("printed_field", &mapping::printedField, py::arg("value"), py::arg("width"),
         "The program's fixed-point field (3 decimals) of a 32-bit value.");
 }

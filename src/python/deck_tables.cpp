@@ -3,6 +3,8 @@
 
 #include <pybind11/stl.h>
 
+#include <cmath>
+#include <limits>
 #include <regex>
 #include <string>
 
@@ -12,12 +14,15 @@
 #include "input/deck_writer.h"
 #include "input/input_deck.h"
 #include "input/variable_names.h"
+#include "model/derived_model.h"
 #include "python/bindings.h"
 #include "textio/file_layer.h"
 #include "textio/free_format_reader.h"
 
 namespace cokmap::python {
 namespace {
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 py::tuple variogramTuple(const VariogramParams& v) {
   return py::make_tuple(v.model, v.nugget, v.sill, v.range, v.angle, v.ratio, v.influence);
@@ -127,10 +132,14 @@ py::dict tablesToDict(const InputDeck& deck) {
   auto xs = x.mutable_unchecked<1>();
   auto ys = y.mutable_unchecked<1>();
   auto vs = values.mutable_unchecked<2>();
+  const bool undersampled = deck.options.undersampled();
   for (py::ssize_t p = 0; p < n; ++p) {
     xs(p) = deck.points[p].x;
     ys(p) = deck.points[p].y;
-    for (int32_t k = 0; k < nv; ++k) vs(p, k) = deck.points[p].values[k];
+    for (int32_t k = 0; k < nv; ++k) {
+      const float value = deck.points[p].values[k];
+      vs(p, k) = marksMissingSample(undersampled, value) ? nan : value;
+    }
   }
   d["x"] = x;
   d["y"] = y;
@@ -177,11 +186,17 @@ InputDeck tablesFromDict(const py::dict& tables) {
   auto xs = x.unchecked<1>();
   auto ys = y.unchecked<1>();
   auto vs = values.unchecked<2>();
+  const bool undersampled = deck.options.undersampled();
   deck.points.resize(std::size_t(n));
   for (py::ssize_t p = 0; p < n; ++p) {
     deck.points[p].x = xs(p);
     deck.points[p].y = ys(p);
-    for (int32_t k = 0; k < nv; ++k) deck.points[p].values[k] = vs(p, k);
+    for (int32_t k = 0; k < nv; ++k) {
+      const float value = vs(p, k);
+      if (std::isnan(value) && !undersampled)
+        throw py::value_error("a missing value (NaN) needs an undersampled deck");
+      deck.points[p].values[k] = std::isnan(value) ? heldMissingSample : value;
+    }
   }
   return deck;
 }
@@ -189,6 +204,9 @@ InputDeck tablesFromDict(const py::dict& tables) {
 void bindDeck(py::module_& m) {
   m.def("read_deck", &readDeck, py::arg("path"),
         "The tables of the deck file `path`, read by the program's reader.");
+  m.def("variable_label", &variableLabel, py::arg("names"), py::arg("k"),
+        "What the companions call variable k (from 1) of the names a deck gives: its name, or "
+        "\"variable K\".");
   m.def("deck_text", &deckText, py::arg("tables"), py::arg("names"),
         "The deck text of `tables`, one record a line, read back to the same tables; each "
         "non-empty name in the comment of its variable's record.");

@@ -156,6 +156,29 @@ TEST(DeckFromCsv, ReadsBackAsTheIntendedTables) {
   }
 }
 
+TEST(DeckFromCsv, SamplesHeldInMemoryMakeTheDeckOfTheFileAndTheirPairsAreCounted) {
+  // The Python module hands its arrays over as a table: the same deck as
+  // the file's, to the byte; the progress counts every sweep's pairs.
+  ScratchDirectory dir;
+  writeFile(dir.path() / "samples.csv", twoVariableCsv());
+  for (const int directions : {0, 4}) {
+    SCOPED_TRACE(std::to_string(directions) + " directions");
+    DeckOptions o = optionsFor(dir, "samples.csv");
+    if (directions > 0) o.directions = directionsFrom({double(directions)}, "4");
+    const DeckPlan read = planDeck(o);
+    const SampleTable held = read.samples;
+    VariographyProgress progress;
+    o.samples = &held;
+    o.progress = &progress;
+    o.source.path = "nowhere.csv";  // not read
+    const DeckPlan plan = planDeck(o);
+    EXPECT_EQ(plan.deckText, read.deckText);
+    const int64_t pairs = 24 * 23 / 2;
+    EXPECT_EQ(progress.total, (directions > 0 ? 2 : 1) * pairs);
+    EXPECT_EQ(progress.visited, progress.total);
+  }
+}
+
 TEST(DeckFromCsv, VariablesAreExpressionsOfTheFieldsInSqlite) {
   // Integers in a CSV are text to GDAL: an expression still divides reals.
   // Row 3 misses A: so do the expressions of A, while V's stay.

@@ -99,6 +99,8 @@
 
 namespace cokmap::variants {
 
+class VariantSystem;
+
 // What stands in the way at a target (per node, not a wrong number).
 enum class TargetProblem {
   None,
@@ -155,8 +157,6 @@ class VariantEstimator {
   int64_t reusedCount() const;
 
  private:
-  class System;
-
   bool fail(TargetProblem problem, std::string_view text);
   bool estimateAt(float north, float west, std::span<const double> targetCovariates,
                   std::span<const int32_t> excluded, int32_t missingPoint, int32_t missingVariable,
@@ -168,7 +168,7 @@ class VariantEstimator {
   CovariateTable data_;
   std::vector<DriftTerm> covariates_;
   std::vector<double> leftOutCovariates_;
-  std::unique_ptr<System> system_;
+  std::unique_ptr<VariantSystem> system_;
   TargetEstimate result_;
   TargetProblem problem_ = TargetProblem::None;
   std::string problemText_;

@@ -22,10 +22,11 @@
 // drift's conditions through the Schur complement S = F'C^-1 F of their
 // functions F; covariances that are not positive definite (a deck whose
 // model is no valid coregionalisation) are solved with the conditions by
-// a partially pivoted LU. A system is SingularSystem, no number, when a
-// squared Cholesky pivot is below 1e-13 times the largest variance, when
-// the reciprocal condition estimate of S (or of the LU) is below 1e-13,
-// or when its solution is not finite. Results are stored as float.
+// a partially pivoted LU. A system is SingularSystem, no number, when S
+// is not positive definite, when a squared Cholesky pivot of C or S is
+// below 1e-13 times its row's diagonal entry, when the reciprocal
+// condition estimate of the LU is below 1e-13, or when its solution is
+// not finite. Results are stored as float.
 //
 // Drift: variable k's mean is sum_l beta_kl f_kl(x), f_k0 = 1 and its
 // terms (variants/drift_spec.h). Estimating variable j, the weights of
@@ -79,14 +80,17 @@
 // only the right-hand sides are formed and solved (the drift's centring
 // and scaling depend on the unknowns alone as well).
 //
-// Threads: one estimator per thread, owning all its scratch; nothing is
-// allocated per target once the buffers have grown to the largest system.
+// Threads: one estimator per thread, owning all its scratch. Once its
+// buffers have grown to the largest system, a target allocates nothing
+// (but the words of a problem that names a point, a variable or a
+// covariate, and the LU of covariances that are not positive definite).
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "grid/neighbourhood.h"
 #include "grid/neighbourhood_policy.h"
@@ -94,6 +98,8 @@
 #include "variants/variant.h"
 
 namespace cokmap::variants {
+
+class VariantSystem;
 
 // What stands in the way at a target (per node, not a wrong number).
 enum class TargetProblem {
@@ -151,11 +157,10 @@ class VariantEstimator {
   int64_t reusedCount() const;
 
  private:
-  class System;
-
-  bool fail(TargetProblem problem, std::string text);
+  bool fail(TargetProblem problem, std::string_view text);
   bool estimateAt(float north, float west, std::span<const double> targetCovariates,
-                  std::span<const int32_t> excluded, int32_t missingPoint, int32_t missingVariable);
+                  std::span<const int32_t> excluded, int32_t missingPoint, int32_t missingVariable,
+                  int32_t targetPoint);
 
   const NeighbourIndex& index_;
   NeighbourhoodPolicy policy_;
@@ -163,7 +168,7 @@ class VariantEstimator {
   CovariateTable data_;
   std::vector<DriftTerm> covariates_;
   std::vector<double> leftOutCovariates_;
-  std::unique_ptr<System> system_;
+  std::unique_ptr<VariantSystem> system_;
   TargetEstimate result_;
   TargetProblem problem_ = TargetProblem::None;
   std::string problemText_;

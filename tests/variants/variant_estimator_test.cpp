@@ -79,6 +79,9 @@ TEST(VariantEstimator, OrdinaryIsThePolicyEstimators) {
     NeighbourhoodPolicy policy;
     float angle, ratio;
     float correlation = 0.6f;
+    // One point in `sparse` keeps variable 2 (0: every point keeps every
+    // variable); such a deck is undersampled.
+    int32_t sparse = 0;
   };
   const Case cases[] = {
       {1, NeighbourhoodPolicy::deck(), 0, 1},
@@ -89,9 +92,16 @@ TEST(VariantEstimator, OrdinaryIsThePolicyEstimators) {
       // No valid coregionalisation: covariances that are not positive
       // definite, solved all the same (by LU), as the program solves them.
       {2, NeighbourhoodPolicy::deck(), 0, 1, 1.3f},
+      // A sparse secondary: under the deck's rule the program's variance
+      // drops a neighbour that misses a value, the system's does not.
+      {2, NeighbourhoodPolicy::deck(), 0, 1, 0.6f, 4},
+      {3, NeighbourhoodPolicy::perVariablePoints(5), 20, 1.5f, 0.6f, 5},
   };
   for (const Case& c : cases) {
-    const InputDeck deck = makeDeck(c.nv, 70, nullptr, true, c.angle, c.ratio, c.correlation);
+    InputDeck deck = makeDeck(c.nv, 70, nullptr, true, c.angle, c.ratio, c.correlation);
+    deck.options.undersampledSwitch = c.sparse > 0 ? 1 : 0;
+    for (int32_t p = 0; c.sparse > 0 && p < deck.pointCount(); ++p)
+      if (p % c.sparse != 0) deck.points[std::size_t(p)].values[1] = 0.0f;
     const DerivedModel model(deck);
     const NeighbourIndex index(model);
     PolicyEstimator policy(index, c.policy);
@@ -105,10 +115,12 @@ TEST(VariantEstimator, OrdinaryIsThePolicyEstimators) {
       EXPECT_EQ(v.neighbours, p.neighbours);
       for (int32_t k = 0; k < c.nv; ++k) {
         EXPECT_EQ(v.variables[k].neighbours, p.variables[k].neighbours);
+        ASSERT_EQ(v.variables[k].estimable, p.variables[k].estimable);
+        if (!p.variables[k].estimable) continue;
         EXPECT_NEAR(v.variables[k].estimate, p.variables[k].estimate,
                     2e-6 * std::fabs(p.variables[k].estimate))
             << c.nv << " variables at " << north << ", " << west;
-        EXPECT_NEAR(v.variables[k].variance, p.variables[k].variance,
+        EXPECT_NEAR(v.variables[k].variance, p.variables[k].systemVariance,
                     2e-5 * deck.variograms[k].sill);
       }
     }
@@ -339,6 +351,17 @@ TEST(VariantEstimator, UnresolvableTargetsAreNamed) {
                            {drift({"x,y"}, 2), {}, {}});
     EXPECT_TRUE(three.estimate(150, 150)) << three.problemText();
   }
+  {  // Two points at one place without a nugget: two equal rows.
+    InputDeck twin = makeDeck(1, 30, nullptr, false);
+    twin.points[1].x = twin.points[0].x;
+    twin.points[1].y = twin.points[0].y;
+    const DerivedModel twinModel(twin);
+    const NeighbourIndex twinIndex(twinModel);
+    VariantEstimator e(twinIndex, NeighbourhoodPolicy::deck(), Variant{});
+    EXPECT_FALSE(e.estimate(twin.points[0].y + 1, twin.points[0].x));
+    EXPECT_EQ(e.problem(), TargetProblem::SingularSystem);
+    EXPECT_NE(e.problemText().find("points that coincide"), std::string::npos);
+  }
   {  // Too few neighbours under the deck's rule.
     NeighbourhoodPolicy near = NeighbourhoodPolicy::deck();
     near.maxDistance = 1;
@@ -361,6 +384,8 @@ TEST(VariantEstimator, UnresolvableTargetsAreNamed) {
     const double none[] = {NAN};
     EXPECT_FALSE(e.estimate(deck.point(2).y, deck.point(2).x, none, std::vector<int32_t>{1}));
     EXPECT_EQ(e.problemText(), "the target has no value of covariate 'elev'");
+    EXPECT_FALSE(e.estimateLeftOut(1));
+    EXPECT_EQ(e.problemText(), "point 1, the target, has no value of covariate 'elev'");
   }
 }
 

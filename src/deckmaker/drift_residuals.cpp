@@ -16,17 +16,13 @@ using variants::DriftTerm;
 // The value of `term` at sample p.
 double termValue(const DriftTerm& term, const Sample& s, std::size_t p,
                  const std::vector<DriftTerm>& covariates, const variants::CovariateTable& table) {
-  switch (term.kind) {
-    case DriftKind::X: return s.x;
-    case DriftKind::Y: return s.y;
-    case DriftKind::XX: return s.x * s.x;
-    case DriftKind::XY: return s.x * s.y;
-    case DriftKind::YY: return s.y * s.y;
-    case DriftKind::Covariate: break;
+  double covariate = 0;
+  if (term.kind == DriftKind::Covariate) {
+    const auto c = std::find_if(covariates.begin(), covariates.end(),
+                                [&](const DriftTerm& t) { return t.name == term.name; });
+    covariate = table.values[static_cast<std::size_t>(c - covariates.begin())][p];
   }
-  const auto c = std::find_if(covariates.begin(), covariates.end(),
-                              [&](const DriftTerm& t) { return t.name == term.name; });
-  return table.values[static_cast<std::size_t>(c - covariates.begin())][p];
+  return variants::termValue(term, s.x, s.y, covariate);
 }
 
 }  // namespace

@@ -97,11 +97,16 @@ void resolveDuplicates(SampleTable& table, DuplicateRule rule, std::vector<std::
 }  // namespace
 
 void selectSamples(const DeckOptions& options, int nv, DeckPlan& plan) {
-  // The drift's covariates are read where the samples carry them.
-  SampleSource source = options.source;
-  for (const variants::DriftTerm& covariate : options.drift.covariates())
-    source.covariateFields.push_back(covariate.name);
-  plan.samples = options.samples ? *options.samples : readSamples(source, options.stopRequest);
+  if (options.samples) {
+    // Samples in memory carry their covariates (SampleTable::covariateFields).
+    plan.samples = *options.samples;
+  } else {
+    // The drift's covariates are read where the samples carry them.
+    SampleSource source = options.source;
+    for (const variants::DriftTerm& covariate : options.drift.covariates())
+      source.covariateFields.push_back(covariate.name);
+    plan.samples = readSamples(source, options.stopRequest);
+  }
   SampleTable& table = plan.samples;
   if (!options.crs.empty()) table.crs = deckCrsText(options.crs, table.crs, plan.crsNote);
   plan.nodataCounts = applyNodata(table, options.nodata);

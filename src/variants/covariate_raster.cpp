@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -169,7 +170,9 @@ CovariateRaster::CovariateRaster(const std::string& path, int64_t cacheBytes)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
-  GDALAllRegister();
+  // Readers are opened on many threads at once; the drivers registered once.
+  static std::once_flag registered;
+  std::call_once(registered, [] { GDALAllRegister(); });
   // GDAL's own words go into the message, not to the terminal.
   CPLPushErrorHandler(CPLQuietErrorHandler);
   CPLErrorReset();

@@ -73,4 +73,8 @@ std::vector<std::string> driftOptions(const DriftSpec& spec);
 // One term as the option spells it ("x2", "elev=dem.tif", "elev").
 std::string termText(const DriftTerm& term);
 
+// The value of `term` at (x, y): x, y, x * x, x * y, y * y, or for a
+// covariate `covariate`, its value there.
+double termValue(const DriftTerm& term, double x, double y, double covariate);
+
 }  // namespace cokmap::variants

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -148,6 +149,21 @@ TEST(CovariateRaster, ReadsARasterLargerThanItsCacheByBlocks) {
       ASSERT_EQ(values[static_cast<std::size_t>(c)], 1000.0 * r + c + 0.25) << r << " " << c;
   }
   EXPECT_EQ(rows.blocksRead(), 35);
+  // One reader a thread, opened at once, each reading the whole raster.
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrong.size(); ++t)
+    threads.emplace_back([&, t] {
+      CovariateRaster own(path, oneBlock);
+      std::vector<double> row(xs.size());
+      for (int32_t r = 0; r < 70; ++r) {
+        own.valuesAlongRow(70 - r - 0.5, xs, row);
+        for (int32_t c = 0; c < 100; ++c)
+          wrong[t] += row[static_cast<std::size_t>(c)] != 1000.0 * r + c + 0.25;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(CovariateRaster, RefusesWhatIsNoGeoreferencedRaster) {

@@ -55,6 +55,7 @@ const OptionDefinition optionDefinitions[] = {
     variants::meanOption,
     variants::blockOption,
     variants::blockPointsOption,
+    variants::blockQuadratureOption,
     variants::outsideCovariateOption,
     {"no-pictures", '\0', false, {}, "write no pictures"},
     {"no-check",

@@ -56,6 +56,7 @@ const OptionDefinition optionDefinitions[] = {
     variants::meanOption,
     variants::blockOption,
     variants::blockPointsOption,
+    variants::blockQuadratureOption,
     variants::outsideCovariateOption,
     {"at", '\0', true, "POINTS", "estimate at the points of POINTS (any OGR source), not the grid"},
     {"x", '\0', true, "FIELD", "with --at: the field of the points' X"},
@@ -467,10 +468,11 @@ std::string estimateHelp() {
          "\n"
          "Variants: --drift (universal co-kriging, external drift: x,y for the coordinates,\n"
          "NAME=RASTER for a covariate, the cell that holds each target), --mean (simple\n"
-         "co-kriging), --block (the mean of a block about each target, 4 x 4 points). A\n"
-         "deck made by cokmap-deck --drift estimates with its drift unless --no-drift. The\n"
-         "variants give every variable's variance; a node whose system its neighbours\n"
-         "cannot resolve is nodata, counted in the summary.\n"
+         "co-kriging), --block (the mean of a block about each target, 4 x 4 Gauss-Legendre\n"
+         "points by default, gstat's rule). A deck made by cokmap-deck --drift estimates\n"
+         "with its drift unless --no-drift. The variants give every variable's variance;\n"
+         "a node whose system its neighbours cannot resolve is nodata, counted in the\n"
+         "summary.\n"
          "\n"
          "Exit status: 0 done, 1 the check found errors in DECK, an estimate raised a\n"
          "floating-point fault or the writing failed, 2 a usage or input error.\n";

@@ -102,6 +102,14 @@ VariantRequest parseVariantOptions(const companion::ParsedArguments& parsed) {
     request.block->across = across;
     request.block->down = down;
   }
+  if (const auto rule = parsed.last(blockQuadratureOption.longName)) {
+    if (!request.block) throw companion::UsageError("--block-quadrature needs --block");
+    if (*rule == "regular") {
+      request.block->regular = true;
+    } else if (*rule != "gauss") {
+      throw refuse(blockQuadratureOption.longName, *rule, "gauss or regular");
+    }
+  }
   if (const auto outside = parsed.last(outsideCovariateOption.longName)) {
     if (*outside == "nodata") {
       request.outsideAsNodata = true;
@@ -130,6 +138,7 @@ std::string variantClause(const VariantRequest& request) {
         companion::formatRoundTrip(b.height));
     if (b.across != 4 || b.down != 4)
       add("--block-points " + std::to_string(b.across) + "x" + std::to_string(b.down));
+    if (b.regular) add("--block-quadrature regular");
   }
   return clause;
 }

@@ -11,6 +11,10 @@
 //                          target (H = W when not given)
 //   --block-points N[xM]   the block's discretisation, N across and M down
 //                          (default 4 x 4; M = N when not given)
+//   --block-quadrature gauss|regular
+//                          its points: Gauss-Legendre nodes and weights
+//                          (default, gstat's rule) or the centres of equal
+//                          sub-cells, equally weighted
 //   --outside-covariate error|nodata
 //                          a target outside a covariate raster or on its
 //                          nodata: an error naming it (default) or a
@@ -41,6 +45,9 @@ inline constexpr companion::OptionDefinition blockOption{
     "block", '\0', true, "W[xH]", "block co-kriging: the mean of a W x H block about each target"};
 inline constexpr companion::OptionDefinition blockPointsOption{
     "block-points", '\0', true, "N[xM]", "the block's discretisation (default 4x4)"};
+inline constexpr companion::OptionDefinition blockQuadratureOption{
+    "block-quadrature", '\0', true, "RULE",
+    "the block's points: gauss (Gauss-Legendre, gstat's; default) or regular"};
 inline constexpr companion::OptionDefinition outsideCovariateOption{
     "outside-covariate", '\0', true, "WHAT",
     "a target outside a covariate raster or on its nodata: error (default) or nodata"};
@@ -50,6 +57,7 @@ struct BlockRequest {
   double height = 0;
   int32_t across = 4;
   int32_t down = 4;
+  bool regular = false;  // --block-quadrature regular
 };
 
 struct VariantRequest {
@@ -69,7 +77,8 @@ struct VariantRequest {
 // The request of the options given. Throws companion::UsageError naming
 // the option and its value: a mean that is no number, a block side that
 // is not positive, a discretisation outside 1 to 20 per side,
-// --block-points without --block, --mean with --drift.
+// --block-points or --block-quadrature without --block, --mean with
+// --drift.
 VariantRequest parseVariantOptions(const companion::ParsedArguments& parsed);
 
 // The options spelled back for a summary line ("--mean 5.2,1.7 --block

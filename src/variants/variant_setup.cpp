@@ -44,8 +44,9 @@ std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const st
     setup.variant.means = request.means;
   }
   if (request.block)
-    setup.variant.block = BlockSupport{request.block->width, request.block->height,
-                                       request.block->across, request.block->down};
+    setup.variant.block = BlockSupport{
+        request.block->width, request.block->height, request.block->across, request.block->down,
+        request.block->regular ? BlockQuadrature::Regular : BlockQuadrature::GaussLegendre};
   if (setup.variant.drift.empty() && setup.variant.means.empty() && !setup.variant.block)
     return std::nullopt;
 
@@ -84,7 +85,9 @@ std::string variantSummaryClause(const VariantSetup& setup) {
   if (v.block)
     clause += "; blocks " + companion::formatRoundTrip(v.block->width) + " x " +
               companion::formatRoundTrip(v.block->height) + ", " + std::to_string(v.block->across) +
-              " x " + std::to_string(v.block->down) + " points";
+              " x " + std::to_string(v.block->down) +
+              (v.block->quadrature == BlockQuadrature::Regular ? " regular points"
+                                                               : " Gauss-Legendre points");
   return clause;
 }
 

@@ -40,7 +40,7 @@ std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const st
                                          const InputDeck& deck);
 
 // The variant in a summary's words: "; drift x,y (the deck's)",
-// "; simple co-kriging, means 5.2,1.7", "; blocks 40 x 40, 4 x 4 points".
+// "; simple co-kriging, means 5.2,1.7", "; blocks 40 x 40, 4 x 4 Gauss-Legendre points".
 std::string variantSummaryClause(const VariantSetup& setup);
 
 }  // namespace cokmap::variants

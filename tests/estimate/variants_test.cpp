@@ -142,7 +142,15 @@ TEST_F(VariantEstimates, OneByOneBlockIsThePointAndWiderBlocksLowerTheVariance) 
   const testing::Outcome wide =
       run("plane.dat", {"--drift", "x,y", "--block", "60x40"}, "block.tif");
   ASSERT_EQ(wide.status, 0) << wide.err;
-  EXPECT_NE(wide.out.find("; blocks 60 x 40, 4 x 4 points"), std::string::npos) << wide.out;
+  EXPECT_NE(wide.out.find("; blocks 60 x 40, 4 x 4 Gauss-Legendre points"), std::string::npos)
+      << wide.out;
+  const testing::Outcome regular =
+      run("plane.dat", {"--drift", "x,y", "--block", "60x40", "--block-quadrature", "regular"},
+          "regular.tif");
+  ASSERT_EQ(regular.status, 0) << regular.err;
+  EXPECT_NE(regular.out.find("; blocks 60 x 40, 4 x 4 regular points"), std::string::npos)
+      << regular.out;
+  EXPECT_NE(readFile(at("regular.tif")), readFile(at("block.tif")));
   const auto point = mapping::testing::readRaster(at("point.tif"));
   const auto one = mapping::testing::readRaster(at("one.tif"));
   const auto block = mapping::testing::readRaster(at("block.tif"));
@@ -255,6 +263,9 @@ TEST(VariantOptions, BadValuesAreUsageErrors) {
       {{"--block-points", "4"}, "--block-points needs --block"},
       {{"--block", "10", "--block-points", "0x3"}, "invalid value '0x3' for --block-points"},
       {{"--outside-covariate", "skip"}, "invalid value 'skip' for --outside-covariate"},
+      {{"--block-quadrature", "regular"}, "--block-quadrature needs --block"},
+      {{"--block", "10", "--block-quadrature", "simpson"},
+       "invalid value 'simpson' for --block-quadrature"},
       {{"--drift", "x", "--no-drift"}, "--no-drift and --drift"},
   };
   for (const Case& c : cases) {

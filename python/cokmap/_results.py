@@ -255,9 +255,9 @@ def estimate(deck: Deck, threads: Optional[int] = None, *, per_variable: Optiona
         one per variable (gstat's ``beta``). ``block``: the block's width,
         ``(width, height)`` or ``(width, height, across, down)`` (default 4
         x 4 Gauss-Legendre points, gstat's rule), its mean and block
-        variance. A target
-        without a covariate value, or whose system its neighbours cannot
-        resolve, is NaN; ``system_variance`` is the variance.
+        variance. A target without a covariate value, or whose system its
+        neighbours cannot resolve, is NaN; ``system_variance`` is the
+        variance.
 
     Returns
     -------

@@ -29,3 +29,7 @@ __all__ = [
     "FaultError", "estimate", "estimate_at", "GridResult", "PointResult", "cross_validate",
     "CrossValidation", "check", "CheckReport", "Finding", "Variography",
 ]
+
+from ._sklearn import CoKriging  # noqa: E402  (the scikit-learn regressor)
+from . import _dask as dask  # noqa: E402  (estimates on chunked xarray, cokmap.dask)
+__all__ += ["CoKriging", "dask"]

@@ -325,7 +325,7 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   const int32_t nv = model.variableCount();
   std::optional<variants::VariantSetup> variant;
   try {
-    variant = variants::setUpVariant(options.variant, options.deck, deck);
+    variant = variants::setUpVariant(options.variant, options.deck, deck, !options.holdout.empty());
     if (variant)
       for (const std::string& warning : variant->warnings)
         notes << command << ": warning: " << warning << "\n";

@@ -22,7 +22,7 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 }  // namespace
 
 std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const std::string& deckPath,
-                                         const InputDeck& deck) {
+                                         const InputDeck& deck, bool rastersAtTargets) {
   const int32_t nv = deck.variableCount();
   VariantSetup setup;
   setup.outsideAsNodata = request.outsideAsNodata;
@@ -64,6 +64,15 @@ std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const st
     }
     setup.dataCovariates =
         dataCovariates(setup.variant.drift, points, fields, setup.deckCrs, &setup.warnings);
+    // Every raster the targets read opens now, before any output is
+    // claimed, rather than on the walk's threads.
+    if (rastersAtTargets) {
+      const CovariateRows rows(setup.variant.drift, setup.deckCrs);
+      for (const std::string& warning : rows.warnings())
+        if (std::find(setup.warnings.begin(), setup.warnings.end(), warning) ==
+            setup.warnings.end())
+          setup.warnings.push_back(warning);
+    }
   }
   if (const auto problem =
           variantProblem(setup.variant, nv, deck.pointCount(), setup.dataCovariates))

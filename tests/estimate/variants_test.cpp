@@ -239,6 +239,7 @@ TEST_F(VariantEstimates, InputsTheDeckCannotTakeAreRefusedWithNothingWritten) {
       {{"--drift", "elev=" + at("east.asc").string()}, "point 1"},
       {{"--drift", "elev"}, "elev"},
       {{"--drift", "2:x"}, "--drift '2:x'"},
+      {{"--drift", "elev=" + at("none.tif").string()}, "none.tif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options[1]);

@@ -33,19 +33,19 @@ struct VariantSetup {
 // Nothing when the request asks for no variant and the deck records no
 // drift: ordinary co-kriging, the program's own path. Throws
 // std::invalid_argument (std::runtime_error for a raster) naming what is
-// wrong: a count of means that is not
-// the deck's variable count, a --drift the deck's variables cannot take, a
-// covariate given no raster that the deck's records do not carry, a raster
-// GDAL cannot read, a data point outside a raster or on its nodata. With
-// `rastersAtTargets` (targets beyond the data points: a grid, points,
-// hold-out points) every covariate's raster must open, its CRS held
-// against the deck's; without it (the leave-one-out) the values the
-// deck's records carry are enough.
+// wrong: a count of means that is not the deck's variable count, a --drift
+// the deck's variables cannot take, a covariate given no raster that the
+// deck's records do not carry, a raster GDAL cannot read, a data point
+// outside a raster or on its nodata. With `rastersAtTargets` (targets
+// beyond the data points: a grid, points, hold-out points) every
+// covariate's raster must open, its CRS held against the deck's; without
+// it (the leave-one-out) the values the deck's records carry are enough.
 std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const std::string& deckPath,
                                          const InputDeck& deck, bool rastersAtTargets = true);
 
 // The variant in a summary's words: "; drift x,y (the deck's)",
-// "; simple co-kriging, means 5.2,1.7", "; blocks 40 x 40, 4 x 4 Gauss-Legendre points".
+// "; simple co-kriging, means 5.2,1.7",
+// "; blocks 40 x 40, 4 x 4 Gauss-Legendre points".
 std::string variantSummaryClause(const VariantSetup& setup);
 
 }  // namespace cokmap::variants

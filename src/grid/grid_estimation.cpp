@@ -33,7 +33,9 @@ void NodeEstimator::computeResult(int32_t row, int32_t column, float north, floa
 // The nodes estimated ahead of the walk, and the list searched for the
 // first node after them.
 struct NodeEstimator::Ahead {
-  static constexpr int32_t most = substitutionLanes - 1;
+  // At most 7 (NV 1 and 2): the lanes' chains then already overlap, and
+  // each node waiting keeps a system of its own (about 42 kB).
+  static constexpr int32_t most = std::min(substitutionLanes - 1, 7);
   // Made at their first use: as many as NV lets share the lanes.
   std::array<std::unique_ptr<CokrigingSystem>, most> systems;
   std::array<std::unique_ptr<WeightMatrix>, most> weights;

@@ -129,55 +129,108 @@ float diagonalSum(const Block5& block, int32_t nv) {
   return sum;
 }
 
+namespace {
+
+// GCC 12 at -O3, putting the NV chains of these sums in the lanes of one
+// vector, dropped the rounding to single precision between two additions
+// of a chain (an undersampled deck of two variables printed another last
+// decimal): these loops are kept out of its straight-line vectoriser.
+#if defined(__GNUC__) && !defined(__clang__)
+#define COKMAP_NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define COKMAP_NO_SLP
+#endif
+
+// The sums of a node of NV variables, each in the loop order of the
+// textbook loops with one rounding per addition. They are held in locals,
+// not in the result, so that each chain waits on its own roundings only,
+// not on a store and a load of the result between them.
+
+// The estimates and the covariance term: its diagonal alone, or where a
+// sum of it might overflow, the whole block.
+template <int32_t NV>
+COKMAP_NO_SLP void estimateSums(const InputDeck& deck, const CokrigingSystem& system,
+                                const WeightMatrix& weights, const NeighbourList& neighbours,
+                                int32_t n, bool wholeBlock, NodeResult& result) {
+  auto unknown = [](int32_t l, int32_t k) { return (l - 1) * NV + k; };
+  // In the undersampled case a missing value is 0.0 and adds nothing,
+  // whatever its weight.
+  float estimates[NV] = {};
+  for (int32_t l = 1; l <= n; ++l) {
+    const DataPoint& point = deck.point(neighbours.pointIndex[l - 1]);
+    for (int32_t k = 1; k <= NV; ++k)
+      for (int32_t k2 = 1; k2 <= NV; ++k2)
+        estimates[k - 1] =
+            addProduct(estimates[k - 1], point.values[k2 - 1], weights.w(unknown(l, k2), k));
+  }
+  result.estimates.fill(0.0f);
+  for (int32_t k = 1; k <= NV; ++k) result.estimates[k - 1] = estimates[k - 1];
+
+  // The right-hand-side row is that of variable K at neighbour L, column K3:
+  // the block is not symmetric where an unknown was removed.
+  float term[NV][NV] = {};  // [K - 1][K2 - 1]
+  if (wholeBlock) {
+    for (int32_t l = 1; l <= n; ++l) {
+      const int32_t rowL = unknown(l, 0);
+      for (int32_t k = 1; k <= NV; ++k)
+        for (int32_t k2 = 1; k2 <= NV; ++k2)
+          for (int32_t k3 = 1; k3 <= NV; ++k3)
+            term[k - 1][k2 - 1] =
+                addProduct(term[k - 1][k2 - 1], system.b(rowL + k, k3), weights.w(rowL + k3, k2));
+    }
+    for (int32_t k = 1; k <= NV; ++k)
+      for (int32_t k2 = 1; k2 <= NV; ++k2) result.covarianceTerm.at(k, k2) = term[k - 1][k2 - 1];
+    return;
+  }
+  // Each diagonal sum in the same order, (L, K3), as in the whole block.
+  for (int32_t l = 1; l <= n; ++l) {
+    const int32_t rowL = unknown(l, 0);
+    for (int32_t k = 1; k <= NV; ++k)
+      for (int32_t k3 = 1; k3 <= NV; ++k3)
+        term[k - 1][k - 1] =
+            addProduct(term[k - 1][k - 1], system.b(rowL + k, k3), weights.w(rowL + k3, k));
+  }
+  for (int32_t k = 1; k <= NV; ++k) result.covarianceTerm.at(k, k) = term[k - 1][k - 1];
+}
+
+// The weight sums, (K2, K): the weights the estimate of K gives to the data
+// of K2, over the neighbours.
+template <int32_t NV>
+COKMAP_NO_SLP void weightSums(const WeightMatrix& weights, int32_t n, NodeResult& result) {
+  auto unknown = [](int32_t l, int32_t k) { return (l - 1) * NV + k; };
+  float sums[NV][NV] = {};  // [K - 1][K2 - 1]
+  for (int32_t l = 1; l <= n; ++l)
+    for (int32_t k2 = 1; k2 <= NV; ++k2)
+      for (int32_t k = 1; k <= NV; ++k)
+        sums[k - 1][k2 - 1] =
+            f32(double(sums[k - 1][k2 - 1]) + double(weights.w(unknown(l, k2), k)));
+  for (int32_t k = 1; k <= NV; ++k)
+    for (int32_t k2 = 1; k2 <= NV; ++k2) result.weightSums.at(k2, k) = sums[k - 1][k2 - 1];
+}
+
+using EstimateSums = void (*)(const InputDeck&, const CokrigingSystem&, const WeightMatrix&,
+                              const NeighbourList&, int32_t, bool, NodeResult&);
+constexpr EstimateSums estimateSumsOf[maxVariables] = {
+    estimateSums<1>, estimateSums<2>, estimateSums<3>, estimateSums<4>, estimateSums<5>};
+using WeightSums = void (*)(const WeightMatrix&, int32_t, NodeResult&);
+constexpr WeightSums weightSumsOf[maxVariables] = {weightSums<1>, weightSums<2>, weightSums<3>,
+                                                   weightSums<4>, weightSums<5>};
+
+}  // namespace
+
 void computeNodeResults(const InputDeck& deck, const CokrigingSystem& system,
                         const WeightMatrix& weights, const NeighbourList& neighbours,
                         NodeResult& result) {
   const int32_t nv = system.sizes.variableCount;
   const int32_t n = system.sizes.blockColumnCount - 1;
-  auto unknown = [nv](int32_t l, int32_t k) { return (l - 1) * nv + k; };
-
-  // Estimates. In the undersampled case a missing value is 0.0 and adds
-  // nothing, whatever its weight.
-  result.estimates.fill(0.0f);
-  for (int32_t l = 1; l <= n; ++l) {
-    const DataPoint& point = deck.point(neighbours.pointIndex[l - 1]);
-    for (int32_t k = 1; k <= nv; ++k)
-      for (int32_t k2 = 1; k2 <= nv; ++k2)
-        result.estimates[k - 1] =
-            addProduct(result.estimates[k - 1], point.values[k2 - 1], weights.w(unknown(l, k2), k));
-  }
 
   float sillSum = 0.0f;
   for (int32_t k = 1; k <= nv; ++k) sillSum = f32(double(sillSum) + double(deck.variogram(k).sill));
 
-  // The right-hand-side row is that of variable K at neighbour L, column K3:
-  // the block is not symmetric where an unknown was removed.
   Block5& term = result.covarianceTerm;
   clearBlock(term, nv, nv);
   const bool wholeBlock = nv > 1 && offDiagonalTermsMayFault(system, weights, n * nv, nv);
-  if (wholeBlock) {
-    for (int32_t l = 1; l <= n; ++l) {
-      const int32_t rowL = unknown(l, 0);
-      for (int32_t k = 1; k <= nv; ++k)
-        for (int32_t k2 = 1; k2 <= nv; ++k2)
-          for (int32_t k3 = 1; k3 <= nv; ++k3)
-            term.at(k, k2) =
-                addProduct(term.at(k, k2), system.b(rowL + k, k3), weights.w(rowL + k3, k2));
-    }
-  } else {
-    // Each diagonal sum in the same order, (L, K3), as in the whole block.
-    std::array<float, maxVariables> diagonal{};
-    for (int32_t l = 1; l <= n; ++l) {
-      const int32_t rowL = unknown(l, 0);
-      for (int32_t k = 1; k <= nv; ++k) {
-        float sum = diagonal[k - 1];
-        for (int32_t k3 = 1; k3 <= nv; ++k3)
-          sum = addProduct(sum, system.b(rowL + k, k3), weights.w(rowL + k3, k));
-        diagonal[k - 1] = sum;
-      }
-    }
-    for (int32_t k = 1; k <= nv; ++k) term.at(k, k) = diagonal[k - 1];
-  }
+  estimateSumsOf[nv - 1](deck, system, weights, neighbours, n, wholeBlock, result);
   const float termDiagonal = diagonalSum(term, nv);
 
   Block5& multipliers = result.multiplierBlock;
@@ -189,10 +242,7 @@ void computeNodeResults(const InputDeck& deck, const CokrigingSystem& system,
 
   Block5& sums = result.weightSums;
   clearBlock(sums, nv, nv);
-  for (int32_t l = 1; l <= n; ++l)
-    for (int32_t k2 = 1; k2 <= nv; ++k2)
-      for (int32_t k = 1; k <= nv; ++k)
-        sums.at(k2, k) = f32(double(sums.at(k2, k)) + double(weights.w(unknown(l, k2), k)));
+  weightSumsOf[nv - 1](weights, n, result);
 }
 
 float variableVariance(const InputDeck& deck, const NodeResult& result, int32_t k) {

@@ -25,7 +25,10 @@ constexpr float removedDiagonal = 1.0E10f;
 // cannot decide which fault is met first, and a cross-covariance may take
 // the two variables' covariances at its lag from the diagonal of the block
 // instead of evaluating them again.
-bool covariancesCannotFault(const InputDeck& deck, int32_t nv) {
+// The model answers for the deck's own NV (worked out once).
+bool covariancesCannotFault(const DerivedModel& model, int32_t nv) {
+  if (nv == model.variableCount()) return model.covariancesCannotFault();
+  const InputDeck& deck = model.input();
   for (int32_t k = 1; k <= nv; ++k)
     if (!parametersCannotFault(deck.variogram(k))) return false;
   for (int32_t slot = 1; slot <= nv * (nv - 1) / 2; ++slot)
@@ -312,7 +315,7 @@ void pointRowsInFours(CokrigingSystem& system, const DerivedModel& model, float 
 bool PairCovariances::appliesTo(const DerivedModel& model) {
   const InputDeck& deck = model.input();
   const int32_t nv = deck.variableCount();
-  if (nv < 1 || nv > maxVariables || !covariancesCannotFault(deck, nv)) return false;
+  if (nv < 1 || nv > maxVariables || !covariancesCannotFault(model, nv)) return false;
   const VariableGeometry& first = model.variable(1);
   if (!within(first.direction.cosine, 1) || !within(first.direction.sine, 1) ||
       !within(first.ratio, largestSafeCoordinate))
@@ -380,7 +383,6 @@ void assembleSystem(CokrigingSystem& system, const DerivedModel& model, float no
 void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const DerivedModel& model,
                     std::span<const int32_t> pointIndex, PairCovariances* pairs,
                     CovarianceTerms terms) {
-  const InputDeck& deck = model.input();
   const int32_t nv = sizes.variableCount;
   const int32_t order = sizes.order;
   const auto n = static_cast<int32_t>(pointIndex.size());
@@ -388,7 +390,7 @@ void assembleMatrix(float* matrix, int32_t ld, const SystemSizes& sizes, const D
   auto p = [&](int32_t l) { return pointIndex[l - 1]; };
   const ColumnMajor a{matrix, ld};
   const bool quiet =
-      terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(deck, nv);
+      terms == CovarianceTerms::Automatic && nv > 1 && covariancesCannotFault(model, nv);
   if (terms == CovarianceTerms::EveryTerm) pairs = nullptr;
 
   if (pairs != nullptr) {
@@ -429,7 +431,7 @@ void assembleRightHandSides(CokrigingSystem& system, const DerivedModel& model, 
   const Direction direction = model.variable(1).direction;
   const float ratio = model.variable(1).ratio;
   auto p = [&](int32_t l) { return pointIndex[l - 1]; };
-  const bool cannotFault = terms == CovarianceTerms::Automatic && covariancesCannotFault(deck, nv);
+  const bool cannotFault = terms == CovarianceTerms::Automatic && covariancesCannotFault(model, nv);
   const bool quiet = cannotFault && nv > 1;
   const bool inFours = cannotFault && rightHandSidesInFours();
 

@@ -1,6 +1,7 @@
 #include "model/derived_model.h"
 
 #include "core/real32.h"
+#include "model/variogram_model.h"
 
 namespace cokmap {
 
@@ -22,10 +23,22 @@ GridGeometry gridGeometry(const GridSpec& table) {
   return grid;
 }
 
+bool noCovarianceCanFault(const InputDeck& deck) {
+  const int32_t nv = deck.variableCount();
+  for (int32_t k = 1; k <= nv; ++k)
+    if (!parametersCannotFault(deck.variogram(k))) return false;
+  for (int32_t slot = 1; slot <= nv * (nv - 1) / 2; ++slot)
+    if (!parametersCannotFault(deck.crossVariogram(slot))) return false;
+  return true;
+}
+
 }  // namespace
 
 DerivedModel::DerivedModel(const InputDeck& deck)
-    : deck_(&deck), undersampled_(deck.options.undersampled()), grid_(gridGeometry(deck.grid)) {
+    : deck_(&deck),
+      undersampled_(deck.options.undersampled()),
+      covariancesCannotFault_(noCovarianceCanFault(deck)),
+      grid_(gridGeometry(deck.grid)) {
   // Only the variables' own angles turn into radians; pair records keep
   // theirs, which nothing uses.
   for (int32_t k = 0; k < deck.variableCount() && k < maxVariables; ++k) {

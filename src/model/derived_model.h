@@ -65,10 +65,15 @@ class DerivedModel {
   bool isMissing(int32_t point, int32_t variable) const {
     return marksMissingSample(undersampled_, deck_->point(point).values[variable - 1]);
   }
+  // Whether no covariance of the deck's NV variables and their pairs can
+  // fault, whatever the lag (model/variogram_model.h,
+  // parametersCannotFault): asked by every system assembled.
+  bool covariancesCannotFault() const { return covariancesCannotFault_; }
 
  private:
   const InputDeck* deck_;
   bool undersampled_;
+  bool covariancesCannotFault_;
   GridGeometry grid_;
   std::array<VariableGeometry, maxVariables> variables_{};
   std::vector<int32_t> undersampledPoints_;

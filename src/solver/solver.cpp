@@ -25,8 +25,10 @@ namespace cokmap {
 namespace {
 
 constexpr int32_t ld = systemCapacity;
-// A work row of the substitutions: the NV values of one unknown, then zeros.
-constexpr int32_t workLanes = 8;
+// A work row of the substitutions: the NV values of one unknown (of each
+// system substituted side by side), then zeros.
+constexpr int32_t workLanes = substitutionLanes;
+static_assert(workLanes % 4 == 0 && workLanes <= 16);
 
 // How many of the `count` values are infinite or not a number (exponent
 // all ones), by their bits: no floating-point operation, no flag.
@@ -168,52 +170,50 @@ inline Quad rounded(Quad q) {
 
 #include "solver/solver_kernel.inc"
 
-// `work` holds unknown r's NV values at work + r * 8, lanes past NV zero.
+// `work` holds unknown r's NV values at work + r * workLanes, lanes past NV
+// zero.
 // Forward: row K's multipliers update the rows below K (a zero multiplier
 // leaves its row as it is, even a negative zero), then row K is divided by
 // its pivot unless that is zero. Back: each unknown is a chain of roundings
 // in row order, the NV chains side by side in the lanes.
 void substituteRows(const SystemFactors& factors, int32_t nv, float* work) {
   const int32_t n = factors.order;
-  const bool wide = nv > 4;
+  const int32_t quads = (nv + 3) / 4;
   auto row = [&factors](int32_t r) { return factors.row(r); };
-  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * workLanes; };
 
   for (int32_t k = 1; k <= n; ++k) {
     const float* const rowK = row(k);
     float* const wk = unknown(k);
-    const Quad bk = load(wk);
-    const Quad bkWide = wide ? load(wk + 4) : splat(0);
+    Quad bk[workLanes / 4];
+    for (int32_t q = 0; q < quads; ++q) bk[q] = load(wk + 4 * q);
     const bool test = factors.zeroMultiplier[k];
     for (int32_t i = k + 1; i <= n; ++i) {
       if (test && rowK[i] == 0) continue;
       const Quad m = splat(rowK[i]);
       float* const wi = unknown(i);
-      store(wi, sub(load(wi), mul(m, bk)));
-      if (wide) store(wi + 4, sub(load(wi + 4), mul(m, bkWide)));
+      for (int32_t q = 0; q < quads; ++q) store(wi + 4 * q, sub(load(wi + 4 * q), mul(m, bk[q])));
     }
     if (rowK[k] != 0) {
       const Quad pivot = splat(rowK[k]);
-      store(wk, div(load(wk), pivot));
-      if (wide) store(wk + 4, div(load(wk + 4), pivot));
+      for (int32_t q = 0; q < quads; ++q) store(wk + 4 * q, div(load(wk + 4 * q), pivot));
     }
   }
 
   for (int32_t k = n - 1; k >= 1; --k) {
     const float* const rowK = row(k);
     float* const wk = unknown(k);
-    Quad chain = load(wk);
-    Quad chainWide = wide ? load(wk + 4) : splat(0);
+    Quad chain[workLanes / 4];
+    for (int32_t q = 0; q < quads; ++q) chain[q] = load(wk + 4 * q);
     const bool test = factors.zeroMultiplier[k];
     for (int32_t i = k + 1; i <= n; ++i) {
       if (test && rowK[i] == 0) continue;
       const Quad m = splat(rowK[i]);
       const float* const wi = unknown(i);
-      chain = rounded(sub(chain, mul(m, load(wi))));
-      if (wide) chainWide = rounded(sub(chainWide, mul(m, load(wi + 4))));
+      for (int32_t q = 0; q < quads; ++q)
+        chain[q] = rounded(sub(chain[q], mul(m, load(wi + 4 * q))));
     }
-    store(wk, chain);
-    if (wide) store(wk + 4, chainWide);
+    for (int32_t q = 0; q < quads; ++q) store(wk + 4 * q, chain[q]);
   }
 }
 
@@ -261,7 +261,7 @@ template <int P>
 void substitutePairsForward(const SystemFactors& factors, float* work) {
   const int32_t n = factors.order;
   auto row = [&factors](int32_t r) { return factors.row(r); };
-  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * workLanes; };
 
   for (int32_t k = 1; k <= n; ++k) {
     const float* const rowK = row(k);
@@ -287,7 +287,7 @@ template <int P>
 void substitutePairsBack(const SystemFactors& factors, float* work) {
   const int32_t n = factors.order;
   auto row = [&factors](int32_t r) { return factors.row(r); };
-  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * workLanes; };
 
   for (int32_t k = n - 1; k >= 1; --k) {
     const float* const rowK = row(k);
@@ -314,17 +314,29 @@ void substitutePairs(const SystemFactors& factors, float* work) {
 }
 
 void substituteInPairs(const SystemFactors& factors, int32_t nv, float* work) {
-  if (nv <= 2) return substitutePairs<1>(factors, work);
-  if (nv <= 4) return substitutePairs<2>(factors, work);
-  if (nv <= 6) return substitutePairs<3>(factors, work);
-  substitutePairs<4>(factors, work);
+  switch ((nv + 1) / 2) {
+    case 1: return substitutePairs<1>(factors, work);
+    case 2: return substitutePairs<2>(factors, work);
+    case 3: return substitutePairs<3>(factors, work);
+    case 4: return substitutePairs<4>(factors, work);
+    case 5: return substitutePairs<5>(factors, work);
+    case 6: return substitutePairs<6>(factors, work);
+    case 7: return substitutePairs<7>(factors, work);
+    default: return substitutePairs<8>(factors, work);
+  }
 }
 
 void substituteBackInPairs(const SystemFactors& factors, int32_t nv, float* work) {
-  if (nv <= 2) return substitutePairsBack<1>(factors, work);
-  if (nv <= 4) return substitutePairsBack<2>(factors, work);
-  if (nv <= 6) return substitutePairsBack<3>(factors, work);
-  substitutePairsBack<4>(factors, work);
+  switch ((nv + 1) / 2) {
+    case 1: return substitutePairsBack<1>(factors, work);
+    case 2: return substitutePairsBack<2>(factors, work);
+    case 3: return substitutePairsBack<3>(factors, work);
+    case 4: return substitutePairsBack<4>(factors, work);
+    case 5: return substitutePairsBack<5>(factors, work);
+    case 6: return substitutePairsBack<6>(factors, work);
+    case 7: return substitutePairsBack<7>(factors, work);
+    default: return substitutePairsBack<8>(factors, work);
+  }
 }
 
 }  // namespace sse2
@@ -356,7 +368,7 @@ inline Quad div(Quad a, Quad b) { return {_mm256_div_pd(a.v, b.v)}; }
 template <int Q>
 void substituteForward(const SystemFactors& factors, float* work) {
   const int32_t n = factors.order;
-  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * 8; };
+  auto unknown = [work](int32_t r) { return work + std::ptrdiff_t(r) * workLanes; };
   for (int32_t k = 1; k <= n; ++k) {
     const float* const rowK = factors.row(k);
     float* const wk = unknown(k);
@@ -399,10 +411,11 @@ void substituteRows(const SystemFactors& factors, int32_t nv, float* work, Solve
     case SolverKernel::Avx2:
       // One or two variables fill a pair: nothing to gain from quads.
       if (nv <= 2) return sse2::substituteInPairs(factors, nv, work);
-      if (nv <= 4) {
-        avx2::substituteForward<1>(factors, work);
-      } else {
-        avx2::substituteForward<2>(factors, work);
+      switch ((nv + 3) / 4) {
+        case 1: avx2::substituteForward<1>(factors, work); break;
+        case 2: avx2::substituteForward<2>(factors, work); break;
+        case 3: avx2::substituteForward<3>(factors, work); break;
+        default: avx2::substituteForward<4>(factors, work); break;
       }
       return sse2::substituteBackInPairs(factors, nv, work);
     case SolverKernel::Sse2: return sse2::substituteInPairs(factors, nv, work);
@@ -484,7 +497,7 @@ void substituteSystem(const SystemFactors& factors, const CokrigingSystem& syste
   // The lanes the kernel reads: pairs on x86, but quads where AVX2 takes
   // three variables or more forward; fours elsewhere.
   const bool pairs = kernel == SolverKernel::Sse2 || (kernel == SolverKernel::Avx2 && nv <= 2);
-  const int32_t lanesRead = pairs ? (nv + 1) / 2 * 2 : (nv <= 4 ? 4 : workLanes);
+  const int32_t lanesRead = pairs ? (nv + 1) / 2 * 2 : (nv + 3) / 4 * 4;
   alignas(32) float work[(systemCapacity + 1) * workLanes];
   for (int32_t l = 0; l < nv; ++l)
     for (int32_t r = 1; r <= n; ++r) work[std::ptrdiff_t(r) * workLanes + l] = b[l * ld + (r - 1)];
@@ -514,7 +527,7 @@ void substituteSystems(const SystemFactors& factors,
   }
   // Set i takes lanes i NV .. i NV + NV - 1; every lane is a chain of its own.
   const bool pairs = kernel == SolverKernel::Sse2 || (kernel == SolverKernel::Avx2 && lanes <= 2);
-  const int32_t lanesRead = pairs ? (lanes + 1) / 2 * 2 : (lanes <= 4 ? 4 : workLanes);
+  const int32_t lanesRead = pairs ? (lanes + 1) / 2 * 2 : (lanes + 3) / 4 * 4;
   alignas(32) float work[(systemCapacity + 1) * workLanes];
   for (int32_t i = 0; i < count; ++i) {
     const float* const b = systems[i]->rightHandSides.data();

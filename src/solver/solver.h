@@ -102,7 +102,7 @@ void substituteSystem(const SystemFactors& factors, const CokrigingSystem& syste
 // own, each into its `weights` exactly as substituteSystem gives it alone.
 // Up to substitutionLanes / NV systems share the lanes; more, or operands
 // that are not finite, are substituted one system at a time.
-inline constexpr int32_t substitutionLanes = 8;
+inline constexpr int32_t substitutionLanes = 16;
 void substituteSystems(const SystemFactors& factors,
                        std::span<const CokrigingSystem* const> systems,
                        std::span<WeightMatrix* const> weights,

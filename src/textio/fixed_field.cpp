@@ -123,6 +123,23 @@ char* writeFiller(char* field, int32_t width) {
 }  // namespace
 
 char* writeIntegerField(char* field, int32_t value, int32_t width) {
+  if (value >= 0 && value < 10000 && width >= 4) {
+    // The usual one (a row, a column, a variable): its four last columns
+    // from two digit pairs at once, the zeros in front blanked by a mask.
+    const auto v = static_cast<uint32_t>(value);
+    char four[4];
+    std::memcpy(four, &digitPairs[2 * (v / 100)], 2);
+    std::memcpy(four + 2, &digitPairs[2 * (v % 100)], 2);
+    uint32_t text;
+    std::memcpy(&text, four, 4);
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t blanked = uint32_t((uint64_t(1) << (8 * (4 - decimalDigits(v)))) - 1);
+    text = (text & ~blanked) | (0x20202020u & blanked);
+    char* const end = field + width;
+    writeBlanks(field, width - 4);
+    std::memcpy(end - 4, &text, 4);
+    return end;
+  }
   const bool negative = value < 0;
   const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : uint32_t(value);
   const int count = decimalDigits(magnitude);

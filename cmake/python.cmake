@@ -53,7 +53,7 @@ if(COKMAP_PYTHON)
   # and calls them directly, as in the position-independent executable.
   set(cokmap_python_libraries cokmap_core cokmap_textio cokmap_model cokmap_solver cokmap_input
       cokmap_report cokmap_grid cokmap_app cokmap_companion cokmap_draw cokmap_crossval
-      cokmap_mapping cokmap_findings cokmap_lmc cokmap_check cokmap_variants cokmap_deckmaker)
+      cokmap_mapping cokmap_findings cokmap_lmc cokmap_check cokmap_variants cokmap_deckmaker cokmap_estimate)
   set_target_properties(${cokmap_python_libraries} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   foreach(library ${cokmap_python_libraries})
     target_compile_options(${library} PRIVATE -fno-semantic-interposition)
@@ -64,7 +64,7 @@ if(COKMAP_PYTHON)
   set_target_properties(cokmap_python PROPERTIES OUTPUT_NAME _cokmap)
   target_include_directories(cokmap_python PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(cokmap_python PRIVATE cokmap_app cokmap_check cokmap_crossval
-                        cokmap_deckmaker cokmap_mapping)
+                        cokmap_deckmaker cokmap_mapping cokmap_estimate)
 
   # The package in the build tree, importable with PYTHONPATH set to
   # BUILD/python: the Python files beside the extension.

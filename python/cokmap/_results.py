@@ -15,6 +15,11 @@ from ._deck import Deck, PathLike
 # A progress callable: called with the targets done and their count; an
 # exception it raises stops the run.
 Progress = Callable[[int, int], Any]
+# A variant of the estimate: the --drift terms (one text or several), the
+# known means of simple co-kriging, the block of block co-kriging.
+Drift = Union[str, List[str], Tuple[str, ...]]
+Means = Union[float, List[float], Tuple[float, ...]]
+Block = Union[float, Tuple[float, ...], List[float]]
 
 __all__ = ["GridResult", "PointResult", "CrossValidation", "Finding", "CheckReport",
            "estimate", "estimate_at", "cross_validate", "check"]
@@ -202,7 +207,8 @@ def _unsampled_counts(unsampled: np.ndarray, nv: int) -> Tuple[int, ...]:
 
 def estimate(deck: Deck, threads: Optional[int] = None, *, per_variable: Optional[int] = None,
              max_distance: Optional[float] = None, min_points: Optional[int] = None,
-             progress: Optional[Progress] = None) -> GridResult:
+             progress: Optional[Progress] = None, drift: Optional[Drift] = None,
+             mean: Optional[Means] = None, block: Optional[Block] = None) -> GridResult:
     """Estimate every node of the deck's grid, as the program does.
 
     The program's own estimator: the same neighbours, systems, solver and
@@ -238,6 +244,20 @@ def estimate(deck: Deck, threads: Optional[int] = None, *, per_variable: Optiona
         An exception it raises stops the run before the next node and is
         raised here (no partial result): the way to cancel a run from a
         thread that no Ctrl-C reaches.
+    drift, mean, block : optional
+        A co-kriging variant instead of the program's ordinary co-kriging
+        (``cokmap-estimate --drift``, ``--mean``, ``--block``). ``drift``:
+        the terms as ``--drift`` spells them, a str or a list of them
+        (``"x,y"``, ``"elev=dem.tif"``, ``["1:x,y", "2:elev=dem.tif"]``),
+        universal co-kriging or external drift, each covariate's values
+        from its raster at the data points and the targets (the cell that
+        holds each). ``mean``: simple co-kriging with these known means,
+        one per variable (gstat's ``beta``). ``block``: the block's width,
+        ``(width, height)`` or ``(width, height, across, down)`` (default 4
+        x 4 Gauss-Legendre points, gstat's rule), its mean and block
+        variance. A target without a covariate value, or whose system its
+        neighbours cannot resolve, is NaN; ``system_variance`` is the
+        variance.
 
     Returns
     -------
@@ -263,8 +283,12 @@ def estimate(deck: Deck, threads: Optional[int] = None, *, per_variable: Optiona
         raise ValueError(f"the deck's grid has no nodes ({deck.grid.rows} rows, "
                          f"{deck.grid.columns} columns)")
     tables = deck._tables()
-    est, var, sysvar, total, unsampled = _cokmap.estimate_grid(tables, threads, per_variable,
-                                                               max_distance, min_points, progress)
+    if drift is None and mean is None and block is None:
+        est, var, sysvar, total, unsampled = _cokmap.estimate_grid(
+            tables, threads, per_variable, max_distance, min_points, progress)
+    else:
+        est, var, sysvar, total, unsampled = _cokmap.estimate_variant_grid(
+            tables, threads, per_variable, max_distance, min_points, progress, drift, mean, block)
     x, y = _cokmap.node_coordinates(tables)
     return GridResult(est, var, sysvar, total, x=x, y=y, names=deck.names, deck=deck,
                       unsampled=unsampled)
@@ -283,7 +307,8 @@ def _points(x: npt.ArrayLike, y: npt.ArrayLike) -> Tuple[np.ndarray, np.ndarray]
 def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
                 threads: Optional[int] = None, *, per_variable: Optional[int] = None,
                 max_distance: Optional[float] = None, min_points: Optional[int] = None,
-                progress: Optional[Progress] = None) -> PointResult:
+                progress: Optional[Progress] = None, drift: Optional[Drift] = None,
+                mean: Optional[Means] = None, block: Optional[Block] = None) -> PointResult:
     """Estimate at arbitrary points, as a grid node there would be estimated.
 
     Like gstat's ``predict()`` with any ``newdata``: each point is estimated
@@ -300,6 +325,8 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
         GIL and Ctrl-C.
     per_variable, max_distance, min_points : optional
         The neighbourhood, as for :func:`estimate`.
+    drift, mean, block : optional
+        A co-kriging variant, as for :func:`estimate`.
 
     Returns
     -------
@@ -319,8 +346,13 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     shape = x.shape
     xs = np.ascontiguousarray(x.ravel(), dtype=np.float32)
     ys = np.ascontiguousarray(y.ravel(), dtype=np.float32)
-    est, var, sysvar, total, count, unsampled = _cokmap.estimate_points(
-        deck._tables(), xs, ys, threads, per_variable, max_distance, min_points, progress)
+    if drift is None and mean is None and block is None:
+        est, var, sysvar, total, count, unsampled = _cokmap.estimate_points(
+            deck._tables(), xs, ys, threads, per_variable, max_distance, min_points, progress)
+    else:
+        est, var, sysvar, total, count, unsampled = _cokmap.estimate_variant_points(
+            deck._tables(), xs, ys, threads, per_variable, max_distance, min_points, progress,
+            drift, mean, block)
     nv = deck.nv
     return PointResult(est.reshape((nv,) + shape), var.reshape((nv,) + shape),
                        sysvar.reshape((nv,) + shape), total.reshape(shape),
@@ -364,8 +396,9 @@ class CrossValidation:
 
 def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int] = None, *,
                    per_variable: Optional[int] = None, max_distance: Optional[float] = None,
-                   min_points: Optional[int] = None,
-                   progress: Optional[Progress] = None) -> CrossValidation:
+                   min_points: Optional[int] = None, progress: Optional[Progress] = None,
+                   drift: Optional[Drift] = None, mean: Optional[Means] = None,
+                   block: Optional[Block] = None) -> CrossValidation:
     """Leave-one-out cross-validation, as ``cokmap-cv`` runs it.
 
     Every sampled value is estimated with the program's own estimator at its
@@ -388,6 +421,10 @@ def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int]
         The neighbourhood, as for :func:`estimate` (``cokmap-cv
         --per-variable``, ``--max-distance``, ``--min-points``): the way to
         choose between neighbourhoods by their held-out errors.
+    drift, mean, block : optional
+        A co-kriging variant, as for :func:`estimate` (``cokmap-cv
+        --drift``, ``--mean``, ``--block``), each point left out whole
+        (not with ``keep_others``): the way to choose between variants.
 
     Returns
     -------
@@ -398,11 +435,19 @@ def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int]
     FaultError
         A point whose estimate faults (``index`` is the point's index from 0).
     ValueError
-        ``keep_others`` on a deck that is not undersampled and holds a zero.
+        ``keep_others`` on a deck that is not undersampled and holds a zero,
+        or with a variant; a variant the deck cannot take.
     """
     deck = _deck(deck)
-    out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads, per_variable,
-                                 max_distance, min_points, progress)
+    if drift is None and mean is None and block is None:
+        out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads, per_variable,
+                                     max_distance, min_points, progress)
+    elif keep_others:
+        raise ValueError("keep_others validates ordinary co-kriging: a variant (drift=, mean=, "
+                         "block=) leaves whole points out")
+    else:
+        out = _cokmap.cross_validate_variant(deck._tables(), threads, per_variable, max_distance,
+                                             min_points, progress, drift, mean, block)
     # The variable's name beside its number, as in cv.csv and its summary.
     columns = {}
     for key, column in out["columns"].items():

@@ -22,10 +22,12 @@
 #include "crossval/holdout.h"
 #include "crossval/leave_one_out.h"
 #include "crossval/summary.h"
+#include "crossval/variant_validation.h"
 #include "grid/neighbourhood.h"
 #include "input/deck_file.h"
 #include "input/variable_names.h"
 #include "model/derived_model.h"
+#include "variants/variant_setup.h"
 
 namespace cokmap::crossval {
 namespace {
@@ -48,6 +50,13 @@ const OptionDefinition optionDefinitions[] = {
     check::perVariableOption,
     check::maxDistanceOption,
     check::minPointsOption,
+    variants::driftOption,
+    variants::noDriftOption,
+    variants::meanOption,
+    variants::blockOption,
+    variants::blockPointsOption,
+    variants::blockQuadratureOption,
+    variants::outsideCovariateOption,
     {"no-pictures", '\0', false, {}, "write no pictures"},
     {"no-check",
      '\0',
@@ -100,6 +109,7 @@ CrossValidationOptions parseCrossValidation(std::span<const std::string> argumen
     }
   }
   options.policy = check::parsePolicyOptions(parsed);
+  options.variant = variants::parseVariantOptions(parsed);
   options.keepOthers = parsed.has("keep-others");
   options.holdout = parsed.last("holdout").value_or("");
   options.holdoutX = parsed.last("holdout-x").value_or("");
@@ -120,6 +130,12 @@ CrossValidationOptions parseCrossValidation(std::span<const std::string> argumen
     throw UsageError(
         "--keep-others leaves values out of the deck; --holdout validates at other "
         "points");
+  if (options.keepOthers && !options.variant.drift.empty())
+    throw UsageError(
+        "--keep-others validates ordinary co-kriging; --drift leaves whole points out");
+  if (options.keepOthers && (!options.variant.means.empty() || options.variant.block))
+    throw UsageError(
+        "--keep-others validates ordinary co-kriging; --mean and --block leave whole points out");
   options.pictures = !parsed.has("no-pictures");
   options.check = !parsed.has("no-check");
   options.force = parsed.has("force");
@@ -142,6 +158,11 @@ std::string crossValidationHelp() {
       "\n"
       "With --holdout POINTS, the points of POINTS are estimated from the deck's samples\n"
       "instead and set against their values, from the fields the variables are named by.\n"
+      "\n"
+      "--drift, --mean and --block validate a co-kriging variant instead (a deck made by\n"
+      "cokmap-deck --drift with its drift unless --no-drift): each point left out whole,\n"
+      "its own covariate values as the target's; a point whose system its neighbours\n"
+      "cannot resolve is not estimable.\n"
       "\n"
       "Writes the table FILE (one record per validated value), a picture per variable\n"
       "beside it (FILE's stem, '-', the variable's number, '.png') and the summary on\n"
@@ -258,6 +279,10 @@ std::vector<ValidatedValue> validateValues(
             " program; nothing written" +
             plainLines(faultReport(fault.fault())),
         companion::exitFindings);
+  } catch (const MissingHoldoutCovariate& missing) {
+    throw CommandError(std::string(missing.what()) +
+                       "; nothing written (--outside-covariate nodata makes such points not "
+                       "estimable)");
   } catch (const std::exception& error) {
     throw CommandError(
         std::string(options.holdout.empty() ? "the leave-one-out" : "the hold-out validation") +
@@ -298,6 +323,19 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   }
   const DerivedModel model(deck);
   const int32_t nv = model.variableCount();
+  std::optional<variants::VariantSetup> variant;
+  try {
+    variant = variants::setUpVariant(options.variant, options.deck, deck, !options.holdout.empty());
+    if (variant)
+      for (const std::string& warning : variant->warnings)
+        notes << command << ": warning: " << warning << "\n";
+  } catch (const std::exception& error) {
+    throw CommandError(std::string(error.what()) + "; nothing written");
+  }
+  if (variant && options.keepOthers)
+    throw CommandError("--keep-others validates ordinary co-kriging, but " + options.deck +
+                       " records a drift (" + variants::variantSummaryClause(*variant).substr(2) +
+                       "): give --no-drift, or leave whole points out; nothing written");
   if (options.holdout.empty()) checkValuesCanBeLeftOut(options, deck);
   std::vector<std::string> names = options.names;
   if (names.empty()) {
@@ -326,23 +364,37 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   settings.removal = options.keepOthers ? Removal::OneValue : Removal::WholePoint;
   settings.threads = options.threads;
   settings.policy = options.policy;
+  VariantProblems problems;
   const std::vector<ValidatedValue> values = validateValues(
       options, located,
       [&](const LeaveOneOutSettings& s) {
+        if (variant)
+          return holdoutModel ? variantHoldout(index, holdout, *variant, s, problems)
+                              : variantLeaveOneOut(index, *variant, s, problems);
         return holdoutModel ? validateHoldout(index, holdout, s) : leaveOneOut(index, s);
       },
       settings);
+  auto note = [&](int64_t count, const std::string& why) {
+    if (count > 0)
+      notes << command << ": " << count << (count == 1 ? " point " : " points ") << why
+            << " (not estimable)\n";
+  };
+  note(problems.tooFewNeighbours, "with too few neighbours to solve");
+  note(problems.singularSystems, "whose system its neighbours cannot resolve");
+  note(problems.outsideCovariate, "without a covariate value");
 
   const std::vector<VariableSummary> summaries = summarize(values, nv);
   writeOutputs(outputs, claimed, located, values, names, options.deck);
 
-  const SummaryHeading heading{options.deck,
-                               located.pointCount(),
-                               nv,
-                               settings.removal,
-                               names,
-                               policyOptions(options.policy),
-                               options.holdout};
+  const SummaryHeading heading{
+      options.deck,
+      located.pointCount(),
+      nv,
+      settings.removal,
+      names,
+      policyOptions(options.policy),
+      options.holdout,
+      variant ? variants::variantSummaryClause(*variant).substr(2) : std::string()};
   if (options.format == SummaryFormat::Json) {
     writeSummaryJson(out, heading, summaries);
   } else {

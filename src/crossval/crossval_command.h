@@ -18,6 +18,7 @@
 
 #include "companion/command_frame.h"
 #include "grid/neighbourhood_policy.h"
+#include "variants/variant_options.h"
 
 namespace cokmap::crossval {
 
@@ -36,6 +37,9 @@ struct CrossValidationOptions {
   int32_t threads = 1;
   std::vector<std::string> names;  // --names: the variables' names, over the deck's
   NeighbourhoodPolicy policy;      // --per-variable, --max-distance, --min-points
+  // --drift, --no-drift, --mean, --block (variants/variant_options.h): with
+  // none, the deck's drift if it records one, else ordinary co-kriging.
+  variants::VariantRequest variant;
   // --holdout: validate at these points instead of leaving the deck's out;
   // their X and Y fields (both empty: the point geometry).
   std::string holdout;

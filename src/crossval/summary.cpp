@@ -144,6 +144,7 @@ void writeSummaryText(std::ostream& out, const SummaryHeading& heading,
                 : "each value left out alone, the point's other values kept");
   }
   if (!heading.neighbourhood.empty()) out << ", neighbours by " << heading.neighbourhood;
+  if (!heading.variant.empty()) out << ", " << heading.variant;
   out << "\n\n";
   // A column as wide as its longest name, so the figures stay under it.
   std::size_t width = columnWidth;
@@ -177,6 +178,7 @@ void writeSummaryJson(std::ostream& out, const SummaryHeading& heading,
   json.key("removal").value(heading.holdout.empty() ? removalName(heading.removal) : "holdout");
   if (!heading.holdout.empty()) json.key("holdout").value(heading.holdout);
   if (!heading.neighbourhood.empty()) json.key("neighbourhood").value(heading.neighbourhood);
+  if (!heading.variant.empty()) json.key("variant").value(heading.variant);
   json.key("variables").beginArray();
   for (const VariableSummary& s : summaries) {
     json.beginObject();

@@ -51,6 +51,9 @@ struct SummaryHeading {
   // The neighbourhood options (policyOptions), empty for the deck's rule.
   std::string neighbourhood = {};
   std::string holdout = {};  // the hold-out points' source; empty: leave-one-out
+  // The co-kriging variant in words ("drift x,y (the deck's)"); empty for
+  // the program's ordinary co-kriging.
+  std::string variant = {};
 };
 
 // The table: a heading line, a blank line, then one line per statistic
@@ -60,6 +63,7 @@ void writeSummaryText(std::ostream& out, const SummaryHeading& heading,
                       std::span<const VariableSummary> summaries);
 // {"deck", "points", "variable_count", "removal": "point" | "value",
 //  "neighbourhood" (only with options: "--per-variable 10"),
+//  "variant" (only for a variant: "drift x,y (the deck's)"),
 //  "variables": [{"variable", "name", "validated", "not_estimable", ...}, ...]};
 // a variable's name is "variable K" where the deck names none, as in the
 // table's heading.

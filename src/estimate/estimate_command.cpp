@@ -18,6 +18,7 @@
 #include "estimate/node_bands.h"
 #include "estimate/point_table.h"
 #include "estimate/target_estimates.h"
+#include "estimate/variant_targets.h"
 #include "grid/neighbourhood_policy.h"
 #include "input/deck_file.h"
 #include "input/variable_names.h"
@@ -29,6 +30,7 @@
 #include "mapping/rounded_variances.h"
 #include "mapping/undefined_nodes.h"
 #include "model/derived_model.h"
+#include "variants/variant_setup.h"
 
 namespace cokmap::estimate {
 namespace {
@@ -49,6 +51,13 @@ const OptionDefinition optionDefinitions[] = {
     check::perVariableOption,
     check::maxDistanceOption,
     check::minPointsOption,
+    variants::driftOption,
+    variants::noDriftOption,
+    variants::meanOption,
+    variants::blockOption,
+    variants::blockPointsOption,
+    variants::blockQuadratureOption,
+    variants::outsideCovariateOption,
     {"at", '\0', true, "POINTS", "estimate at the points of POINTS (any OGR source), not the grid"},
     {"x", '\0', true, "FIELD", "with --at: the field of the points' X"},
     {"y", '\0', true, "FIELD", "with --at: the field of the points' Y"},
@@ -173,6 +182,32 @@ std::string neighbourhoodClause(const EstimateOptions& options) {
   return spelled.empty() ? std::string() : "; neighbourhood " + spelled;
 }
 
+// The variant the options and the deck ask for; nothing for the program's
+// ordinary co-kriging.
+std::optional<variants::VariantSetup> variantOf(const EstimateOptions& options,
+                                                const InputDeck& deck, std::ostream& notes) {
+  try {
+    std::optional<variants::VariantSetup> setup =
+        variants::setUpVariant(options.variant, options.deck, deck);
+    if (setup)
+      for (const std::string& warning : setup->warnings)
+        notes << command << ": warning: " << warning << "\n";
+    return setup;
+  } catch (const std::exception& error) {
+    throw mapping::InputError(std::string(error.what()) + "; nothing written");
+  }
+}
+
+estimate::VariantWalk variantWalk(const variants::VariantSetup& setup) {
+  return {setup.variant, setup.dataCovariates, setup.deckCrs, setup.outsideAsNodata};
+}
+
+[[noreturn]] void throwMissingCovariate(const MissingTargetCovariate& missing) {
+  throw mapping::InputError(std::string(missing.what()) +
+                            "; nothing written (--outside-covariate nodata makes such targets "
+                            "nodata)");
+}
+
 [[noreturn]] void throwFault(const TargetFault& fault, const std::string& where) {
   throw CommandError(where +
                          ": its estimate raises a floating-point fault, as the program stops "
@@ -196,7 +231,10 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
                               directory.string());
   checkFirst(options, notes);
   const PreparedDeck prepared = prepareDeck(options.deck);
+  const std::optional<variants::VariantSetup> variant = variantOf(options, prepared.deck, notes);
   mapping::DeckGrid grid = mapping::deckGridGeometry(prepared.deck, *prepared.model, options.deck);
+  // A variant gives every variable's variance, whatever the deck writes.
+  if (variant) grid.resultFiles = true;
   if (grid.nodeCount() == 0) {
     throw mapping::InputError(
         options.deck + ": the grid has no nodes (" + std::to_string(grid.rowCount) + " rows, " +
@@ -232,8 +270,18 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
                samples ? &*samples : nullptr);
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   GridCounts counts;
+  VariantCounts variantCounts;
   try {
-    counts = estimateGridRows(*prepared.index, grid, rows, walkSettings(options, progress));
+    if (variant) {
+      variantCounts = estimateVariantGridRows(*prepared.index, grid, rows, variantWalk(*variant),
+                                              walkSettings(options, progress));
+      counts.estimatedNodes = variantCounts.estimatedNodes;
+      counts.unsampledNodes = variantCounts.unsampledNodes;
+    } else {
+      counts = estimateGridRows(*prepared.index, grid, rows, walkSettings(options, progress));
+    }
+  } catch (const MissingTargetCovariate& missing) {
+    throwMissingCovariate(missing);
   } catch (const TargetFault& fault) {
     const int32_t row = static_cast<int32_t>(fault.target() / grid.columnCount) + 1;
     const int32_t column = static_cast<int32_t>(fault.target() % grid.columnCount) + 1;
@@ -267,14 +315,19 @@ EstimateSummary estimateGrid(const EstimateOptions& options, std::ostream& notes
             " (" + std::to_string(rasters.size()) + " files)";
   }
   const std::string unsampled = notEstimableClauses(counts.unsampledNodes, grid.names, options);
-  summary.line =
-      names + ": " + target.driverName + ", " +
-      plural(static_cast<int64_t>(descriptions.size()), "band", "bands") + " of " +
-      std::to_string(grid.rowCount) + " x " + std::to_string(grid.columnCount) + " nodes; " +
-      std::to_string(counts.estimatedNodes) + " estimated, " + std::to_string(counts.skippedNodes) +
-      " skipped (nodata), " + plural(counts.tooWideFields, "value", "values") +
-      " too wide for the printed field (nodata)" +
-      (unsampled.empty() ? std::string() : "; " + unsampled) + neighbourhoodClause(options);
+  const std::string head = names + ": " + target.driverName + ", " +
+                           plural(static_cast<int64_t>(descriptions.size()), "band", "bands") +
+                           " of " + std::to_string(grid.rowCount) + " x " +
+                           std::to_string(grid.columnCount) + " nodes; " +
+                           std::to_string(counts.estimatedNodes) + " estimated";
+  const std::string tail = (unsampled.empty() ? std::string() : "; " + unsampled) +
+                           neighbourhoodClause(options) +
+                           (variant ? variants::variantSummaryClause(*variant) : std::string());
+  summary.line = variant
+                     ? head + variantCountClauses(variantCounts, "node", "nodes") + tail
+                     : head + ", " + std::to_string(counts.skippedNodes) + " skipped (nodata), " +
+                           plural(counts.tooWideFields, "value", "values") +
+                           " too wide for the printed field (nodata)" + tail;
   return summary;
 }
 
@@ -287,12 +340,20 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
   checkFirst(options, notes);
   const PreparedDeck prepared = prepareDeck(options.deck);
   const std::vector<std::string> names = deckNames(options.deck);
+  const std::optional<variants::VariantSetup> variant = variantOf(options, prepared.deck, notes);
   const PointTable table = readPointTable(*options.at, options.xField, options.yField);
 
   std::vector<float> bands;
+  VariantCounts variantCounts;
   companion::ProgressLine progress = companion::ProgressLine::forStandardError(options.quiet);
   try {
-    bands = estimatePoints(*prepared.index, table.x, table.y, walkSettings(options, progress));
+    bands =
+        variant
+            ? estimateVariantPoints(*prepared.index, table.x, table.y, variantWalk(*variant),
+                                    walkSettings(options, progress), variantCounts)
+            : estimatePoints(*prepared.index, table.x, table.y, walkSettings(options, progress));
+  } catch (const MissingTargetCovariate& missing) {
+    throwMissingCovariate(missing);
   } catch (const TargetFault& fault) {
     const auto point = static_cast<size_t>(fault.target());
     throwFault(fault, table.placeOf(point) + " (X " + companion::formatRoundTrip(table.x[point]) +
@@ -331,7 +392,9 @@ EstimateSummary estimateAtPoints(const EstimateOptions& options, std::ostream& n
   summary.line = output.filename().string() + ": " + plural(summary.targets, "point", "points") +
                  " of " + table.sourceName + ", " + std::to_string(estimated) + " estimated, " +
                  std::to_string(summary.targets - estimated) + " not estimable (empty)" +
-                 neighbourhoodClause(options);
+                 (variant ? variantCountClauses(variantCounts, "point", "points") : std::string()) +
+                 neighbourhoodClause(options) +
+                 (variant ? variants::variantSummaryClause(*variant) : std::string());
   return summary;
 }
 
@@ -358,6 +421,7 @@ EstimateOptions parseEstimate(std::span<const std::string> arguments) {
     options.creationOptions.push_back(item);
   }
   options.policy = check::parsePolicyOptions(parsed);
+  options.variant = variants::parseVariantOptions(parsed);
   if (auto value = parsed.last("at")) {
     if (value->empty()) throw UsageError("--at needs a table of points");
     options.at = *value;
@@ -401,6 +465,14 @@ std::string estimateHelp() {
          "result file is written. Outputs are written whole or not at all.\n"
          "The check's analysis of DECK runs first: with an error it prints the findings\n"
          "and writes nothing.\n"
+         "\n"
+         "Variants: --drift (universal co-kriging, external drift: x,y for the coordinates,\n"
+         "NAME=RASTER for a covariate, the cell that holds each target), --mean (simple\n"
+         "co-kriging), --block (the mean of a block about each target, 4 x 4 Gauss-Legendre\n"
+         "points by default, gstat's rule). A deck made by cokmap-deck --drift estimates\n"
+         "with its drift unless --no-drift. The variants give every variable's variance;\n"
+         "a node whose system its neighbours cannot resolve is nodata, counted in the\n"
+         "summary.\n"
          "\n"
          "Exit status: 0 done, 1 the check found errors in DECK, an estimate raised a\n"
          "floating-point fault or the writing failed, 2 a usage or input error.\n";

@@ -24,6 +24,7 @@
 #include "companion/command_frame.h"
 #include "grid/neighbourhood_policy.h"
 #include "mapping/raster_output.h"
+#include "variants/variant_options.h"
 
 namespace cokmap::estimate {
 
@@ -39,6 +40,9 @@ struct EstimateOptions {
   // The neighbourhood: the deck's rule unless --per-variable, --max-distance
   // or --min-points say otherwise (check/policy_options.h).
   NeighbourhoodPolicy policy;
+  // The co-kriging variant (--drift, --mean, --block; variants/variant_options.h):
+  // none asked and no drift in the deck is the program's ordinary co-kriging.
+  variants::VariantRequest variant;
   std::optional<std::string> at;      // --at: the table of points
   std::optional<std::string> xField;  // --x, --y: the points' coordinate fields
   std::optional<std::string> yField;
@@ -67,8 +71,10 @@ struct EstimateSummary {
 
 // Does the job. Throws companion::CommandError: a deck the program cannot
 // read, a table of points that cannot be read, an existing output without
-// --force (exit 2); the check's errors in the deck, a target whose
-// estimate faults, a failed write (exit 1). Nothing is written then.
+// --force, a variant the deck cannot take (a count of means that is not
+// its variable count, a raster without the data points), a target without
+// a covariate value unless --outside-covariate nodata (exit 2); the check's errors in the deck, a
+// target whose estimate faults, a failed write (exit 1). Nothing is written then.
 EstimateSummary runEstimate(const EstimateOptions& options, std::ostream& notes);
 
 // The command: 0 done, 1 the check's errors, a fault or a failed write, 2

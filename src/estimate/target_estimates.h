@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "core/run_interrupted.h"
 #include "grid/neighbourhood.h"
 #include "grid/neighbourhood_policy.h"
 #include "mapping/deck_grid.h"
@@ -68,6 +69,10 @@ struct WalkSettings {
   // Called on the calling thread with the targets done and their count,
   // now and then.
   std::function<void(int64_t done, int64_t count)> progress;
+  // Read before each target of a variant's walk (variant_targets.h): once
+  // set, the walk stops and throws RunInterrupted. Null: it cannot be
+  // stopped.
+  const StopRequest* stopRequest = nullptr;
 };
 
 // Estimates every node of `grid` (the geometry of the index's deck) and

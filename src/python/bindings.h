@@ -18,8 +18,10 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/run_interrupted.h"
+#include "crossval/leave_one_out.h"
 #include "grid/neighbourhood_policy.h"
 #include "model/deck_tables.h"
 
@@ -41,6 +43,11 @@ InputDeck tablesFromDict(const py::dict& tables);
 // total against their sum. NaN stays NaN.
 void clampRoundedVariances(const InputDeck& deck, int64_t count, float* variance,
                            float* systemVariance, float* totalVariance);
+
+// The columns and summary of validated values, as cross_validate returns
+// them to the Python layer (companions.cpp).
+py::dict validatedValuesDict(const InputDeck& deck,
+                             const std::vector<crossval::ValidatedValue>& values);
 
 // Raises the exception class `name` of cokmap._errors with `arguments`.
 [[noreturn]] void raiseError(const char* name, const py::tuple& arguments);
@@ -123,5 +130,6 @@ auto withSignalsPolled(
 void bindDeck(py::module_& m);
 void bindEstimation(py::module_& m);
 void bindCompanions(py::module_& m);
+void bindVariantEstimation(py::module_& m);
 
 }  // namespace cokmap::python

@@ -135,6 +135,14 @@ py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object
     raiseError("FaultError",
                py::make_tuple(int(fault->fault().kind()), fault->fault().what(),
                               py::bytes(faultReport(fault->fault())), 0, 0, fault->point() - 1));
+  return validatedValuesDict(deck, values);
+}
+
+}  // namespace
+
+py::dict validatedValuesDict(const InputDeck& deck,
+                             const std::vector<crossval::ValidatedValue>& values) {
+  using namespace crossval;
   const py::ssize_t n = py::ssize_t(values.size());
   py::array_t<int32_t> point(n), variable(n), neighbours(n);
   py::array_t<float> x(n), y(n), observed(n), estimate(n), variance(n), system(n);
@@ -178,6 +186,8 @@ py::dict crossValidate(const py::dict& tables, bool keepOthers, const py::object
   d["summary"] = summary;
   return d;
 }
+
+namespace {
 
 // The samples handed over as arrays: x and y (n) and values (n, NV), all
 // float64, NaN where a value is missing; each labelled "sample I" by its

@@ -8,4 +8,5 @@ PYBIND11_MODULE(_cokmap, m) {
   cokmap::python::bindDeck(m);
   cokmap::python::bindEstimation(m);
   cokmap::python::bindCompanions(m);
+  cokmap::python::bindVariantEstimation(m);
 }

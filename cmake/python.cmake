@@ -73,6 +73,7 @@ if(COKMAP_PYTHON)
                                                  ${COKMAP_PYTHON_BUILD_DIR}/cokmap)
   # Each copied whenever it changes, not only when the extension is linked.
   file(GLOB cokmap_python_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/cokmap/*.py
+       ${CMAKE_CURRENT_SOURCE_DIR}/python/cokmap/*.pyi
        ${CMAKE_CURRENT_SOURCE_DIR}/python/cokmap/py.typed)
   set(cokmap_python_copies "")
   foreach(file ${cokmap_python_files})

@@ -11,15 +11,21 @@ True
 >>> result = cokmap.estimate(deck)                            # doctest: +SKIP
 >>> result.to_geotiff("meuse.tif", crs="EPSG:28992")          # doctest: +SKIP
 
-Decks: :func:`read_deck`, :class:`Deck` (``Deck.from_samples``,
-``Deck.from_file``, ``Deck.write``; the deck maker's variograms as data,
-:class:`Variography`). Estimation: :func:`estimate`,
+Decks: :func:`read_deck`, :class:`Deck` (``Deck.from_frame``,
+``Deck.from_samples``, ``Deck.from_file``, ``Deck.write``; the deck maker's
+variograms as data, :class:`Variography`). Models: :class:`Spherical`,
+:class:`Gaussian`, :class:`Linear`, :class:`CrossVariogram`,
+:func:`pair_sums`. Estimation: :func:`estimate`,
 :func:`estimate_at`. The companions: :func:`check`, :func:`cross_validate`.
+Errors: :class:`Error` and its subclasses.
 """
 
 from ._cokmap import __version__
-from ._deck import Deck, Grid, PairVariogram, Variogram, read_deck
-from ._errors import DeckError, FaultError
+from ._deck import Deck, Grid, read_deck
+from ._errors import (DeckError, DeckNotFoundError, Error, FaultError, GridTooLargeError,
+                      InputError, InputTypeError)
+from ._models import (CrossVariogram, Gaussian, Linear, PairVariogram, Spherical, Variogram,
+                      cross_variograms, model_names, pair_sums)
 from ._results import (CheckReport, CrossValidation, Finding, GridResult, PointResult, check,
                        cross_validate, estimate, estimate_at)
 from ._variography import Variography
@@ -27,7 +33,9 @@ from ._variography import Variography
 __all__ = [
     "__version__", "Deck", "Grid", "Variogram", "PairVariogram", "read_deck", "DeckError",
     "FaultError", "estimate", "estimate_at", "GridResult", "PointResult", "cross_validate",
-    "CrossValidation", "check", "CheckReport", "Finding", "Variography",
+    "CrossValidation", "check", "CheckReport", "Finding", "Variography", "Error",
+    "DeckNotFoundError", "InputError", "InputTypeError", "GridTooLargeError", "Spherical",
+    "Gaussian", "Linear", "CrossVariogram", "model_names", "pair_sums", "cross_variograms",
 ]
 
 from ._sklearn import CoKriging  # noqa: E402  (the scikit-learn regressor)

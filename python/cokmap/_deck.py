@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import dataclasses
+import errno
 import os
 import re
 import tempfile
@@ -12,7 +13,10 @@ from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence,
 import numpy as np
 import numpy.typing as npt
 
-from . import _cokmap
+from . import _checks, _cokmap, _crs, _samples
+from ._errors import (DeckError, DeckNotFoundError, InputError, InputTypeError,
+                      in_package_words, raised_by_caller)
+from ._models import CrossVariogram, PairVariogram, Variogram, cross_variograms, pair_sums
 from ._progress import deck_maker_progress
 
 if TYPE_CHECKING:  # pragma: no cover
@@ -59,11 +63,18 @@ class Grid:
 
     def __post_init__(self) -> None:
         for name in ("rows", "columns"):
-            object.__setattr__(self, name, int(getattr(self, name)))
+            count = getattr(self, name)
+            if isinstance(count, (bool, np.bool_)) or not isinstance(count, (int, np.integer)):
+                raise InputTypeError(f"grid {name}: expects a whole number, got {count!r}")
+            object.__setattr__(self, name, int(count))
         for name in ("max_y", "max_x", "increment_x", "increment_y"):
-            value = _f32(getattr(self, name))
+            given = getattr(self, name)
+            if isinstance(given, (bool, np.bool_)) or not isinstance(given, (int, float,
+                                                                             np.number)):
+                raise InputTypeError(f"grid {name}: expects a number, got {type(given).__name__}")
+            value = _f32(float(given))
             if not np.isfinite(value):
-                raise ValueError(f"grid {name}: {getattr(self, name)!r} is not a finite number")
+                raise InputError(f"grid {name}: {getattr(self, name)!r} is not a finite number")
             object.__setattr__(self, name, value)
 
     def _record(self) -> tuple:
@@ -88,77 +99,106 @@ class Grid:
         ValueError
             A cell that is not positive, or an extent without nodes.
         """
-        cell = [float(cell)] * 2 if np.ndim(cell) == 0 else [float(c) for c in cell]
-        return cls(*_cokmap.grid_over([float(e) for e in extent], cell))
+        return cls(*_cokmap.grid_over([float(e) for e in extent], list(_cell_pair(cell))))
+
+    # --- as a raster ----------------------------------------------------
+    @property
+    def shape(self) -> Tuple[int, int]:
+        """(rows, columns), as the results' arrays are shaped."""
+        return (self.rows, self.columns)
+
+    @property
+    def cell(self) -> Tuple[float, float]:
+        """The cell size (DX, DY)."""
+        return (self.increment_x, self.increment_y)
+
+    @property
+    def origin(self) -> Tuple[float, float]:
+        """The grid's north-west corner (WEST, NORTH): the outer edge of its
+        first column and northern row, a raster's origin."""
+        return (float(self.max_x) - self.columns * float(self.increment_x), float(self.max_y))
+
+    @classmethod
+    def from_origin(cls, origin: Sequence[float], cell: Union[float, Sequence[float]],
+                    shape: Sequence[int]) -> "Grid":
+        """The grid of a raster: its north-west corner, cell size and shape,
+        as rasterio's ``from_origin(west, north, dx, dy)`` and a (rows,
+        columns) array describe it. The nodes are the cells' centres.
+
+        Parameters
+        ----------
+        origin : (float, float)
+            WEST, NORTH: the outer edges of the first column and row.
+        cell : float or (float, float)
+            The cell size (DX, DY), positive.
+        shape : (int, int)
+            (rows, columns).
+        """
+        west, north = (float(v) for v in origin)
+        dx, dy = _cell_of(cell)
+        rows, columns = (_count(n, name) for n, name in zip(shape, ("rows", "columns")))
+        return cls(rows, columns, north, west + columns * dx, dx, dy)
+
+    @classmethod
+    def from_template(cls, template: Any) -> "Grid":
+        """The grid whose nodes are the ``x``/``y`` coordinates of an xarray
+        DataArray or Dataset (evenly spaced, either order), as its cells'
+        centres: a raster read with rioxarray, or a result's ``to_xarray()``.
+
+        Raises
+        ------
+        InputError
+            Coordinates missing, uneven, or of fewer than two values.
+        """
+        from . import _targets
+
+        x, y = _targets.template_axes(template)
+        dx, dy = _targets.spacing("x", x), _targets.spacing("y", y)
+        west = float(np.min(x)) - dx / 2
+        north = float(np.max(y)) + dy / 2
+        return cls.from_origin((west, north), (dx, dy), (y.size, x.size))
 
 
-@dataclasses.dataclass(frozen=True)
-class Variogram:
-    """One variogram record: a variable's model, or a pair's sum variogram.
-
-    Attributes
-    ----------
-    model : int
-        The model code of the program's catalogue (``cokmap-check
-        --list-models`` lists them).
-    nugget, sill : float
-        The nugget and the total sill (nugget included).
-    range : float
-        The range (for a linear model, the distance of its rise to the sill).
-    angle : float
-        The direction of the major axis, in degrees.
-    ratio : float
-        The anisotropy ratio, minor over major axis.
-    influence : float
-        The search distance (the program recomputes it from the range for
-        a linear model).
-    """
-
-    model: int
-    nugget: float
-    sill: float
-    range: float
-    angle: float = 0.0
-    ratio: float = 1.0
-    influence: float = 0.0
-
-    def __post_init__(self) -> None:
-        object.__setattr__(self, "model", int(self.model))
-        for name in ("nugget", "sill", "range", "angle", "ratio", "influence"):
-            value = _f32(getattr(self, name))
-            if not np.isfinite(value):
-                raise ValueError(f"variogram {name}: {getattr(self, name)!r} is not finite")
-            object.__setattr__(self, name, value)
-
-    def _record(self) -> tuple:
-        return (self.model, self.nugget, self.sill, self.range, self.angle, self.ratio,
-                self.influence)
+def _cell_pair(cell: Union[float, Sequence[float]]) -> Tuple[float, float]:
+    """(DX, DY) of a cell given as one size or two."""
+    sizes = [cell, cell] if np.ndim(cell) == 0 else list(cell)  # type: ignore[arg-type]
+    if len(sizes) != 2:
+        raise InputError(f"cell: expects DX or (DX, DY), got {cell!r}")
+    dx, dy = (float(_samples.numbers("cell", np.asarray(c))) for c in sizes)
+    return dx, dy
 
 
-@dataclasses.dataclass(frozen=True)
-class PairVariogram(Variogram):
-    """The variogram of the sum of variables ``i`` and ``j`` (1 <= i < j <= NV)."""
+def _cell_of(cell: Union[float, Sequence[float]]) -> Tuple[float, float]:
+    """(DX, DY), each positive."""
+    dx, dy = _cell_pair(cell)
+    if not (dx > 0 and dy > 0 and np.isfinite(dx) and np.isfinite(dy)):
+        raise InputError(f"cell: expects positive sizes, got {cell!r}")
+    return dx, dy
 
-    i: int = 1
-    j: int = 2
+
+def _count(value: Any, name: str) -> int:
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise InputTypeError(f"{name}: expects a whole number, got {value!r}")
+    if value < 1:
+        raise InputError(f"{name}: expects 1 or more, got {value}")
+    return int(value)
 
 
 def _sample_arrays(x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
                    dtype: type) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
-    """x, y (n,) and values (n, NV) as new arrays of `dtype`, or a ValueError."""
-    x = np.array(x, dtype=dtype)
-    y = np.array(y, dtype=dtype)
-    values = np.array(values, dtype=dtype)
+    """x, y (n,) and values (n, NV) as new arrays of `dtype`, or a ValueError;
+    a masked value is missing (NaN), a masked coordinate refused."""
+    x = np.array(_samples.coordinates("x", x), dtype=dtype)
+    y = np.array(_samples.coordinates("y", y), dtype=dtype)
+    values = np.array(_samples.sample_values(values), dtype=dtype)
     if values.ndim == 1 and x.ndim == 1 and values.size == x.size:
         values = values.reshape(-1, 1)
     if x.ndim != 1 or x.shape != y.shape or values.ndim != 2 or values.shape[0] != x.size:
-        raise ValueError(f"x and y must be of shape (n,) and values of shape (n, NV); got "
+        raise InputError(f"x and y must be of shape (n,) and values of shape (n, NV); got "
                          f"{x.shape}, {y.shape} and {values.shape}")
     nv = values.shape[1]
     if not 1 <= nv <= MAX_VARIABLES:
-        raise ValueError(f"the program estimates 1 to {MAX_VARIABLES} variables, got {nv}")
-    if not (np.all(np.isfinite(x)) and np.all(np.isfinite(y))):
-        raise ValueError("the coordinates must be finite numbers (no NaN)")
+        raise InputError(f"the program estimates 1 to {MAX_VARIABLES} variables, got {nv}")
     return x, y, values
 
 
@@ -180,9 +220,11 @@ class Deck:
         The grid record.
     variograms : sequence of Variogram
         One per variable, variable 1 first.
-    pairs : sequence of PairVariogram
-        One per pair of variables, in the order (1, 2), (1, 3), ...,
-        (NV-1, NV); empty for one variable.
+    pairs : sequence of PairVariogram or of CrossVariogram
+        One per pair of variables: the deck's pair-sum records in the order
+        (1, 2), (1, 3), ..., (NV-1, NV), or the cross-variograms in any
+        order (turned into those records by :func:`cokmap.pair_sums`);
+        empty for one variable.
     x, y : array_like, shape (n,)
         The data coordinates, rounded to float32. No point may lie at (0, 0)
         (the deck's terminator record) and none may be NaN.
@@ -202,45 +244,64 @@ class Deck:
     switches : (int, int, int), optional
         The undersampled, result-file and ART switches as the integers a
         deck holds, in place of the three flags above.
+    crs : str or CRS object, optional
+        The coordinates' reference system (``"EPSG:28992"``, WKT, a
+        ``pyproj.CRS``), kept as text in :attr:`crs`: the deck file records
+        it (docs/deck.md) and every result carries it.
 
     Notes
     -----
-    Two decks are equal when their tables are (the names are not compared).
+    Two decks are equal when their tables are (the names and the CRS are
+    not compared).
     The switches are kept as the integers the deck holds
     (:attr:`switches`); a switch is on only when it is exactly 1.
     """
 
     def __init__(self, grid: Grid, variograms: Sequence[Variogram],
-                 pairs: Sequence[PairVariogram], x: npt.ArrayLike, y: npt.ArrayLike,
-                 values: npt.ArrayLike, *, undersampled: Optional[bool] = None,
-                 result_files: bool = True, solve: bool = True,
-                 names: Optional[Sequence[str]] = None,
-                 switches: Optional[Tuple[int, int, int]] = None) -> None:
+                 pairs: Union[Sequence[PairVariogram], Sequence[CrossVariogram]],
+                 x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike, *,
+                 undersampled: Optional[bool] = None, result_files: bool = True,
+                 solve: bool = True, names: Optional[Sequence[str]] = None,
+                 switches: Optional[Tuple[int, int, int]] = None, crs: Any = None) -> None:
         x, y, values = _sample_arrays(x, y, values, np.float32)
         nv = values.shape[1]
         if np.any((x == 0) & (y == 0)):
-            raise ValueError("a point at (0, 0) would be the deck's terminator record")
+            raise InputError("a point at (0, 0) would be the deck's terminator record")
         if np.any(np.isinf(values)):
-            raise ValueError("the values must be finite (NaN marks a missing one)")
+            raise InputError("the values must be finite (NaN marks a missing one)")
         missing = np.isnan(values)
         if switches is None:
             if undersampled is None:
                 undersampled = bool(missing.any())
             switches = (1 if undersampled else 0, 1 if result_files else 0, 1 if solve else 0)
-        self.switches: Tuple[int, int, int] = tuple(int(s) for s in switches)
+        u, r, a = (int(s) for s in switches)
+        self.switches: Tuple[int, int, int] = (u, r, a)
         if missing.any() and not self.undersampled:
-            raise ValueError("a missing value (NaN) needs an undersampled deck")
+            raise InputError("a missing value (NaN) needs an undersampled deck")
         if not isinstance(grid, Grid):
-            raise TypeError("grid must be a cokmap.Grid")
+            raise InputTypeError("grid must be a cokmap.Grid")
         variograms = tuple(variograms)
-        pairs = tuple(pairs)
+        for v in variograms:
+            if not isinstance(v, Variogram) or isinstance(v, PairVariogram):
+                raise InputTypeError(f"variograms: expects one cokmap.Variogram (Spherical...) "
+                                     f"per variable, got {type(v).__name__}")
+        given = tuple(pairs)
+        if given and all(isinstance(p, CrossVariogram) for p in given):
+            pairs = pair_sums(variograms, given)  # type: ignore[arg-type]
+        else:
+            pairs = given  # type: ignore[assignment]
+        for p in pairs:
+            if not isinstance(p, PairVariogram):
+                raise InputTypeError(f"pairs: expects PairVariogram or CrossVariogram objects "
+                                     f"(not both), got {type(p).__name__}")
         if len(variograms) != nv:
-            raise ValueError(f"expects {nv} variograms (one per variable), got {len(variograms)}")
+            raise InputError(f"expects {nv} variograms (one per variable), got {len(variograms)}")
         if [(p.i, p.j) for p in pairs] != _pair_list(nv):
-            raise ValueError(f"expects the pair variograms of {_pair_list(nv)} in that order")
+            raise InputError(f"expects the pair variograms of {_pair_list(nv)} in that order")
         self.grid = grid
         self.variograms: Tuple[Variogram, ...] = variograms
-        self.pairs: Tuple[PairVariogram, ...] = pairs
+        self.pairs: Tuple[PairVariogram, ...] = tuple(pairs)  # type: ignore[arg-type]
+        self.crs: Optional[str] = _crs.crs_text(crs)
         self.x = x
         self.y = y
         self.values = values
@@ -248,7 +309,7 @@ class Deck:
             names = _default_names(nv)
         names = tuple(str(n) for n in names)
         if len(names) != nv:
-            raise ValueError(f"expects {nv} names, got {len(names)}")
+            raise InputError(f"expects {nv} names, got {len(names)}")
         self.names: Tuple[str, ...] = names
         for array in (self.x, self.y, self.values):
             array.setflags(write=False)
@@ -258,6 +319,11 @@ class Deck:
     def nv(self) -> int:
         """The number of variables, NV."""
         return int(self.values.shape[1])
+
+    @property
+    def cross_variograms(self) -> Tuple[CrossVariogram, ...]:
+        """The cross-variograms of the pair records (:func:`cokmap.cross_variograms`)."""
+        return cross_variograms(self.variograms, self.pairs)
 
     @property
     def undersampled(self) -> bool:
@@ -312,7 +378,7 @@ class Deck:
         """
         fields: Dict[str, Any] = dict(grid=self.grid, variograms=self.variograms,
                                       pairs=self.pairs, x=self.x, y=self.y, values=self.values,
-                                      names=self.names)
+                                      names=self.names, crs=self.crs)
         if not ({"undersampled", "result_files", "solve"} & changes.keys()):
             fields["switches"] = self.switches
         else:
@@ -338,14 +404,16 @@ class Deck:
         }
 
     @classmethod
-    def _from_tables(cls, tables: dict, names: Optional[Sequence[str]] = None) -> "Deck":
+    def _from_tables(cls, tables: dict, names: Optional[Sequence[str]] = None,
+                     crs: Optional[str] = None) -> "Deck":
         u, nv, r, a = tables["switches"]
         # NaN where the library's rule sees a missing sample.
         values = np.array(tables["values"], dtype=np.float32)
-        pairs = [PairVariogram(*record, i=i, j=j)
+        pairs = [PairVariogram._from_pair_record(record, i, j)
                  for record, (i, j) in zip(tables["pairs"], _pair_list(nv))]
-        return cls(Grid(*tables["grid"]), [Variogram(*v) for v in tables["variograms"]], pairs,
-                   tables["x"], tables["y"], values, names=names, switches=(u, r, a))
+        variograms = [Variogram._from_record(v) for v in tables["variograms"]]
+        return cls(Grid(*tables["grid"]), variograms, pairs, tables["x"], tables["y"], values,
+                   names=names, switches=(u, r, a), crs=crs or None)
 
     def to_text(self) -> str:
         """The deck in the program's format, one record a line.
@@ -357,6 +425,10 @@ class Deck:
         -------
         str
         """
+        if self.crs:
+            # One line: the CRS runs to the end of the grid record's line.
+            return _cokmap.deck_text_with_crs(self._tables(), self._given_names(),
+                                              " ".join(self.crs.split()))
         return _cokmap.deck_text(self._tables(), self._given_names())
 
     def _given_names(self) -> List[str]:
@@ -381,8 +453,7 @@ class Deck:
             ``path``, so that ``read_deck(deck.write(p)) == deck``.
         """
         path = os.fspath(path)
-        directory = os.path.dirname(os.path.abspath(path))
-        handle, temporary = tempfile.mkstemp(prefix=".deck-", dir=directory)
+        handle, temporary = _temporary_beside(path, ".deck-")
         try:
             with os.fdopen(handle, "w", encoding="ascii", newline="\n") as out:
                 out.write(self.to_text())
@@ -433,11 +504,16 @@ class Deck:
         """
         if isinstance(vars, str):
             vars = [vars]
+        source = os.fspath(path)
+        # A plain file name (not a GDAL connection or virtual path) that
+        # names no file is the caller's FileNotFoundError.
+        if ":" not in source and not source.startswith("/vsi") and not os.path.exists(source):
+            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), source)
         arguments = ["--vars", ",".join(vars)]
         for flag, value in (("--x", x), ("--y", y), ("--layer", layer)):
             if value is not None:
                 arguments += [flag, str(value)]
-        return cls._make(arguments, os.fspath(path), None, options)
+        return cls._make(arguments, source, None, options)
 
     @classmethod
     def from_samples(cls, x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
@@ -527,20 +603,65 @@ class Deck:
             deck maker refuses (its message names the sample by its index
             from 0, ``sample 12``).
         """
+        if options.get("crs") is not None:
+            options["crs"] = _crs.crs_text(options["crs"])
         x, y, values = _sample_arrays(x, y, values, np.float64)
         if np.any(np.isinf(values)):
-            raise ValueError("the values must be finite (NaN marks a missing one)")
+            raise InputError("the values must be finite (NaN marks a missing one)")
         nv = values.shape[1]
         names = _default_names(nv) if names is None else [str(n) for n in names]
         if len(names) != nv or len(set(names)) != nv:
-            raise ValueError(f"expects {nv} distinct names, got {names}")
+            raise InputError(f"expects {nv} distinct names, got {names}")
         for name in names:
             if not name or any(c in name for c in ',()"\n'):
-                raise ValueError(f"a name may not be empty or hold , ( ) or quotes: {name!r}")
+                raise InputError(f"a name may not be empty or hold , ( ) or quotes: {name!r}")
         source = str(options.pop("source", "samples"))
         samples = dict(x=np.ascontiguousarray(x), y=np.ascontiguousarray(y),
                        values=np.ascontiguousarray(values), names=names, source=source)
         return cls._make(["--vars", ",".join(names)], source, samples, options)
+
+    @classmethod
+    def from_frame(cls, frame: Any, vars: Optional[Sequence[str]] = None, *,
+                   x: Optional[str] = None, y: Optional[str] = None,
+                   **options: Any) -> "Deck":
+        """The deck that ``cokmap-deck`` makes of a pandas DataFrame or a
+        geopandas GeoDataFrame of samples.
+
+        Parameters
+        ----------
+        frame : pandas.DataFrame or geopandas.GeoDataFrame
+            One row a sample. NaN (or pandas' NA) is a missing value.
+        vars : sequence of str, optional
+            The columns estimated, 1 to 5; they name the variables. Default
+            every numeric column but the coordinates.
+        x, y : str, optional
+            The coordinate columns; default a GeoDataFrame's point geometry,
+            else the columns ``x`` and ``y``.
+        **options
+            As for :meth:`from_samples`; ``crs=`` overrides the
+            GeoDataFrame's CRS.
+
+        Returns
+        -------
+        Deck
+            Its :attr:`crs` the GeoDataFrame's (or ``crs=``), carried to
+            every result.
+
+        Raises
+        ------
+        InputError
+            A column missing, or a coordinate that is missing, not finite or
+            beyond single precision (named by the frame's row label).
+        InputTypeError
+            Not a DataFrame, or a column of booleans, dates or strings.
+        """
+        xs, ys, values, names, crs = _samples.frame_samples(frame, vars, x, y)
+        if options.get("crs") is None:
+            options["crs"] = crs
+        try:
+            return cls.from_samples(xs, ys, values, names, **options)
+        except InputError as error:
+            raise InputError(_samples.frame_rows(str(error), list(frame.index))) from None
 
     @classmethod
     def _make(cls, arguments: List[str], source: str, samples: Optional[dict],
@@ -548,7 +669,7 @@ class Deck:
         """The deck of ``cokmap-deck`` run on `arguments` and the options."""
         unknown = set(options) - set(_DECK_OPTIONS) - {"plot", "progress"}
         if unknown:
-            raise TypeError(f"unknown deck maker option(s): {sorted(unknown)}")
+            raise InputTypeError(f"unknown deck maker option(s): {sorted(unknown)}")
         for keyword, (flag, form) in _DECK_OPTIONS.items():
             value = options.get(keyword)
             if value is None or value is False:
@@ -569,12 +690,14 @@ class Deck:
             try:
                 plan = _cokmap.make_deck(arguments, samples, progress)
             except ValueError as error:
-                raise ValueError(_in_keywords(str(error))) from None
+                if raised_by_caller(error):
+                    raise
+                raise InputError(in_package_words(_in_keywords(str(error)))) from None
         if plot is not None:
             _write_atomically(os.fspath(plot), plan["picture"])
         for finding in plan["findings"]:
             warnings.warn(f"cokmap-deck: {finding}", stacklevel=3)
-        deck = cls._from_tables(plan["tables"], names=plan["names"])
+        deck = cls._from_tables(plan["tables"], names=plan["names"], crs=plan.get("crs"))
         from ._variography import Variography
         deck.variography = Variography._from_plan(plan["variography"], tuple(plan["names"]))
         return deck
@@ -625,7 +748,7 @@ def _number_text(value: Any) -> str:
     an integer as its digits (``directions=4`` is four directions, not the
     angle 4.0), any other in the shortest round-trip form."""
     if isinstance(value, (bool, np.bool_)):
-        raise TypeError(f"expects a number, got {value!r}")
+        raise InputTypeError(f"expects a number, got {value!r}")
     if isinstance(value, (int, np.integer)):
         return str(int(value))
     return repr(float(value))
@@ -635,14 +758,14 @@ def _option_text(keyword: str, value: Any, form: str) -> str:
     """The option's value as the command line spells it."""
     if form == "word":
         if not isinstance(value, str):
-            raise TypeError(f"{keyword}: expects a string, got {type(value).__name__}")
+            raise InputTypeError(f"{keyword}: expects a string, got {type(value).__name__}")
         # The module's older spelling of the refusal of duplicates.
         return "error" if keyword == "duplicates" and value == "refuse" else value
     if form == "words":
         return value if isinstance(value, str) else ",".join(str(v) for v in value)
     if form == "whole":
         if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-            raise TypeError(f"{keyword}: expects a whole number, got {value!r}")
+            raise InputTypeError(f"{keyword}: expects a whole number, got {value!r}")
         return str(int(value))
     if isinstance(value, str):
         return value  # anisotropy="auto", max_pairs="unlimited"...
@@ -651,9 +774,18 @@ def _option_text(keyword: str, value: Any, form: str) -> str:
     return _number_text(value)
 
 
+def _temporary_beside(path: str, prefix: str) -> Tuple[int, str]:
+    """A temporary file in the directory of `path`; an OSError names `path`,
+    not the temporary name."""
+    try:
+        return tempfile.mkstemp(prefix=prefix, dir=os.path.dirname(os.path.abspath(path)))
+    except OSError as error:
+        raise type(error)(error.errno, error.strerror, path) from None
+
+
 def _write_atomically(path: str, data: bytes) -> None:
     """`data` into `path`, written under a temporary name beside it and renamed."""
-    handle, temporary = tempfile.mkstemp(prefix=".cokmap-", dir=os.path.dirname(os.path.abspath(path)))
+    handle, temporary = _temporary_beside(path, ".cokmap-")
     try:
         with os.fdopen(handle, "wb") as out:
             out.write(data)
@@ -684,6 +816,12 @@ def read_deck(path: PathLike) -> Deck:
         When the program could not read the deck: its report, error number
         and line.
     """
-    tables = _cokmap.read_deck(os.fspath(path))
+    path = _checks.path("path", path)
+    try:
+        tables = _cokmap.read_deck(path)
+    except DeckError as error:
+        if error.number == 6416 and not os.path.exists(path):
+            raise DeckNotFoundError(*error._arguments) from None
+        raise
     names = [_cokmap.variable_label(tables["names"], k) for k in range(1, len(tables["names"]) + 1)]
-    return Deck._from_tables(tables, names=names)
+    return Deck._from_tables(tables, names=names, crs=_cokmap.deck_crs(path))

@@ -2,12 +2,137 @@
 
 from __future__ import annotations
 
-from typing import Optional
+import contextlib
+import errno
+import os
+import re
+from typing import Iterator, Optional, Tuple
 
-__all__ = ["DeckError", "FaultError"]
+__all__ = ["Error", "DeckError", "DeckNotFoundError", "FaultError", "InputError", "InputTypeError",
+           "GridTooLargeError"]
 
 
-class DeckError(ValueError):
+class Error(Exception):
+    """The root of every error the cokmap package raises.
+
+    Each error also derives from the standard exception a caller would
+    catch for it: :class:`ValueError` for bad values,
+    :class:`TypeError` for wrong types, :class:`ArithmeticError` for a
+    floating-point fault, :class:`MemoryError` for a grid beyond memory.
+    Files that cannot be opened raise the standard :class:`OSError`
+    (:class:`FileNotFoundError`...) as they are.
+    """
+
+
+class InputError(Error, ValueError):
+    """A value the package refuses: a coordinate beyond single precision, a
+    model no node could be estimated with, a shape that does not fit."""
+
+
+class InputTypeError(Error, TypeError):
+    """An argument of a type the package does not take (``threads=1.5``,
+    boolean or date coordinates, an object where a CRS is expected)."""
+
+
+class GridTooLargeError(Error, MemoryError):
+    """A grid or set of targets whose results cannot fit in memory, refused
+    before anything is allocated.
+
+    Attributes
+    ----------
+    shape : tuple of int
+        The targets' shape (rows, columns for a grid).
+    needed : int
+        The bytes the results would take.
+    available : int
+        The machine's physical memory, in bytes.
+    """
+
+    def __init__(self, shape: Tuple[int, ...], needed: int, available: int) -> None:
+        size = " \u00d7 ".join(f"{n:,}".replace(",", "\u202f") for n in shape)
+        super().__init__(f"the results of {size} targets need {needed / 2**30:.1f} GiB, more than "
+                         f"the {available / 2**30:.1f} GiB of memory of this machine; estimate "
+                         "fewer at a time (a coarser cell, or chunks)")
+        self.shape = tuple(int(n) for n in shape)
+        self.needed = int(needed)
+        self.available = int(available)
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        return (type(self), (self.shape, self.needed, self.available))
+
+
+_PACKAGE = os.path.dirname(os.path.abspath(__file__))
+
+
+@contextlib.contextmanager
+def translated() -> Iterator[None]:
+    """Errors of the extension module in the package's terms: its
+    ValueError an :class:`InputError`, its TypeError (pybind's casts) an
+    :class:`InputTypeError` saying what was expected."""
+    try:
+        yield
+    except Error:
+        raise
+    except (TypeError, ValueError) as error:
+        if raised_by_caller(error):
+            raise
+        _translate(error)
+
+
+def raised_by_caller(error: BaseException) -> bool:
+    """Whether `error` was raised in Python outside the package (the
+    caller's progress callable): the caller's own, to go through as it is,
+    rather than the library's."""
+    trace = error.__traceback__
+    while trace is not None and trace.tb_next is not None:
+        trace = trace.tb_next
+    return trace is not None and not trace.tb_frame.f_code.co_filename.startswith(_PACKAGE)
+
+
+# A command-line option in a library message, with its value when it has
+# one: `--duplicates mean` is the keyword `duplicates="mean"`.
+_OPTION = re.compile(r"--([a-z][a-z-]*)(?: (?!--)([^\s,;:()]+))?")
+# The sample file the package hands the deck maker.
+_TEMPORARY_SAMPLES = re.compile(r"\S*/cokmap-[^/\s]+/samples\.csv")
+# The file-system library's note of a temporary name beside an output.
+_TEMPORARY_PATH = re.compile(r" ?\[[^\]]*/\.cokmap-[^\]]*\]")
+
+
+def in_package_words(text: str) -> str:
+    """A library message in the package's words: keywords in place of the
+    command's options, the samples in place of the file that held them."""
+
+    def keyword(match: "re.Match[str]") -> str:
+        name = match.group(1).replace("-", "_")
+        value = match.group(2)
+        if value is None and match.string.startswith(":", match.end()):
+            return name  # a label: "--vars: ..." is about vars=
+        if value is None:
+            return f"{name}=True" if name in ("independent",) else f"{name}="
+        return f"{name}={value!r}" if not _is_number(value) else f"{name}={value}"
+
+    text = _TEMPORARY_PATH.sub("", _TEMPORARY_SAMPLES.sub("samples", text))
+    return _OPTION.sub(keyword, text)
+
+
+def _is_number(text: str) -> bool:
+    try:
+        float(text)
+    except ValueError:
+        return False
+    return True
+
+
+def _translate(error: Exception) -> None:
+    text = in_package_words(str(error))
+    if isinstance(error, TypeError):
+        if "Unable to cast" in text or "incompatible function arguments" in text:
+            text = "an argument has a type the estimator does not take (numbers expected)"
+        raise InputTypeError(text) from None
+    raise InputError(text) from None
+
+
+class DeckError(Error, ValueError):
     """A deck the program cannot read.
 
     Raised by :func:`cokmap.read_deck` with the program's own report.
@@ -36,9 +161,29 @@ class DeckError(ValueError):
         self.line = int(line)
         self.description = description
         self.file = file
+        self._arguments = (message, report, number, line, description, file)
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        return (type(self), self._arguments)
 
 
-class FaultError(ArithmeticError):
+class DeckNotFoundError(DeckError, FileNotFoundError):
+    """A deck file that does not exist: a :class:`DeckError` (the program's
+    report 6416) that is also the :class:`FileNotFoundError` a caller
+    catches, with ``errno`` and ``filename``."""
+
+    def __init__(self, message: str, report: bytes, number: int, line: int,
+                 description: str, file: str) -> None:
+        super().__init__(message, report, number, line, description, file)
+        self.errno = errno.ENOENT
+        self.strerror = os.strerror(errno.ENOENT)
+        self.filename = file
+
+    def __str__(self) -> str:
+        return str(self.args[0])
+
+
+class FaultError(Error, ArithmeticError):
     """A floating-point fault that stops the program.
 
     The program runs with the invalid-operation, division-by-zero and
@@ -76,3 +221,7 @@ class FaultError(ArithmeticError):
         self.row = int(row)
         self.column = int(column)
         self.index = None if index is None else int(index)
+        self._arguments = (code, kind, report, row, column, index)
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        return (type(self), self._arguments)

@@ -3,14 +3,20 @@
 from __future__ import annotations
 
 import dataclasses
+import errno
 import os
-from typing import Any, Callable, Dict, List, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _cokmap
+from . import _checks, _cokmap, _crs, _targets
 from ._deck import Deck, PathLike
+from ._errors import InputError, InputTypeError, in_package_words, translated
+
+if TYPE_CHECKING:
+    import pandas  # type: ignore[import]
+    import xarray
 
 # A progress callable: called with the targets done and their count; an
 # exception it raises stops the run.
@@ -27,8 +33,8 @@ __all__ = ["GridResult", "PointResult", "CrossValidation", "Finding", "CheckRepo
 
 def _deck(deck: Deck) -> Deck:
     if not isinstance(deck, Deck):
-        raise TypeError(f"expects a cokmap.Deck, got {type(deck).__name__} "
-                        "(read one with cokmap.read_deck)")
+        raise InputTypeError(f"expects a cokmap.Deck, got {type(deck).__name__} "
+                             "(read one with cokmap.read_deck)")
     return deck
 
 
@@ -75,20 +81,24 @@ class GridResult:
         At each node the variables without a sample among its kept
         neighbours, bit K - 1 for variable K (0 everywhere but in an
         undersampled deck).
+    crs : str or None
+        The deck's CRS (:attr:`Deck.crs`), which :meth:`to_xarray` and
+        :meth:`to_geotiff` carry.
     """
 
-    estimate: np.ndarray
-    variance: np.ndarray
-    system_variance: np.ndarray
-    total_variance: np.ndarray
-    x: np.ndarray
-    y: np.ndarray
+    estimate: npt.NDArray[np.float32]
+    variance: npt.NDArray[np.float32]
+    system_variance: npt.NDArray[np.float32]
+    total_variance: npt.NDArray[np.float32]
+    x: npt.NDArray[np.float32]
+    y: npt.NDArray[np.float32]
     names: Tuple[str, ...]
     deck: Deck
-    unsampled: np.ndarray
+    unsampled: npt.NDArray[np.uint8]
+    crs: Optional[str] = None
 
     @property
-    def estimated(self) -> np.ndarray:
+    def estimated(self) -> npt.NDArray[np.bool_]:
         """Boolean (rows, columns): the nodes the program estimates."""
         return ~np.isnan(self.total_variance) | (self.unsampled != 0)
 
@@ -98,23 +108,28 @@ class GridResult:
         neighbours (NaN there), as ``cokmap-map`` counts them."""
         return _unsampled_counts(self.unsampled, self.deck.nv)
 
-    def to_xarray(self) -> Any:
+    def to_xarray(self) -> "xarray.Dataset":
         """The result as an :class:`xarray.Dataset`.
 
         Dimensions ``variable`` (the names), ``y`` (north first) and ``x``;
         variables ``estimate``, ``variance``, ``system_variance`` and
-        ``total_variance``. Needs xarray, which the module itself does not.
+        ``total_variance``. With a CRS, a ``spatial_ref`` coordinate as
+        rioxarray writes it (the CRS's WKT in ``crs_wkt`` and
+        ``spatial_ref``, the ``GeoTransform``), named by each variable's
+        ``grid_mapping``: ``ds.rio.crs`` and ``ds.rio.to_raster()`` see it.
+        Needs xarray, which the module itself does not.
 
         Returns
         -------
         xarray.Dataset
         """
-        try:
-            import xarray as xr
-        except ImportError as error:  # pragma: no cover - depends on the installation
-            raise ImportError("to_xarray() needs xarray (Debian: python3-xarray)") from error
+        xr = _xarray()
         dims = ("variable", "y", "x")
-        return xr.Dataset(
+        # cokmap-map's georeferencing: pixel centres on the nodes.
+        g = self.deck.grid
+        dx, dy = float(g.increment_x), float(g.increment_y)
+        transform = (float(self.x[0]) - dx / 2, dx, 0.0, float(self.y[0]) + dy / 2, 0.0, -dy)
+        return _with_spatial_ref(xr.Dataset(
             {
                 "estimate": (dims, self.estimate),
                 "variance": (dims, self.variance),
@@ -123,13 +138,13 @@ class GridResult:
             },
             coords={"variable": list(self.names), "y": self.y, "x": self.x},
             attrs={"source": "cokmap", "undersampled": int(self.deck.undersampled)},
-        )
+        ), self.crs, transform)
 
     def band_descriptions(self) -> List[str]:
         """The bands of :meth:`to_geotiff`, as ``cokmap-map`` names them."""
         return list(_cokmap.band_descriptions(self.deck._given_names(), self.deck.result_files))
 
-    def to_geotiff(self, path: PathLike, crs: Optional[str] = None) -> str:
+    def to_geotiff(self, path: PathLike, crs: Any = None) -> str:
         """Write the result as ``cokmap-map`` writes a run's GeoTIFF.
 
         The same bands (the estimates, each variance when the deck asks for
@@ -144,8 +159,9 @@ class GridResult:
         ----------
         path : str or os.PathLike
             The GeoTIFF file; an existing one is replaced.
-        crs : str, optional
-            Any CRS GDAL understands (``"EPSG:28992"``, WKT, PROJ). A
+        crs : str or CRS object, optional
+            Any CRS GDAL understands (``"EPSG:28992"``, WKT, PROJ, a
+            ``pyproj.CRS``); default the result's :attr:`crs`. A
             ``UserWarning`` says, as ``cokmap-map`` does, when the data lie
             outside its area of use, or look like degrees under a projected
             CRS, or cannot be degrees under a geographic one.
@@ -156,13 +172,23 @@ class GridResult:
             ``path``.
         """
         path = os.fspath(path)
+        crs = _crs.crs_text(crs) or self.crs
         nv = self.deck.nv
         bands = [self.estimate[k].ravel() for k in range(nv)]
         if self.deck.result_files:
             bands += [self.variance[k].ravel() for k in range(nv)]
         bands.append(self.total_variance.ravel())
-        _cokmap.write_geotiff(self.deck._tables(), [np.ascontiguousarray(b) for b in bands],
-                              self.deck._given_names(), path, crs)
+        directory = os.path.dirname(os.path.abspath(path))
+        if not os.path.isdir(directory):
+            raise FileNotFoundError(errno.ENOENT, f"cannot write {path}: no such directory",
+                                    directory)
+        try:
+            with translated():
+                _cokmap.write_geotiff(self.deck._tables(),
+                                      [np.ascontiguousarray(b) for b in bands],
+                                      self.deck._given_names(), path, crs)
+        except RuntimeError as error:  # the raster library's: a file it could not write
+            raise OSError(in_package_words(str(error))) from None
         return path
 
 
@@ -184,21 +210,169 @@ class PointResult:
     unsampled : numpy.ndarray of uint8, shape (*shape)
         As in :class:`GridResult`: bit K - 1 where variable K has no sample
         among the point's neighbours.
+    x, y : numpy.ndarray of float32, shape (*shape), or None
+        The targets' coordinates as estimated (rounded to float32).
+    crs : str or None
+        The CRS of the targets (an xarray template's or a GeoDataFrame's),
+        else the deck's.
     """
 
-    estimate: np.ndarray
-    variance: np.ndarray
-    system_variance: np.ndarray
-    total_variance: np.ndarray
-    neighbours: np.ndarray
+    estimate: npt.NDArray[np.float32]
+    variance: npt.NDArray[np.float32]
+    system_variance: npt.NDArray[np.float32]
+    total_variance: npt.NDArray[np.float32]
+    neighbours: npt.NDArray[np.int32]
     names: Tuple[str, ...]
-    unsampled: np.ndarray
+    unsampled: npt.NDArray[np.uint8]
+    x: Optional[npt.NDArray[np.float32]] = None
+    y: Optional[npt.NDArray[np.float32]] = None
+    crs: Optional[str] = None
+    _template: Any = dataclasses.field(default=None, repr=False)
+    _dims: Tuple[str, ...] = dataclasses.field(default=(), repr=False)
+
+    def to_xarray(self) -> "xarray.Dataset":
+        """The result as an :class:`xarray.Dataset`, on the targets' own
+        coordinates.
+
+        On an xarray template, its ``y`` and ``x`` dimensions and
+        coordinates (and ``variable``); on two 1-D axes, ``y`` and ``x``
+        from them; on points, a dimension ``point`` (or ``dim_0``...
+        for other shapes) with ``x`` and ``y`` as coordinates. With a CRS,
+        the ``spatial_ref`` coordinate of :meth:`GridResult.to_xarray`
+        (its ``GeoTransform`` only on an evenly spaced raster).
+
+        Returns
+        -------
+        xarray.Dataset
+        """
+        xr = _xarray()
+        shape = self.total_variance.shape
+        coords: Dict[str, Any] = {"variable": list(self.names)}
+        transform = None
+        if len(self._dims) == 2:
+            dims = self._dims
+            if isinstance(self._template, tuple):
+                xs, ys = self._template
+            else:
+                xs = self._template.coords[dims[1]].values
+                ys = self._template.coords[dims[0]].values
+            coords[dims[1]] = xs
+            coords[dims[0]] = ys
+            transform = _raster_transform(np.asarray(xs), np.asarray(ys))
+        else:
+            dims = ("point",) if len(shape) == 1 else tuple(f"dim_{k}" for k in range(len(shape)))
+            if self.x is not None and self.y is not None:
+                coords["x"] = (dims, self.x)
+                coords["y"] = (dims, self.y)
+        full = ("variable",) + tuple(dims)
+        dataset = xr.Dataset(
+            {
+                "estimate": (full, self.estimate),
+                "variance": (full, self.variance),
+                "system_variance": (full, self.system_variance),
+                "total_variance": (dims, self.total_variance),
+                "neighbours": (dims, self.neighbours),
+            },
+            coords=coords, attrs={"source": "cokmap"})
+        return _with_spatial_ref(dataset, self.crs, transform)
+
+    def to_frame(self) -> "pandas.DataFrame":
+        """The results as columns of a table: ``NAME_estimate``,
+        ``NAME_variance``, ``NAME_system_variance`` per variable, then
+        ``total_variance`` and ``neighbours``.
+
+        Returns
+        -------
+        pandas.DataFrame or geopandas.GeoDataFrame
+            Targets given as a GeoDataFrame: a copy of it with the results as
+            new columns (an existing column of the same name replaced).
+            Else a DataFrame with the ``x`` and ``y`` of the targets, one
+            row a target (row-major).
+        """
+        import pandas as pd
+
+        columns: Dict[str, Any] = {}
+        for k, name in enumerate(self.names):
+            columns[f"{name}_estimate"] = self.estimate[k].ravel()
+            columns[f"{name}_variance"] = self.variance[k].ravel()
+            columns[f"{name}_system_variance"] = self.system_variance[k].ravel()
+        columns["total_variance"] = self.total_variance.ravel()
+        columns["neighbours"] = self.neighbours.ravel()
+        if _targets_frame(self._template):
+            frame = self._template.copy()
+            for key, column in columns.items():
+                frame[key] = column
+            return frame
+        head: Dict[str, Any] = {}
+        if self.x is not None and self.y is not None:
+            head = {"x": self.x.ravel(), "y": self.y.ravel()}
+        return pd.DataFrame({**head, **columns})
 
     @property
     def unsampled_nodes(self) -> Tuple[int, ...]:
         """Per variable, the points where it has no sample among the
         neighbours."""
         return _unsampled_counts(self.unsampled, len(self.names))
+
+
+def _xarray() -> Any:
+    try:
+        import xarray as xr
+    except ImportError as error:  # pragma: no cover - depends on the installation
+        raise ImportError("to_xarray() needs xarray (Debian: python3-xarray)") from error
+    return xr
+
+
+def _targets_frame(template: Any) -> bool:
+    from . import _samples
+
+    return template is not None and _samples.is_frame(template)
+
+
+def _raster_transform(xs: npt.NDArray[Any], ys: npt.NDArray[Any]
+                      ) -> Optional[Tuple[float, float, float, float, float, float]]:
+    """GDAL's geotransform of evenly spaced cell centres, or None."""
+    try:
+        dx, dy = _targets.spacing("x", xs), _targets.spacing("y", ys)
+    except InputError:
+        return None
+    sx = dx if xs[-1] > xs[0] else -dx
+    sy = dy if ys[-1] > ys[0] else -dy
+    return (float(xs[0]) - sx / 2, sx, 0.0, float(ys[0]) - sy / 2, 0.0, sy)
+
+
+def _with_spatial_ref(dataset: Any, crs: Optional[str],
+                      transform: Optional[Tuple[float, float, float, float, float, float]]) -> Any:
+    """The dataset with the ``spatial_ref`` coordinate of `crs`: written by
+    rioxarray itself when it is installed, else the same CF attributes
+    from PROJ (the data variables' ``grid_mapping`` naming it)."""
+    if not crs:
+        return dataset
+    try:
+        import rioxarray  # noqa: F401  (registers the .rio accessor)
+        from affine import Affine  # type: ignore[import]
+    except ImportError:  # pragma: no cover - depends on the installation
+        return _with_cf_spatial_ref(dataset, crs, transform)
+    try:
+        dataset = dataset.rio.write_crs(crs)
+    except Exception as error:  # rasterio's CRSError: a CRS it cannot read
+        raise InputError(f"crs: {crs!r} is no CRS GDAL reads ({error})") from None
+    if transform is not None:
+        dataset = dataset.rio.write_transform(Affine.from_gdal(*transform))
+    return dataset
+
+
+def _with_cf_spatial_ref(dataset: Any, crs: str,
+                         transform: Optional[Tuple[float, float, float, float, float, float]]
+                         ) -> Any:  # pragma: no cover - without rioxarray
+    try:
+        attrs = _crs.spatial_ref_attrs(crs, transform)
+    except Exception as error:  # pyproj's CRSError: a CRS it cannot read
+        raise InputError(f"crs: {crs!r} is no CRS PROJ reads ({error})") from None
+    dataset = dataset.assign_coords(spatial_ref=((), np.int64(0), attrs))
+    for name in dataset.data_vars:
+        dataset[name].attrs["grid_mapping"] = "spatial_ref"
+    return dataset
 
 
 def _unsampled_counts(unsampled: np.ndarray, nv: int) -> Tuple[int, ...]:
@@ -280,31 +454,31 @@ def estimate(deck: Deck, threads: Optional[int] = None, *, per_variable: Optiona
     """
     deck = _deck(deck)
     if deck.grid.rows <= 0 or deck.grid.columns <= 0:
-        raise ValueError(f"the deck's grid has no nodes ({deck.grid.rows} rows, "
+        raise InputError(f"the deck's grid has no nodes ({deck.grid.rows} rows, "
                          f"{deck.grid.columns} columns)")
+    threads = _checks.whole("threads", threads)
+    _checks.callable_or_none("progress", progress)
+    per_variable, max_distance, min_points = _checks.neighbourhood(per_variable, max_distance,
+                                                                   min_points)
+    _checks.fits_in_memory(deck.grid.shape, deck.nv, points=False)
     tables = deck._tables()
-    if drift is None and mean is None and block is None:
-        est, var, sysvar, total, unsampled = _cokmap.estimate_grid(
-            tables, threads, per_variable, max_distance, min_points, progress)
-    else:
-        est, var, sysvar, total, unsampled = _cokmap.estimate_variant_grid(
-            tables, threads, per_variable, max_distance, min_points, progress, drift, mean, block)
+    with translated():
+        if drift is None and mean is None and block is None:
+            est, var, sysvar, total, unsampled = _cokmap.estimate_grid(
+                tables, threads, per_variable, max_distance, min_points, progress)
+        else:
+            est, var, sysvar, total, unsampled = _cokmap.estimate_variant_grid(
+                tables, threads, per_variable, max_distance, min_points, progress, drift, mean,
+                block)
     x, y = _cokmap.node_coordinates(tables)
-    return GridResult(est, var, sysvar, total, x=x, y=y, names=deck.names, deck=deck,
-                      unsampled=unsampled)
+    result = GridResult(est, var, sysvar, total, x=x, y=y, names=deck.names, deck=deck,
+                        unsampled=unsampled, crs=deck.crs)
+    _checks.nothing_within_influence([v.influence for v in deck.variograms],
+                                     int(np.count_nonzero(result.estimated)))
+    return result
 
 
-def _points(x: npt.ArrayLike, y: npt.ArrayLike) -> Tuple[np.ndarray, np.ndarray]:
-    x = np.asarray(x, dtype=np.float64)
-    y = np.asarray(y, dtype=np.float64)
-    if x.shape != y.shape:
-        raise ValueError(f"x and y must have one shape, got {x.shape} and {y.shape}")
-    if not (np.all(np.isfinite(x)) and np.all(np.isfinite(y))):
-        raise ValueError("the coordinates must be finite numbers (no NaN)")
-    return x, y
-
-
-def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
+def estimate_at(deck: Deck, x: Any, y: Optional[npt.ArrayLike] = None,
                 threads: Optional[int] = None, *, per_variable: Optional[int] = None,
                 max_distance: Optional[float] = None, min_points: Optional[int] = None,
                 progress: Optional[Progress] = None, drift: Optional[Drift] = None,
@@ -318,8 +492,17 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     Parameters
     ----------
     deck : Deck
-    x, y : array_like
-        The points' coordinates, arrays of one shape (any shape).
+    x : array_like, xarray.DataArray or Dataset, or geopandas.GeoDataFrame
+        The targets' x; or an xarray template, estimated at every
+        combination of its ``x`` and ``y`` coordinates (its CRS carried:
+        rioxarray's ``spatial_ref``, or a ``crs`` attribute); or a
+        GeoDataFrame of points (:meth:`PointResult.to_frame` gives it back
+        with the results as new columns).
+    y : array_like, optional
+        The targets' y, with x arrays: of x's shape or one that broadcasts
+        with it (``x[None, :]`` and ``y[:, None]``); two 1-D arrays that do
+        not broadcast (of different lengths) make the grid of every x with
+        every y, of shape (len(y), len(x)).
     threads, progress : optional
         As for :func:`estimate` (``progress`` counts the points), as are the
         GIL and Ctrl-C.
@@ -331,32 +514,55 @@ def estimate_at(deck: Deck, x: npt.ArrayLike, y: npt.ArrayLike,
     Returns
     -------
     PointResult
-        Arrays of shape (NV, *x.shape), and (*x.shape) for the totals.
+        Arrays of shape (NV, *shape), and (*shape) for the totals, where
+        shape is the targets' (the broadcast of x and y, the template's
+        (y, x), the GeoDataFrame's rows).
 
     Raises
     ------
     FaultError
         A point's estimate raises a floating-point fault (``index`` is its
         flat index).
-    ValueError
-        Coordinates of different shapes, or NaN.
+    InputError
+        Shapes that neither match nor broadcast, or a coordinate that is
+        missing, NaN or beyond single precision; targets in a CRS other
+        than the deck's; a search distance of 0 that leaves every target
+        unestimated.
+    InputTypeError
+        Boolean, date or text coordinates, a non-integer thread count.
+    GridTooLargeError
+        Targets whose results cannot fit in memory.
     """
     deck = _deck(deck)
-    x, y = _points(x, y)
-    shape = x.shape
-    xs = np.ascontiguousarray(x.ravel(), dtype=np.float32)
-    ys = np.ascontiguousarray(y.ravel(), dtype=np.float32)
-    if drift is None and mean is None and block is None:
-        est, var, sysvar, total, count, unsampled = _cokmap.estimate_points(
-            deck._tables(), xs, ys, threads, per_variable, max_distance, min_points, progress)
-    else:
-        est, var, sysvar, total, count, unsampled = _cokmap.estimate_variant_points(
-            deck._tables(), xs, ys, threads, per_variable, max_distance, min_points, progress,
-            drift, mean, block)
+    threads = _checks.whole("threads", threads)
+    _checks.callable_or_none("progress", progress)
+    per_variable, max_distance, min_points = _checks.neighbourhood(per_variable, max_distance,
+                                                                   min_points)
+    where = _targets.targets(x, y, lambda shape: _checks.fits_in_memory(shape, deck.nv, True))
+    shape = where.shape
+    if where.crs and deck.crs and not _crs.same_crs(where.crs, deck.crs):
+        raise InputError(f"the targets' CRS ({where.crs}) is not the deck's ({deck.crs}): "
+                         "reproject them first (GeoDataFrame.to_crs, rioxarray's reproject)")
+    with translated():
+        if drift is None and mean is None and block is None:
+            est, var, sysvar, total, count, unsampled = _cokmap.estimate_points(
+                deck._tables(), where.x, where.y, threads, per_variable, max_distance,
+                min_points, progress)
+        else:
+            est, var, sysvar, total, count, unsampled = _cokmap.estimate_variant_points(
+                deck._tables(), where.x, where.y, threads, per_variable, max_distance,
+                min_points, progress, drift, mean, block)
     nv = deck.nv
-    return PointResult(est.reshape((nv,) + shape), var.reshape((nv,) + shape),
-                       sysvar.reshape((nv,) + shape), total.reshape(shape),
-                       count.reshape(shape), deck.names, unsampled.reshape(shape))
+    result = PointResult(est.reshape((nv,) + shape), var.reshape((nv,) + shape),
+                         sysvar.reshape((nv,) + shape), total.reshape(shape),
+                         count.reshape(shape), deck.names, unsampled.reshape(shape),
+                         x=where.x.reshape(shape), y=where.y.reshape(shape),
+                         crs=where.crs or deck.crs, _template=where.template,
+                         _dims=where.dims)
+    if count.size:
+        _checks.nothing_within_influence([v.influence for v in deck.variograms],
+                                         int(np.count_nonzero(~np.isnan(total) | (unsampled != 0))))
+    return result
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -378,13 +584,16 @@ class CrossValidation:
     keep_others : bool
         Whether each value was left out alone (its point's others kept);
         the standardized errors then divide by the system variance.
+    crs : str or None
+        The deck's CRS, of the ``x`` and ``y`` columns.
     """
 
-    columns: Dict[str, np.ndarray]
+    columns: Dict[str, npt.NDArray[Any]]
     summary: List[Dict[str, Any]]
     keep_others: bool
+    crs: Optional[str] = None
 
-    def __getattr__(self, name: str) -> np.ndarray:
+    def __getattr__(self, name: str) -> npt.NDArray[Any]:
         columns = self.__dict__.get("columns", {})
         if name in columns:
             return columns[name]
@@ -439,15 +648,22 @@ def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int]
         or with a variant; a variant the deck cannot take.
     """
     deck = _deck(deck)
-    if drift is None and mean is None and block is None:
-        out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads, per_variable,
-                                     max_distance, min_points, progress)
-    elif keep_others:
-        raise ValueError("keep_others validates ordinary co-kriging: a variant (drift=, mean=, "
-                         "block=) leaves whole points out")
-    else:
-        out = _cokmap.cross_validate_variant(deck._tables(), threads, per_variable, max_distance,
-                                             min_points, progress, drift, mean, block)
+    threads = _checks.whole("threads", threads)
+    _checks.callable_or_none("progress", progress)
+    per_variable, max_distance, min_points = _checks.neighbourhood(per_variable, max_distance,
+                                                                   min_points)
+    if drift is not None or mean is not None or block is not None:
+        if keep_others:
+            raise InputError("keep_others validates ordinary co-kriging: a variant (drift=, "
+                             "mean=, block=) leaves whole points out")
+    with translated():
+        if drift is None and mean is None and block is None:
+            out = _cokmap.cross_validate(deck._tables(), bool(keep_others), threads,
+                                         per_variable, max_distance, min_points, progress)
+        else:
+            out = _cokmap.cross_validate_variant(deck._tables(), threads, per_variable,
+                                                 max_distance, min_points, progress, drift, mean,
+                                                 block)
     # The variable's name beside its number, as in cv.csv and its summary.
     columns = {}
     for key, column in out["columns"].items():
@@ -462,7 +678,7 @@ def cross_validate(deck: Deck, keep_others: bool = False, threads: Optional[int]
             if key == "variable":
                 named["name"] = deck.names[value - 1]
         summary.append(named)
-    return CrossValidation(columns, summary, bool(keep_others))
+    return CrossValidation(columns, summary, bool(keep_others), crs=deck.crs)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -557,8 +773,9 @@ def check(deck: Union[Deck, PathLike]) -> CheckReport:
     if isinstance(deck, Deck):
         out = _cokmap.check_deck(deck.to_text(), False, "deck.dat")
     else:
-        out = _cokmap.check_deck(os.fspath(deck), True, os.fspath(deck))
+        name = _checks.path("deck", deck)
+        out = _cokmap.check_deck(name, True, name)
     findings = [Finding(f["severity"], f["code"], f["message"], f["advice"], f["line"],
-                        f["variable"], None if f["pair"] is None else tuple(f["pair"]),
+                        f["variable"], None if f["pair"] is None else (f["pair"][0], f["pair"][1]),
                         tuple(f["points"]), dict(f["values"])) for f in out["findings"]]
     return CheckReport(findings, out["readable"], out["read_failure"])

@@ -131,5 +131,7 @@ void bindDeck(py::module_& m);
 void bindEstimation(py::module_& m);
 void bindCompanions(py::module_& m);
 void bindVariantEstimation(py::module_& m);
+void bindModelCatalogue(py::module_& m);
+void bindDeckCrs(py::module_& m);
 
 }  // namespace cokmap::python

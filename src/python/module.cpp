@@ -9,4 +9,6 @@ PYBIND11_MODULE(_cokmap, m) {
   cokmap::python::bindEstimation(m);
   cokmap::python::bindCompanions(m);
   cokmap::python::bindVariantEstimation(m);
+  cokmap::python::bindModelCatalogue(m);
+  cokmap::python::bindDeckCrs(m);
 }

@@ -207,7 +207,7 @@ def test_an_expression_is_only_arithmetic_of_the_fields(expression, refused, tmp
     monkeypatch.chdir(tmp_path)
     with pytest.raises(ValueError) as caught:
         cokmap.Deck.from_file(EXAMPLES / "meuse.csv", [expression], x="x", y="y")
-    assert str(caught.value).startswith("--vars: " + expression + ": " + refused)
+    assert str(caught.value).startswith("vars: " + expression + ": " + refused)
     assert list(tmp_path.iterdir()) == []
 
 

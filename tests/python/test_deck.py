@@ -103,14 +103,14 @@ def test_a_missing_deck_is_the_program_6416(tmp_path):
 
 def small_deck(**changes):
     fields = dict(grid=cokmap.Grid(2, 2, 10, 10, 5, 5),
-                  variograms=[cokmap.Variogram(1, 0, 1, 10, influence=20)], pairs=[],
+                  variograms=[cokmap.Spherical(0, 1, 10, influence=20)], pairs=[],
                   x=[1.0, 2.0, 3.0, 4.0], y=[1.0, 3.0, 2.0, 4.0], values=[[1], [2], [3], [4]])
     fields.update(changes)
     return cokmap.Deck(**fields)
 
 
 def v(k=1):
-    return cokmap.Variogram(1, 0, 1, 10, influence=20)
+    return cokmap.Spherical(0, 1, 10, influence=20)
 
 
 FOUR = ([1.0, 2, 3, 4], [4.0, 1, 3, 2], [[1.0], [2], [4], [3]])
@@ -126,7 +126,7 @@ BAD_ARGUMENTS = [
     (lambda: small_deck(values=np.ones((4, 2)), variograms=[v(), v()]), "pair variograms"),
     (lambda: cokmap.estimate(small_deck(grid=cokmap.Grid(0, 5, 1, 1, 1, 1))), "no nodes"),
     (lambda: cokmap.estimate(small_deck(), threads=0), "threads"),
-    (lambda: cokmap.estimate_at(small_deck(), [1, 2], [1]), "one shape"),
+    (lambda: cokmap.estimate_at(small_deck(), np.ones((2, 3)), np.ones((2, 2))), "one shape"),
     (lambda: cokmap.estimate_at(small_deck(), [1, np.nan], [1, 2]), "finite"),
     (lambda: cokmap.Deck.from_samples([1, 2], [1], [[1], [2]]), "shape"),
     (lambda: cokmap.Deck.from_samples([1, 2], [1, 2], np.ones((2, 6))), "1 to 5"),

@@ -241,7 +241,7 @@ def test_a_geotiff_is_written_where_asked_and_replaces_one_there(tmp_path):
     raster = gdal.Open(str(target))
     assert [raster.GetRasterBand(b + 1).GetDescription() for b in range(raster.RasterCount)] == \
         result.band_descriptions()
-    with pytest.raises(RuntimeError, match="cannot write"):
+    with pytest.raises(OSError, match="cannot write"):
         result.to_geotiff(tmp_path / "nowhere" / "meuse.tif")
 
 

@@ -39,5 +39,5 @@ __all__ = [
 ]
 
 from ._sklearn import CoKriging  # noqa: E402  (the scikit-learn regressor)
-from . import _dask as dask  # noqa: E402  (estimates on chunked xarray, cokmap.dask)
+from . import dask  # noqa: E402  (estimates on chunked xarray: cokmap.dask, a submodule)
 __all__ += ["CoKriging", "dask"]

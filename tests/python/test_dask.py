@@ -188,3 +188,9 @@ def test_a_fault_is_raised_when_its_chunk_is_computed(scheduler):
 def test_refused_before_any_task(call, error, match):
     with pytest.raises(error, match=match):
         call(cokmap.read_deck(MEUSE))
+
+
+def test_cokmap_dask_is_a_submodule_a_user_can_import():
+    import importlib
+    module = importlib.import_module("cokmap.dask")
+    assert module is cokmap.dask and callable(module.estimate_at)

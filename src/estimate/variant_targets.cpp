@@ -50,15 +50,18 @@ class VariantTargets {
   }
 
   // The target at column `at` of what was read last, into `bands` (2 NV + 1
-  // values); returns its outcome and sets `unsampled` (bit K - 1).
-  Outcome estimate(float north, float west, size_t at, const std::string& where,
-                   std::span<float> bands, uint8_t& unsampled) {
+  // values); returns its outcome and sets `unsampled` (bit K - 1). `where()`
+  // names the target, called only for the error of a missing covariate.
+  template <class Where>
+  Outcome estimate(float north, float west, size_t at, const Where& where, std::span<float> bands,
+                   uint8_t& unsampled) {
     std::fill(bands.begin(), bands.end(), nan);
     unsampled = 0;
     for (size_t c = 0; c < target_.size(); ++c) {
       target_[c] = values_[c][at];
       if (std::isnan(target_[c])) {
-        if (!outsideAsNodata_) throw MissingTargetCovariate(rows_->message(where, west, north, c));
+        if (!outsideAsNodata_)
+          throw MissingTargetCovariate(rows_->message(where(), west, north, c));
         return Outcome::OutsideCovariate;
       }
     }
@@ -152,9 +155,9 @@ class VariantGridJob {
     const size_t at = out.values.size();
     out.values.resize(at + bands_);
     uint8_t unsampled = 0;
-    const Outcome outcome =
-        worker.targets.estimate(north, west, static_cast<size_t>(j - 1), nodeName(i, j),
-                                std::span<float>(out.values.data() + at, bands_), unsampled);
+    const Outcome outcome = worker.targets.estimate(
+        north, west, static_cast<size_t>(j - 1), [i, j] { return nodeName(i, j); },
+        std::span<float>(out.values.data() + at, bands_), unsampled);
     out.outcomes.push_back(outcome);
     out.unsampled.push_back(unsampled);
   }
@@ -213,9 +216,9 @@ class VariantPointJob {
     const auto north = static_cast<float>(y_[at]);
     const auto west = static_cast<float>(x_[at]);
     worker.targets.readPoint(north, west);
-    outcomes_[at] = worker.targets.estimate(north, west, 0, "point " + std::to_string(t + 1),
-                                            std::span<float>(values_.data() + at * bands_, bands_),
-                                            unsampled_[at]);
+    outcomes_[at] = worker.targets.estimate(
+        north, west, 0, [t] { return "point " + std::to_string(t + 1); },
+        std::span<float>(values_.data() + at * bands_, bands_), unsampled_[at]);
   }
 
   VariantCounts counts() const {

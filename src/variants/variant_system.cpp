@@ -6,6 +6,7 @@
 
 #include "core/real32.h"
 #include "model/covariance.h"
+#include "variants/drift_spec.h"
 
 namespace cokmap::variants {
 
@@ -187,16 +188,9 @@ double VariantSystem::drift(int32_t k, int32_t l, double x, double y, const doub
   if (l == 0) return 1.0;
   const DriftScale& d = driftScale_[std::size_t(k - 1)];
   const Term& t = terms_[std::size_t(k - 1)][std::size_t(l - 1)];
-  const double u = (x - d.cx) / d.length, v = (y - d.cy) / d.length;
-  switch (t.kind) {
-    case DriftKind::X: return u;
-    case DriftKind::Y: return v;
-    case DriftKind::XX: return u * u;
-    case DriftKind::XY: return u * v;
-    case DriftKind::YY: return v * v;
-    case DriftKind::Covariate: break;
-  }
-  return (values[t.covariate] - d.centre[std::size_t(l - 1)]) / d.spread[std::size_t(l - 1)];
+  if (t.kind == DriftKind::Covariate)
+    return (values[t.covariate] - d.centre[std::size_t(l - 1)]) / d.spread[std::size_t(l - 1)];
+  return termValue(t.kind, (x - d.cx) / d.length, (y - d.cy) / d.length, 0.0);
 }
 
 double VariantSystem::driftAt(int32_t k, int32_t l, int32_t point) const {

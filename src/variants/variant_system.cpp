@@ -299,13 +299,25 @@ void VariantSystem::blockAt(float north, float west, int32_t point, double* bloc
     std::copy(one, one + cells, block);
     return;
   }
-  std::fill(block, block + cells, 0.0);
-  for (const DiscretisationPoint& d : discretisation_) {
+  // The lag to a discretisation point, a zero one just beyond zero.
+  auto lagTo = [&](const DiscretisationPoint& d) {
     const float dx = f32((double(west) + d.dx) - p.x);
     const float dy = f32((double(north) + d.dy) - p.y);
-    float h = anisotropicLag(dx, dy, direction, ratio);
-    if (h == 0) h = zeroEffectLag;
-    covarianceBlock(h, deck_, nv_, one);
+    const float h = anisotropicLag(dx, dy, direction, ratio);
+    return h == 0 ? zeroEffectLag : h;
+  };
+  if (nv_ == 1) {
+    // One covariance a point, summed in a register: the general loop's sum
+    // without its NV x NV block, which costs more than the covariance here.
+    double sum = 0.0;
+    for (const DiscretisationPoint& d : discretisation_)
+      sum += d.weight * covariance(lagTo(d), 1, deck_);
+    block[0] = sum;
+    return;
+  }
+  std::fill(block, block + cells, 0.0);
+  for (const DiscretisationPoint& d : discretisation_) {
+    covarianceBlock(lagTo(d), deck_, nv_, one);
     for (int32_t c = 0; c < cells; ++c) block[c] += d.weight * one[c];
   }
 }

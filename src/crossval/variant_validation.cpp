@@ -12,14 +12,8 @@ namespace cokmap::crossval {
 
 namespace {
 
-enum class Outcome : uint8_t { Estimated, TooFewNeighbours, Singular, OutsideCovariate };
-
-Outcome outcomeOf(const variants::VariantEstimator& estimator, bool solved) {
-  if (solved) return Outcome::Estimated;
-  return estimator.problem() == variants::TargetProblem::TooFewNeighbours
-             ? Outcome::TooFewNeighbours
-             : Outcome::Singular;
-}
+// Why a point is not estimable (None: it is).
+using Outcome = variants::TargetProblem;
 
 // Value k of a point, `observed`, from what the estimator left.
 void record(int32_t p, int32_t k, float observed, bool solved,
@@ -70,10 +64,10 @@ struct Validation {
     const DataPoint& point = points.point(p);
     const UncheckedArithmetic unchecked;  // no arithmetic of the program's
     bool solved = false;
-    Outcome outcome = Outcome::Estimated;
+    Outcome outcome = Outcome::None;
     if (!holdout) {
       solved = worker.estimator.estimateLeftOut(p);
-      outcome = outcomeOf(worker.estimator, solved);
+      outcome = worker.estimator.problem();
     } else {
       if (worker.rows) {
         const float xs[] = {point.x};
@@ -84,13 +78,13 @@ struct Validation {
             if (!setup.outsideAsNodata)
               throw MissingHoldoutCovariate(
                   worker.rows->message("hold-out point " + std::to_string(p), point.x, point.y, c));
-            outcome = Outcome::OutsideCovariate;
+            outcome = Outcome::MissingCovariate;
           }
         }
       }
-      if (outcome == Outcome::Estimated) {
+      if (outcome == Outcome::None) {
         solved = worker.estimator.estimate(point.y, point.x, worker.covariates);
-        outcome = outcomeOf(worker.estimator, solved);
+        outcome = worker.estimator.problem();
       }
     }
     outcomes[static_cast<size_t>(t)] = outcome;
@@ -110,7 +104,7 @@ std::vector<ValidatedValue> validate(const NeighbourIndex& index, const InputDec
   const int32_t nv = index.model().variableCount();
   const int32_t count = points.pointCount();
   std::vector<ValidatedValue> slots(static_cast<size_t>(count) * static_cast<size_t>(nv));
-  std::vector<Outcome> outcomes(static_cast<size_t>(count), Outcome::Estimated);
+  std::vector<Outcome> outcomes(static_cast<size_t>(count), Outcome::None);
   Validation job{index, points, holdout, setup, settings.policy, slots, outcomes, nv};
   TargetWalkSettings walk;
   walk.threads = settings.threads;
@@ -124,8 +118,8 @@ std::vector<ValidatedValue> validate(const NeighbourIndex& index, const InputDec
   problems = {};
   for (const Outcome outcome : outcomes) {
     problems.tooFewNeighbours += outcome == Outcome::TooFewNeighbours;
-    problems.singularSystems += outcome == Outcome::Singular;
-    problems.outsideCovariate += outcome == Outcome::OutsideCovariate;
+    problems.singularSystems += outcome == Outcome::SingularSystem;
+    problems.outsideCovariate += outcome == Outcome::MissingCovariate;
   }
   std::vector<ValidatedValue> values;
   values.reserve(slots.size());

@@ -19,8 +19,8 @@ namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-// Why a target has no value in any band.
-enum class Outcome : uint8_t { Estimated, TooFewNeighbours, Singular, OutsideCovariate };
+// Why a target has no value in any band (None: it has them).
+using Outcome = variants::TargetProblem;
 
 // One thread's estimator and covariate readers.
 class VariantTargets {
@@ -50,24 +50,23 @@ class VariantTargets {
   }
 
   // The target at column `at` of what was read last, into `bands` (2 NV + 1
-  // values); returns its outcome and sets `unsampled` (bit K - 1).
-  Outcome estimate(float north, float west, size_t at, const std::string& where,
-                   std::span<float> bands, uint8_t& unsampled) {
+  // values); returns its outcome and sets `unsampled` (bit K - 1). `where()`
+  // names the target, called only for the error of a missing covariate.
+  template <class Where>
+  Outcome estimate(float north, float west, size_t at, const Where& where, std::span<float> bands,
+                   uint8_t& unsampled) {
     std::fill(bands.begin(), bands.end(), nan);
     unsampled = 0;
     for (size_t c = 0; c < target_.size(); ++c) {
       target_[c] = values_[c][at];
       if (std::isnan(target_[c])) {
-        if (!outsideAsNodata_) throw MissingTargetCovariate(rows_->message(where, west, north, c));
-        return Outcome::OutsideCovariate;
+        if (!outsideAsNodata_)
+          throw MissingTargetCovariate(rows_->message(where(), west, north, c));
+        return Outcome::MissingCovariate;
       }
     }
     const UncheckedArithmetic unchecked;  // no arithmetic of the program's
-    if (!estimator_.estimate(north, west, target_)) {
-      return estimator_.problem() == variants::TargetProblem::TooFewNeighbours
-                 ? Outcome::TooFewNeighbours
-                 : Outcome::Singular;
-    }
+    if (!estimator_.estimate(north, west, target_)) return estimator_.problem();
     const TargetEstimate& result = estimator_.result();
     const auto count = static_cast<size_t>(nv_);
     for (size_t k = 0; k < count; ++k) {
@@ -80,7 +79,7 @@ class VariantTargets {
       bands[count + k] = v.variance;
     }
     bands[2 * count] = result.totalVariance;
-    return Outcome::Estimated;
+    return Outcome::None;
   }
 
  private:
@@ -95,14 +94,14 @@ class VariantTargets {
 
 void count(VariantCounts& counts, Outcome outcome, uint8_t unsampled, int32_t nv) {
   switch (outcome) {
-    case Outcome::Estimated:
+    case Outcome::None:
       ++counts.estimatedNodes;
       for (int32_t k = 1; k <= nv; ++k)
         counts.unsampledNodes[static_cast<size_t>(k - 1)] += mapping::lacksVariable(unsampled, k);
       break;
     case Outcome::TooFewNeighbours: ++counts.tooFewNeighbours; break;
-    case Outcome::Singular: ++counts.singularSystems; break;
-    case Outcome::OutsideCovariate: ++counts.outsideCovariate; break;
+    case Outcome::SingularSystem: ++counts.singularSystems; break;
+    case Outcome::MissingCovariate: ++counts.outsideCovariate; break;
   }
 }
 
@@ -152,9 +151,9 @@ class VariantGridJob {
     const size_t at = out.values.size();
     out.values.resize(at + bands_);
     uint8_t unsampled = 0;
-    const Outcome outcome =
-        worker.targets.estimate(north, west, static_cast<size_t>(j - 1), nodeName(i, j),
-                                std::span<float>(out.values.data() + at, bands_), unsampled);
+    const Outcome outcome = worker.targets.estimate(
+        north, west, static_cast<size_t>(j - 1), [i, j] { return nodeName(i, j); },
+        std::span<float>(out.values.data() + at, bands_), unsampled);
     out.outcomes.push_back(outcome);
     out.unsampled.push_back(unsampled);
   }
@@ -163,7 +162,7 @@ class VariantGridJob {
     for (size_t n = 0; n < out.outcomes.size(); ++n) {
       const int64_t t = out.first + static_cast<int64_t>(n);
       const auto column = static_cast<size_t>(t % grid_.columnCount);
-      const bool estimated = out.outcomes[n] == Outcome::Estimated;
+      const bool estimated = out.outcomes[n] == Outcome::None;
       states_[column] = mapping::nodeState(estimated, out.unsampled[n]);
       for (size_t band = 0; band < bands_; ++band)
         row_[band * columns_ + column] = out.values[n * bands_ + band];
@@ -198,7 +197,7 @@ class VariantPointJob {
     nv_ = index.model().variableCount();
     bands_ = bandCountOf(nv_, true);
     values_.assign(x.size() * bands_, nan);
-    outcomes_.assign(x.size(), Outcome::Estimated);
+    outcomes_.assign(x.size(), Outcome::None);
     unsampled_.assign(x.size(), 0);
   }
   struct Worker {
@@ -213,9 +212,9 @@ class VariantPointJob {
     const auto north = static_cast<float>(y_[at]);
     const auto west = static_cast<float>(x_[at]);
     worker.targets.readPoint(north, west);
-    outcomes_[at] = worker.targets.estimate(north, west, 0, "point " + std::to_string(t + 1),
-                                            std::span<float>(values_.data() + at * bands_, bands_),
-                                            unsampled_[at]);
+    outcomes_[at] = worker.targets.estimate(
+        north, west, 0, [t] { return "point " + std::to_string(t + 1); },
+        std::span<float>(values_.data() + at * bands_, bands_), unsampled_[at]);
   }
 
   VariantCounts counts() const {

@@ -92,9 +92,10 @@ py::array_t<float> filled(std::vector<py::ssize_t> shape) {
 }
 
 // Runs `work` without the GIL, Python asked whether to stop at each
-// progress call; settings.stopRequest is set for it.
-template <class Work>
-void runWalk(estimate::WalkSettings& settings, const py::object& progress, Work&& work) {
+// progress call; settings.stopRequest is set for it (the estimates' or the
+// cross-validation's settings).
+template <class Settings, class Work>
+void runWalk(Settings& settings, const py::object& progress, Work&& work) {
   StopRequest stop{0};
   settings.stopRequest = &stop;
   settings.progress = [&stop, &progress](int64_t done, int64_t count) {
@@ -240,27 +241,12 @@ py::dict crossValidateVariant(const py::dict& tables, const py::object& threads,
   crossval::LeaveOneOutSettings settings;
   settings.policy = policyFrom(perVariable, maxDistance, minPoints);
   settings.threads = threadCount(threads);
-  StopRequest stop{0};
-  settings.stopRequest = &stop;
-  settings.progress = [&stop, &progress](int64_t done, int64_t total) {
-    if (stop != 0) return;
-    const py::gil_scoped_acquire acquire;
-    if (pythonAsksToStop(progress, done, total)) stop = SIGINT;
-  };
+  const DerivedModel model(deck);
+  const NeighbourIndex index(model);
+  crossval::VariantProblems problems;
   std::vector<crossval::ValidatedValue> values;
-  bool interrupted = false;
-  {
-    py::gil_scoped_release release;
-    const DerivedModel model(deck);
-    const NeighbourIndex index(model);
-    crossval::VariantProblems problems;
-    try {
-      values = crossval::variantLeaveOneOut(index, setup, settings, problems);
-    } catch (const RunInterrupted&) {
-      interrupted = true;
-    }
-  }
-  if (interrupted || stop != 0) throw py::error_already_set();
+  runWalk(settings, progress,
+          [&] { values = crossval::variantLeaveOneOut(index, setup, settings, problems); });
   return validatedValuesDict(deck, values);
 }
 

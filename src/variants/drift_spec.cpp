@@ -121,18 +121,6 @@ std::string termText(const DriftTerm& term) {
   return term.raster.empty() ? term.name : term.name + "=" + term.raster;
 }
 
-double termValue(const DriftTerm& term, double x, double y, double covariate) {
-  switch (term.kind) {
-    case DriftKind::X: return x;
-    case DriftKind::Y: return y;
-    case DriftKind::XX: return x * x;
-    case DriftKind::XY: return x * y;
-    case DriftKind::YY: return y * y;
-    case DriftKind::Covariate: break;
-  }
-  return covariate;
-}
-
 std::vector<std::string> driftOptions(const DriftSpec& spec) {
   auto listText = [](const std::vector<DriftTerm>& terms) {
     std::string text;

@@ -73,8 +73,22 @@ std::vector<std::string> driftOptions(const DriftSpec& spec);
 // One term as the option spells it ("x2", "elev=dem.tif", "elev").
 std::string termText(const DriftTerm& term);
 
-// The value of `term` at (x, y): x, y, x * x, x * y, y * y, or for a
-// covariate `covariate`, its value there.
-double termValue(const DriftTerm& term, double x, double y, double covariate);
+// The value of a term of `kind` at (x, y): x, y, x * x, x * y, y * y, or
+// for a covariate `covariate`, its value there (inline: the estimator
+// takes it at every discretisation point of every target).
+inline double termValue(DriftKind kind, double x, double y, double covariate) {
+  switch (kind) {
+    case DriftKind::X: return x;
+    case DriftKind::Y: return y;
+    case DriftKind::XX: return x * x;
+    case DriftKind::XY: return x * y;
+    case DriftKind::YY: return y * y;
+    case DriftKind::Covariate: break;
+  }
+  return covariate;
+}
+inline double termValue(const DriftTerm& term, double x, double y, double covariate) {
+  return termValue(term.kind, x, y, covariate);
+}
 
 }  // namespace cokmap::variants

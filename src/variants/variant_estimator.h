@@ -102,7 +102,7 @@ namespace cokmap::variants {
 class VariantSystem;
 
 // What stands in the way at a target (per node, not a wrong number).
-enum class TargetProblem {
+enum class TargetProblem : uint8_t {
   None,
   TooFewNeighbours,  // under the deck's rule fewer than 3; per variable none
   SingularSystem,    // a covariate constant over the neighbours, fewer points than drift terms

@@ -6,6 +6,7 @@
 
 #include "core/real32.h"
 #include "model/covariance.h"
+#include "variants/drift_spec.h"
 
 namespace cokmap::variants {
 
@@ -187,16 +188,9 @@ double VariantSystem::drift(int32_t k, int32_t l, double x, double y, const doub
   if (l == 0) return 1.0;
   const DriftScale& d = driftScale_[std::size_t(k - 1)];
   const Term& t = terms_[std::size_t(k - 1)][std::size_t(l - 1)];
-  const double u = (x - d.cx) / d.length, v = (y - d.cy) / d.length;
-  switch (t.kind) {
-    case DriftKind::X: return u;
-    case DriftKind::Y: return v;
-    case DriftKind::XX: return u * u;
-    case DriftKind::XY: return u * v;
-    case DriftKind::YY: return v * v;
-    case DriftKind::Covariate: break;
-  }
-  return (values[t.covariate] - d.centre[std::size_t(l - 1)]) / d.spread[std::size_t(l - 1)];
+  if (t.kind == DriftKind::Covariate)
+    return (values[t.covariate] - d.centre[std::size_t(l - 1)]) / d.spread[std::size_t(l - 1)];
+  return termValue(t.kind, (x - d.cx) / d.length, (y - d.cy) / d.length, 0.0);
 }
 
 double VariantSystem::driftAt(int32_t k, int32_t l, int32_t point) const {
@@ -305,13 +299,25 @@ void VariantSystem::blockAt(float north, float west, int32_t point, double* bloc
     std::copy(one, one + cells, block);
     return;
   }
-  std::fill(block, block + cells, 0.0);
-  for (const DiscretisationPoint& d : discretisation_) {
+  // The lag to a discretisation point, a zero one just beyond zero.
+  auto lagTo = [&](const DiscretisationPoint& d) {
     const float dx = f32((double(west) + d.dx) - p.x);
     const float dy = f32((double(north) + d.dy) - p.y);
-    float h = anisotropicLag(dx, dy, direction, ratio);
-    if (h == 0) h = zeroEffectLag;
-    covarianceBlock(h, deck_, nv_, one);
+    const float h = anisotropicLag(dx, dy, direction, ratio);
+    return h == 0 ? zeroEffectLag : h;
+  };
+  if (nv_ == 1) {
+    // One covariance a point, summed in a register: the general loop's sum
+    // without its NV x NV block, which costs more than the covariance here.
+    double sum = 0.0;
+    for (const DiscretisationPoint& d : discretisation_)
+      sum += d.weight * covariance(lagTo(d), 1, deck_);
+    block[0] = sum;
+    return;
+  }
+  std::fill(block, block + cells, 0.0);
+  for (const DiscretisationPoint& d : discretisation_) {
+    covarianceBlock(lagTo(d), deck_, nv_, one);
     for (int32_t c = 0; c < cells; ++c) block[c] += d.weight * one[c];
   }
 }

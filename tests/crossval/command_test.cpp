@@ -24,19 +24,6 @@ namespace fs = std::filesystem;
 using cokmap::testing::readFile;
 using cokmap::testing::writeFile;
 
-struct CommandRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CommandRun runCommand(const std::vector<std::string>& arguments, int32_t threads = 1) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = crossValidationMain(arguments, threads, out, err);
-  return {status, out.str(), err.str()};
-}
-
 std::string conformanceDeck(const char* name) {
   return (testData() / "conformance" / name / "deck.dat").string();
 }

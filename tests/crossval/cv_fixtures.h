@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the cross-validation tests: decks from text, a small
-// CSV reader, bit-exact comparison of 32-bit values.
+// CSV reader, bit-exact comparison of 32-bit values, the command run in
+// process.
 
 #include <bit>
 #include <cmath>
@@ -10,12 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "crossval/crossval_command.h"
 #include "input/deck_file.h"
 #include "support/process.h"
 
 namespace cokmap::crossval::testing {
 
 using cokmap::testing::ScratchDirectory;
+
+// The command run in process: its exit status, standard output and error.
+struct CommandRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+inline CommandRun runCommand(const std::vector<std::string>& arguments, int32_t threads = 1) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = crossValidationMain(arguments, threads, out, err);
+  return {status, out.str(), err.str()};
+}
 
 inline std::filesystem::path testData() { return COKMAP_TEST_DATA; }
 

@@ -20,19 +20,6 @@ namespace fs = std::filesystem;
 using cokmap::testing::readFile;
 using cokmap::testing::writeFile;
 
-struct CommandRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CommandRun runCommand(const std::vector<std::string>& arguments, int32_t threads = 1) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = crossValidationMain(arguments, threads, out, err);
-  return {status, out.str(), err.str()};
-}
-
 // 10 x 10 cells of 50 over (0, 0) to (500, 500), no plane in x and y.
 double elevation(double x, double y) {
   const double row = std::floor((500 - y) / 50), column = std::floor(x / 50);

@@ -284,8 +284,8 @@ std::string variantCountClauses(const VariantCounts& counts, const std::string& 
   };
   add(counts.tooFewNeighbours, "with fewer than 3 neighbours");
   add(counts.singularSystems,
-      "whose system the neighbours cannot resolve (a drift constant over them, or more drift "
-      "terms than they resolve)");
+      "whose system the neighbours cannot resolve (a drift constant over them, more drift "
+      "terms than they resolve, or coincident points)");
   add(counts.outsideCovariate, "without a covariate value (outside its raster or on nodata)");
   return clauses;
 }

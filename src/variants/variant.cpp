@@ -35,8 +35,10 @@ std::optional<std::string> variantProblem(const Variant& variant, int32_t variab
     if (!(std::isfinite(b.width) && b.width > 0 && std::isfinite(b.height) && b.height > 0))
       return "a block needs a positive width and height, not " + std::to_string(b.width) + " x " +
              std::to_string(b.height);
-    if (b.across < 1 || b.down < 1 || b.across > 64 || b.down > 64)
-      return "a block's discretisation must be 1 to 64 points each way, not " +
+    if (b.across < 1 || b.down < 1 || b.across > BlockSupport::largestDiscretisation ||
+        b.down > BlockSupport::largestDiscretisation)
+      return "a block's discretisation must be 1 to " +
+             std::to_string(BlockSupport::largestDiscretisation) + " points each way, not " +
              std::to_string(b.across) + " x " + std::to_string(b.down);
   }
   const std::size_t expected = variant.drift.covariates().size();

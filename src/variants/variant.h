@@ -22,7 +22,10 @@ enum class BlockQuadrature {
 // The block whose mean is estimated around each target.
 struct BlockSupport {
   double width = 0, height = 0;  // its x and y extents, centred on the target
-  // Its discretisation: across x down points (gstat's is 4 x 4).
+  // The most points of the discretisation each way.
+  static constexpr int32_t largestDiscretisation = 64;
+  // Its discretisation: across x down points (gstat's is 4 x 4), each 1 to
+  // largestDiscretisation.
   int32_t across = 4, down = 4;
   BlockQuadrature quadrature = BlockQuadrature::GaussLegendre;
   bool operator==(const BlockSupport&) const = default;

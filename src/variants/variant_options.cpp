@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "companion/number_format.h"
+#include "variants/variant.h"
 
 namespace cokmap::variants {
 
@@ -45,7 +46,7 @@ std::pair<double, double> parseSides(const std::string& text) {
   return {values[0], sides.size() == 2 ? values[1] : values[0]};
 }
 
-constexpr int32_t mostBlockPoints = 20;
+constexpr int32_t mostBlockPoints = BlockSupport::largestDiscretisation;
 
 std::pair<int32_t, int32_t> parseDiscretisation(const std::string& text) {
   const std::vector<std::string> counts = split(text, 'x');

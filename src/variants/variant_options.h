@@ -76,7 +76,7 @@ struct VariantRequest {
 
 // The request of the options given. Throws companion::UsageError naming
 // the option and its value: a mean that is no number, a block side that
-// is not positive, a discretisation outside 1 to 20 per side,
+// is not positive, a discretisation outside 1 to 64 per side,
 // --block-points or --block-quadrature without --block, --mean with
 // --drift.
 VariantRequest parseVariantOptions(const companion::ParsedArguments& parsed);

@@ -263,6 +263,8 @@ TEST(VariantOptions, BadValuesAreUsageErrors) {
       {{"--block", "10x"}, "invalid value '10x' for --block"},
       {{"--block-points", "4"}, "--block-points needs --block"},
       {{"--block", "10", "--block-points", "0x3"}, "invalid value '0x3' for --block-points"},
+      // The library's largest discretisation is the option's.
+      {{"--block", "10", "--block-points", "4x65"}, "each from 1 to 64"},
       {{"--outside-covariate", "skip"}, "invalid value 'skip' for --outside-covariate"},
       {{"--block-quadrature", "regular"}, "--block-quadrature needs --block"},
       {{"--block", "10", "--block-quadrature", "simpson"},

@@ -56,10 +56,12 @@ std::string rasterPathForDeck(const std::string& raster, const std::string& deck
   if (raster.empty() || given.is_absolute()) return raster;
   // Both directories as they really are, so that a path through a linked
   // directory's ".." still leads to the raster.
-  const fs::path deckDirectory =
-      fs::weakly_canonical(fs::absolute(fs::path(deckPath)).parent_path());
-  const fs::path target =
-      fs::weakly_canonical(fs::absolute(given).parent_path()) / given.filename();
+  const auto realDirectory = [](const fs::path& file) {
+    const fs::path directory = file.parent_path();
+    return fs::weakly_canonical(fs::absolute(directory.empty() ? fs::path(".") : directory));
+  };
+  const fs::path deckDirectory = realDirectory(deckPath);
+  const fs::path target = realDirectory(given) / given.filename();
   // A path that would climb to the root is the absolute one spelled so
   // that it breaks as soon as the deck moves: the two share no directory.
   const auto top = [](const fs::path& p) {

@@ -394,7 +394,8 @@ std::string deckText(const DeckOptions& options, const DeckPlan& plan,
   comments.grid =
       "grid: rows, columns, max Y, max X, increment X, increment Y; cells cover " + gridCover(g);
   if (!table.crs.empty()) comments.grid += "; " + std::string(deckCrsMark) + table.crs;
-  if (!options.drift.empty()) comments.control += "; " + variants::driftComment(options.drift);
+  if (!options.drift.empty())
+    comments.control += "; " + variants::driftComment(options.drift, options.deckPath);
   const std::string fitKind =
       coregionalization ? "linear model of coregionalization (Goulard-Voltz, weights N/h^2; " +
                               rangeOrigin(options, *plan.coregionalization, table.names) + ")"
@@ -504,7 +505,7 @@ void removeDrift(const DeckOptions& options, DeckPlan& plan) {
   if (options.drift.empty()) return;
   const SampleTable& table = plan.samples;
   try {
-    variants::driftComment(options.drift);  // what the deck will record reads back
+    variants::driftComment(options.drift, options.deckPath);  // what the deck records reads back
   } catch (const std::invalid_argument& e) {
     throw DeckError(e.what());
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -36,10 +37,62 @@ std::vector<std::string> recordedOptions(std::string_view words) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r'; }
 
+// `spec` with each covariate's raster path mapped by `path` for the deck
+// at `deckPath`.
+template <typename PathMap>
+DriftSpec withRasterPaths(DriftSpec spec, const std::string& deckPath, PathMap path) {
+  for (auto& variable : spec.terms)
+    for (DriftTerm& term : variable)
+      if (term.kind == DriftKind::Covariate && !term.raster.empty())
+        term.raster = path(term.raster, deckPath);
+  return spec;
+}
+
 }  // namespace
 
-std::string driftComment(const DriftSpec& spec) {
-  const std::vector<std::string> options = driftOptions(spec);
+std::string rasterPathForDeck(const std::string& raster, const std::string& deckPath) {
+  namespace fs = std::filesystem;
+  const fs::path given(raster);
+  if (raster.empty() || given.is_absolute()) return raster;
+  // Both directories as they really are, so that a path through a linked
+  // directory's ".." still leads to the raster.
+  const auto realDirectory = [](const fs::path& file) {
+    const fs::path directory = file.parent_path();
+    return fs::weakly_canonical(fs::absolute(directory.empty() ? fs::path(".") : directory));
+  };
+  const fs::path deckDirectory = realDirectory(deckPath);
+  const fs::path target = realDirectory(given) / given.filename();
+  // A path that would climb to the root is the absolute one spelled so
+  // that it breaks as soon as the deck moves: the two share no directory.
+  const auto top = [](const fs::path& p) {
+    const fs::path below = p.relative_path();
+    return below.empty() ? fs::path() : *below.begin();
+  };
+  if (deckDirectory.root_name() != target.root_name() || top(deckDirectory).empty() ||
+      top(deckDirectory) != top(target))
+    return target.string();
+  return target.lexically_relative(deckDirectory).string();
+}
+
+std::string rasterPathFromDeck(const std::string& recorded, const std::string& deckPath) {
+  namespace fs = std::filesystem;
+  const fs::path path(recorded);
+  if (recorded.empty() || path.is_absolute()) return recorded;
+  const fs::path joined = fs::path(deckPath).parent_path() / path;
+  // The shorter spelling only where it names the same directory: a ".."
+  // after a linked directory leads elsewhere than dropping both.
+  const fs::path normal = joined.lexically_normal();
+  std::error_code error;
+  if (normal != joined &&
+      fs::equivalent(normal.parent_path().empty() ? "." : normal.parent_path(),
+                     joined.parent_path().empty() ? "." : joined.parent_path(), error))
+    return normal.string();
+  return joined.string();
+}
+
+std::string driftComment(const DriftSpec& spec, const std::string& deckPath) {
+  const std::vector<std::string> options =
+      driftOptions(withRasterPaths(spec, deckPath, rasterPathForDeck));
   if (options.empty()) return {};
   std::string text(commentHead);
   for (std::size_t i = 0; i < options.size(); ++i) {
@@ -69,7 +122,8 @@ DeckDrift driftOfDeckText(const std::string& text, const std::string& name) {
   for (const RecordMap& record : layout.records)
     if (record.kind == DeckRecord::Control) options = recordedOptions(record.unread);
   try {
-    drift.spec = parseDrift(options, drift.variableCount);
+    drift.spec =
+        withRasterPaths(parseDrift(options, drift.variableCount), name, rasterPathFromDeck);
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(name + ": the drift its comments record: " + e.what());
   }

@@ -10,6 +10,10 @@
 //
 //     0 1 1 1   control: ...; variograms of the residuals of --drift dist=dist.tif
 //
+//   A raster's path there is relative to the deck's own directory (as a
+//   virtual raster's sources relative to it), so that the deck and its
+//   rasters move together and are read from any directory.
+//
 // - on each data record, after its other words and `; `, the value at the
 //   point of every covariate the samples gave (not those sampled from a
 //   raster, which its readers take again), as NAME=VALUE words:
@@ -32,16 +36,34 @@ namespace cokmap::variants {
 
 inline constexpr std::string_view deckDriftMark = "--drift ";
 
-// The control record's words for `spec`: "variograms of the residuals of
-// --drift x,y" ("... of --drift 1:elev=dem.tif --drift 2:x,y"); empty for
-// none. Throws std::invalid_argument for a raster path holding " --drift ",
-// which would not read back.
-std::string driftComment(const DriftSpec& spec);
+// The control record's words for `spec` in the deck to be written at
+// `deckPath`: "variograms of the residuals of --drift x,y" ("... of
+// --drift 1:elev=dem.tif --drift 2:x,y"), each raster's path as
+// rasterPathForDeck records it; empty for none. Throws
+// std::invalid_argument for a raster path holding " --drift ", which would
+// not read back.
+std::string driftComment(const DriftSpec& spec, const std::string& deckPath = "");
 
 // A data record's words for its covariates: "dist=0.00135803 elev=12.5",
 // each value in the shortest text that reads back to the same double; a NaN
 // is left out.
 std::string covariateComment(std::span<const std::string> names, std::span<const double> values);
+
+// The raster path `raster`, given on a command line (relative to the
+// current directory), as the deck to be written at `deckPath` records it:
+// an absolute path as given; a relative one relative to the deck's
+// directory ("../dem.tif" for a deck written into out/), or absolute where
+// the two share no directory below the root (a path from one to the other
+// would climb to the root, or there is none: another drive). Directories
+// linked on the way are followed, so the path holds from the deck's real
+// directory.
+std::string rasterPathForDeck(const std::string& raster, const std::string& deckPath);
+
+// The raster path `recorded` that the deck at `deckPath` records, as the
+// path to open: an absolute path as recorded, a relative one taken from
+// the deck's directory ("out/../dem.tif" for the deck out/deck.dat, or
+// "dem.tif" where those name the same directory).
+std::string rasterPathFromDeck(const std::string& recorded, const std::string& deckPath);
 
 struct DeckDrift {
   DriftSpec spec;  // empty terms for every variable: none recorded
@@ -54,8 +76,9 @@ struct DeckDrift {
 };
 
 // The drift the deck text `text` records, read with the program's reader
-// (input/deck_layout.h), `name` naming it in messages; the variable count
-// and the data points are the deck's. Throws std::invalid_argument naming
+// (input/deck_layout.h), `name` the deck's path, naming it in messages; the
+// variable count and the data points are the deck's, and the rasters'
+// paths those to open (rasterPathFromDeck). Throws std::invalid_argument naming
 // the deck and the option for a recorded drift that parseDrift refuses, and
 // naming the line for a covariate value that is no number; RunError as the
 // program would for a deck it cannot read as far as its control record.

@@ -19,6 +19,33 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
   return text;
 }
 
+// The covariates at the deck's data points: the values its records carry,
+// else their rasters there; with `rastersAtTargets`, every raster opened.
+void takeCovariates(VariantSetup& setup, const DeckDrift& recorded, const InputDeck& deck,
+                    bool rastersAtTargets) {
+  std::vector<CovariatePoint> points;
+  points.reserve(deck.points.size());
+  for (const DataPoint& point : deck.points) points.push_back({point.x, point.y});
+  // The values the deck's records carry, by the covariate's name.
+  std::vector<CovariateField> fields;
+  const std::vector<DriftTerm> carried = recorded.spec.covariates();
+  for (size_t c = 0; c < carried.size() && c < recorded.covariates.values.size(); ++c) {
+    const std::vector<double>& values = recorded.covariates.values[c];
+    if (std::any_of(values.begin(), values.end(), [](double v) { return !std::isnan(v); }))
+      fields.push_back({carried[c].name, values});
+  }
+  setup.dataCovariates =
+      dataCovariates(setup.variant.drift, points, fields, setup.deckCrs, &setup.warnings);
+  // Every raster the targets read opens now, before any output is
+  // claimed, rather than on the walk's threads.
+  if (rastersAtTargets) {
+    const CovariateRows rows(setup.variant.drift, setup.deckCrs);
+    for (const std::string& warning : rows.warnings())
+      if (std::find(setup.warnings.begin(), setup.warnings.end(), warning) == setup.warnings.end())
+        setup.warnings.push_back(warning);
+  }
+}
+
 }  // namespace
 
 std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const std::string& deckPath,
@@ -51,27 +78,16 @@ std::optional<VariantSetup> setUpVariant(const VariantRequest& request, const st
     return std::nullopt;
 
   if (!setup.variant.drift.covariates().empty()) {
-    std::vector<CovariatePoint> points;
-    points.reserve(deck.points.size());
-    for (const DataPoint& point : deck.points) points.push_back({point.x, point.y});
-    // The values the deck's records carry, by the covariate's name.
-    std::vector<CovariateField> fields;
-    const std::vector<DriftTerm> carried = recorded.spec.covariates();
-    for (size_t c = 0; c < carried.size() && c < recorded.covariates.values.size(); ++c) {
-      const std::vector<double>& values = recorded.covariates.values[c];
-      if (std::any_of(values.begin(), values.end(), [](double v) { return !std::isnan(v); }))
-        fields.push_back({carried[c].name, values});
-    }
-    setup.dataCovariates =
-        dataCovariates(setup.variant.drift, points, fields, setup.deckCrs, &setup.warnings);
-    // Every raster the targets read opens now, before any output is
-    // claimed, rather than on the walk's threads.
-    if (rastersAtTargets) {
-      const CovariateRows rows(setup.variant.drift, setup.deckCrs);
-      for (const std::string& warning : rows.warnings())
-        if (std::find(setup.warnings.begin(), setup.warnings.end(), warning) ==
-            setup.warnings.end())
-          setup.warnings.push_back(warning);
+    try {
+      takeCovariates(setup, recorded, deck, rastersAtTargets);
+    } catch (const std::runtime_error& e) {
+      // The rasters of the deck's drift are found from the deck's
+      // directory: say which deck sent the reader there.
+      if (!setup.driftFromDeck) throw;
+      throw std::runtime_error(deckPath +
+                               ": the drift its comments record (raster paths from the deck's "
+                               "directory): " +
+                               e.what());
     }
   }
   if (const auto problem =

@@ -3,11 +3,13 @@
 // the variant estimator needs (variants/variant_estimator.h): the variant,
 // the covariates at the data points, the deck's CRS for the rasters.
 //
-// The drift: --drift when given; else, unless --no-drift or --mean, the
-// drift the deck records in its comments (variants/deck_drift.h), so a
-// deck made with cokmap-deck --drift estimates with the drift whose
-// residuals it models. The covariates at the data points: the values the
-// deck's records carry for them, else their rasters at the points.
+// The drift: --drift when given, its rasters' paths relative to the
+// current directory as every path of the command line; else, unless
+// --no-drift or --mean, the drift the deck records in its comments
+// (variants/deck_drift.h), its rasters' paths relative to the deck's
+// directory, so a deck made with cokmap-deck --drift estimates with the
+// drift whose residuals it models from wherever it is used. The covariates at the data points: the
+// values the deck's records carry for them, else their rasters at the points.
 
 #include <optional>
 #include <string>
@@ -36,7 +38,8 @@ struct VariantSetup {
 // wrong: a count of means that is not the deck's variable count, a --drift
 // the deck's variables cannot take, a covariate given no raster that the
 // deck's records do not carry, a raster GDAL cannot read, a data point
-// outside a raster or on its nodata. With `rastersAtTargets` (targets
+// outside a raster or on its nodata (naming the deck too when the
+// drift is the deck's). With `rastersAtTargets` (targets
 // beyond the data points: a grid, points, hold-out points) every
 // covariate's raster must open, its CRS held against the deck's; without
 // it (the leave-one-out) the values the deck's records carry are enough.

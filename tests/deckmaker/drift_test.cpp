@@ -176,6 +176,104 @@ TEST(DeckMakerDrift, RefusesACovariateWithoutValuesAndWritesNothing) {
   }
 }
 
+// A GeoTIFF of 10 x 10 cells over X 90 to 390, Y 180 to 480, over all of
+// trendCsv's samples, the value of no plane in the coordinates.
+void coveringRaster(const std::filesystem::path& path) {
+  GDALAllRegister();
+  GDALDatasetH dataset =
+      GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 30, 30, 1, GDT_Float32, nullptr);
+  double transform[6] = {90, 10, 0, 480, 0, -10};
+  GDALSetGeoTransform(dataset, transform);
+  std::vector<float> values;
+  for (int row = 0; row < 30; ++row)
+    for (int column = 0; column < 30; ++column)
+      values.push_back(static_cast<float>(std::sin(0.3 * column) + 0.002 * row * row));
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Write, 0, 0, 30, 30, values.data(), 30,
+                         30, GDT_Float32, 0, 0),
+            CE_None);
+  GDALClose(dataset);
+}
+
+// The deck and its raster travel together: cokmap-deck records a relative
+// raster path from the deck's directory, the commands that read the deck
+// find it from there wherever they run, and their own --drift takes its
+// path from where they run, as every path on a command line.
+TEST(DeckMakerDrift, TheDeckFindsItsRasterFromItsOwnDirectory) {
+  namespace fs = std::filesystem;
+  using cokmap::testing::runProcess;
+  ScratchDirectory dir;
+  const fs::path made = dir.path() / "made";  // the project, renamed once the deck is made
+  fs::create_directories(made / "data");
+  fs::create_directories(made / "decks");
+  fs::create_directories(dir.path() / "elsewhere");
+  writeFile(made / "data" / "samples.csv", trendCsv());
+  coveringRaster(made / "data" / "elev.tif");
+  const auto deckOf = [&](const std::string& raster) {
+    const auto run =
+        runProcess(COKMAP_DECK_BINARY, made,
+                   {{"-q", "--force", "--x", "east", "--y", "north", "--vars", "lead", "--cell",
+                     "20", "--drift", "elev=" + raster, "data/samples.csv", "decks/deck.dat"},
+                    {},
+                    {}});
+    EXPECT_EQ(run.status, 0) << run.error;
+    const std::string text = cokmap::testing::readFile(made / "decks" / "deck.dat");
+    return text.substr(0, text.find('\n'));
+  };
+  const std::string absolute = (made / "data" / "elev.tif").string();
+  EXPECT_TRUE(deckOf(absolute).ends_with("--drift elev=" + absolute));
+  EXPECT_TRUE(deckOf("data/elev.tif").ends_with("--drift elev=../data/elev.tif"));
+  EXPECT_TRUE(deckOf("./data/../data/elev.tif").ends_with("--drift elev=../data/elev.tif"));
+
+  const fs::path moved = dir.path() / "moved";
+  fs::rename(made, moved);
+  const std::string deck = "../moved/decks/deck.dat";
+  struct Case {
+    const char* binary;
+    std::vector<std::string> options;
+    int status;
+    std::string message;  // in the summary, or in the error
+  };
+  const Case cases[] = {
+      {COKMAP_ESTIMATE_BINARY,
+       {"--outside-covariate", "nodata", "-o", "map.tif"},
+       0,
+       "drift elev=../moved/data/elev.tif (the deck's)"},
+      {COKMAP_CV_BINARY, {"-o", "cv.csv"}, 0, "drift elev=../moved/data/elev.tif (the deck's)"},
+      {COKMAP_ESTIMATE_BINARY,
+       {"--drift", "elev=data/elev.tif", "-o", "given.tif"},
+       2,
+       "data/elev.tif: GDAL cannot read it as a raster"},
+      {COKMAP_ESTIMATE_BINARY,
+       {"--outside-covariate", "nodata", "--drift", "elev=../moved/data/elev.tif", "-o",
+        "given.tif"},
+       0,
+       "drift elev=../moved/data/elev.tif\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--no-check", "--no-pictures"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(deck);
+    const auto run = runProcess(c.binary, dir.path() / "elsewhere", {arguments, {}, {}});
+    SCOPED_TRACE(c.options[c.options.size() - 1]);
+    EXPECT_EQ(run.status, c.status) << run.error;
+    EXPECT_NE((run.output + run.error).find(c.message), std::string::npos)
+        << run.output << run.error;
+  }
+
+  // A raster the deck records and that is not there: the path tried, and
+  // the deck that sent the reader there.
+  fs::remove(moved / "data" / "elev.tif");
+  const auto missing = runProcess(COKMAP_ESTIMATE_BINARY, dir.path() / "elsewhere",
+                                  {{"-o", "none.tif", deck}, {}, {}});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.error.find("cokmap-estimate: " + deck +
+                               ": the drift its comments record (raster paths from the deck's "
+                               "directory): ../moved/data/elev.tif: GDAL cannot read it"),
+            std::string::npos)
+      << missing.error;
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere" / "none.tif"));
+}
+
 // `n` samples of one variable `z` spread over a square of `extent` from
 // (x0, y0) at scattered places, with a covariate `c`; z and c of the
 // place's fractions (u, v) of the square.

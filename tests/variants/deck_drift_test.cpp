@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "input/deck_writer.h"
+#include "support/process.h"
 
 namespace cokmap::variants {
 namespace {
@@ -78,6 +80,47 @@ TEST(DeckDrift, RefusesWhatDoesNotReadBack) {
             "d.dat, line 7: covariate dist: 'far' is not a number");
   EXPECT_THROW(driftComment(parseDrift(std::vector<std::string>{"e=a --drift b.tif"}, 1)),
                std::invalid_argument);
+}
+
+// A raster path from the current directory to the deck's record and back,
+// in a scratch tree: data/dem.tif, out/, and linked -> out/deep, whose
+// ".." is out.
+TEST(DeckDrift, RasterPathsAreRecordedFromTheDecksDirectory) {
+  namespace fs = std::filesystem;
+  const cokmap::testing::ScratchDirectory dir;
+  fs::create_directories(dir.path() / "data");
+  fs::create_directories(dir.path() / "out" / "deep");
+  fs::create_directory_symlink(dir.path() / "out" / "deep", dir.path() / "linked");
+  cokmap::testing::writeFile(dir.path() / "data" / "dem.tif", "");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const std::string absolute = (dir.path() / "data" / "dem.tif").string();
+  const std::string top = "/" + dir.path().relative_path().begin()->string();
+  const std::string elsewhere = top == "/proc" ? "/sys/deck.dat" : "/proc/deck.dat";
+  struct Case {
+    std::string given, deck, recorded, opened;
+  };
+  const Case cases[] = {
+      {"data/dem.tif", "deck.dat", "data/dem.tif", "data/dem.tif"},
+      {"data/dem.tif", "out/deck.dat", "../data/dem.tif", "data/dem.tif"},
+      {"./data/../data/dem.tif", "data/deck.dat", "dem.tif", "data/dem.tif"},
+      {"data/dem.tif", "linked/deck.dat", "../../data/dem.tif", "linked/../../data/dem.tif"},
+      {absolute, "out/deck.dat", absolute, absolute},
+      // Nothing in common below the root: the absolute path.
+      {"data/dem.tif", elsewhere, fs::canonical("data/dem.tif").string(),
+       fs::canonical("data/dem.tif").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given + " for " + c.deck);
+    EXPECT_EQ(rasterPathForDeck(c.given, c.deck), c.recorded);
+    EXPECT_EQ(rasterPathFromDeck(c.recorded, c.deck), c.opened);
+    EXPECT_TRUE(fs::equivalent(c.opened, "data/dem.tif"));
+    // The same through the deck's comment, read back from the deck.
+    const DriftSpec spec = parseDrift(std::vector<std::string>{"dem=" + c.given}, 2);
+    EXPECT_EQ(driftOfDeckText(deckWith(driftComment(spec, c.deck), {}), c.deck).spec,
+              parseDrift(std::vector<std::string>{"dem=" + c.opened}, 2));
+  }
+  fs::current_path(previous);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import contextlib
 import sys
+import warnings
 from typing import Any, Callable, Iterator, Optional, Union
 
 # A progress callable: called with the work done and its count (both 0
@@ -70,7 +71,12 @@ def deck_maker_progress(progress: Union[None, bool, Progress]) -> Iterator[Optio
     if progress is True:
         bar: Union[_TextBar, _TqdmBar]
         try:
-            from tqdm.auto import tqdm
+            with warnings.catch_warnings():
+                # In a notebook without ipywidgets tqdm.auto falls back to its
+                # text bar, which the notebook shows well, and warns that it
+                # wants ipywidgets: the bar is enough.
+                warnings.filterwarnings("ignore", message="IProgress not found")
+                from tqdm.auto import tqdm
         except ImportError:
             bar = _TextBar("variograms")
         else:

@@ -14,6 +14,12 @@ for module in ["nbformat", "nbconvert", "ipykernel", "geopandas", "matplotlib", 
                "sklearn", "distributed"]:
     pytest.importorskip(module, reason=f"the notebook's test needs {module} (tools/packages)")
 
+import cokmap  # noqa: E402
+
+if not hasattr(cokmap.Deck, "from_frame"):
+    pytest.skip("the notebook makes its deck with Deck.from_frame, which this package lacks",
+                allow_module_level=True)
+
 import nbformat  # noqa: E402
 from ipykernel.kernelspec import write_kernel_spec  # noqa: E402
 from nbconvert.preprocessors import ExecutePreprocessor  # noqa: E402

@@ -5,30 +5,27 @@ import sys
 
 import pytest
 
+import cokmap
 from conftest import EXAMPLES
 
 NOTEBOOK = EXAMPLES / "workflow.ipynb"
 
 # What the notebook imports beyond cokmap: without one of them it cannot run.
-for module in ["nbformat", "nbconvert", "ipykernel", "geopandas", "matplotlib", "rioxarray",
-               "sklearn", "distributed"]:
-    pytest.importorskip(module, reason=f"the notebook's test needs {module} (tools/packages)")
-
-import cokmap  # noqa: E402
-
-if not hasattr(cokmap.Deck, "from_frame"):
-    pytest.skip("the notebook makes its deck with Deck.from_frame, which this package lacks",
-                allow_module_level=True)
-
-import nbformat  # noqa: E402
-from ipykernel.kernelspec import write_kernel_spec  # noqa: E402
-from nbconvert.preprocessors import ExecutePreprocessor  # noqa: E402
+NEEDED = ["nbformat", "nbconvert", "ipykernel", "geopandas", "matplotlib", "rioxarray", "sklearn",
+          "distributed"]
 
 
 @pytest.fixture
 def kernel_of_this_interpreter(tmp_path, monkeypatch):
     """A kernel named python3 that runs sys.executable, found first: the
-    system's python3 kernel may be another interpreter, without the module."""
+    system's python3 kernel may be another interpreter, without the module.
+    The skips are here, not at the module's top, where pytest would collect
+    no test and fail the run."""
+    for module in NEEDED:
+        pytest.importorskip(module, reason=f"the notebook's test needs {module} (tools/packages)")
+    if not hasattr(cokmap.Deck, "from_frame"):
+        pytest.skip("the notebook makes its deck with Deck.from_frame, which this package lacks")
+    from ipykernel.kernelspec import write_kernel_spec
     write_kernel_spec(tmp_path / "kernels" / "python3")
     monkeypatch.setenv("JUPYTER_PATH", str(tmp_path))
     # The kernel's debugger warns on stderr about frozen modules at start.
@@ -43,6 +40,9 @@ def stderr_of(notebook):
 
 
 def test_the_workflow_notebook_runs_without_warnings(kernel_of_this_interpreter):
+    import nbformat
+    from nbconvert.preprocessors import ExecutePreprocessor
+
     notebook = nbformat.read(NOTEBOOK, as_version=4)
     # Stored outputs would go stale with every change of the package, and
     # their figures would bloat the repository: the notebook ships empty.

@@ -11,7 +11,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _checks, _cokmap, _crs, _targets
-from ._deck import Deck, PathLike
+from ._deck import Deck, Grid, PathLike
 from ._errors import InputError, InputTypeError, in_package_words, translated
 
 if TYPE_CHECKING:
@@ -125,10 +125,7 @@ class GridResult:
         """
         xr = _xarray()
         dims = ("variable", "y", "x")
-        # cokmap-map's georeferencing: pixel centres on the nodes.
-        g = self.deck.grid
-        dx, dy = float(g.increment_x), float(g.increment_y)
-        transform = (float(self.x[0]) - dx / 2, dx, 0.0, float(self.y[0]) + dy / 2, 0.0, -dy)
+        transform = _node_transform(self.deck.grid, self.x, self.y)
         return _with_spatial_ref(xr.Dataset(
             {
                 "estimate": (dims, self.estimate),
@@ -327,6 +324,14 @@ def _targets_frame(template: Any) -> bool:
     from . import _samples
 
     return template is not None and _samples.is_frame(template)
+
+
+def _node_transform(grid: Grid, xs: npt.NDArray[Any], ys: npt.NDArray[Any]
+                    ) -> Tuple[float, float, float, float, float, float]:
+    """cokmap-map's georeferencing of a grid's nodes, `xs` west to east and
+    `ys` north to south: pixel centres on the nodes."""
+    dx, dy = float(grid.increment_x), float(grid.increment_y)
+    return (float(xs[0]) - dx / 2, dx, 0.0, float(ys[0]) + dy / 2, 0.0, -dy)
 
 
 def _raster_transform(xs: npt.NDArray[Any], ys: npt.NDArray[Any]

@@ -26,6 +26,7 @@ import numpy as np
 import numpy.typing as npt
 
 from ._deck import Deck
+from ._results import _node_transform, _with_spatial_ref
 from ._results import estimate_at as _estimate_at
 
 if TYPE_CHECKING:  # the annotations only: importing cokmap needs neither
@@ -359,4 +360,5 @@ def estimate(deck: Deck, *, chunks: Optional[Chunks] = None, threads: Optional[i
     ychunks, xchunks = _chunk_sizes(chunks, ("y", "x"), {})
     stacked = _grid(deck, y, x, (ychunks, xchunks), threads,
                     _neighbourhood(per_variable, max_distance, min_points))
-    return _dataset(deck, stacked, ("y", "x"), {"y": y, "x": x})
+    return _with_spatial_ref(_dataset(deck, stacked, ("y", "x"), {"y": y, "x": x}), deck.crs,
+                             _node_transform(deck.grid, x, y))

@@ -123,6 +123,12 @@ def test_crs_carries_over():
                             coords={"y": y, "x": x}).rio.write_crs("EPSG:28992").chunk(12)
     lazy = cokmap.dask.estimate_at(deck, template)
     assert lazy.rio.crs.to_epsg() == 28992 and "spatial_ref" in lazy.coords
+    # The deck's own CRS on its grid, georeferenced as the unchunked result.
+    deck = deck.replace(crs="EPSG:28992")
+    lazy = cokmap.dask.estimate(deck, chunks=32)
+    whole = cokmap.estimate(deck).to_xarray()
+    assert lazy.spatial_ref.attrs == whole.spatial_ref.attrs
+    assert lazy.rio.crs.to_epsg() == 28992 and lazy.rio.transform() == whole.rio.transform()
 
 
 @pytest.mark.parametrize("make", [

@@ -5,7 +5,6 @@ import sys
 
 import pytest
 
-import cokmap
 from conftest import EXAMPLES
 
 NOTEBOOK = EXAMPLES / "workflow.ipynb"
@@ -23,8 +22,6 @@ def kernel_of_this_interpreter(tmp_path, monkeypatch):
     no test and fail the run."""
     for module in NEEDED:
         pytest.importorskip(module, reason=f"the notebook's test needs {module} (tools/packages)")
-    if not hasattr(cokmap.Deck, "from_frame"):
-        pytest.skip("the notebook makes its deck with Deck.from_frame, which this package lacks")
     from ipykernel.kernelspec import write_kernel_spec
     write_kernel_spec(tmp_path / "kernels" / "python3")
     monkeypatch.setenv("JUPYTER_PATH", str(tmp_path))
@@ -57,7 +54,7 @@ def test_the_workflow_notebook_runs_without_warnings(kernel_of_this_interpreter)
     figures = sum("image/png" in output.get("data", {}) for cell in outputs for output in cell)
     assert figures == 4, "samples, variograms, the maps and the cross-validation"
     text = "".join(output.get("text", "") for cell in outputs for output in cell)
-    assert "the chunked estimate equals the one above" in text
+    assert "the chunked estimate equals the one above; its CRS: EPSG:28992" in text
     assert "CRS of the result: EPSG:28992" in text
     warned = [t for t in stderr_of(notebook) if "Warning" in t]
     assert not warned, f"{sys.executable}: {warned}"

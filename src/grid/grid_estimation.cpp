@@ -207,7 +207,7 @@ struct GridJob {
     NodeEstimator& estimator = worker.estimator;
     // The rest of the row may be estimated with this node.
     if (estimator.takeAhead(i, j) || estimator.estimateGridNode(i, j, grid.columnCount - j))
-      writeNodeResults(model.input(), estimator.result(), output.records.channels());
+      writeNodeResults(model.input(), estimator.result(), output.records);
   }
   void deliver(Output& output) const { output.records.writeTo(channels); }
   [[noreturn]] void stopped(int signal, int64_t target) const {

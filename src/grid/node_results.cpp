@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/real32.h"
+#include "grid/record_buffer.h"
+#include "textio/fixed_field.h"
 
 namespace cokmap {
 namespace {
@@ -67,13 +69,6 @@ const NodeTemplates& nodeTemplates(int32_t nv) {
     return std::array<NodeTemplates, maxVariables>{make(1), make(2), make(3), make(4), make(5)};
   }();
   return templates[static_cast<std::size_t>(nv - 1)];
-}
-
-// Hands the record of `values` to `channel`.
-void writeRecord(Channel& channel, const RecordTemplate& once, std::span<const FieldValue> values) {
-  char record[longestNodeRecord];
-  const char* const end = once.write(record, values);
-  channel.writeRecord(std::string_view(record, static_cast<std::size_t>(end - record)));
 }
 
 // acc + a * b with the product in double and one rounding.
@@ -250,32 +245,78 @@ float variableVariance(const InputDeck& deck, const NodeResult& result, int32_t 
              double(result.multiplierBlock.at(k, k)));
 }
 
-void writeNodeResults(const InputDeck& deck, const NodeResult& result, ResultChannels& channels) {
+namespace {
+
+// A record's text from its template, the fields' digits still to come.
+inline char* fromTemplate(char* at, const RecordTemplate& once) {
+  const std::string_view text = once.text();
+  std::memcpy(at, text.data(), text.size());
+  return at;
+}
+
+inline void integerAt(char* record, const RecordTemplate& once, std::size_t f, int32_t value) {
+  const RecordTemplate::Field& field = once.field(f);
+  writeIntegerFieldOverBlanks(record + field.offset, value, field.width);
+}
+
+inline void fixedAt(char* record, const RecordTemplate& once, std::size_t f, float value) {
+  const RecordTemplate::Field& field = once.field(f);
+  writeFixedFieldOverBlanks(record + field.offset, value, field.width, field.decimals);
+}
+
+}  // namespace
+
+void writeNodeResults(const InputDeck& deck, const NodeResult& result, RecordBuffer& records) {
   const int32_t nv = deck.variableCount();
   const NodeTemplates& templates = nodeTemplates(nv);
-  std::array<FieldValue, 2 + 2 + maxVariables + 1> row{
-      FieldValue(result.row), FieldValue(result.column), FieldValue(result.north),
-      FieldValue(result.west)};
-  for (int32_t k = 0; k < nv; ++k) row[4 + k] = FieldValue(result.estimates[k]);
-  row[4 + nv] = FieldValue(result.totalVariance);
-  writeRecord(channels.console, templates.console, std::span<const FieldValue>(row.data(), 5 + nv));
+  const auto fileRecord = [&records](RecordBuffer::Destination destination,
+                                     const RecordTemplate& once) {
+    return fromTemplate(records.addFileRecord(destination, once.size()), once);
+  };
+
+  // The console row: its first character is the carriage control, which
+  // the buffer turns into the record's lead; the rest follows it.
+  {
+    const RecordTemplate& once = templates.console;
+    const std::string_view text = once.text();
+    char* const afterControl = records.addConsoleRecord(text.front(), text.size() - 1);
+    std::memcpy(afterControl, text.data() + 1, text.size() - 1);
+    char* const record = afterControl - 1;  // the template's offsets count the control
+    integerAt(record, once, 0, result.row);
+    integerAt(record, once, 1, result.column);
+    fixedAt(record, once, 2, result.north);
+    fixedAt(record, once, 3, result.west);
+    for (int32_t k = 0; k < nv; ++k) fixedAt(record, once, std::size_t(4 + k), result.estimates[k]);
+    fixedAt(record, once, std::size_t(4 + nv), result.totalVariance);
+  }
   if (!deck.options.resultFiles()) return;
 
-  std::array<FieldValue, maxVariables> sums{0, 0, 0, 0, 0};
   for (int32_t k2 = 1; k2 <= nv; ++k2) {
-    for (int32_t k = 1; k <= nv; ++k) sums[k - 1] = FieldValue(result.weightSums.at(k2, k));
-    writeRecord(channels.weight, templates.weight, std::span<const FieldValue>(sums.data(), nv));
+    char* const record = fileRecord(RecordBuffer::weight, templates.weight);
+    for (int32_t k = 1; k <= nv; ++k)
+      fixedAt(record, templates.weight, std::size_t(k - 1), result.weightSums.at(k2, k));
   }
   // CONTOR.DAT takes ROW, COL, the estimates and the total: the console row
   // without its coordinates.
-  row[2] = FieldValue(result.row);
-  row[3] = FieldValue(result.column);
-  writeRecord(channels.contor, templates.contor,
-              std::span<const FieldValue>(row.data() + 2, 3 + nv));
-  for (const std::string& record : countRecords()) channels.weight.writeRecord(record);
+  {
+    const RecordTemplate& once = templates.contor;
+    char* const record = fileRecord(RecordBuffer::contor, once);
+    integerAt(record, once, 0, result.row);
+    integerAt(record, once, 1, result.column);
+    for (int32_t k = 0; k < nv; ++k) fixedAt(record, once, std::size_t(2 + k), result.estimates[k]);
+    fixedAt(record, once, std::size_t(2 + nv), result.totalVariance);
+  }
+  for (const std::string& count : countRecords())
+    std::memcpy(records.addFileRecord(RecordBuffer::weight, count.size()), count.data(),
+                count.size());
   for (int32_t k = 1; k <= nv; ++k) {
-    const FieldValue variance[] = {result.row, result.column, k, variableVariance(deck, result, k)};
-    writeRecord(channels.vari, templates.variance, variance);
+    const float variance = variableVariance(deck, result, k);
+    const RecordTemplate& once = templates.variance;
+    char* const record = fileRecord(RecordBuffer::vari, once);
+    integerAt(record, once, 0, result.row);
+    integerAt(record, once, 1, result.column);
+    integerAt(record, once, 2, k);
+    fixedAt(record, once, 3, variance);
   }
 }
 

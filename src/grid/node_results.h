@@ -64,9 +64,12 @@ struct ResultChannels {
   Channel& contor;  // CONTOR.DAT
 };
 
+class RecordBuffer;
+
 // Writes the console row and, when the deck asks for them, the file
-// records. Each variable's variance is formed just before its VARI.DAT
+// records, each in place in `records` from a template of its text made
+// once. Each variable's variance is formed just before its VARI.DAT
 // record, so a fault there leaves the node's earlier records written.
-void writeNodeResults(const InputDeck& deck, const NodeResult& result, ResultChannels& channels);
+void writeNodeResults(const InputDeck& deck, const NodeResult& result, RecordBuffer& records);
 
 }  // namespace cokmap

@@ -24,27 +24,39 @@ RecordBuffer::RecordBuffer() {
   controls_.reserve(1 << 9);
 }
 
-void RecordBuffer::Tap::writeRecord(std::string_view record) {
+char* RecordBuffer::addFileRecord(Destination destination, std::size_t length) {
   // A fault trapped before this record stops the walk here, as writing the
   // record at once would (a worker's traps are masked: it has none to take).
   throwIfFaulted();
-  Bytes& bytes = buffer_.bytes_[destination_];
+  Bytes& bytes = bytes_[destination];
+  char* at = bytes.extend(length + lineEnd.size());
+  std::memcpy(at + length, lineEnd.data(), lineEnd.size());
+  ends_[destination].push_back(static_cast<uint32_t>(bytes.size));
+  order_.push_back(destination);
+  return at;
+}
+
+char* RecordBuffer::addConsoleRecord(char control, std::size_t length) {
+  throwIfFaulted();
+  Bytes& bytes = bytes_[console];
+  const std::string_view lead = consoleLead(control, true);
+  char* at = bytes.extend(lead.size() + length);
+  std::memcpy(at, lead.data(), lead.size());
+  controls_.push_back(control);
+  ends_[console].push_back(static_cast<uint32_t>(bytes.size));
+  order_.push_back(console);
+  return at + lead.size();
+}
+
+void RecordBuffer::Tap::writeRecord(std::string_view record) {
   if (destination_ == console) {
     // An empty record is a single blank: no control character, nothing shown.
     const char control = record.empty() ? ' ' : record.front();
-    const std::string_view lead = consoleLead(control, true);
     const std::string_view text = record.empty() ? record : record.substr(1);
-    char* at = bytes.extend(lead.size() + text.size());
-    std::memcpy(at, lead.data(), lead.size());
-    std::memcpy(at + lead.size(), text.data(), text.size());
-    buffer_.controls_.push_back(control);
+    std::memcpy(buffer_.addConsoleRecord(control, text.size()), text.data(), text.size());
   } else {
-    char* at = bytes.extend(record.size() + lineEnd.size());
-    std::memcpy(at, record.data(), record.size());
-    std::memcpy(at + record.size(), lineEnd.data(), lineEnd.size());
+    std::memcpy(buffer_.addFileRecord(destination_, record.size()), record.data(), record.size());
   }
-  buffer_.ends_[destination_].push_back(static_cast<uint32_t>(bytes.size));
-  buffer_.order_.push_back(destination_);
 }
 
 RecordBuffer::Mark RecordBuffer::mark() const {

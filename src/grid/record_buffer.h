@@ -38,8 +38,18 @@ class RecordBuffer {
   RecordBuffer(const RecordBuffer&) = delete;
   RecordBuffer& operator=(const RecordBuffer&) = delete;
 
+  enum Destination : uint8_t { console, weight, vari, contor };
+
   // Channels that append to this buffer, one per destination.
   ResultChannels& channels() { return channels_; }
+
+  // A record written in place, with no channel between: room for the text
+  // of a file record, `length` bytes (its line end is added), or of a
+  // console record after its control character; returns where the text
+  // goes, which the caller fills before the next record. As a channel's
+  // writeRecord, each first stops the walk at a fault trapped before it.
+  char* addFileRecord(Destination destination, std::size_t length);
+  char* addConsoleRecord(char control, std::size_t length);
 
   // A mark of the current end, and the cut back to it (a node that must be
   // redone leaves nothing behind).
@@ -58,7 +68,6 @@ class RecordBuffer {
   void writeTo(OutputChannels& target) const;
 
  private:
-  enum Destination : uint8_t { console, weight, vari, contor };
   static constexpr std::size_t destinationCount = 4;
 
   // How far the records have been written: the records in order and each

@@ -120,21 +120,27 @@ char* writeFiller(char* field, int32_t width) {
   return field + width;
 }
 
+// The four last columns of a value below 10 000 with `count` digits (0
+// for none: four blanks), from two digit pairs at once, the zeros in front
+// blanked by a mask; as the bytes of a little-endian word.
+inline uint32_t fourColumns(uint32_t v, int count) {
+  char four[4];
+  std::memcpy(four, &digitPairs[2 * (v / 100)], 2);
+  std::memcpy(four + 2, &digitPairs[2 * (v % 100)], 2);
+  uint32_t text;
+  std::memcpy(&text, four, 4);
+  static_assert(std::endian::native == std::endian::little);
+  const uint32_t blanked = uint32_t((uint64_t(1) << (8 * (4 - count))) - 1);
+  return (text & ~blanked) | (0x20202020u & blanked);
+}
+
 }  // namespace
 
 char* writeIntegerField(char* field, int32_t value, int32_t width) {
   if (value >= 0 && value < 10000 && width >= 4) {
-    // The usual one (a row, a column, a variable): its four last columns
-    // from two digit pairs at once, the zeros in front blanked by a mask.
+    // The usual one (a row, a column, a variable): its four last columns.
     const auto v = static_cast<uint32_t>(value);
-    char four[4];
-    std::memcpy(four, &digitPairs[2 * (v / 100)], 2);
-    std::memcpy(four + 2, &digitPairs[2 * (v % 100)], 2);
-    uint32_t text;
-    std::memcpy(&text, four, 4);
-    static_assert(std::endian::native == std::endian::little);
-    const uint32_t blanked = uint32_t((uint64_t(1) << (8 * (4 - decimalDigits(v)))) - 1);
-    text = (text & ~blanked) | (0x20202020u & blanked);
+    const uint32_t text = fourColumns(v, decimalDigits(v));
     char* const end = field + width;
     writeBlanks(field, width - 4);
     std::memcpy(end - 4, &text, 4);
@@ -322,6 +328,59 @@ char* writeFixedField(char* field, float value, int32_t width, int32_t decimals)
   if (decimals == 3)
     return writeFixedFieldQuickly(field, value, width, std::integral_constant<int32_t, 3>());
   return writeFixedFieldQuickly(field, value, width, decimals);
+}
+
+char* writeIntegerFieldOverBlanks(char* field, int32_t value, int32_t width) {
+  if (value < 0 || value >= 10000 || width < 4) return writeIntegerField(field, value, width);
+  const auto v = static_cast<uint32_t>(value);
+  const uint32_t text = fourColumns(v, decimalDigits(v));
+  char* const end = field + width;
+  std::memcpy(end - 4, &text, 4);
+  return end;
+}
+
+namespace {
+
+// ".000" to ".999", each as the bytes of a little-endian word.
+constexpr std::array<uint32_t, 1000> pointAndThreeDecimals = [] {
+  std::array<uint32_t, 1000> texts{};
+  for (uint32_t i = 0; i < 1000; ++i)
+    texts[i] = uint32_t('.') | uint32_t('0' + i / 100) << 8 | uint32_t('0' + i / 10 % 10) << 16 |
+               uint32_t('0' + i % 10) << 24;
+  return texts;
+}();
+
+}  // namespace
+
+char* writeFixedFieldOverBlanks(char* field, float value, int32_t width, int32_t decimals) {
+  // The quick path's value, |value| = m / 2^shift, for three decimals below
+  // 10^4: its text is at most 9 columns, a sign, four whole digits, the
+  // point and the decimals, and so fits every field of 9 or more.
+  constexpr int32_t threeDecimals = 3;
+  constexpr int32_t leastWidth = 9;
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t biased = (bits >> 23) & 0xFF;
+  const int shift = 150 - int(biased);
+  const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
+  if (decimals != threeDecimals || width < leastWidth || biased == 0 || shift < leastQuickShift ||
+      shift > largestQuickShift ||
+      (shift < shiftBelowEveryBound && m >= (tenTo(shownDigits - threeDecimals) << shift)))
+    return writeFixedField(field, value, width, decimals);
+  const auto rounded =
+      static_cast<uint32_t>((m * tenTo(threeDecimals) + (uint64_t(1) << (shift - 1))) >> shift);
+  // Rounded up to 10^7 (five whole digits): the general quick path.
+  if (rounded >= tenTo(shownDigits)) return writeFixedField(field, value, width, decimals);
+  const bool minus = (bits >> 31) != 0 && shift < shiftBelowSignThreshold &&
+                     m * tenTo(threeDecimals + 1) >= (uint64_t(1) << shift);
+  const uint32_t whole = rounded / 1000;
+  const int wholeDigits =
+      int(whole > 0) + int(whole >= 10) + int(whole >= 100) + int(whole >= 1000);
+  const uint64_t text = uint64_t(fourColumns(whole, wholeDigits)) |
+                        uint64_t(pointAndThreeDecimals[rounded % 1000]) << 32;
+  char* const end = field + width;
+  std::memcpy(end - 8, &text, 8);
+  if (minus) end[-5 - wholeDigits] = '-';
+  return end;
 }
 
 void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals) {

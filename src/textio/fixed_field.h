@@ -19,6 +19,12 @@ void appendFixedField(std::string& out, float value, int32_t width, int32_t deci
 // (none when width <= 0); return the end of the field.
 char* writeIntegerField(char* field, int32_t value, int32_t width);
 char* writeFixedField(char* field, float value, int32_t width, int32_t decimals);
+// The same texts again, over a field that already holds `width` blanks (a
+// record template's field): the usual fields, an integer below 10 000 and a
+// value of three decimals below 10^4 in a field of 9 columns or more, are
+// then their last columns alone, from tables, in one or two stores.
+char* writeIntegerFieldOverBlanks(char* field, int32_t value, int32_t width);
+char* writeFixedFieldOverBlanks(char* field, float value, int32_t width, int32_t decimals);
 // The same text by the general path alone: the float's exact binary
 // expansion in 128-bit integers, for any value, width and decimals. The
 // quick path of appendFixedField (64-bit integers, for the usual values) is

@@ -72,13 +72,14 @@ RecordTemplate::RecordTemplate(RecordLayout layout, int32_t valueCount) {
 }
 
 char* RecordTemplate::write(char* out, std::span<const FieldValue> values) const {
+  // The template's fields are blanks: only their digits are written.
   std::memcpy(out, text_.data(), text_.size());
   for (std::size_t f = 0; f < fields_.size(); ++f) {
     const Field& field = fields_[f];
     if (field.integer) {
-      writeIntegerField(out + field.offset, asInteger(values[f]), field.width);
+      writeIntegerFieldOverBlanks(out + field.offset, asInteger(values[f]), field.width);
     } else {
-      writeFixedField(out + field.offset, asReal(values[f]), field.width, field.decimals);
+      writeFixedFieldOverBlanks(out + field.offset, asReal(values[f]), field.width, field.decimals);
     }
   }
   return out + text_.size();

@@ -87,13 +87,19 @@ class RecordTemplate {
   // bytes; returns its end.
   char* write(char* out, std::span<const FieldValue> values) const;
 
- private:
+  // For a writer of its own: the record's text with blanks in every field,
+  // and each field's place, for writeIntegerFieldOverBlanks and
+  // writeFixedFieldOverBlanks.
   struct Field {
     uint32_t offset;
     int32_t width;
     int32_t decimals;
     bool integer;
   };
+  std::string_view text() const { return text_; }
+  const Field& field(std::size_t f) const { return fields_[f]; }
+
+ private:
   std::string text_;
   std::vector<Field> fields_;
 };

@@ -254,14 +254,36 @@ inline char* fromTemplate(char* at, const RecordTemplate& once) {
   return at;
 }
 
-inline void integerAt(char* record, const RecordTemplate& once, std::size_t f, int32_t value) {
+// A value's field in a record from its template: its last columns, worked
+// out once for every field that shows the value, over the field's blanks,
+// or the field written whole where the value is not the usual one.
+struct IntegerText {
+  int32_t value;
+  IntegerColumns columns;
+  explicit IntegerText(int32_t v) : value(v), columns(integerColumns(v)) {}
+};
+struct FixedText {
+  float value;
+  ThreeDecimalColumns columns;
+  explicit FixedText(float v) : value(v), columns(threeDecimalColumns(v)) {}
+};
+
+inline void fieldAt(char* record, const RecordTemplate& once, std::size_t f,
+                    const IntegerText& text) {
   const RecordTemplate::Field& field = once.field(f);
-  writeIntegerFieldOverBlanks(record + field.offset, value, field.width);
+  if (text.columns.usual && field.width >= 4)
+    placeColumns(record + field.offset + field.width, text.columns);
+  else
+    writeIntegerField(record + field.offset, text.value, field.width);
 }
 
-inline void fixedAt(char* record, const RecordTemplate& once, std::size_t f, float value) {
+inline void fieldAt(char* record, const RecordTemplate& once, std::size_t f,
+                    const FixedText& text) {
   const RecordTemplate::Field& field = once.field(f);
-  writeFixedFieldOverBlanks(record + field.offset, value, field.width, field.decimals);
+  if (text.columns.usual && field.decimals == 3 && field.width >= 9)
+    placeColumns(record + field.offset + field.width, text.columns);
+  else
+    writeFixedField(record + field.offset, text.value, field.width, field.decimals);
 }
 
 }  // namespace
@@ -273,6 +295,13 @@ void writeNodeResults(const InputDeck& deck, const NodeResult& result, RecordBuf
                                      const RecordTemplate& once) {
     return fromTemplate(records.addFileRecord(destination, once.size()), once);
   };
+  const IntegerText row(result.row);
+  const IntegerText column(result.column);
+  // The estimates and the total variance, in the console row and CONTOR.DAT.
+  std::array<FixedText, maxVariables + 1> shown{FixedText(0.0f), FixedText(0.0f), FixedText(0.0f),
+                                                FixedText(0.0f), FixedText(0.0f), FixedText(0.0f)};
+  for (int32_t k = 0; k < nv; ++k) shown[std::size_t(k)] = FixedText(result.estimates[k]);
+  shown[std::size_t(nv)] = FixedText(result.totalVariance);
 
   // The console row: its first character is the carriage control, which
   // the buffer turns into the record's lead; the rest follows it.
@@ -282,29 +311,27 @@ void writeNodeResults(const InputDeck& deck, const NodeResult& result, RecordBuf
     char* const afterControl = records.addConsoleRecord(text.front(), text.size() - 1);
     std::memcpy(afterControl, text.data() + 1, text.size() - 1);
     char* const record = afterControl - 1;  // the template's offsets count the control
-    integerAt(record, once, 0, result.row);
-    integerAt(record, once, 1, result.column);
-    fixedAt(record, once, 2, result.north);
-    fixedAt(record, once, 3, result.west);
-    for (int32_t k = 0; k < nv; ++k) fixedAt(record, once, std::size_t(4 + k), result.estimates[k]);
-    fixedAt(record, once, std::size_t(4 + nv), result.totalVariance);
+    fieldAt(record, once, 0, row);
+    fieldAt(record, once, 1, column);
+    fieldAt(record, once, 2, FixedText(result.north));
+    fieldAt(record, once, 3, FixedText(result.west));
+    for (std::size_t k = 0; k <= std::size_t(nv); ++k) fieldAt(record, once, 4 + k, shown[k]);
   }
   if (!deck.options.resultFiles()) return;
 
   for (int32_t k2 = 1; k2 <= nv; ++k2) {
     char* const record = fileRecord(RecordBuffer::weight, templates.weight);
     for (int32_t k = 1; k <= nv; ++k)
-      fixedAt(record, templates.weight, std::size_t(k - 1), result.weightSums.at(k2, k));
+      fieldAt(record, templates.weight, std::size_t(k - 1), FixedText(result.weightSums.at(k2, k)));
   }
   // CONTOR.DAT takes ROW, COL, the estimates and the total: the console row
   // without its coordinates.
   {
     const RecordTemplate& once = templates.contor;
     char* const record = fileRecord(RecordBuffer::contor, once);
-    integerAt(record, once, 0, result.row);
-    integerAt(record, once, 1, result.column);
-    for (int32_t k = 0; k < nv; ++k) fixedAt(record, once, std::size_t(2 + k), result.estimates[k]);
-    fixedAt(record, once, std::size_t(2 + nv), result.totalVariance);
+    fieldAt(record, once, 0, row);
+    fieldAt(record, once, 1, column);
+    for (std::size_t k = 0; k <= std::size_t(nv); ++k) fieldAt(record, once, 2 + k, shown[k]);
   }
   for (const std::string& count : countRecords())
     std::memcpy(records.addFileRecord(RecordBuffer::weight, count.size()), count.data(),
@@ -313,10 +340,10 @@ void writeNodeResults(const InputDeck& deck, const NodeResult& result, RecordBuf
     const float variance = variableVariance(deck, result, k);
     const RecordTemplate& once = templates.variance;
     char* const record = fileRecord(RecordBuffer::vari, once);
-    integerAt(record, once, 0, result.row);
-    integerAt(record, once, 1, result.column);
-    integerAt(record, once, 2, k);
-    fixedAt(record, once, 3, variance);
+    fieldAt(record, once, 0, row);
+    fieldAt(record, once, 1, column);
+    fieldAt(record, once, 2, IntegerText(k));
+    fieldAt(record, once, 3, FixedText(variance));
   }
 }
 

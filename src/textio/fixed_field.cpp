@@ -330,13 +330,18 @@ char* writeFixedField(char* field, float value, int32_t width, int32_t decimals)
   return writeFixedFieldQuickly(field, value, width, decimals);
 }
 
-char* writeIntegerFieldOverBlanks(char* field, int32_t value, int32_t width) {
-  if (value < 0 || value >= 10000 || width < 4) return writeIntegerField(field, value, width);
+IntegerColumns integerColumns(int32_t value) {
   const auto v = static_cast<uint32_t>(value);
-  const uint32_t text = fourColumns(v, decimalDigits(v));
-  char* const end = field + width;
-  std::memcpy(end - 4, &text, 4);
-  return end;
+  if (v >= 10000) return {0, false};
+  const int count = 1 + int(v >= 10) + int(v >= 100) + int(v >= 1000);
+  return {fourColumns(v, count), true};
+}
+
+char* writeIntegerFieldOverBlanks(char* field, int32_t value, int32_t width) {
+  const IntegerColumns columns = integerColumns(value);
+  if (!columns.usual || width < 4) return writeIntegerField(field, value, width);
+  placeColumns(field + width, columns);
+  return field + width;
 }
 
 namespace {
@@ -350,37 +355,59 @@ constexpr std::array<uint32_t, 1000> pointAndThreeDecimals = [] {
   return texts;
 }();
 
+constexpr int32_t threeDecimals = 3;
+constexpr int32_t leastThreeDecimalWidth = 9;
+constexpr uint32_t tenThousandBits = 0x461C4000u;  // 10^4
+static_assert(std::bit_cast<float>(tenThousandBits) == 10000.0f);
+// The least magnitude of the quick path's shifts; below it (zero, the
+// subnormals and the normals below 2^-38) the value rounds to zero and, far
+// below a tenth of the last decimal, shows no sign.
+constexpr uint32_t leastQuickMagnitudeBits = uint32_t(150 - largestQuickShift) << 23;
+static_assert(largestQuickShift > shiftBelowSignThreshold);
+
 }  // namespace
 
-char* writeFixedFieldOverBlanks(char* field, float value, int32_t width, int32_t decimals) {
-  // The quick path's value, |value| = m / 2^shift, for three decimals below
-  // 10^4: its text is at most 9 columns, a sign, four whole digits, the
-  // point and the decimals, and so fits every field of 9 or more.
-  constexpr int32_t threeDecimals = 3;
-  constexpr int32_t leastWidth = 9;
+ThreeDecimalColumns threeDecimalColumns(float value) {
+  constexpr uint64_t blankWholePart = 0x20202020u;
   const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const uint32_t biased = (bits >> 23) & 0xFF;
-  const int shift = 150 - int(biased);
-  const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
-  if (decimals != threeDecimals || width < leastWidth || biased == 0 || shift < leastQuickShift ||
-      shift > largestQuickShift ||
-      (shift < shiftBelowEveryBound && m >= (tenTo(shownDigits - threeDecimals) << shift)))
-    return writeFixedField(field, value, width, decimals);
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  // Infinities and NaN compare above 10^4 by their bits too.
+  if (magnitude >= tenThousandBits) return {0, false, false};
+  if (magnitude < leastQuickMagnitudeBits)
+    return {blankWholePart | uint64_t(pointAndThreeDecimals[0]) << 32, false, true};
+  // The quick path's value, |value| = m / 2^shift, rounded half up.
+  const int shift = 150 - int(magnitude >> 23);
+  const uint64_t m = (magnitude & 0x7FFFFF) | 0x800000;
   const auto rounded =
       static_cast<uint32_t>((m * tenTo(threeDecimals) + (uint64_t(1) << (shift - 1))) >> shift);
-  // Rounded up to 10^7 (five whole digits): the general quick path.
-  if (rounded >= tenTo(shownDigits)) return writeFixedField(field, value, width, decimals);
+  // Rounded up to 10^4 (five whole digits): not the usual value.
+  if (rounded >= tenTo(shownDigits)) return {0, false, false};
   const bool minus = (bits >> 31) != 0 && shift < shiftBelowSignThreshold &&
                      m * tenTo(threeDecimals + 1) >= (uint64_t(1) << shift);
   const uint32_t whole = rounded / 1000;
   const int wholeDigits =
       int(whole > 0) + int(whole >= 10) + int(whole >= 100) + int(whole >= 1000);
-  const uint64_t text = uint64_t(fourColumns(whole, wholeDigits)) |
-                        uint64_t(pointAndThreeDecimals[rounded % 1000]) << 32;
-  char* const end = field + width;
-  std::memcpy(end - 8, &text, 8);
-  if (minus) end[-5 - wholeDigits] = '-';
-  return end;
+  uint64_t columns = uint64_t(fourColumns(whole, wholeDigits)) |
+                     uint64_t(pointAndThreeDecimals[rounded % 1000]) << 32;
+  // The sign stands just before the whole digits: in the blanks of the
+  // eight columns, or in the ninth.
+  const bool minusInNinth = minus && wholeDigits == 4;
+  if (minus && !minusInNinth) {
+    const int signByte = 8 * (3 - wholeDigits);
+    columns = (columns & ~(uint64_t(0xFF) << signByte)) | uint64_t('-') << signByte;
+  }
+  return {columns, minusInNinth, true};
+}
+
+char* writeFixedFieldOverBlanks(char* field, float value, int32_t width, int32_t decimals) {
+  if (decimals == threeDecimals && width >= leastThreeDecimalWidth) {
+    const ThreeDecimalColumns columns = threeDecimalColumns(value);
+    if (columns.usual) {
+      placeColumns(field + width, columns);
+      return field + width;
+    }
+  }
+  return writeFixedField(field, value, width, decimals);
 }
 
 void appendFixedField(std::string& out, float value, int32_t width, int32_t decimals) {

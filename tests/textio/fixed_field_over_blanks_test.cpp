@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "textio/fixed_field.h"
@@ -75,10 +76,30 @@ TEST(FieldsOverBlanks, FixedFieldAgreesOnEveryBitPatternOrAStrideOfThem) {
   const bool exhaustive = std::getenv("COKMAP_FIXED_FIELD_EXHAUSTIVE") != nullptr;
   const uint64_t stride = exhaustive ? 1 : 4093;
   const std::vector<Format> tried = exhaustive ? std::vector<Format>{{9, 3}, {10, 3}} : formats;
-  expectSameFixedTexts("bit patterns", tried, [stride](auto check) {
-    for (uint64_t bits = 0; bits <= UINT32_MAX; bits += stride)
-      check(std::bit_cast<float>(static_cast<uint32_t>(bits)));
-  });
+  // The bit patterns in slices, one thread each; the first few that differ
+  // are reported once the slices are done.
+  constexpr uint64_t slices = 8;
+  constexpr uint64_t patterns = uint64_t(UINT32_MAX) + 1;
+  for (const Format& f : tried) {
+    std::vector<std::vector<std::string>> differences(slices);
+    std::vector<std::thread> threads;
+    for (uint64_t s = 0; s < slices; ++s)
+      threads.emplace_back([&, s] {
+        for (uint64_t bits = s * patterns / slices; bits < (s + 1) * patterns / slices;
+             bits += stride) {
+          const float v = std::bit_cast<float>(static_cast<uint32_t>(bits));
+          std::string whole, overBlanks;
+          if (differences[s].size() >= 5 || sameFixedTexts(v, f, &whole, &overBlanks)) continue;
+          differences[s].push_back(std::to_string(bits) + ": whole \"" + whole +
+                                   "\", over blanks \"" + overBlanks + "\"");
+        }
+      });
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& slice : differences)
+      for (const std::string& difference : slice)
+        ADD_FAILURE() << "bit pattern " << difference << " in (" << f.width << ", " << f.decimals
+                      << ")";
+  }
 }
 
 TEST(FieldsOverBlanks, FixedFieldAgreesOnRandomBitsAndNextToEveryEdge) {

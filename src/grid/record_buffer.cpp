@@ -9,8 +9,6 @@ namespace cokmap {
 
 namespace {
 
-constexpr std::string_view lineEnd = "\r\n";
-
 // What a console record's lead loses when no line end is owed before it.
 std::size_t unowedCut(char control) {
   return consoleLead(control, true).size() - consoleLead(control, false).size();
@@ -24,20 +22,8 @@ RecordBuffer::RecordBuffer() {
   controls_.reserve(1 << 9);
 }
 
-char* RecordBuffer::addFileRecord(Destination destination, std::size_t length) {
-  // A fault trapped before this record stops the walk here, as writing the
-  // record at once would (a worker's traps are masked: it has none to take).
-  throwIfFaulted();
-  Bytes& bytes = bytes_[destination];
-  char* at = bytes.extend(length + lineEnd.size());
-  std::memcpy(at + length, lineEnd.data(), lineEnd.size());
-  ends_[destination].push_back(static_cast<uint32_t>(bytes.size));
-  order_.push_back(destination);
-  return at;
-}
-
 char* RecordBuffer::addConsoleRecord(char control, std::size_t length) {
-  throwIfFaulted();
+  throwIfFaulted();  // as addFileRecord
   Bytes& bytes = bytes_[console];
   const std::string_view lead = consoleLead(control, true);
   char* at = bytes.extend(lead.size() + length);

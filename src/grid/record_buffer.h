@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/fault_trap.h"
 #include "grid/node_results.h"
 #include "textio/channel.h"
 
@@ -48,7 +50,17 @@ class RecordBuffer {
   // console record after its control character; returns where the text
   // goes, which the caller fills before the next record. As a channel's
   // writeRecord, each first stops the walk at a fault trapped before it.
-  char* addFileRecord(Destination destination, std::size_t length);
+  char* addFileRecord(Destination destination, std::size_t length) {
+    // A fault trapped before this record stops the walk here, as writing
+    // the record at once would (a worker's traps are masked: it has none).
+    throwIfFaulted();
+    Bytes& bytes = bytes_[destination];
+    char* at = bytes.extend(length + lineEnd.size());
+    std::memcpy(at + length, lineEnd.data(), lineEnd.size());
+    ends_[destination].push_back(static_cast<uint32_t>(bytes.size));
+    order_.push_back(destination);
+    return at;
+  }
   char* addConsoleRecord(char control, std::size_t length);
 
   // A mark of the current end, and the cut back to it (a node that must be
@@ -69,6 +81,8 @@ class RecordBuffer {
 
  private:
   static constexpr std::size_t destinationCount = 4;
+  // What ends each file record.
+  static constexpr std::string_view lineEnd = "\r\n";
 
   // How far the records have been written: the records in order and each
   // destination's records.

@@ -365,16 +365,51 @@ static_assert(std::bit_cast<float>(tenThousandBits) == 10000.0f);
 constexpr uint32_t leastQuickMagnitudeBits = uint32_t(150 - largestQuickShift) << 23;
 static_assert(largestQuickShift > shiftBelowSignThreshold);
 
+// The whole part of a value below 10^4 in its four columns, the zeros in
+// front blanked, each as the bytes of a little-endian word: [0][w] for a
+// value that shows no sign, [1][w] with a minus sign in front (which for
+// four digits goes in the column before, not here). 80 KB, of which a
+// node's values touch a few lines.
+struct WholePartTexts {
+  uint32_t text[2][10000];
+};
+constexpr WholePartTexts wholePartTexts = [] {
+  WholePartTexts t{};
+  for (uint32_t w = 0; w < 10000; ++w) {
+    const int digits = int(w > 0) + int(w >= 10) + int(w >= 100) + int(w >= 1000);
+    uint32_t text = 0x20202020u;
+    uint32_t v = w;
+    for (int column = 3; column > 3 - digits; --column, v /= 10)
+      text = (text & ~(0xFFu << (8 * column))) | uint32_t('0' + v % 10) << (8 * column);
+    t.text[0][w] = text;
+    if (digits < 4) {
+      const int signColumn = 3 - digits;
+      text = (text & ~(0xFFu << (8 * signColumn))) | uint32_t('-') << (8 * signColumn);
+    }
+    t.text[1][w] = text;
+  }
+  return t;
+}();
+
+// The least magnitude that shows a sign, a tenth of the last decimal:
+// the least float at or above 10^-4, found exactly in integers.
+constexpr uint32_t leastSignedMagnitudeBits = [] {
+  uint32_t bits = std::bit_cast<uint32_t>(1e-4f);
+  const int shift = 150 - int(bits >> 23);
+  const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
+  if (m * tenTo(threeDecimals + 1) < (uint64_t(1) << shift)) ++bits;
+  return bits;
+}();
+
 }  // namespace
 
 ThreeDecimalColumns threeDecimalColumns(float value) {
-  constexpr uint64_t blankWholePart = 0x20202020u;
   const uint32_t bits = std::bit_cast<uint32_t>(value);
   const uint32_t magnitude = bits & 0x7FFFFFFFu;
   // Infinities and NaN compare above 10^4 by their bits too.
   if (magnitude >= tenThousandBits) return {0, false, false};
   if (magnitude < leastQuickMagnitudeBits)
-    return {blankWholePart | uint64_t(pointAndThreeDecimals[0]) << 32, false, true};
+    return {wholePartTexts.text[0][0] | uint64_t(pointAndThreeDecimals[0]) << 32, false, true};
   // The quick path's value, |value| = m / 2^shift, rounded half up.
   const int shift = 150 - int(magnitude >> 23);
   const uint64_t m = (magnitude & 0x7FFFFF) | 0x800000;
@@ -382,21 +417,12 @@ ThreeDecimalColumns threeDecimalColumns(float value) {
       static_cast<uint32_t>((m * tenTo(threeDecimals) + (uint64_t(1) << (shift - 1))) >> shift);
   // Rounded up to 10^4 (five whole digits): not the usual value.
   if (rounded >= tenTo(shownDigits)) return {0, false, false};
-  const bool minus = (bits >> 31) != 0 && shift < shiftBelowSignThreshold &&
-                     m * tenTo(threeDecimals + 1) >= (uint64_t(1) << shift);
+  // The sign shows from a tenth of the last decimal on (m * 10^4 >= 2^shift).
+  const bool minus = (bits >> 31) != 0 && magnitude >= leastSignedMagnitudeBits;
   const uint32_t whole = rounded / 1000;
-  const int wholeDigits =
-      int(whole > 0) + int(whole >= 10) + int(whole >= 100) + int(whole >= 1000);
-  uint64_t columns = uint64_t(fourColumns(whole, wholeDigits)) |
-                     uint64_t(pointAndThreeDecimals[rounded % 1000]) << 32;
-  // The sign stands just before the whole digits: in the blanks of the
-  // eight columns, or in the ninth.
-  const bool minusInNinth = minus && wholeDigits == 4;
-  if (minus && !minusInNinth) {
-    const int signByte = 8 * (3 - wholeDigits);
-    columns = (columns & ~(uint64_t(0xFF) << signByte)) | uint64_t('-') << signByte;
-  }
-  return {columns, minusInNinth, true};
+  const uint64_t columns = uint64_t(wholePartTexts.text[minus ? 1 : 0][whole]) |
+                           uint64_t(pointAndThreeDecimals[rounded % 1000]) << 32;
+  return {columns, minus && whole >= 1000, true};
 }
 
 char* writeFixedFieldOverBlanks(char* field, float value, int32_t width, int32_t decimals) {

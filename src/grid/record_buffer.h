@@ -57,8 +57,8 @@ class RecordBuffer {
     Bytes& bytes = bytes_[destination];
     char* at = bytes.extend(length + lineEnd.size());
     std::memcpy(at + length, lineEnd.data(), lineEnd.size());
-    ends_[destination].push_back(static_cast<uint32_t>(bytes.size));
-    order_.push_back(destination);
+    append(ends_[destination], static_cast<uint32_t>(bytes.size));
+    append(order_, destination);
     return at;
   }
   char* addConsoleRecord(char control, std::size_t length);
@@ -123,13 +123,30 @@ class RecordBuffer {
     const char* data() const { return storage.data(); }
     // Room for `count` more bytes at the end: where they go.
     char* extend(std::size_t count) {
-      if (size + count > storage.size())
-        storage.resize(std::max({2 * storage.size(), size + count, std::size_t(1) << 15}));
+      if (size + count > storage.size()) [[unlikely]]
+        grow(count);
       char* at = storage.data() + size;
       size += count;
       return at;
     }
+    // Out of line, so that a record's append stays a few instructions.
+    [[gnu::noinline]] void grow(std::size_t count) {
+      storage.resize(std::max({2 * storage.size(), size + count, std::size_t(1) << 15}));
+    }
   };
+
+  // Appends to a record table whose room runs out seldom: the growth out
+  // of line, as for the bytes.
+  template <typename T>
+  static void append(std::vector<T>& table, T value) {
+    if (table.size() == table.capacity()) [[unlikely]]
+      growTable(table);
+    table.push_back(value);
+  }
+  template <typename T>
+  [[gnu::noinline]] static void growTable(std::vector<T>& table) {
+    table.reserve(2 * table.capacity() + 64);
+  }
 
   std::array<Bytes, destinationCount> bytes_;
   std::array<std::vector<uint32_t>, destinationCount> ends_;

@@ -5,10 +5,9 @@ from __future__ import annotations
 import dataclasses
 import errno
 import os
-import re
 import tempfile
 import warnings
-from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -692,7 +691,7 @@ class Deck:
             except ValueError as error:
                 if raised_by_caller(error):
                     raise
-                raise InputError(in_package_words(_in_keywords(str(error)))) from None
+                raise InputError(in_package_words(str(error))) from None
         if plot is not None:
             _write_atomically(os.fspath(plot), plan["picture"])
         for finding in plan["findings"]:
@@ -725,22 +724,6 @@ _DECK_OPTIONS: Dict[str, Tuple[str, str]] = {
     "subsample": ("--subsample", "whole"),
     "seed": ("--seed", "whole"),
 }
-
-
-def _in_keywords(message: str) -> str:
-    """The deck maker's message with its options named as the keyword
-    arguments here (``--max-pairs 5`` as ``max_pairs=5``)."""
-    for keyword, (flag, _) in sorted(_DECK_OPTIONS.items(), key=lambda o: -len(o[1][0])):
-        # "--cell: ..." as "cell: ...", "--subsample 20" as "subsample=20".
-        pattern = re.escape(flag) + r"(?![\w-])( (?=[^\s(]))?"
-        message = re.sub(pattern, _keyword_of(keyword), message)
-    return message
-
-
-def _keyword_of(keyword: str) -> Callable[["re.Match[str]"], str]:
-    def spelled(match: "re.Match[str]") -> str:
-        return keyword + ("=" if match.group(1) else "")
-    return spelled
 
 
 def _number_text(value: Any) -> str:

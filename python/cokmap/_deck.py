@@ -62,10 +62,8 @@ class Grid:
 
     def __post_init__(self) -> None:
         for name in ("rows", "columns"):
-            count = getattr(self, name)
-            if isinstance(count, (bool, np.bool_)) or not isinstance(count, (int, np.integer)):
-                raise InputTypeError(f"grid {name}: expects a whole number, got {count!r}")
-            object.__setattr__(self, name, int(count))
+            object.__setattr__(self, name, _checks.whole_number(f"grid {name}",
+                                                                getattr(self, name)))
         for name in ("max_y", "max_x", "increment_x", "increment_y"):
             given = getattr(self, name)
             if isinstance(given, (bool, np.bool_)) or not isinstance(given, (int, float,
@@ -176,11 +174,10 @@ def _cell_of(cell: Union[float, Sequence[float]]) -> Tuple[float, float]:
 
 
 def _count(value: Any, name: str) -> int:
-    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
-        raise InputTypeError(f"{name}: expects a whole number, got {value!r}")
-    if value < 1:
-        raise InputError(f"{name}: expects 1 or more, got {value}")
-    return int(value)
+    count = _checks.whole_number(name, value)
+    if count < 1:
+        raise InputError(f"{name}: expects 1 or more, got {count}")
+    return count
 
 
 def _sample_arrays(x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
@@ -747,9 +744,7 @@ def _option_text(keyword: str, value: Any, form: str) -> str:
     if form == "words":
         return value if isinstance(value, str) else ",".join(str(v) for v in value)
     if form == "whole":
-        if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-            raise InputTypeError(f"{keyword}: expects a whole number, got {value!r}")
-        return str(int(value))
+        return str(_checks.whole_number(keyword, value))
     if isinstance(value, str):
         return value  # anisotropy="auto", max_pairs="unlimited"...
     if form == "numbers" and np.ndim(value) > 0:

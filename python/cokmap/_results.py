@@ -125,10 +125,8 @@ class GridResult:
         """
         xr = _xarray()
         dims = ("variable", "y", "x")
-        # cokmap-map's georeferencing: pixel centres on the nodes.
-        g = self.deck.grid
-        dx, dy = float(g.increment_x), float(g.increment_y)
-        transform = (float(self.x[0]) - dx / 2, dx, 0.0, float(self.y[0]) + dy / 2, 0.0, -dy)
+        # cokmap-map's georeferencing, asked only where it is written.
+        transform = _cokmap.raster_geotransform(self.deck._tables()) if self.crs else None
         return _with_spatial_ref(xr.Dataset(
             {
                 "estimate": (dims, self.estimate),

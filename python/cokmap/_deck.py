@@ -15,7 +15,8 @@ import numpy.typing as npt
 from . import _checks, _cokmap, _crs, _samples
 from ._errors import (DeckError, DeckNotFoundError, InputError, InputTypeError,
                       in_package_words, raised_by_caller)
-from ._models import CrossVariogram, PairVariogram, Variogram, cross_variograms, pair_sums
+from ._models import (CrossVariogram, PairVariogram, Variogram, _each_pair, cross_variograms,
+                      pair_sums)
 from ._progress import deck_maker_progress
 
 if TYPE_CHECKING:  # pragma: no cover
@@ -203,10 +204,6 @@ def _default_names(nv: int) -> List[str]:
     return [_cokmap.variable_label([], k) for k in range(1, nv + 1)]
 
 
-def _pair_list(nv: int) -> list:
-    return [(i, j) for i in range(1, nv + 1) for j in range(i + 1, nv + 1)]
-
-
 class Deck:
     """An input deck as a value: its switches, grid, variograms and data.
 
@@ -292,8 +289,8 @@ class Deck:
                                      f"(not both), got {type(p).__name__}")
         if len(variograms) != nv:
             raise InputError(f"expects {nv} variograms (one per variable), got {len(variograms)}")
-        if [(p.i, p.j) for p in pairs] != _pair_list(nv):
-            raise InputError(f"expects the pair variograms of {_pair_list(nv)} in that order")
+        if [(p.i, p.j) for p in pairs] != _each_pair(nv):
+            raise InputError(f"expects the pair variograms of {_each_pair(nv)} in that order")
         self.grid = grid
         self.variograms: Tuple[Variogram, ...] = variograms
         self.pairs: Tuple[PairVariogram, ...] = tuple(pairs)  # type: ignore[arg-type]
@@ -406,7 +403,7 @@ class Deck:
         # NaN where the library's rule sees a missing sample.
         values = np.array(tables["values"], dtype=np.float32)
         pairs = [PairVariogram._from_pair_record(record, i, j)
-                 for record, (i, j) in zip(tables["pairs"], _pair_list(nv))]
+                 for record, (i, j) in zip(tables["pairs"], _each_pair(nv))]
         variograms = [Variogram._from_record(v) for v in tables["variograms"]]
         return cls(Grid(*tables["grid"]), variograms, pairs, tables["x"], tables["y"], values,
                    names=names, switches=(u, r, a), crs=crs or None)

@@ -93,15 +93,13 @@ def raised_by_caller(error: BaseException) -> bool:
 # one: `--duplicates mean` is the keyword `duplicates="mean"`; the words
 # that join an option to the rest of a sentence are not its value.
 _OPTION = re.compile(r"--([a-z][a-z-]*)(?: (?!--|(?:or|and|name|needs)\b)([^\s,;:()]+))?")
-# The sample file the package hands the deck maker.
-_TEMPORARY_SAMPLES = re.compile(r"\S*/cokmap-[^/\s]+/samples\.csv")
 # The file-system library's note of a temporary name beside an output.
 _TEMPORARY_PATH = re.compile(r" ?\[[^\]]*/\.cokmap-[^\]]*\]")
 
 
 def in_package_words(text: str) -> str:
     """A library message in the package's words: keywords in place of the
-    command's options, the samples in place of the file that held them."""
+    command's options, no temporary file's name."""
 
     def keyword(match: "re.Match[str]") -> str:
         name = match.group(1).replace("-", "_")
@@ -114,8 +112,7 @@ def in_package_words(text: str) -> str:
             return f"{name}={value}"
         return f"{name}={value!r}"
 
-    text = _TEMPORARY_PATH.sub("", _TEMPORARY_SAMPLES.sub("samples", text))
-    return _OPTION.sub(keyword, text)
+    return _OPTION.sub(keyword, _TEMPORARY_PATH.sub("", text))
 
 
 def _is_number(text: str) -> bool:

@@ -20,6 +20,8 @@ variograms as data, :class:`Variography`). Models: :class:`Spherical`,
 Errors: :class:`Error` and its subclasses.
 """
 
+from typing import TYPE_CHECKING, Any
+
 from ._cokmap import __version__
 from ._deck import Deck, Grid, read_deck
 from ._errors import (DeckError, DeckNotFoundError, Error, FaultError, GridTooLargeError,
@@ -38,6 +40,18 @@ __all__ = [
     "Gaussian", "Linear", "CrossVariogram", "model_names", "pair_sums", "cross_variograms",
 ]
 
-from ._sklearn import CoKriging  # noqa: E402  (the scikit-learn regressor)
 from . import dask  # noqa: E402  (estimates on chunked xarray: cokmap.dask, a submodule)
 __all__ += ["CoKriging", "dask"]
+
+if TYPE_CHECKING:
+    from ._sklearn import CoKriging
+
+
+def __getattr__(name: str) -> Any:
+    # The scikit-learn regressor is loaded when first named: importing
+    # scikit-learn takes longer than the rest of the package.
+    if name == "CoKriging":
+        from ._sklearn import CoKriging
+        globals()[name] = CoKriging
+        return CoKriging
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

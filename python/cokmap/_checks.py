@@ -15,10 +15,13 @@ __all__: List[str] = []
 
 
 def whole(name: str, value: Any) -> Optional[int]:
-    """None, or `value` as an int: InputTypeError for a bool, a float
+    """None, or `value` as an int (:func:`whole_number`)."""
+    return None if value is None else whole_number(name, value)
+
+
+def whole_number(name: str, value: Any) -> int:
+    """`value` as an int: InputTypeError for a bool, a float
     (``threads=1.5``) or anything else."""
-    if value is None:
-        return None
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
         raise InputTypeError(f"{name}: expects a whole number, got {value!r}")
     return int(value)

@@ -5,10 +5,9 @@ from __future__ import annotations
 import dataclasses
 import errno
 import os
-import re
 import tempfile
 import warnings
-from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -16,7 +15,8 @@ import numpy.typing as npt
 from . import _checks, _cokmap, _crs, _samples
 from ._errors import (DeckError, DeckNotFoundError, InputError, InputTypeError,
                       in_package_words, raised_by_caller)
-from ._models import CrossVariogram, PairVariogram, Variogram, cross_variograms, pair_sums
+from ._models import (CrossVariogram, PairVariogram, Variogram, _each_pair, cross_variograms,
+                      pair_sums)
 from ._progress import deck_maker_progress
 
 if TYPE_CHECKING:  # pragma: no cover
@@ -63,10 +63,8 @@ class Grid:
 
     def __post_init__(self) -> None:
         for name in ("rows", "columns"):
-            count = getattr(self, name)
-            if isinstance(count, (bool, np.bool_)) or not isinstance(count, (int, np.integer)):
-                raise InputTypeError(f"grid {name}: expects a whole number, got {count!r}")
-            object.__setattr__(self, name, int(count))
+            object.__setattr__(self, name, _checks.whole_number(f"grid {name}",
+                                                                getattr(self, name)))
         for name in ("max_y", "max_x", "increment_x", "increment_y"):
             given = getattr(self, name)
             if isinstance(given, (bool, np.bool_)) or not isinstance(given, (int, float,
@@ -177,11 +175,10 @@ def _cell_of(cell: Union[float, Sequence[float]]) -> Tuple[float, float]:
 
 
 def _count(value: Any, name: str) -> int:
-    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
-        raise InputTypeError(f"{name}: expects a whole number, got {value!r}")
-    if value < 1:
-        raise InputError(f"{name}: expects 1 or more, got {value}")
-    return int(value)
+    count = _checks.whole_number(name, value)
+    if count < 1:
+        raise InputError(f"{name}: expects 1 or more, got {count}")
+    return count
 
 
 def _sample_arrays(x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
@@ -205,10 +202,6 @@ def _sample_arrays(x: npt.ArrayLike, y: npt.ArrayLike, values: npt.ArrayLike,
 def _default_names(nv: int) -> List[str]:
     """What the companions call variables 1..NV of a deck that names none."""
     return [_cokmap.variable_label([], k) for k in range(1, nv + 1)]
-
-
-def _pair_list(nv: int) -> list:
-    return [(i, j) for i in range(1, nv + 1) for j in range(i + 1, nv + 1)]
 
 
 class Deck:
@@ -296,8 +289,8 @@ class Deck:
                                      f"(not both), got {type(p).__name__}")
         if len(variograms) != nv:
             raise InputError(f"expects {nv} variograms (one per variable), got {len(variograms)}")
-        if [(p.i, p.j) for p in pairs] != _pair_list(nv):
-            raise InputError(f"expects the pair variograms of {_pair_list(nv)} in that order")
+        if [(p.i, p.j) for p in pairs] != _each_pair(nv):
+            raise InputError(f"expects the pair variograms of {_each_pair(nv)} in that order")
         self.grid = grid
         self.variograms: Tuple[Variogram, ...] = variograms
         self.pairs: Tuple[PairVariogram, ...] = tuple(pairs)  # type: ignore[arg-type]
@@ -410,7 +403,7 @@ class Deck:
         # NaN where the library's rule sees a missing sample.
         values = np.array(tables["values"], dtype=np.float32)
         pairs = [PairVariogram._from_pair_record(record, i, j)
-                 for record, (i, j) in zip(tables["pairs"], _pair_list(nv))]
+                 for record, (i, j) in zip(tables["pairs"], _each_pair(nv))]
         variograms = [Variogram._from_record(v) for v in tables["variograms"]]
         return cls(Grid(*tables["grid"]), variograms, pairs, tables["x"], tables["y"], values,
                    names=names, switches=(u, r, a), crs=crs or None)
@@ -692,7 +685,7 @@ class Deck:
             except ValueError as error:
                 if raised_by_caller(error):
                     raise
-                raise InputError(in_package_words(_in_keywords(str(error)))) from None
+                raise InputError(in_package_words(str(error))) from None
         if plot is not None:
             _write_atomically(os.fspath(plot), plan["picture"])
         for finding in plan["findings"]:
@@ -727,22 +720,6 @@ _DECK_OPTIONS: Dict[str, Tuple[str, str]] = {
 }
 
 
-def _in_keywords(message: str) -> str:
-    """The deck maker's message with its options named as the keyword
-    arguments here (``--max-pairs 5`` as ``max_pairs=5``)."""
-    for keyword, (flag, _) in sorted(_DECK_OPTIONS.items(), key=lambda o: -len(o[1][0])):
-        # "--cell: ..." as "cell: ...", "--subsample 20" as "subsample=20".
-        pattern = re.escape(flag) + r"(?![\w-])( (?=[^\s(]))?"
-        message = re.sub(pattern, _keyword_of(keyword), message)
-    return message
-
-
-def _keyword_of(keyword: str) -> Callable[["re.Match[str]"], str]:
-    def spelled(match: "re.Match[str]") -> str:
-        return keyword + ("=" if match.group(1) else "")
-    return spelled
-
-
 def _number_text(value: Any) -> str:
     """A number as the command's parser reads it back to the same double:
     an integer as its digits (``directions=4`` is four directions, not the
@@ -764,9 +741,7 @@ def _option_text(keyword: str, value: Any, form: str) -> str:
     if form == "words":
         return value if isinstance(value, str) else ",".join(str(v) for v in value)
     if form == "whole":
-        if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-            raise InputTypeError(f"{keyword}: expects a whole number, got {value!r}")
-        return str(int(value))
+        return str(_checks.whole_number(keyword, value))
     if isinstance(value, str):
         return value  # anisotropy="auto", max_pairs="unlimited"...
     if form == "numbers" and np.ndim(value) > 0:

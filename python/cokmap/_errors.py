@@ -90,17 +90,16 @@ def raised_by_caller(error: BaseException) -> bool:
 
 
 # A command-line option in a library message, with its value when it has
-# one: `--duplicates mean` is the keyword `duplicates="mean"`.
-_OPTION = re.compile(r"--([a-z][a-z-]*)(?: (?!--)([^\s,;:()]+))?")
-# The sample file the package hands the deck maker.
-_TEMPORARY_SAMPLES = re.compile(r"\S*/cokmap-[^/\s]+/samples\.csv")
+# one: `--duplicates mean` is the keyword `duplicates="mean"`; the words
+# that join an option to the rest of a sentence are not its value.
+_OPTION = re.compile(r"--([a-z][a-z-]*)(?: (?!--|(?:or|and|name|needs)\b)([^\s,;:()]+))?")
 # The file-system library's note of a temporary name beside an output.
 _TEMPORARY_PATH = re.compile(r" ?\[[^\]]*/\.cokmap-[^\]]*\]")
 
 
 def in_package_words(text: str) -> str:
     """A library message in the package's words: keywords in place of the
-    command's options, the samples in place of the file that held them."""
+    command's options, no temporary file's name."""
 
     def keyword(match: "re.Match[str]") -> str:
         name = match.group(1).replace("-", "_")
@@ -109,10 +108,11 @@ def in_package_words(text: str) -> str:
             return name  # a label: "--vars: ..." is about vars=
         if value is None:
             return f"{name}=True" if name in ("independent",) else f"{name}="
-        return f"{name}={value!r}" if not _is_number(value) else f"{name}={value}"
+        if _is_number(value) or value[0] in "'\"":
+            return f"{name}={value}"
+        return f"{name}={value!r}"
 
-    text = _TEMPORARY_PATH.sub("", _TEMPORARY_SAMPLES.sub("samples", text))
-    return _OPTION.sub(keyword, text)
+    return _OPTION.sub(keyword, _TEMPORARY_PATH.sub("", text))
 
 
 def _is_number(text: str) -> bool:

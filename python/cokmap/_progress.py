@@ -7,6 +7,8 @@ import sys
 import warnings
 from typing import Any, Callable, Iterator, Optional, Union
 
+from ._errors import InputTypeError
+
 # A progress callable: called with the work done and its count (both 0
 # while the work cannot count it); an exception it raises stops the call.
 Progress = Callable[[int, int], Any]
@@ -87,5 +89,6 @@ def deck_maker_progress(progress: Union[None, bool, Progress]) -> Iterator[Optio
             bar.close()
         return
     if not callable(progress):
-        raise TypeError(f"progress: expects a callable or True, got {type(progress).__name__}")
+        raise InputTypeError(f"progress: expects a callable or True, got "
+                             f"{type(progress).__name__}")
     yield progress

@@ -125,7 +125,8 @@ class GridResult:
         """
         xr = _xarray()
         dims = ("variable", "y", "x")
-        transform = _node_transform(self.deck.grid, self.x, self.y)
+        # cokmap-map's georeferencing, asked only where it is written.
+        transform = _cokmap.raster_geotransform(self.deck._tables()) if self.crs else None
         return _with_spatial_ref(xr.Dataset(
             {
                 "estimate": (dims, self.estimate),
@@ -324,14 +325,6 @@ def _targets_frame(template: Any) -> bool:
     from . import _samples
 
     return template is not None and _samples.is_frame(template)
-
-
-def _node_transform(grid: Grid, xs: npt.NDArray[Any], ys: npt.NDArray[Any]
-                    ) -> Tuple[float, float, float, float, float, float]:
-    """cokmap-map's georeferencing of a grid's nodes, `xs` west to east and
-    `ys` north to south: pixel centres on the nodes."""
-    dx, dy = float(grid.increment_x), float(grid.increment_y)
-    return (float(xs[0]) - dx / 2, dx, 0.0, float(ys[0]) + dy / 2, 0.0, -dy)
 
 
 def _raster_transform(xs: npt.NDArray[Any], ys: npt.NDArray[Any]

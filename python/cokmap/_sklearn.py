@@ -24,6 +24,7 @@ import numpy as np
 import numpy.typing as npt
 
 from ._deck import Deck, Grid, PairVariogram, Variogram, read_deck
+from ._errors import InputError, InputTypeError
 from ._results import estimate_at
 
 __all__ = ["CoKriging"]
@@ -87,7 +88,7 @@ _NEIGHBOURHOOD = ("per_variable", "max_distance", "min_points")
 def _coordinates(X: npt.ArrayLike) -> Tuple[np.ndarray, np.ndarray]:
     points = np.asarray(X, dtype=np.float64)
     if points.ndim != 2 or points.shape[1] != 2:
-        raise ValueError(f"X must hold the points' coordinates, shape (n, 2); got shape "
+        raise InputError(f"X must hold the points' coordinates, shape (n, 2); got shape "
                          f"{points.shape}")
     return points[:, 0], points[:, 1]
 
@@ -101,11 +102,11 @@ def _neighbourhood(neighbours: Neighbours) -> Dict[str, Any]:
     if isinstance(neighbours, Mapping):
         unknown = sorted(set(neighbours) - set(_NEIGHBOURHOOD))
         if unknown:
-            raise ValueError(f"neighbours: unknown key(s) {unknown}; the neighbourhood takes "
+            raise InputError(f"neighbours: unknown key(s) {unknown}; the neighbourhood takes "
                              f"{list(_NEIGHBOURHOOD)}")
         return {k: v for k, v in neighbours.items() if v is not None}
-    raise TypeError(f"neighbours must be None, an int (the points kept per variable) or a "
-                    f"dict of {list(_NEIGHBOURHOOD)}; got {type(neighbours).__name__}")
+    raise InputTypeError(f"neighbours must be None, an int (the points kept per variable) or "
+                         f"a dict of {list(_NEIGHBOURHOOD)}; got {type(neighbours).__name__}")
 
 
 def _names_of(y: Any, nv: int) -> Optional[List[str]]:
@@ -244,7 +245,7 @@ class CoKriging(_Regressor, _Base):
         single = values.ndim == 1
         values = values.reshape(-1, 1) if single else values
         if values.ndim != 2 or values.shape[0] != x.size:
-            raise ValueError(f"y must hold one value per point of X, shape (n,) or (n, NV), "
+            raise InputError(f"y must hold one value per point of X, shape (n,) or (n, NV), "
                              f"n = {x.size}; got shape {np.shape(y)}")
         nv = values.shape[1]
         missing = np.isnan(values)
@@ -268,12 +269,12 @@ class CoKriging(_Regressor, _Base):
             options = dict(self.deck_options or {})
             return Deck.from_samples(x, y, values, names=names, **options)
         if self.deck_options:
-            raise ValueError("deck_options applies only to the deck maker (model=None)")
+            raise InputError("deck_options applies only to the deck maker (model=None)")
         if isinstance(model, (str, os.PathLike)):
             model = read_deck(model)
         if isinstance(model, Deck):
             if model.nv != nv:
-                raise ValueError(f"the model deck has {model.nv} variable(s), y has {nv}")
+                raise InputError(f"the model deck has {model.nv} variable(s), y has {nv}")
             return model.replace(x=x, y=y, values=values,
                                  names=names if names is not None else model.names,
                                  undersampled=undersampled)
@@ -283,10 +284,11 @@ class CoKriging(_Regressor, _Base):
         pairs = [v for v in records if _names_a_pair(v)]
         variograms = [v for v in records if not _names_a_pair(v)]
         if not variograms or not all(isinstance(v, Variogram) for v in variograms):
-            raise TypeError("model must be a cokmap.Deck, a deck file, a sequence of "
-                            "cokmap.Variogram (and PairVariogram), or None for the deck maker")
+            raise InputTypeError("model must be a cokmap.Deck, a deck file, a sequence of "
+                                 "cokmap.Variogram (and PairVariogram), or None for the deck "
+                                 "maker")
         if len(variograms) != nv:
-            raise ValueError(f"the model has {len(variograms)} variogram(s), y has {nv} "
+            raise InputError(f"the model has {len(variograms)} variogram(s), y has {nv} "
                              "variable(s)")
         return Deck(_sample_grid(x, y), variograms, pairs, x, y, values, names=names,
                     undersampled=undersampled)

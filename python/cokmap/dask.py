@@ -25,8 +25,11 @@ from typing import TYPE_CHECKING, Any, Dict, Hashable, Optional, Sequence, Tuple
 import numpy as np
 import numpy.typing as npt
 
+from . import _checks
 from ._deck import Deck
-from ._results import _node_transform, _with_spatial_ref
+from ._errors import InputError, InputTypeError
+from ._results import _deck as _checked
+from ._results import _with_spatial_ref
 from ._results import estimate_at as _estimate_at
 
 if TYPE_CHECKING:  # the annotations only: importing cokmap needs neither
@@ -93,13 +96,10 @@ def _neighbourhood(per_variable: Optional[int], max_distance: Optional[float],
 
 
 def _check_threads(threads: Optional[int]) -> Optional[int]:
-    if threads is None:
-        return None
-    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
-        raise TypeError(f"threads must be an int or None, got {type(threads).__name__}")
-    if threads < 1:
-        raise ValueError(f"threads must be at least 1, got {threads}")
-    return int(threads)
+    threads = _checks.whole("threads", threads)
+    if threads is not None and threads < 1:
+        raise InputError(f"threads must be at least 1, got {threads}")
+    return threads
 
 
 def _dataset(deck: Deck, stacked: Any, dims: Tuple[Hashable, ...],
@@ -250,8 +250,8 @@ def estimate_at(deck: Deck, x: Any, y: Optional[npt.ArrayLike] = None, *,
     if isinstance(x, (xr.DataArray, xr.Dataset)) and y is None:
         return _on_template(deck, x, chunks, threads, neighbourhood)
     if y is None:
-        raise TypeError("estimate_at takes a template (an xarray DataArray or Dataset with x "
-                        "and y coordinates) or the targets' x and y")
+        raise InputTypeError("estimate_at takes a template (an xarray DataArray or Dataset "
+                             "with x and y coordinates) or the targets' x and y")
     dims: Optional[Tuple[Hashable, ...]] = None
     coords: Dict[Hashable, Any] = {}
     if isinstance(x, xr.DataArray) or isinstance(y, xr.DataArray):
@@ -265,7 +265,7 @@ def estimate_at(deck: Deck, x: Any, y: Optional[npt.ArrayLike] = None, *,
     try:
         xs, ys = da.broadcast_arrays(xs, ys)
     except ValueError as error:
-        raise ValueError(f"x and y must broadcast to one shape, got {xs.shape} and "
+        raise InputError(f"x and y must broadcast to one shape, got {xs.shape} and "
                          f"{ys.shape}") from error
     xs, ys = da.unify_chunks(xs, _indices(xs.ndim), ys, _indices(ys.ndim))[1]
     layers = _layers(_checked(deck).nv)
@@ -293,20 +293,13 @@ def _indices(ndim: int) -> str:
     return "abcdefghijklmnopqrstuvwxyz"[:ndim]
 
 
-def _checked(deck: Deck) -> Deck:
-    if not isinstance(deck, Deck):
-        raise TypeError(f"expects a cokmap.Deck, got {type(deck).__name__} "
-                        "(read one with cokmap.read_deck)")
-    return deck
-
-
 def _on_template(deck: Deck, template: Any, chunks: Optional[Chunks],
                  threads: Optional[int], neighbourhood: Dict[str, Any]) -> "xarray.Dataset":
     _, da, _ = _libraries()
     _checked(deck)
     for name in ("y", "x"):
         if name not in template.coords or template.coords[name].ndim != 1:
-            raise ValueError(f"a template needs 1-D x and y coordinates; it has "
+            raise InputError(f"a template needs 1-D x and y coordinates; it has "
                              f"{list(template.coords)}")
     ydim, xdim = template.coords["y"].dims[0], template.coords["x"].dims[0]
     given = {dim: sizes for dim, sizes in (template.chunksizes or {}).items()}
@@ -353,12 +346,14 @@ def estimate(deck: Deck, *, chunks: Optional[Chunks] = None, threads: Optional[i
     _checked(deck)
     threads = _check_threads(threads)
     if deck.grid.rows <= 0 or deck.grid.columns <= 0:
-        raise ValueError(f"the deck's grid has no nodes ({deck.grid.rows} rows, "
+        raise InputError(f"the deck's grid has no nodes ({deck.grid.rows} rows, "
                          f"{deck.grid.columns} columns)")
     from . import _cokmap
     x, y = _cokmap.node_coordinates(deck._tables())
     ychunks, xchunks = _chunk_sizes(chunks, ("y", "x"), {})
     stacked = _grid(deck, y, x, (ychunks, xchunks), threads,
                     _neighbourhood(per_variable, max_distance, min_points))
+    # cokmap-map's georeferencing, asked only where it is written.
+    transform = _cokmap.raster_geotransform(deck._tables()) if deck.crs else None
     return _with_spatial_ref(_dataset(deck, stacked, ("y", "x"), {"y": y, "x": x}), deck.crs,
-                             _node_transform(deck.grid, x, y))
+                             transform)

@@ -52,6 +52,10 @@ py::dict validatedValuesDict(const InputDeck& deck,
 // Raises the exception class `name` of cokmap._errors with `arguments`.
 [[noreturn]] void raiseError(const char* name, const py::tuple& arguments);
 
+// A float array of `shape` holding NaN everywhere: the value of a target
+// no estimate is stored for.
+py::array_t<float> filledArray(std::vector<py::ssize_t> shape);
+
 // The thread count of a call: `threads` when given (at least 1), else the
 // program's own setting (COKMAP_THREADS, else every hardware thread).
 int32_t threadCount(const py::object& threads);

@@ -420,6 +420,15 @@ std::vector<std::string> bandDescriptions(const std::vector<std::string>& names,
   return mapping::resultBandDescriptions(grid, withVariances);
 }
 
+// The geotransform of cokmap-map's raster of the deck's grid (pixel
+// centres on the nodes).
+py::tuple rasterGeotransform(const py::dict& tables) {
+  const InputDeck deck = tablesFromDict(tables);
+  const std::vector<double> g =
+      mapping::geotransform(mapping::deckGridGeometry(deck, DerivedModel(deck), "deck"));
+  return py::make_tuple(g[0], g[1], g[2], g[3], g[4], g[5]);
+}
+
 // The map command's raster of these bands at `path`: its georeferencing
 // from the program's node coordinates, its band descriptions (the
 // variables by `names`) and nodata, written under a temporary name and
@@ -482,6 +491,8 @@ void bindCompanions(py::module_& m) {
         "Writes the bands as cokmap-map's GeoTIFF at path, the variables named by names.");
   m.def("band_descriptions", &bandDescriptions, py::arg("names"), py::arg("with_variances"),
         "The bands of a run's raster as cokmap-map names them.");
+  m.def("raster_geotransform", &rasterGeotransform, py::arg("tables"),
+        "The geotransform of cokmap-map's raster of the deck's grid.");
   m.def("printed_field", &mapping::printedField, py::arg("value"), py::arg("width"),
         "The program's fixed-point field (3 decimals) of a 32-bit value.");
 }

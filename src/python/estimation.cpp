@@ -190,12 +190,6 @@ Prepared prepare(const py::dict& tables) {
   return p;
 }
 
-py::array_t<float> filledArray(std::vector<py::ssize_t> shape) {
-  py::array_t<float> array(shape);
-  std::fill_n(array.mutable_data(), array.size(), std::numeric_limits<float>::quiet_NaN());
-  return array;
-}
-
 py::tuple estimateGrid(const py::dict& tables, const py::object& threads,
                        const py::object& perVariable, const py::object& maxDistance,
                        const py::object& minPoints, const py::object& progress) {
@@ -283,6 +277,12 @@ py::tuple nodeCoordinates(const py::dict& tables) {
 }
 
 }  // namespace
+
+py::array_t<float> filledArray(std::vector<py::ssize_t> shape) {
+  py::array_t<float> array(shape);
+  std::fill_n(array.mutable_data(), array.size(), std::numeric_limits<float>::quiet_NaN());
+  return array;
+}
 
 NeighbourhoodPolicy policyFrom(const py::object& perVariable, const py::object& maxDistance,
                                const py::object& minPoints) {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -25,8 +24,6 @@
 
 namespace cokmap::python {
 namespace {
-
-constexpr float nan32 = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<std::string> texts(const py::object& value) {
   if (py::isinstance<py::str>(value)) return {value.cast<std::string>()};
@@ -83,12 +80,6 @@ estimate::VariantWalk variantFrom(const InputDeck& deck, const py::object& drift
     throw py::value_error(error.what());
   }
   return walk;
-}
-
-py::array_t<float> filled(std::vector<py::ssize_t> shape) {
-  py::array_t<float> array(shape);
-  std::fill_n(array.mutable_data(), array.size(), nan32);
-  return array;
 }
 
 // Runs `work` without the GIL, Python asked whether to stop at each
@@ -167,16 +158,16 @@ py::tuple estimateVariantGrid(const py::dict& tables, const py::object& threads,
   mapping::DeckGrid grid = mapping::deckGridGeometry(deck, model, "deck");
   if (grid.nodeCount() == 0) throw py::value_error("the deck's grid has no nodes");
   const py::ssize_t nv = deck.variableCount(), rows = grid.rowCount, columns = grid.columnCount;
-  auto estimate = filled({nv, rows, columns});
-  auto variance = filled({nv, rows, columns});
-  auto total = filled({rows, columns});
+  auto estimate = filledArray({nv, rows, columns});
+  auto variance = filledArray({nv, rows, columns});
+  auto total = filledArray({rows, columns});
   py::array_t<uint8_t> unsampled({rows, columns});
   GridArrays sink(int32_t(nv), rows, columns, estimate.mutable_data(), variance.mutable_data(),
                   total.mutable_data(), unsampled.mutable_data());
   runWalk(settings, progress,
           [&] { estimate::estimateVariantGridRows(index, grid, sink, walk, settings); });
   // The variance is the variance of the system solved.
-  auto system = filled({nv, rows, columns});
+  auto system = filledArray({nv, rows, columns});
   std::copy_n(variance.data(), variance.size(), system.mutable_data());
   clampRoundedVariances(deck, rows * columns, variance.mutable_data(), system.mutable_data(),
                         total.mutable_data());
@@ -205,9 +196,9 @@ py::tuple estimateVariantPoints(const py::dict& tables,
   estimate::VariantCounts counts;
   runWalk(settings, progress,
           [&] { bands = estimate::estimateVariantPoints(index, xs, ys, walk, settings, counts); });
-  auto estimate = filled({nv, count});
-  auto variance = filled({nv, count});
-  auto total = filled({count});
+  auto estimate = filledArray({nv, count});
+  auto variance = filledArray({nv, count});
+  auto total = filledArray({count});
   py::array_t<int32_t> neighbours(count);
   std::fill_n(neighbours.mutable_data(), count, 0);
   py::array_t<uint8_t> unsampled(count);
@@ -221,7 +212,7 @@ py::tuple estimateVariantPoints(const py::dict& tables,
     }
     total.mutable_data()[t] = own[2 * nv];
   }
-  auto system = filled({nv, count});
+  auto system = filledArray({nv, count});
   std::copy_n(variance.data(), variance.size(), system.mutable_data());
   clampRoundedVariances(deck, count, variance.mutable_data(), system.mutable_data(),
                         total.mutable_data());

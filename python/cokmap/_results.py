@@ -11,7 +11,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _checks, _cokmap, _crs, _targets
-from ._deck import Deck, Grid, PathLike
+from ._deck import Deck, PathLike
 from ._errors import InputError, InputTypeError, in_package_words, translated
 
 if TYPE_CHECKING:

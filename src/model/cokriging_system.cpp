@@ -117,8 +117,43 @@ void pointBlocksFromPairs(ColumnMajor a, std::span<const int32_t> pointIndex,
   }
 }
 
+// From the table of every pair, a point of the list at a time: the block
+// of (m, l) for every l, its row j (symmetric, as above) into column
+// (m - 1) NV + j at the rows of point l. A row of three is copied as four
+// floats (the table has room beyond its last block): the fourth lands on
+// the next point's first row, written after it, or on the first row of the
+// conditions, written after the point's blocks.
+template <int32_t NV>
+void pointBlocksFromEveryPair(ColumnMajor a, std::span<const int32_t> pointIndex,
+                              int32_t constraintBase, const PointPairTable& every) {
+  const auto n = static_cast<int32_t>(pointIndex.size());
+  constexpr int32_t copied = NV == 3 ? 4 : NV;
+  constexpr std::size_t blockSize = std::size_t(NV) * NV;
+  for (int32_t m = 1; m <= n; ++m) {
+    const int32_t rowM = (m - 1) * NV;
+    const float* const blocks = every.row(pointIndex[m - 1]);
+    float* const columns = &a(1, rowM + 1);
+    for (int32_t l = 0; l < n; ++l) {
+      const float* const block = blocks + std::size_t(pointIndex[l] - 1) * blockSize;
+      for (int32_t j = 0; j < NV; ++j)
+        std::memcpy(columns + std::ptrdiff_t(j) * a.ld + l * NV, block + j * NV,
+                    sizeof(float) * copied);
+    }
+    placeConditionUnits(a, rowM, NV, constraintBase);
+  }
+}
+
 void pointBlocksFromPairs(ColumnMajor a, std::span<const int32_t> pointIndex, int32_t nv,
                           int32_t constraintBase, PairCovariances& pairs) {
+  if (const PointPairTable* every = pairs.everyPair()) {
+    switch (nv) {
+      case 1: return pointBlocksFromEveryPair<1>(a, pointIndex, constraintBase, *every);
+      case 2: return pointBlocksFromEveryPair<2>(a, pointIndex, constraintBase, *every);
+      case 3: return pointBlocksFromEveryPair<3>(a, pointIndex, constraintBase, *every);
+      case 4: return pointBlocksFromEveryPair<4>(a, pointIndex, constraintBase, *every);
+      default: return pointBlocksFromEveryPair<5>(a, pointIndex, constraintBase, *every);
+    }
+  }
   switch (nv) {
     case 1: return pointBlocksFromPairs<1>(a, pointIndex, constraintBase, pairs);
     case 2: return pointBlocksFromPairs<2>(a, pointIndex, constraintBase, pairs);
@@ -266,48 +301,72 @@ void covariancesOfLags(const float* lags, int32_t count, const VariogramParams& 
   for (int32_t i = 0; i < count; ++i) out[i] = covarianceValue(lags[i], p);
 }
 
+#if defined(__x86_64__)
+COKMAP_AVX2_BEGIN
+
 // The point rows of the right-hand sides, the neighbours four at a time:
-// the lags, then each variogram's covariances at all of them, then the
-// blocks as covarianceBlock forms them. Only where no covariance can fault.
+// the lags, then each variogram's covariances at all of them, then each
+// pair's cross term as covarianceBlock forms it (widened, the two
+// differences and the half, rounded once), then every neighbour's block
+// into its rows. Only where no covariance can fault (the padded lanes are
+// at zero lag).
+template <int32_t NV>
 void pointRowsInFours(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
                       float nodeWest, std::span<const int32_t> pointIndex) {
   const InputDeck& deck = model.input();
-  const int32_t nv = system.sizes.variableCount;
   const auto n = static_cast<int32_t>(pointIndex.size());
   constexpr int32_t room = (systemCapacity + 3) / 4 * 4;  // n + 1 <= order <= 100
   alignas(32) float xs[room], ys[room], lags[room];
-  alignas(32) float covariances[maxVariables][room];
+  // Entry (k, j), k <= j, of every neighbour's block.
+  alignas(32) float blocks[NV][NV][room];
   const int32_t padded = (n + 3) / 4 * 4;
   for (int32_t l = 0; l < padded; ++l) {
     const bool listed = l < n;
     xs[l] = listed ? deck.point(pointIndex[l]).x : nodeWest;
     ys[l] = listed ? deck.point(pointIndex[l]).y : nodeNorth;
   }
-#if defined(__x86_64__)
   nodeLagsInFours(nodeNorth, nodeWest, xs, ys, padded, model.variable(1).direction,
                   model.variable(1).ratio, lags);
-#endif
-  for (int32_t k = 1; k <= nv; ++k)
-    covariancesOfLags(lags, padded, deck.variogram(k), covariances[k - 1]);
-  for (int32_t l = 1; l <= n; ++l) {
-    const int32_t rowL = (l - 1) * nv;
-    for (int32_t k = 1; k <= nv; ++k) system.b(rowL + k, k) = covariances[k - 1][l - 1];
-  }
-  alignas(32) float cross[room];
+  for (int32_t k = 0; k < NV; ++k)
+    covariancesOfLags(lags, padded, deck.variogram(k + 1), blocks[k][k]);
+  const __m256d half = _mm256_set1_pd(0.5);
   int32_t slot = 0;
-  for (int32_t k = 1; k <= nv; ++k)
-    for (int32_t j = k + 1; j <= nv; ++j) {
+  for (int32_t k = 0; k < NV; ++k)
+    for (int32_t j = k + 1; j < NV; ++j) {
+      float* const cross = blocks[k][j];
       covariancesOfLags(lags, padded, deck.crossVariogram(++slot), cross);
-      for (int32_t l = 1; l <= n; ++l) {
-        const int32_t rowL = (l - 1) * nv;
-        const double cp = cross[l - 1];
-        const double ci = covariances[k - 1][l - 1];
-        const double cj = covariances[j - 1][l - 1];
-        const float c = f32(0.5 * ((cp - ci) - cj));
-        system.b(rowL + k, j) = c;
-        system.b(rowL + j, k) = c;
+      for (int32_t i = 0; i < padded; i += 4) {
+        const __m256d cp = _mm256_cvtps_pd(_mm_load_ps(cross + i));
+        const __m256d ci = _mm256_cvtps_pd(_mm_load_ps(blocks[k][k] + i));
+        const __m256d cj = _mm256_cvtps_pd(_mm_load_ps(blocks[j][j] + i));
+        _mm_store_ps(cross + i, _mm256_cvtpd_ps(
+                                    _mm256_mul_pd(half, _mm256_sub_pd(_mm256_sub_pd(cp, ci), cj))));
       }
     }
+  for (int32_t l = 0; l < n; ++l) {
+    const int32_t rowL = l * NV;
+    for (int32_t k = 0; k < NV; ++k)
+      for (int32_t j = 0; j < NV; ++j)
+        system.b(rowL + k + 1, j + 1) = k <= j ? blocks[k][j][l] : blocks[j][k][l];
+  }
+}
+
+COKMAP_AVX2_END
+#endif  // __x86_64__
+
+void pointRowsInFours(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
+                      float nodeWest, std::span<const int32_t> pointIndex) {
+#if defined(__x86_64__)
+  switch (system.sizes.variableCount) {
+    case 1: return pointRowsInFours<1>(system, model, nodeNorth, nodeWest, pointIndex);
+    case 2: return pointRowsInFours<2>(system, model, nodeNorth, nodeWest, pointIndex);
+    case 3: return pointRowsInFours<3>(system, model, nodeNorth, nodeWest, pointIndex);
+    case 4: return pointRowsInFours<4>(system, model, nodeNorth, nodeWest, pointIndex);
+    default: return pointRowsInFours<5>(system, model, nodeNorth, nodeWest, pointIndex);
+  }
+#else
+  (void)system, (void)model, (void)nodeNorth, (void)nodeWest, (void)pointIndex;
+#endif
 }
 
 }  // namespace
@@ -326,6 +385,41 @@ bool PairCovariances::appliesTo(const DerivedModel& model) {
   return true;
 }
 
+std::size_t PointPairTable::bytesFor(int32_t points, int32_t nv) {
+  const std::size_t n = std::size_t(std::max(points, 0));
+  return n * n * std::size_t(nv) * std::size_t(nv) * sizeof(float);
+}
+
+bool PointPairTable::appliesTo(const DerivedModel& model) {
+  return PairCovariances::appliesTo(model) &&
+         bytesFor(model.pointCount(), model.variableCount()) <= maxBytes;
+}
+
+PointPairTable::PointPairTable(const DerivedModel& model)
+    : blockSize_(model.variableCount() * model.variableCount()),
+      rowSize_(std::size_t(model.pointCount()) * std::size_t(blockSize_)),
+      blocks_(std::size_t(model.pointCount()) * rowSize_ + padding) {
+  const int32_t nv = model.variableCount();
+  const int32_t n = model.pointCount();
+  auto place = [&](int32_t p, int32_t q, const float(&c)[maxVariables][maxVariables]) {
+    float* const kept = blocks_.data() + std::size_t(p - 1) * rowSize_ +
+                        std::size_t(q - 1) * std::size_t(blockSize_);
+    for (int32_t k = 0; k < nv; ++k)
+      for (int32_t j = 0; j < nv; ++j) kept[k * nv + j] = c[k][j];
+  };
+  // Each block as PairCovariances::keep and its zero-lag block form it.
+  float c[maxVariables][maxVariables];
+  covarianceBlock(anisotropicLag(0.0f, 0.0f, model.variable(1).direction, model.variable(1).ratio),
+                  model.input(), nv, c);
+  for (int32_t p = 1; p <= n; ++p) place(p, p, c);
+  for (int32_t p = 1; p <= n; ++p)
+    for (int32_t q = p + 1; q <= n; ++q) {
+      covarianceBlock(pointLag(model, model.point(p), model.point(q)), model.input(), nv, c);
+      place(p, q, c);
+      place(q, p, c);
+    }
+}
+
 std::size_t PairCovariances::capacityFor(int32_t estimators) {
   const std::size_t share = sharedBytes / std::size_t(std::max(estimators, 1));
   return std::clamp(share, leastBytes, maxBytes);
@@ -333,6 +427,7 @@ std::size_t PairCovariances::capacityFor(int32_t estimators) {
 
 PairCovariances::PairCovariances(const DerivedModel& model, int32_t estimators)
     : model_(model),
+      every_(model.pointPairTable()),
       nv_(model.variableCount()),
       blockSize_(nv_ * nv_),
       zeroLag_(std::size_t(nv_ * nv_)) {
@@ -348,8 +443,10 @@ PairCovariances::PairCovariances(const DerivedModel& model, int32_t estimators)
     ++bits;
   }
   shift_ = 64 - bits;
-  keys_.assign(slots, 0);
-  blocks_.assign(slots * std::size_t(blockSize_), 0.0f);
+  if (every_ == nullptr) {
+    keys_.assign(slots, 0);
+    blocks_.assign(slots * std::size_t(blockSize_), 0.0f);
+  }
   float c[maxVariables][maxVariables];
   covarianceBlock(anisotropicLag(0.0f, 0.0f, model.variable(1).direction, model.variable(1).ratio),
                   model.input(), nv_, c);

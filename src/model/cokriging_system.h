@@ -59,6 +59,42 @@ void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t var
 // values bit for bit there.
 enum class CovarianceTerms { Automatic, EveryTerm };
 
+// The covariance blocks of every pair of points of a deck small enough,
+// worked out once and read by every estimator (DerivedModel::pointPairTable):
+// each block is the one PairCovariances keeps for the pair, entry for
+// entry, so a matrix copied from here is the one assembled without it.
+// Only where PairCovariances applies (nothing can fault, so working every
+// block out ahead of the walk raises no flag the walk would not raise) and
+// the whole square of blocks fits in maxBytes: it grows with the square of
+// the points, never with the grid.
+class PointPairTable {
+ public:
+  static constexpr std::size_t maxBytes = std::size_t(4) << 20;
+
+  // The bytes of the whole table for `points` points of NV variables.
+  static std::size_t bytesFor(int32_t points, int32_t nv);
+  // Whether the table is built for `model`.
+  static bool appliesTo(const DerivedModel& model);
+  explicit PointPairTable(const DerivedModel& model);
+
+  // Blocks of point p (1-based) against points 1, 2, ..., each NV x NV
+  // row by row: the block of (p, q) starts at row(p) + (q - 1) NV^2. The
+  // block of a point with itself is the block at zero lag.
+  const float* row(int32_t p) const { return blocks_.data() + std::size_t(p - 1) * rowSize_; }
+  const float* block(int32_t p, int32_t q) const {
+    return row(p) + std::size_t(q - 1) * std::size_t(blockSize_);
+  }
+  std::size_t bytes() const { return blocks_.size() * sizeof(float); }
+  // Floats beyond the last block, so that a row of a block may be read as
+  // a vector of four.
+  static constexpr std::size_t padding = 4;
+
+ private:
+  int32_t blockSize_;
+  std::size_t rowSize_;
+  std::vector<float> blocks_;
+};
+
 // The covariance blocks of point pairs, kept for the next nodes that pair
 // the same two points. Used only where no lag between two points and no
 // covariance of the deck can fault (appliesTo): there the order in which
@@ -67,6 +103,7 @@ enum class CovarianceTerms { Automatic, EveryTerm };
 // assembly would evaluate, entry for entry. A direct-mapped table of at
 // most maxBytes (a pair that meets an occupied place evicts its block), so
 // memory stays flat whatever the deck and the grid; one per estimator.
+// Where the model has a table of every pair, blocks come from there.
 //
 // Estimators that run together share sharedBytes, down to leastBytes
 // each. A thread's next chunk of nodes lies further from its last the more
@@ -91,6 +128,7 @@ class PairCovariances {
   // The NV x NV block of points p and q (1-based), row by row: entry
   // (k, j) is C_kj at their lag, the same for (p, q) and (q, p).
   const float* block(int32_t p, int32_t q) {
+    if (every_ != nullptr) return every_->block(p, q);
     if (p > q) std::swap(p, q);
     const uint64_t key = (uint64_t(uint32_t(p)) << 32) | uint32_t(q);
     const std::size_t slot =
@@ -102,12 +140,16 @@ class PairCovariances {
   // The block at zero lag (a point with itself).
   const float* zeroLagBlock() const { return zeroLag_.data(); }
   std::size_t slotCount() const { return keys_.size(); }
+  // The model's table of every pair, when it has one: then this keeps no
+  // blocks of its own.
+  const PointPairTable* everyPair() const { return every_; }
 
  private:
   // Evaluates the block of p < q into place `slot`.
   void keep(std::size_t slot, int32_t p, int32_t q);
 
   const DerivedModel& model_;
+  const PointPairTable* every_;
   int32_t nv_;
   int32_t blockSize_;
   int32_t shift_;

@@ -1,6 +1,7 @@
 #include "model/derived_model.h"
 
 #include "core/real32.h"
+#include "model/cokriging_system.h"
 #include "model/variogram_model.h"
 
 namespace cokmap {
@@ -58,6 +59,15 @@ DerivedModel::DerivedModel(const InputDeck& deck)
       }
     }
   }
+}
+
+DerivedModel::~DerivedModel() = default;
+
+const PointPairTable* DerivedModel::pointPairTable() const {
+  std::call_once(pointPairsBuilt_, [this] {
+    if (PointPairTable::appliesTo(*this)) pointPairs_ = std::make_unique<PointPairTable>(*this);
+  });
+  return pointPairs_.get();
 }
 
 float nodeNorth(const GridGeometry& grid, int32_t row) {

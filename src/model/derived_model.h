@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -43,10 +45,13 @@ struct VariableGeometry {
   float influence = 0;
 };
 
+class PointPairTable;
+
 class DerivedModel {
  public:
   // `deck` must outlive the model.
   explicit DerivedModel(const InputDeck& deck);
+  ~DerivedModel();
 
   const InputDeck& input() const { return *deck_; }
   int32_t variableCount() const { return deck_->variableCount(); }
@@ -69,6 +74,10 @@ class DerivedModel {
   // fault, whatever the lag (model/variogram_model.h,
   // parametersCannotFault): asked by every system assembled.
   bool covariancesCannotFault() const { return covariancesCannotFault_; }
+  // The covariance blocks of every pair of points (model/cokriging_system.h),
+  // null where PointPairTable does not apply. Built at the first call, by
+  // whichever thread makes it; every thread then reads the same table.
+  const PointPairTable* pointPairTable() const;
 
  private:
   const InputDeck* deck_;
@@ -77,6 +86,8 @@ class DerivedModel {
   GridGeometry grid_;
   std::array<VariableGeometry, maxVariables> variables_{};
   std::vector<int32_t> undersampledPoints_;
+  mutable std::once_flag pointPairsBuilt_;
+  mutable std::unique_ptr<const PointPairTable> pointPairs_;
 };
 
 // NORTH of row i and WEST of column j, as the report prints them.

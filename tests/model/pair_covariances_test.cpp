@@ -183,8 +183,74 @@ TEST_P(PairCovariancesTest, MatrixFromKeptBlocksIsTheDirectOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(VariableCounts, PairCovariancesTest, ::testing::Values(1, 2, 3, 5),
+// A deck small enough keeps the blocks of every pair in one table, built
+// once with the model: each block is the direct covariances of its two
+// points (a point with itself: the zero lag), and a matrix copied from it
+// is the direct one, with nothing written outside the node's leading block.
+TEST_P(PairCovariancesTest, TableOfEveryPairHoldsTheDirectCovariances) {
+  const int32_t nv = GetParam();
+  InputDeck deck = randomDeck(nv, 120, 300u + static_cast<unsigned>(nv));
+  deck.options.undersampledSwitch = 1;
+  deck.points[4].values[nv - 1] = 0;
+  deck.points.push_back(deck.points[2]);
+  const DerivedModel model(deck);
+  ASSERT_TRUE(PointPairTable::appliesTo(model));
+  const PointPairTable* every = model.pointPairTable();
+  ASSERT_NE(every, nullptr);
+  EXPECT_EQ(model.pointPairTable(), every);
+  EXPECT_EQ(every->bytes(), PointPairTable::bytesFor(deck.pointCount(), nv) +
+                                PointPairTable::padding * sizeof(float));
+  for (int32_t p = 1; p <= deck.pointCount(); ++p)
+    for (int32_t q = 1; q <= deck.pointCount(); ++q)
+      ASSERT_EQ(firstDifference(model, every->block(p, q), p, q), 0) << "points " << p << ", " << q;
+
+  PairCovariances pairs(model);
+  EXPECT_EQ(pairs.everyPair(), every);
+  EXPECT_EQ(pairs.slotCount(), 0u);
+  std::mt19937 random(11);
+  auto direct = std::make_unique<CokrigingSystem>();
+  auto copied = std::make_unique<CokrigingSystem>();
+  direct->matrix.fill(-7.0f);
+  copied->matrix.fill(-7.0f);
+  for (int32_t node = 0; node < 200; ++node) {
+    const std::vector<int32_t> list = randomList(node, deck.pointCount(), random);
+    setSystemSizes(*direct, static_cast<int32_t>(list.size()), nv);
+    copied->sizes = direct->sizes;
+    assembleMatrix(direct->matrix.data(), systemCapacity, direct->sizes, model, list);
+    assembleMatrix(copied->matrix.data(), systemCapacity, copied->sizes, model, list, &pairs);
+    for (std::size_t i = 0; i < direct->matrix.size(); ++i)
+      ASSERT_EQ(bitsOf(direct->matrix[i]), bitsOf(copied->matrix[i]))
+          << "node " << node << ", entry " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(VariableCounts, PairCovariancesTest, ::testing::Values(1, 2, 3, 4, 5),
                          [](const auto& info) { return "nv" + std::to_string(info.param); });
+
+TEST(PointPairTable, OnlyDecksWhoseTableFitsItsBudget) {
+  struct Case {
+    int32_t nv;
+    int32_t points;
+    bool built;
+  };
+  // 1024 points of one variable fill the 4 MiB exactly; 341 of three
+  // take 4 186 116 bytes of it.
+  const Case cases[] = {{1, 1024, true}, {1, 1025, false}, {3, 341, true}, {3, 342, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.points) + " points of " + std::to_string(c.nv) + " variables");
+    const InputDeck deck = randomDeck(c.nv, c.points, 17u);
+    const DerivedModel model(deck);
+    EXPECT_EQ(PointPairTable::appliesTo(model), c.built);
+    EXPECT_EQ(model.pointPairTable() != nullptr, c.built);
+    EXPECT_EQ(PairCovariances(model).slotCount() == 0, c.built);
+  }
+  // Where a covariance may fault, neither table is kept.
+  InputDeck linear = randomDeck(2, 50, 19u);
+  linear.variograms[1] = params(3, 0, 2, 100);
+  const DerivedModel model(linear);
+  EXPECT_FALSE(PairCovariances::appliesTo(model));
+  EXPECT_EQ(model.pointPairTable(), nullptr);
+}
 
 TEST(PairCovariances, AppliesOnlyWhereNoLagAndNoCovarianceCanFault) {
   struct Case {

@@ -143,9 +143,74 @@ void pointBlocksFromEveryPair(ColumnMajor a, std::span<const int32_t> pointIndex
   }
 }
 
+bool processorHasAvx2() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+#if defined(__x86_64__)
+COKMAP_AVX2_BEGIN
+
+// pointBlocksFromEveryPair, eight rows of a column at a time: row
+// (l - 1) NV + k of column (m - 1) NV + j is entry (j, k) of the block of
+// the list's points m and l, gathered from point m's row of the table at
+// one offset per row, worked out once for the list. The last rows of a
+// column are gathered and stored under a mask, so nothing beyond them is
+// written.
+template <int32_t NV>
+void pointBlocksGathered(ColumnMajor a, std::span<const int32_t> pointIndex, int32_t constraintBase,
+                         const PointPairTable& every) {
+  const auto n = static_cast<int32_t>(pointIndex.size());
+  const int32_t rowCount = n * NV;
+  constexpr int32_t room = (systemCapacity + 7) / 8 * 8;
+  alignas(32) int32_t offsets[room];
+  for (int32_t l = 0; l < n; ++l)
+    for (int32_t k = 0; k < NV; ++k) offsets[l * NV + k] = (pointIndex[l] - 1) * NV * NV + k;
+  const int32_t whole = rowCount / 8 * 8;
+  const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(rowCount - whole),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  for (int32_t m = 1; m <= n; ++m) {
+    const int32_t rowM = (m - 1) * NV;
+    const float* const blocks = every.row(pointIndex[m - 1]);
+    for (int32_t j = 0; j < NV; ++j) {
+      const float* const rowJ = blocks + j * NV;
+      float* const column = &a(1, rowM + j + 1);
+      for (int32_t r = 0; r < whole; r += 8) {
+        const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsets + r));
+        _mm256_storeu_ps(column + r, _mm256_i32gather_ps(rowJ, at, 4));
+      }
+      if (whole < rowCount) {
+        const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsets + whole));
+        const __m256 c =
+            _mm256_mask_i32gather_ps(_mm256_setzero_ps(), rowJ, at, _mm256_castsi256_ps(tail), 4);
+        _mm256_maskstore_ps(column + whole, tail, c);
+      }
+    }
+    placeConditionUnits(a, rowM, NV, constraintBase);
+  }
+}
+
+COKMAP_AVX2_END
+#endif  // __x86_64__
+
 void pointBlocksFromPairs(ColumnMajor a, std::span<const int32_t> pointIndex, int32_t nv,
                           int32_t constraintBase, PairCovariances& pairs) {
   if (const PointPairTable* every = pairs.everyPair()) {
+#if defined(__x86_64__)
+    if (processorHasAvx2()) {
+      switch (nv) {
+        case 1: return pointBlocksGathered<1>(a, pointIndex, constraintBase, *every);
+        case 2: return pointBlocksGathered<2>(a, pointIndex, constraintBase, *every);
+        case 3: return pointBlocksGathered<3>(a, pointIndex, constraintBase, *every);
+        case 4: return pointBlocksGathered<4>(a, pointIndex, constraintBase, *every);
+        default: return pointBlocksGathered<5>(a, pointIndex, constraintBase, *every);
+      }
+    }
+#endif
     switch (nv) {
       case 1: return pointBlocksFromEveryPair<1>(a, pointIndex, constraintBase, *every);
       case 2: return pointBlocksFromEveryPair<2>(a, pointIndex, constraintBase, *every);
@@ -283,14 +348,7 @@ COKMAP_AVX2_END
 // Whether the right-hand sides may be formed several neighbours at a time:
 // where no covariance of the deck can fault, only a lag can (an overflow),
 // so forming every lag first meets the same first fault at the same node.
-bool rightHandSidesInFours() {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-#else
-  return false;
-#endif
-}
+bool rightHandSidesInFours() { return processorHasAvx2(); }
 
 // covarianceValue of `count` lags into `out` (padded to fours).
 void covariancesOfLags(const float* lags, int32_t count, const VariogramParams& p, float* out) {

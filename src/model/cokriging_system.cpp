@@ -454,28 +454,43 @@ bool PointPairTable::appliesTo(const DerivedModel& model) {
 }
 
 PointPairTable::PointPairTable(const DerivedModel& model)
-    : blockSize_(model.variableCount() * model.variableCount()),
+    : model_(model),
+      blockSize_(model.variableCount() * model.variableCount()),
       rowSize_(std::size_t(model.pointCount()) * std::size_t(blockSize_)),
-      blocks_(std::size_t(model.pointCount()) * rowSize_ + padding) {
-  const int32_t nv = model.variableCount();
-  const int32_t n = model.pointCount();
-  auto place = [&](int32_t p, int32_t q, const float(&c)[maxVariables][maxVariables]) {
-    float* const kept = blocks_.data() + std::size_t(p - 1) * rowSize_ +
-                        std::size_t(q - 1) * std::size_t(blockSize_);
+      blocks_(std::size_t(model.pointCount()) * rowSize_ + padding),
+      ready_(std::make_unique<std::atomic<bool>[]>(std::size_t(model.pointCount()))) {}
+
+PointPairTable::~PointPairTable() = default;
+
+void PointPairTable::workOut(int32_t p) const {
+  const std::lock_guard<std::mutex> turn(workingOut_);
+  std::atomic<bool>& ready = ready_[std::size_t(p - 1)];
+  if (ready.load(std::memory_order_relaxed)) return;
+  const int32_t nv = model_.variableCount();
+  float* const blocks = blocks_.data() + std::size_t(p - 1) * rowSize_;
+  auto place = [&](int32_t q, const float(&c)[maxVariables][maxVariables]) {
+    float* const kept = blocks + std::size_t(q - 1) * std::size_t(blockSize_);
     for (int32_t k = 0; k < nv; ++k)
       for (int32_t j = 0; j < nv; ++j) kept[k * nv + j] = c[k][j];
   };
-  // Each block as PairCovariances::keep and its zero-lag block form it.
+  // Each block as PairCovariances::keep forms it, from the lower-numbered
+  // point to the higher, or its zero-lag block; a pair whose other point's
+  // row is out already is copied from there (a block is symmetric).
   float c[maxVariables][maxVariables];
-  covarianceBlock(anisotropicLag(0.0f, 0.0f, model.variable(1).direction, model.variable(1).ratio),
-                  model.input(), nv, c);
-  for (int32_t p = 1; p <= n; ++p) place(p, p, c);
-  for (int32_t p = 1; p <= n; ++p)
-    for (int32_t q = p + 1; q <= n; ++q) {
-      covarianceBlock(pointLag(model, model.point(p), model.point(q)), model.input(), nv, c);
-      place(p, q, c);
-      place(q, p, c);
+  for (int32_t q = 1; q <= model_.pointCount(); ++q) {
+    if (q != p && ready_[std::size_t(q - 1)].load(std::memory_order_relaxed)) {
+      const float* const kept = blocks_.data() + std::size_t(q - 1) * rowSize_ +
+                                std::size_t(p - 1) * std::size_t(blockSize_);
+      std::copy(kept, kept + blockSize_, blocks + std::size_t(q - 1) * std::size_t(blockSize_));
+      continue;
     }
+    const float h =
+        q == p ? anisotropicLag(0.0f, 0.0f, model_.variable(1).direction, model_.variable(1).ratio)
+               : pointLag(model_, model_.point(std::min(p, q)), model_.point(std::max(p, q)));
+    covarianceBlock(h, model_.input(), nv, c);
+    place(q, c);
+  }
+  ready.store(true, std::memory_order_release);
 }
 
 std::size_t PairCovariances::capacityFor(int32_t estimators) {

@@ -9,7 +9,10 @@
 // or written, so whatever an earlier node left there stays.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <utility>
 #include <vector>
@@ -60,39 +63,53 @@ void setSystemSizes(CokrigingSystem& system, int32_t neighbourCount, int32_t var
 enum class CovarianceTerms { Automatic, EveryTerm };
 
 // The covariance blocks of every pair of points of a deck small enough,
-// worked out once and read by every estimator (DerivedModel::pointPairTable):
-// each block is the one PairCovariances keeps for the pair, entry for
-// entry, so a matrix copied from here is the one assembled without it.
-// Only where PairCovariances applies (nothing can fault, so working every
-// block out ahead of the walk raises no flag the walk would not raise) and
-// the whole square of blocks fits in maxBytes: it grows with the square of
-// the points, never with the grid.
+// one table for the model (DerivedModel::pointPairTable) that every
+// estimator reads: each block is the one PairCovariances keeps for the
+// pair, entry for entry, so a matrix copied from here is the one assembled
+// without it. Only where PairCovariances applies (nothing can fault, so
+// working blocks out ahead of the node that needs them raises no flag that
+// node would not raise) and the whole square of blocks fits in maxBytes: it
+// grows with the square of the points, never with the grid. A point's row
+// of blocks is worked out the first time a node lists the point, so a run
+// of few nodes pays only for the points it meets; the threads that meet a
+// row first take turns, and a row once worked out is only read.
 class PointPairTable {
  public:
   static constexpr std::size_t maxBytes = std::size_t(4) << 20;
+  // Floats beyond the last block, so that a row of a block may be read as
+  // a vector of four.
+  static constexpr std::size_t padding = 4;
 
   // The bytes of the whole table for `points` points of NV variables.
   static std::size_t bytesFor(int32_t points, int32_t nv);
   // Whether the table is built for `model`.
   static bool appliesTo(const DerivedModel& model);
+  // `model` must outlive the table.
   explicit PointPairTable(const DerivedModel& model);
+  ~PointPairTable();
 
   // Blocks of point p (1-based) against points 1, 2, ..., each NV x NV
   // row by row: the block of (p, q) starts at row(p) + (q - 1) NV^2. The
   // block of a point with itself is the block at zero lag.
-  const float* row(int32_t p) const { return blocks_.data() + std::size_t(p - 1) * rowSize_; }
+  const float* row(int32_t p) const {
+    if (!ready_[std::size_t(p - 1)].load(std::memory_order_acquire)) workOut(p);
+    return blocks_.data() + std::size_t(p - 1) * rowSize_;
+  }
   const float* block(int32_t p, int32_t q) const {
     return row(p) + std::size_t(q - 1) * std::size_t(blockSize_);
   }
   std::size_t bytes() const { return blocks_.size() * sizeof(float); }
-  // Floats beyond the last block, so that a row of a block may be read as
-  // a vector of four.
-  static constexpr std::size_t padding = 4;
 
  private:
+  // Works out point p's row, unless another thread did first.
+  void workOut(int32_t p) const;
+
+  const DerivedModel& model_;
   int32_t blockSize_;
   std::size_t rowSize_;
-  std::vector<float> blocks_;
+  mutable std::vector<float> blocks_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;
+  mutable std::mutex workingOut_;
 };
 
 // The covariance blocks of point pairs, kept for the next nodes that pair

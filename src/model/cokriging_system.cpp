@@ -362,29 +362,16 @@ void covariancesOfLags(const float* lags, int32_t count, const VariogramParams& 
 #if defined(__x86_64__)
 COKMAP_AVX2_BEGIN
 
-// The point rows of the right-hand sides, the neighbours four at a time:
-// the lags, then each variogram's covariances at all of them, then each
-// pair's cross term as covarianceBlock forms it (widened, the two
-// differences and the half, rounded once), then every neighbour's block
-// into its rows. Only where no covariance can fault (the padded lanes are
-// at zero lag).
+// Entry (k, j), k <= j, of the covariance blocks at `padded` lags (a
+// multiple of four), lag by lag: each variogram's covariances at all of
+// them, then each pair's cross term as covarianceBlock forms it (widened,
+// the two differences and the half, rounded once). Only where no
+// covariance can fault.
+constexpr int32_t lagRoom = (systemCapacity + 3) / 4 * 4;
+
 template <int32_t NV>
-void pointRowsInFours(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
-                      float nodeWest, std::span<const int32_t> pointIndex) {
-  const InputDeck& deck = model.input();
-  const auto n = static_cast<int32_t>(pointIndex.size());
-  constexpr int32_t room = (systemCapacity + 3) / 4 * 4;  // n + 1 <= order <= 100
-  alignas(32) float xs[room], ys[room], lags[room];
-  // Entry (k, j), k <= j, of every neighbour's block.
-  alignas(32) float blocks[NV][NV][room];
-  const int32_t padded = (n + 3) / 4 * 4;
-  for (int32_t l = 0; l < padded; ++l) {
-    const bool listed = l < n;
-    xs[l] = listed ? deck.point(pointIndex[l]).x : nodeWest;
-    ys[l] = listed ? deck.point(pointIndex[l]).y : nodeNorth;
-  }
-  nodeLagsInFours(nodeNorth, nodeWest, xs, ys, padded, model.variable(1).direction,
-                  model.variable(1).ratio, lags);
+void blocksOfLags(const InputDeck& deck, const float* lags, int32_t padded,
+                  float (&blocks)[NV][NV][lagRoom]) {
   for (int32_t k = 0; k < NV; ++k)
     covariancesOfLags(lags, padded, deck.variogram(k + 1), blocks[k][k]);
   const __m256d half = _mm256_set1_pd(0.5);
@@ -401,11 +388,63 @@ void pointRowsInFours(CokrigingSystem& system, const DerivedModel& model, float 
                                     _mm256_mul_pd(half, _mm256_sub_pd(_mm256_sub_pd(cp, ci), cj))));
       }
     }
+}
+
+// The point rows of the right-hand sides, the neighbours four at a time:
+// the lags from the node, their blocks, then every neighbour's block into
+// its rows. Only where no covariance can fault (the padded lanes are at
+// zero lag).
+template <int32_t NV>
+void pointRowsInFours(CokrigingSystem& system, const DerivedModel& model, float nodeNorth,
+                      float nodeWest, std::span<const int32_t> pointIndex) {
+  const InputDeck& deck = model.input();
+  const auto n = static_cast<int32_t>(pointIndex.size());  // n + 1 <= order <= 100
+  alignas(32) float xs[lagRoom], ys[lagRoom], lags[lagRoom];
+  alignas(32) float blocks[NV][NV][lagRoom];
+  const int32_t padded = (n + 3) / 4 * 4;
+  for (int32_t l = 0; l < padded; ++l) {
+    const bool listed = l < n;
+    xs[l] = listed ? deck.point(pointIndex[l]).x : nodeWest;
+    ys[l] = listed ? deck.point(pointIndex[l]).y : nodeNorth;
+  }
+  nodeLagsInFours(nodeNorth, nodeWest, xs, ys, padded, model.variable(1).direction,
+                  model.variable(1).ratio, lags);
+  blocksOfLags<NV>(deck, lags, padded, blocks);
   for (int32_t l = 0; l < n; ++l) {
     const int32_t rowL = l * NV;
     for (int32_t k = 0; k < NV; ++k)
       for (int32_t j = 0; j < NV; ++j)
         system.b(rowL + k + 1, j + 1) = k <= j ? blocks[k][j][l] : blocks[j][k][l];
+  }
+}
+
+// Point p's row of the table of every pair, the other points four at a
+// time: the lag from p to q taken as the node's lag to a neighbour is
+// pointLag's either way round (the two differences only change sign, which
+// no rounding after them sees), and zero for p itself.
+template <int32_t NV>
+void rowOfBlocksInFours(const DerivedModel& model, int32_t p, float* row) {
+  const InputDeck& deck = model.input();
+  const DataPoint& from = deck.point(p);
+  alignas(32) float xs[lagRoom], ys[lagRoom], lags[lagRoom];
+  alignas(32) float blocks[NV][NV][lagRoom];
+  for (int32_t first = 1; first <= deck.pointCount(); first += lagRoom) {
+    const int32_t count = std::min(lagRoom, deck.pointCount() - first + 1);
+    const int32_t padded = (count + 3) / 4 * 4;
+    for (int32_t i = 0; i < padded; ++i) {
+      const bool listed = i < count;
+      xs[i] = listed ? deck.point(first + i).x : from.x;
+      ys[i] = listed ? deck.point(first + i).y : from.y;
+    }
+    nodeLagsInFours(from.y, from.x, xs, ys, padded, model.variable(1).direction,
+                    model.variable(1).ratio, lags);
+    blocksOfLags<NV>(deck, lags, padded, blocks);
+    for (int32_t i = 0; i < count; ++i) {
+      float* const kept = row + std::size_t(first - 1 + i) * NV * NV;
+      for (int32_t k = 0; k < NV; ++k)
+        for (int32_t j = 0; j < NV; ++j)
+          kept[k * NV + j] = k <= j ? blocks[k][j][i] : blocks[j][k][i];
+    }
   }
 }
 
@@ -424,6 +463,25 @@ void pointRowsInFours(CokrigingSystem& system, const DerivedModel& model, float 
   }
 #else
   (void)system, (void)model, (void)nodeNorth, (void)nodeWest, (void)pointIndex;
+#endif
+}
+
+// Whether a row of the table of every pair may be worked out four points at
+// a time (the table exists only where no covariance can fault).
+bool rowOfBlocksInFours(const DerivedModel& model, int32_t p, float* row) {
+#if defined(__x86_64__)
+  if (!processorHasAvx2()) return false;
+  switch (model.variableCount()) {
+    case 1: rowOfBlocksInFours<1>(model, p, row); break;
+    case 2: rowOfBlocksInFours<2>(model, p, row); break;
+    case 3: rowOfBlocksInFours<3>(model, p, row); break;
+    case 4: rowOfBlocksInFours<4>(model, p, row); break;
+    default: rowOfBlocksInFours<5>(model, p, row); break;
+  }
+  return true;
+#else
+  (void)model, (void)p, (void)row;
+  return false;
 #endif
 }
 
@@ -468,6 +526,10 @@ void PointPairTable::workOut(int32_t p) const {
   if (ready.load(std::memory_order_relaxed)) return;
   const int32_t nv = model_.variableCount();
   float* const blocks = blocks_.data() + std::size_t(p - 1) * rowSize_;
+  if (rowOfBlocksInFours(model_, p, blocks)) {
+    ready.store(true, std::memory_order_release);
+    return;
+  }
   auto place = [&](int32_t q, const float(&c)[maxVariables][maxVariables]) {
     float* const kept = blocks + std::size_t(q - 1) * std::size_t(blockSize_);
     for (int32_t k = 0; k < nv; ++k)

@@ -161,15 +161,21 @@ int32_t firstDifference(const CokrigingSystem& a, const CokrigingSystem& b) {
   return 0;
 }
 
-TEST_P(PairCovariancesTest, MatrixFromKeptBlocksIsTheDirectOne) {
-  const int32_t nv = GetParam();
-  InputDeck deck = randomDeck(nv, 300, 200u + static_cast<unsigned>(nv));
+// With 300 points the decks take the table of every pair (up to NV 3);
+// with 1 100 points, beyond its budget, the hashed table of kept blocks.
+class KeptMatrixTest : public ::testing::TestWithParam<std::pair<int32_t, int32_t>> {};
+
+TEST_P(KeptMatrixTest, MatrixFromKeptBlocksIsTheDirectOne) {
+  const auto [nv, points] = GetParam();
+  InputDeck deck = randomDeck(nv, points, 200u + static_cast<unsigned>(nv));
   deck.options.undersampledSwitch = 1;
   deck.points[4].values[nv - 1] = 0;
   deck.points[9].values[0] = -0.0f;
   deck.points.push_back(deck.points[2]);  // two points at one place: a zero lag between two points
   const DerivedModel model(deck);
   PairCovariances pairs(model);
+  EXPECT_EQ(pairs.everyPair() != nullptr,
+            PointPairTable::bytesFor(deck.pointCount(), nv) <= PointPairTable::maxBytes);
   std::mt19937 random(9);
   auto direct = std::make_unique<CokrigingSystem>();
   auto kept = std::make_unique<CokrigingSystem>();
@@ -223,6 +229,15 @@ TEST_P(PairCovariancesTest, TableOfEveryPairHoldsTheDirectCovariances) {
           << "node " << node << ", entry " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(VariableCountsAndPoints, KeptMatrixTest,
+                         ::testing::Values(std::pair(1, 300), std::pair(2, 300), std::pair(3, 300),
+                                           std::pair(5, 300), std::pair(1, 1100),
+                                           std::pair(2, 1100), std::pair(3, 1100)),
+                         [](const auto& info) {
+                           return "nv" + std::to_string(info.param.first) + "_" +
+                                  std::to_string(info.param.second) + "_points";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(VariableCounts, PairCovariancesTest, ::testing::Values(1, 2, 3, 4, 5),
                          [](const auto& info) { return "nv" + std::to_string(info.param); });

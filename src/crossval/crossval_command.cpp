@@ -327,6 +327,9 @@ void runCrossValidation(const CrossValidationOptions& options, std::ostream& out
   try {
     variant = variants::setUpVariant(options.variant, options.deck, deck, !options.holdout.empty());
     if (variant)
+      if (const auto problem = variants::neighbourhoodProblem(variant->variant, options.policy))
+        throw std::invalid_argument(*problem);
+    if (variant)
       for (const std::string& warning : variant->warnings)
         notes << command << ": warning: " << warning << "\n";
   } catch (const std::exception& error) {

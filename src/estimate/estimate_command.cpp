@@ -190,6 +190,9 @@ std::optional<variants::VariantSetup> variantOf(const EstimateOptions& options,
     std::optional<variants::VariantSetup> setup =
         variants::setUpVariant(options.variant, options.deck, deck);
     if (setup)
+      if (const auto problem = variants::neighbourhoodProblem(setup->variant, options.policy))
+        throw std::invalid_argument(*problem);
+    if (setup)
       for (const std::string& warning : setup->warnings)
         notes << command << ": warning: " << warning << "\n";
     return setup;

@@ -42,10 +42,11 @@ std::vector<double> numbersOf(const py::object& value, const char* name) {
   return out;
 }
 
-// The variant of drift=, mean=, block= for `deck`, with the covariates at
-// its data points; py::value_error naming what is wrong.
-estimate::VariantWalk variantFrom(const InputDeck& deck, const py::object& drift,
-                                  const py::object& mean, const py::object& block) {
+// The variant of drift=, mean=, block= for `deck` under `policy`, with the
+// covariates at its data points; py::value_error naming what is wrong.
+estimate::VariantWalk variantFrom(const InputDeck& deck, const NeighbourhoodPolicy& policy,
+                                  const py::object& drift, const py::object& mean,
+                                  const py::object& block) {
   estimate::VariantWalk walk;
   walk.outsideAsNodata = true;
   variants::Variant& variant = walk.variant;
@@ -75,6 +76,8 @@ estimate::VariantWalk variantFrom(const InputDeck& deck, const py::object& drift
     }
     if (const auto problem = variants::variantProblem(variant, deck.variableCount(),
                                                       deck.pointCount(), walk.dataCovariates))
+      throw std::invalid_argument(*problem);
+    if (const auto problem = variants::neighbourhoodProblem(variant, policy))
       throw std::invalid_argument(*problem);
   } catch (const std::exception& error) {
     throw py::value_error(error.what());
@@ -152,7 +155,7 @@ py::tuple estimateVariantGrid(const py::dict& tables, const py::object& threads,
   settings.threads = threadCount(threads);
   settings.policy = policyFrom(perVariable, maxDistance, minPoints);
   const InputDeck deck = tablesFromDict(tables);
-  const estimate::VariantWalk walk = variantFrom(deck, drift, mean, block);
+  const estimate::VariantWalk walk = variantFrom(deck, settings.policy, drift, mean, block);
   const DerivedModel model(deck);
   const NeighbourIndex index(model);
   mapping::DeckGrid grid = mapping::deckGridGeometry(deck, model, "deck");
@@ -187,7 +190,7 @@ py::tuple estimateVariantPoints(const py::dict& tables,
   if (x.ndim() != 1 || y.ndim() != 1 || x.shape(0) != y.shape(0))
     throw py::value_error("x and y must be flat arrays of one length");
   const InputDeck deck = tablesFromDict(tables);
-  const estimate::VariantWalk walk = variantFrom(deck, drift, mean, block);
+  const estimate::VariantWalk walk = variantFrom(deck, settings.policy, drift, mean, block);
   const DerivedModel model(deck);
   const NeighbourIndex index(model);
   const py::ssize_t count = x.shape(0), nv = deck.variableCount();
@@ -225,12 +228,13 @@ py::dict crossValidateVariant(const py::dict& tables, const py::object& threads,
                               const py::object& drift, const py::object& mean,
                               const py::object& block) {
   const InputDeck deck = tablesFromDict(tables);
-  const estimate::VariantWalk walk = variantFrom(deck, drift, mean, block);
+  const NeighbourhoodPolicy policy = policyFrom(perVariable, maxDistance, minPoints);
+  const estimate::VariantWalk walk = variantFrom(deck, policy, drift, mean, block);
   variants::VariantSetup setup;
   setup.variant = walk.variant;
   setup.dataCovariates = walk.dataCovariates;
   crossval::LeaveOneOutSettings settings;
-  settings.policy = policyFrom(perVariable, maxDistance, minPoints);
+  settings.policy = policy;
   settings.threads = threadCount(threads);
   const DerivedModel model(deck);
   const NeighbourIndex index(model);

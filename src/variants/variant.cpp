@@ -53,4 +53,21 @@ std::optional<std::string> variantProblem(const Variant& variant, int32_t variab
   return std::nullopt;
 }
 
+std::optional<std::string> neighbourhoodProblem(const Variant& variant,
+                                                const NeighbourhoodPolicy& policy) {
+  constexpr int32_t deckListLength = 10;
+  const bool perVariable = policy.rule == NeighbourRule::PerVariable;
+  const int32_t most = perVariable ? policy.perVariable : deckListLength;
+  for (std::size_t k = 0; k < variant.drift.terms.size(); ++k) {
+    const auto functions = static_cast<int32_t>(variant.drift.terms[k].size()) + 1;
+    if (functions > most)
+      return "the drift gives variable " + std::to_string(k + 1) + " " + std::to_string(functions) +
+             " drift functions (the constant and its terms), but the neighbourhood keeps at most " +
+             count(std::size_t(most), "point", "points") + " of it (" +
+             (perVariable ? "points per variable" : "the deck's 10 nearest of any variable") +
+             "), so no target could be estimated";
+  }
+  return std::nullopt;
+}
+
 }  // namespace cokmap::variants

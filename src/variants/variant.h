@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/neighbourhood_policy.h"
 #include "variants/covariate_table.h"
 #include "variants/drift_spec.h"
 
@@ -49,5 +50,13 @@ struct Variant {
 // size or discretisation, a covariate table of the wrong shape.
 std::optional<std::string> variantProblem(const Variant& variant, int32_t variableCount,
                                           int32_t pointCount, const CovariateTable& covariates);
+
+// What makes a variant's drift unresolvable at every target under
+// `policy`, or nothing: a variable with more drift functions (the constant
+// and its terms) than the neighbourhood can ever keep of its points (per
+// variable, N of them; under the deck's rule, its 10 of any variable).
+// Such a run would estimate nothing, so it is refused before any work.
+std::optional<std::string> neighbourhoodProblem(const Variant& variant,
+                                                const NeighbourhoodPolicy& policy);
 
 }  // namespace cokmap::variants

@@ -146,6 +146,7 @@ TEST_F(VariantValidation, InputsTheDeckCannotTakeAreRefusedWithNothingWritten) {
       {{"--mean", "1,2,3"}, 2, "--mean gives 3 means, but"},
       {{"--drift", "elev"}, 2, "elev"},
       {{"--keep-others", "--drift", "x,y"}, 2, "--keep-others validates ordinary co-kriging"},
+      {{"--per-variable", "2", "--drift", "x,y"}, 2, "no target could be estimated"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

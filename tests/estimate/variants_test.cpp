@@ -240,6 +240,8 @@ TEST_F(VariantEstimates, InputsTheDeckCannotTakeAreRefusedWithNothingWritten) {
       {{"--drift", "elev"}, "elev"},
       {{"--drift", "2:x"}, "--drift '2:x'"},
       {{"--drift", "elev=" + at("none.tif").string()}, "none.tif"},
+      // Three drift functions, two points of each variable: no node could be estimated.
+      {{"--drift", "x,y", "--per-variable", "2"}, "keeps at most 2 points of it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options[1]);

@@ -86,6 +86,9 @@ def test_cross_validate_gives_cokmap_cv_s_table(tmp_path):
     (lambda d: cokmap.estimate_at(d, [180000], [331000], drift="elev"), "elev"),
     (lambda d: cokmap.estimate_at(d, [180000], [331000], block=(10, 10, 2)), "block="),
     (lambda d: cokmap.cross_validate(d, keep_others=True, drift="x,y"), "keep_others"),
+    # Three drift functions, two points a variable: no target could be estimated.
+    (lambda d: cokmap.estimate(d, per_variable=2, drift="x,y"), "at most 2 points"),
+    (lambda d: cokmap.cross_validate(d, per_variable=2, drift="x,y"), "at most 2 points"),
 ])
 def test_what_the_deck_cannot_take_is_a_value_error(call, message):
     deck = cokmap.read_deck(EXAMPLES / "meuse.dat")

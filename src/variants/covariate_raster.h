@@ -111,7 +111,7 @@ CovariateTable dataCovariates(const DriftSpec& spec, std::span<const CovariatePo
                               std::vector<std::string>* warnings = nullptr);
 
 // The covariates of a drift at the grid's nodes, row by row: one raster
-// reader for each covariate of the spec, for one thread.
+// reader for each covariate of the drift, for one thread.
 class CovariateRows {
  public:
   // Opens the raster of every covariate of `spec`, each CRS held against
